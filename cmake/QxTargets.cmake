@@ -1,0 +1,76 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+# A layer library is made of whole folders: every .cpp/.h/.ui/.qrc below them
+# belongs to it, so adding a class never means editing a list elsewhere.
+
+# qx_collect(<out-var> <folder>...) — sources below the given folders.
+function(qx_collect out)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    if(IS_DIRECTORY ${dir})
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS
+        ${dir}/*.cpp ${dir}/*.c ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
+      list(APPEND files ${found})
+    elseif(EXISTS ${dir})
+      list(APPEND files ${dir})
+    endif()
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# qx_layer_library(<name> FOLDERS <dir>... [EXCLUDE <regex>] [LIBS <lib>...])
+# Builds a static library from the folders; with nothing in them yet it is an
+# interface library so that dependants still link.
+function(qx_layer_library name)
+  cmake_parse_arguments(A "" "EXCLUDE" "FOLDERS;LIBS;SOURCES" ${ARGN})
+  qx_collect(srcs ${A_FOLDERS})
+  list(APPEND srcs ${A_SOURCES})
+  if(A_EXCLUDE AND srcs)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
+  set(has_cpp FALSE)
+  foreach(f IN LISTS srcs)
+    if(f MATCHES "\\.(cpp|c)$")
+      set(has_cpp TRUE)
+    endif()
+  endforeach()
+  if(has_cpp)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_LIBS} Threads::Threads)
+  endif()
+endfunction()
+
+# qx_add_test(<name> [LIBS <lib>...] [SOURCES <file>...] [TIMEOUT <s>])
+# One test executable per folder of tests/: every .cpp in the calling folder,
+# the shared test support and the compiled-in resources.
+function(qx_add_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  list(APPEND srcs ${A_SOURCES})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE qx_testsupport ${A_LIBS})
+  qx_link_resources(${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:allow_user_segv_handler=1")
+endfunction()
+
+# The compiled-in images: an object library, because a static library's
+# resource initialiser would be dropped by the linker.
+function(qx_link_resources target)
+  if(TARGET qx_resources)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:qx_resources>)
+  endif()
+endfunction()

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "Common/CrossThread.h"
+#include "support/QxTestEnv.h"
+
+static int QxTestEnvTake() { return QxTestEnv::takeConnectWarnings().size(); }
+
+namespace {
+
+struct Payload {
+    int value = 0;
+};
+
+class Emitter : public QObject
+{
+    Q_OBJECT
+signals:
+    void fired(int n, const Payload &p);
+};
+
+class Receiver : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<int> seen;
+    std::vector<QThread *> threads;
+public slots:
+    void onFired(int n, const Payload &p)
+    {
+        seen.push_back(n * 1000 + p.value);
+        threads.push_back(QThread::currentThread());
+    }
+};
+
+class WorkerThread : public QThread
+{
+public:
+    explicit WorkerThread(Emitter *e, int count) : m_e(e), m_count(count) {}
+    std::atomic<int> done{0};
+    void run() override
+    {
+        for (int i = 0; i < m_count; ++i) {
+            Payload p{i};
+            emit m_e->fired(i, p);
+            done.fetch_add(1);
+        }
+    }
+
+private:
+    Emitter *m_e;
+    int m_count;
+};
+
+void pumpUntil(const std::function<bool()> &cond, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+TEST(CrossThread, SameThreadEmitCallsSlotAtOnce)
+{
+    Emitter e;
+    Receiver r;
+    ASSERT_TRUE(CrossThread::connect(&e, SIGNAL(fired(int, Payload)), &r, SLOT(onFired(int, Payload))));
+    emit e.fired(1, Payload{2});
+    emit e.fired(3, Payload{4});
+    ASSERT_EQ(r.seen, (std::vector<int>{1002, 3004}));
+    EXPECT_EQ(r.threads.front(), QThread::currentThread());
+}
+
+TEST(CrossThread, WorkerEmitWaitsForSlotOnReceiverThreadInOrder)
+{
+    Emitter e;
+    Receiver r;
+    ASSERT_TRUE(CrossThread::connect(&e, SIGNAL(fired(int, Payload)), &r, SLOT(onFired(int, Payload))));
+    WorkerThread w(&e, 50);
+    w.start();
+    // Each emit blocks until its slot has run here, so the worker can never
+    // be more than one call ahead of what the receiver has seen.
+    pumpUntil([&] {
+        EXPECT_LE(w.done.load(), static_cast<int>(r.seen.size()));
+        return w.isFinished();
+    });
+    ASSERT_TRUE(w.wait(5000));
+    ASSERT_EQ(r.seen.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(r.seen[i], i * 1000 + i);
+    for (QThread *t : r.threads)
+        EXPECT_EQ(t, QThread::currentThread());
+}
+
+TEST(CrossThread, ReceiverDeletedWhileWorkerWaitsReleasesEmitter)
+{
+    Emitter e;
+    auto *r = new Receiver;
+    ASSERT_TRUE(CrossThread::connect(&e, SIGNAL(fired(int, Payload)), r, SLOT(onFired(int, Payload))));
+    WorkerThread w(&e, 3);
+    w.start();
+    // Let the first call get posted, then delete the receiver without running it.
+    QThread::msleep(50);
+    delete r;
+    ASSERT_TRUE(w.wait(5000)) << "emitter stayed blocked after the receiver was deleted";
+    EXPECT_EQ(w.done.load(), 3);
+}
+
+TEST(CrossThread, MismatchedSignaturesAreRefusedWithWarning)
+{
+    Emitter e;
+    Receiver r;
+    EXPECT_FALSE(CrossThread::connect(&e, SIGNAL(fired(int, Payload)), &r, SLOT(noSuchSlot())));
+    EXPECT_FALSE(CrossThread::connect(&e, SIGNAL(notThere()), &r, SLOT(onFired(int, Payload))));
+    // These refusals warn on purpose; keep them from failing the test.
+    EXPECT_EQ(QxTestEnvTake(), 2);
+}
+
+#include "CrossThreadTest.moc"

@@ -1,0 +1,62 @@
+#include "support/QxTestEnv.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+void QxTempDirTest::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    m_oldCwd = QDir::currentPath();
+    m_hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QString runtime = m_dir.filePath(QStringLiteral(".runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+}
+
+void QxTempDirTest::TearDown()
+{
+    QDir::setCurrent(m_oldCwd);
+    if (m_hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+}
+
+ChildResult runChild(const QString &program, const QStringList &args, const QString &cwd,
+                     const QMap<QString, QString> &env, int timeoutMs)
+{
+    ChildResult r;
+    QProcess p;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    for (auto it = env.cbegin(); it != env.cend(); ++it) {
+        if (it.value().isEmpty())
+            pe.remove(it.key());
+        else
+            pe.insert(it.key(), it.value());
+    }
+    p.setProcessEnvironment(pe);
+    p.setWorkingDirectory(cwd);
+    p.start(program, args);
+    r.started = p.waitForStarted(10000);
+    if (!r.started)
+        return r;
+    if (!p.waitForFinished(timeoutMs)) {
+        r.timedOut = true;
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    r.crashed = p.exitStatus() == QProcess::CrashExit;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString builtProgram(const QString &relativePath)
+{
+    return QDir(QStringLiteral(QX_TEST_BINARY_DIR)).filePath(relativePath);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace QxTestEnv {
+// Qt "QObject::connect:" warnings seen since the last call. The test main
+// fails a test that leaves any behind.
+QStringList takeConnectWarnings();
+// Puts the guard back in front after a test installed its own handler.
+void installConnectGuard();
+} // namespace QxTestEnv
+
+// Gives each test a fresh temporary working directory and XDG_RUNTIME_DIR,
+// and puts the old ones back afterwards.
+class QxTempDirTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    QString workDir() const { return m_dir.path(); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+    QByteArray m_oldRuntime;
+    bool m_hadRuntime = false;
+};
+
+// A child process run to its end: status, output, time-out.
+struct ChildResult {
+    bool started = false;
+    bool timedOut = false;
+    bool crashed = false; // ended by a signal
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs program with args in cwd, with env added to the current environment
+// (an empty value removes the variable), killing it after timeoutMs.
+ChildResult runChild(const QString &program, const QStringList &args, const QString &cwd,
+                     const QMap<QString, QString> &env = {}, int timeoutMs = 30000);
+
+// Path of a program built in this tree (tests, probes, the client).
+QString builtProgram(const QString &relativePath);

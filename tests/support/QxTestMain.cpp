@@ -1,0 +1,66 @@
+// gtest main for every test executable: an offscreen QApplication, and a
+// guard that fails the running test on Qt's "QObject::connect:" warnings.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QMutex>
+#include <QStringList>
+
+#include "support/QxTestEnv.h"
+
+namespace {
+
+QtMessageHandler g_previous = nullptr;
+QMutex g_mutex;
+QStringList g_connectWarnings;
+
+void guardHandler(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
+{
+    if (text.startsWith(QLatin1String("QObject::connect:"))) {
+        QMutexLocker lock(&g_mutex);
+        g_connectWarnings << text;
+    }
+    if (g_previous)
+        g_previous(type, ctx, text);
+}
+
+class ConnectWarningListener : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo &) override { QxTestEnv::takeConnectWarnings(); }
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        const QStringList warnings = QxTestEnv::takeConnectWarnings();
+        for (const QString &w : warnings)
+            ADD_FAILURE() << "Qt connection warning: " << w.toStdString();
+    }
+};
+
+} // namespace
+
+QStringList QxTestEnv::takeConnectWarnings()
+{
+    QMutexLocker lock(&g_mutex);
+    QStringList out;
+    out.swap(g_connectWarnings);
+    return out;
+}
+
+void QxTestEnv::installConnectGuard()
+{
+    QtMessageHandler mine = guardHandler;
+    QtMessageHandler prev = qInstallMessageHandler(mine);
+    if (prev != mine)
+        g_previous = prev;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QxTestEnv::installConnectGuard();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ConnectWarningListener);
+    return RUN_ALL_TESTS();
+}
