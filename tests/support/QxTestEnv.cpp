@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sys/stat.h>
+
 void QxTempDirTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
@@ -59,4 +61,12 @@ ChildResult runChild(const QString &program, const QStringList &args, const QStr
 QString builtProgram(const QString &relativePath)
 {
     return QDir(QStringLiteral(QX_TEST_BINARY_DIR)).filePath(relativePath);
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
 }

@@ -50,3 +50,7 @@ ChildResult runChild(const QString &program, const QStringList &args, const QStr
 
 // Path of a program built in this tree (tests, probes, the client).
 QString builtProgram(const QString &relativePath);
+
+// The permission bits of a file (0600 for an owner-only file), -1 when it
+// does not exist. Symbolic links are not followed.
+int fileMode(const QString &path);
