@@ -1,0 +1,98 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/zegoavkit/KitRegistry.h"
+
+namespace zegoavkit {
+
+// One request as the recording kit saw it.
+struct KitCall {
+    std::string name;              // the ZEGO::AV function, e.g. "InitSDK"
+    std::vector<std::string> args; // in order, as text (see RecordingKit)
+    std::thread::id thread;        // the caller's thread
+};
+
+// A kit for tests: it records every request with its arguments and thread,
+// answers true unless a failure was switched on for that request, and hands
+// out the device lists the test set.
+//
+// Arguments are recorded as text: ints in decimal, bools "true"/"false",
+// strings as they are ("<null>" for a null pointer), other pointers as
+// ptrText() gives them, the signing key as its raw bytes.
+class RecordingKit : public Kit
+{
+public:
+    using Device = std::pair<std::string, std::string>; // id, name
+
+    RecordingKit();
+    ~RecordingKit() override;
+
+    // Makes the named request ("SetLogLevel", "SetCallback", "InitSDK", or
+    // any other returning bool) answer false.
+    void setFail(const std::string &call, bool fail);
+
+    // Lists the kit hands out; an empty list is given as null, count 0.
+    void setAudioDevices(ZEGO::AV::AudioDeviceType type, const std::vector<Device> &devices);
+    void setVideoDevices(const std::vector<Device> &devices);
+
+    std::vector<KitCall> calls() const;
+    std::vector<std::string> callNames() const;
+    void clearCalls();
+    // Lists handed out and not yet freed.
+    int liveLists() const;
+
+    static std::string ptrText(const void *p);
+
+    ZEGO::AV::IZegoLiveCallback *callback() const;
+    AVE::VideoCaptureFactory *captureFactory() const;
+
+    bool SetLogLevel(int level, const char *logDir) override;
+    bool SetCallback(ZEGO::AV::IZegoLiveCallback *callback) override;
+    bool SetVideoCaptureFactory(AVE::VideoCaptureFactory *factory) override;
+    bool SetUseTestEnv(bool useTestEnv) override;
+    bool InitSDK(uint32_t appId, const unsigned char *signKey, int keyLength) override;
+    bool SetVideoBitrate(int bitrate) override;
+    bool SetVideoFPS(int fps) override;
+
+    ZEGO::AV::DeviceInfo *GetAudioDeviceList(ZEGO::AV::AudioDeviceType type, int &count) override;
+    ZEGO::AV::DeviceInfo *GetVideoDeviceList(int &count) override;
+    void FreeDeviceList(ZEGO::AV::DeviceInfo *list) override;
+
+    bool LoginChannel(const char *userId, const char *userName, const char *channel, int netType) override;
+    bool LogoutChannel() override;
+    bool StartPublish(const char *title, const char *streamId, const char *mixStreamId, int a, int b,
+                      int c) override;
+    bool StopPublish(int flag) override;
+    bool PlayStream(const char *streamId, unsigned int view) override;
+    bool StopPlayStream(const char *streamId) override;
+
+    bool SetView(void *nativeWindow, unsigned int view) override;
+    bool SetViewMode(int mode, unsigned int view) override;
+    bool SetPlayVolume(int volume) override;
+    bool SetVideoEncodeResolution(int width, int height) override;
+    bool EnableMic(bool enable) override;
+    bool EnableOSAux(bool enable) override;
+    bool EnableCamera(bool enable) override;
+
+private:
+    bool record(const std::string &name, std::vector<std::string> args);
+    ZEGO::AV::DeviceInfo *makeList(const std::vector<Device> &devices, int &count);
+
+    mutable std::mutex m_mutex;
+    std::vector<KitCall> m_calls;
+    std::set<std::string> m_failing;
+    std::map<int, std::vector<Device>> m_audio;
+    std::vector<Device> m_video;
+    std::set<ZEGO::AV::DeviceInfo *> m_lists;
+    ZEGO::AV::IZegoLiveCallback *m_callback = nullptr;
+    AVE::VideoCaptureFactory *m_factory = nullptr;
+};
+
+} // namespace zegoavkit
