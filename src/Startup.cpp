@@ -1,14 +1,144 @@
 #include "Startup.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QWidget>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "ExitCodes.h"
+#include "Form/LoginForm.h"
+#include "LogHandler.h"
+#include "MiniDumper.h"
+#include "ZEGO-SDK/src/CZegoSDKInterface.h"
+#include "platform/os/NamedMutex.h"
 
-int runClient(int argc, char **argv)
+namespace {
+
+std::mutex &shutdownMutex()
 {
-    QApplication app(argc, argv);
-    QLabel label(QStringLiteral("qxclient"));
-    label.show();
-    return app.exec() == 0 ? ExitCodes::Normal : ExitCodes::Normal;
+    static auto *m = new std::mutex;
+    return *m;
+}
+
+std::vector<std::function<void()>> &shutdownSteps()
+{
+    static auto *steps = new std::vector<std::function<void()>>;
+    return *steps;
+}
+
+void runShutdownSteps()
+{
+    std::vector<std::function<void()>> steps;
+    {
+        std::lock_guard<std::mutex> lock(shutdownMutex());
+        steps.swap(shutdownSteps());
+    }
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        (*it)();
+}
+
+bool isRegularFile(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The configured version; empty until the settings store provides one.
+QString configuredVersion()
+{
+    return QString();
+}
+
+} // namespace
+
+void createCoreObjects()
+{
+}
+
+void replaceUpdater(const QString &workDir)
+{
+    const QDir dir(workDir);
+    const QByteArray exe = QFile::encodeName(dir.filePath(QStringLiteral("qxrenew.exe")));
+    const QByteArray tmp = QFile::encodeName(dir.filePath(QStringLiteral("qxrenew.exe.tmp")));
+    if (isRegularFile(exe) && isRegularFile(tmp))
+        ::rename(tmp.constData(), exe.constData());
+}
+
+QString clientVersion()
+{
+    const QString version = configuredVersion();
+    return version.isEmpty() ? QStringLiteral("v2.0.0") : version;
+}
+
+QString startBanner(const QString &version)
+{
+    return QString(45, QLatin1Char('*')) + QStringLiteral("开始（Main Begin） 版本号：") + version
+           + QString(43, QLatin1Char('*'));
+}
+
+void addShutdownStep(std::function<void()> step)
+{
+    std::lock_guard<std::mutex> lock(shutdownMutex());
+    shutdownSteps().push_back(std::move(step));
+}
+
+int runClient(int argc, char **argv, const StartupDeps &deps)
+{
+    createCoreObjects();
+
+    replaceUpdater(QDir::currentPath());
+
+    openLogFile(QStringLiteral("log.txt"));
+
+    // The kit comes first: without it there is no lesson, so no window.
+    // The message handler is not installed yet, so this goes to stderr.
+    CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance();
+    if (!kit || !kit->Init()) {
+        qWarning("init zego sdk failed");
+        return ExitCodes::KitRefused;
+    }
+
+    qInstallMessageHandler(logMessageHandler);
+
+    // Declared before the application so that it outlives it: a crash while
+    // the application shuts down is still reported.
+    std::optional<MiniDumper> dumper;
+    int result = ExitCodes::Normal;
+    {
+        QApplication app(argc, argv);
+        dumper.emplace(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+
+        auto loginWindow = std::make_unique<LoginForm>();
+
+        qWarning().noquote() << startBanner(clientVersion());
+
+        loginWindow->show();
+
+        const qxos::NamedMutex mutex(QStringLiteral("qxclient.exe"));
+
+        if (deps.beforeEventLoop) {
+            StartupRun run;
+            run.loginWindow = loginWindow.get();
+            run.dumper = &*dumper;
+            run.mutex = &mutex;
+            deps.beforeEventLoop(run);
+        }
+
+        result = app.exec();
+
+        runShutdownSteps();
+        loginWindow.reset();
+    }
+    return result;
 }

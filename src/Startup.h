@@ -1,4 +1,50 @@
 #pragma once
 
+#include <functional>
+
+class MiniDumper;
+class QString;
+class QWidget;
+namespace qxos {
+class NamedMutex;
+}
+
+// What runClient has built when the event loop is about to run.
+struct StartupRun {
+    QWidget *loginWindow = nullptr;
+    MiniDumper *dumper = nullptr;
+    const qxos::NamedMutex *mutex = nullptr;
+};
+
+// What the caller of runClient may add: the program passes nothing; the test
+// probe uses the hook to move the dump folder and to quit, wait or crash.
+struct StartupDeps {
+    // Runs after the window is shown and the named mutex is taken, just
+    // before the event loop.
+    std::function<void(const StartupRun &)> beforeEventLoop;
+};
+
 // Everything the program does from start to exit; main() only calls this.
-int runClient(int argc, char **argv);
+// Returns the process's exit code (ExitCodes.h).
+int runClient(int argc, char **argv, const StartupDeps &deps = StartupDeps());
+
+// Creates, in a fixed order, the process-wide objects that the windows
+// expect to exist (schema descriptors, the link sessions, the IM login
+// record). Runs first in runClient; safe to call more than once.
+void createCoreObjects();
+
+// Swaps in a downloaded updater: when "qxrenew.exe" and "qxrenew.exe.tmp" in
+// workDir are both regular files (not links), the tmp file is renamed over
+// the other in one step, so an updater is always there. Failures are ignored.
+void replaceUpdater(const QString &workDir);
+
+// The version the start banner shows: the configured one, "v2.0.0" when
+// none is set.
+QString clientVersion();
+// The start banner line for a version.
+QString startBanner(const QString &version);
+
+// A step to run after the event loop returned and before the windows and the
+// application object are destroyed (stopping and joining worker threads).
+// Steps run in the reverse order of their registration.
+void addShutdownStep(std::function<void()> step);

@@ -1,0 +1,125 @@
+// Test-only twin of the client: runClient over the recording kit.
+//   --kit-refuse=loglevel|callback   the kit refuses that request
+//   --quit-after-show                quit as soon as the event loop runs
+//   --hold-ms=N                      quit after N ms
+//   --crash=segv|abort|throw|thread-segv
+//   --dump-dir=D                     crash reports go to D
+// Prints "named mutex: owner|busy" once the window is shown and
+// "kit calls: A,B,..." when runClient returns.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MiniDumper.h"
+#include "Startup.h"
+#include "ZEGO-SDK/src/ZegoCredentials.h"
+#include "platform/os/NamedMutex.h"
+#include "platform/zegoavkit/fake/RecordingKit.h"
+
+namespace {
+
+// A real fault that the sanitizers do not intercept: a write to a page
+// without access.
+void segfault()
+{
+    void *page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int *>(page) = 1;
+}
+
+void throwOut()
+{
+    throw std::runtime_error("probe exception");
+}
+
+void crash(const std::string &how)
+{
+    if (how == "segv") {
+        segfault();
+    } else if (how == "abort") {
+        std::abort();
+    } else if (how == "throw") {
+        void (*volatile thrower)() = throwOut;
+        [thrower]() noexcept { thrower(); }();
+    } else if (how == "thread-segv") {
+        std::thread worker(segfault);
+        worker.join();
+    }
+}
+
+bool takeValue(const char *arg, const char *name, std::string &value)
+{
+    const size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0)
+        return false;
+    value = arg + n;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string refuse, crashHow, dumpDir, hold;
+    bool quitAfterShow = false;
+    std::vector<char *> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (takeValue(argv[i], "--kit-refuse=", refuse) || takeValue(argv[i], "--crash=", crashHow)
+            || takeValue(argv[i], "--dump-dir=", dumpDir) || takeValue(argv[i], "--hold-ms=", hold))
+            continue;
+        if (std::strcmp(argv[i], "--quit-after-show") == 0) {
+            quitAfterShow = true;
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    rest.push_back(nullptr);
+
+    auto kit = std::make_shared<zegoavkit::RecordingKit>();
+    if (refuse == "loglevel")
+        kit->setFail("SetLogLevel", true);
+    else if (refuse == "callback")
+        kit->setFail("SetCallback", true);
+    zegoavkit::installKit(kit);
+    ZegoCredentialsSource::setSource([] {
+        ZegoCredentials c;
+        c.appId = 4242;
+        c.signKey = "probe-sign-key-never-in-the-log!";
+        return c;
+    });
+
+    StartupDeps deps;
+    deps.beforeEventLoop = [&](const StartupRun &run) {
+        std::printf("named mutex: %s\n", run.mutex->isOwner() ? "owner" : "busy");
+        std::fflush(stdout);
+        if (!dumpDir.empty())
+            run.dumper->setDumpFolder(dumpDir.c_str());
+        if (!crashHow.empty()) {
+            // A later dumper changes nothing: the first one stays in force.
+            static MiniDumper later(false);
+            QTimer::singleShot(0, [crashHow] { crash(crashHow); });
+        } else if (quitAfterShow) {
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        } else if (!hold.empty()) {
+            QTimer::singleShot(std::atoi(hold.c_str()), qApp, &QCoreApplication::quit);
+        }
+    };
+
+    const int code = runClient(static_cast<int>(rest.size() - 1), rest.data(), deps);
+
+    std::string names;
+    for (const std::string &name : kit->callNames())
+        names += (names.empty() ? "" : ",") + name;
+    std::printf("kit calls: %s\n", names.c_str());
+    std::fflush(stdout);
+    return code;
+}
