@@ -184,20 +184,36 @@ TEST(BaseTipWidgetTest, LookShowsTheShadowFrameAndTheThemeStrip)
     // The white body below it.
     EXPECT_EQ(shot.pixelColor(195, 60).name(), QStringLiteral("#ffffff"));
 
-    // The frame shows where the rounded corners of the strip and the body
-    // leave the window's own paint visible: it must match the shadow frame
-    // drawn over the window background.
+    // The box's own paint, without its children on top: the shadow frame
+    // drawn over the window background, piece by piece.
     const QPixmap frame(QStringLiteral(":/OverallControl/Resources/OverallControl/background_4.png"));
     if (frame.isNull())
         GTEST_SKIP() << "shadow frame picture not among the resources yet";
-    QImage expected(shot.size(), QImage::Format_ARGB32);
+    QImage own(shot.size(), QImage::Format_ARGB32_Premultiplied);
+    own.fill(Qt::transparent);
+    box.render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    QImage expected(shot.size(), QImage::Format_ARGB32_Premultiplied);
     expected.fill(box.palette().color(QPalette::Window));
     {
         QPainter p(&expected);
         paintNinePiece(p, frame, expected.rect());
     }
-    for (const QPoint &p : {QPoint(0, 0), QPoint(390, 209), QPoint(0, 209)})
-        EXPECT_EQ(shot.pixelColor(p), expected.pixelColor(p)) << p.x() << "," << p.y();
+    const QImage ownImg = own.convertToFormat(QImage::Format_ARGB32);
+    const QImage expImg = expected.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_TRUE(ownImg.save(dir + QStringLiteral("/BaseTipWidget-frame.png")));
+    auto near = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2
+            && qAbs(a.blue() - b.blue()) <= 2 && qAbs(a.alpha() - b.alpha()) <= 2;
+    };
+    for (const QPoint &p : {QPoint(0, 0), QPoint(5, 5), QPoint(12, 100), QPoint(195, 4), QPoint(195, 100),
+                            QPoint(385, 204), QPoint(390, 0), QPoint(3, 207)})
+        EXPECT_TRUE(near(ownImg.pixelColor(p), expImg.pixelColor(p)))
+            << p.x() << "," << p.y() << " " << ownImg.pixelColor(p).name(QColor::HexArgb).toStdString()
+            << " vs " << expImg.pixelColor(p).name(QColor::HexArgb).toStdString();
+    // The frame is not plain background: it does change the picture.
+    QImage bare(shot.size(), QImage::Format_ARGB32);
+    bare.fill(box.palette().color(QPalette::Window));
+    EXPECT_NE(ownImg, bare);
 }
 
 #include "BaseTipWidgetTest.moc"
