@@ -1,0 +1,29 @@
+#include "platform/secrets/SecretStore.h"
+
+#include <QMutex>
+
+#include "platform/secrets/KeychainSecretStore.h"
+
+namespace {
+QMutex g_mutex;
+SecretStore *g_installed = nullptr;
+SecretStore *g_keychain = nullptr;
+} // namespace
+
+SecretStore::~SecretStore() = default;
+
+SecretStore *SecretStore::instance()
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_installed)
+        return g_installed;
+    if (!g_keychain)
+        g_keychain = new KeychainSecretStore; // lives until the process ends
+    return g_keychain;
+}
+
+void SecretStore::setInstance(SecretStore *store)
+{
+    QMutexLocker lock(&g_mutex);
+    g_installed = store;
+}

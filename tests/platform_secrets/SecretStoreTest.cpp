@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
+
+#include "platform/secrets/KeychainSecretStore.h"
+#include "platform/secrets/MemorySecretStore.h"
+#include "platform/secrets/ThreadedSecretStore.h"
+
+namespace {
+
+// A threaded store whose backend is a map, and which can be held busy until
+// the test lets it go.
+class GatedStore : public ThreadedSecretStore
+{
+public:
+    explicit GatedStore(int readTimeoutMs = 2000) : ThreadedSecretStore(readTimeoutMs) {}
+    ~GatedStore() override { stopWorker(); }
+
+    bool available() override { return true; }
+    void hold() { m_held = true; }
+    void release()
+    {
+        if (m_held.exchange(false))
+            m_gate.release(1000);
+    }
+    std::atomic<QThread *> workerThread{nullptr};
+
+protected:
+    void doWrite(const QString &account, const QString &secret) override
+    {
+        wait();
+        m_map.insert(account, secret);
+    }
+    void doRemove(const QString &account) override
+    {
+        wait();
+        m_map.remove(account);
+    }
+    QString doRead(const QString &account) override
+    {
+        wait();
+        return m_map.value(account);
+    }
+
+private:
+    void wait()
+    {
+        workerThread = QThread::currentThread();
+        if (m_held)
+            m_gate.acquire();
+    }
+    std::atomic<bool> m_held{false};
+    QSemaphore m_gate;
+    QMap<QString, QString> m_map; // touched on the store's thread only
+};
+
+} // namespace
+
+TEST(MemorySecretStore, RoundTripsAndLogsNoSecret)
+{
+    MemorySecretStore store;
+    EXPECT_TRUE(store.available());
+    store.write(QStringLiteral("alice"), QStringLiteral("s3cret-1"));
+    store.write(QStringLiteral("张三"), QStringLiteral("密码"));
+    EXPECT_EQ(store.read(QStringLiteral("alice")), QStringLiteral("s3cret-1"));
+    EXPECT_EQ(store.read(QStringLiteral("张三")), QStringLiteral("密码"));
+    store.remove(QStringLiteral("alice"));
+    EXPECT_TRUE(store.read(QStringLiteral("alice")).isEmpty());
+
+    store.setAvailable(false);
+    EXPECT_FALSE(store.available());
+    store.write(QStringLiteral("bob"), QStringLiteral("s3cret-2"));
+    EXPECT_TRUE(store.read(QStringLiteral("张三")).isEmpty());
+    EXPECT_FALSE(store.contains(QStringLiteral("bob")));
+
+    const QStringList calls = store.calls();
+    EXPECT_EQ(calls.first(), QStringLiteral("write alice"));
+    EXPECT_TRUE(calls.contains(QStringLiteral("remove alice")));
+    for (const QString &c : calls)
+        EXPECT_FALSE(c.contains(QLatin1String("s3cret")) || c.contains(QStringLiteral("密码"))) << c.toStdString();
+}
+
+TEST(ThreadedSecretStore, WorkRunsInOrderOnItsOwnThread)
+{
+    GatedStore store;
+    store.write(QStringLiteral("a"), QStringLiteral("1"));
+    store.write(QStringLiteral("a"), QStringLiteral("2"));
+    store.write(QStringLiteral("b"), QStringLiteral("3"));
+    store.remove(QStringLiteral("b"));
+    EXPECT_EQ(store.read(QStringLiteral("a")), QStringLiteral("2"));
+    EXPECT_TRUE(store.read(QStringLiteral("b")).isEmpty());
+    EXPECT_NE(store.workerThread.load(), QThread::currentThread());
+    EXPECT_NE(store.workerThread.load(), nullptr);
+}
+
+TEST(ThreadedSecretStore, WriteNeverBlocksAndReadGivesUpAfterItsTimeOut)
+{
+    GatedStore store; // the default two seconds
+    store.hold();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 50; ++i) {
+        store.write(QStringLiteral("acc%1").arg(i), QStringLiteral("pw"));
+        store.remove(QStringLiteral("acc%1").arg(i));
+    }
+    EXPECT_LT(t.elapsed(), 200);
+
+    t.restart();
+    EXPECT_TRUE(store.read(QStringLiteral("acc1")).isEmpty());
+    EXPECT_GE(t.elapsed(), 1900);
+    EXPECT_LT(t.elapsed(), 3000);
+    store.release();
+    // Queued work still runs after the reader gave up, and in order.
+    store.write(QStringLiteral("late"), QStringLiteral("x"));
+    EXPECT_EQ(store.read(QStringLiteral("late")), QStringLiteral("x"));
+}
+
+TEST(ThreadedSecretStore, DestroyingRunsWhatIsQueued)
+{
+    auto *store = new GatedStore(100);
+    store->hold();
+    store->write(QStringLiteral("a"), QStringLiteral("1"));
+    EXPECT_TRUE(store->read(QStringLiteral("a")).isEmpty()); // timed out while held
+    store->release();
+    delete store; // must not hang nor touch freed state
+    SUCCEED();
+}
+
+// CI has no session bus and no keyring: the real store must say so quickly,
+// keep nothing and never block its caller.
+TEST(KeychainSecretStore, WithoutSessionBusIsUnavailable)
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qx-no-bus");
+    KeychainSecretStore store;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(store.available());
+    EXPECT_LT(t.elapsed(), 1000);
+
+    t.restart();
+    store.write(QStringLiteral("alice"), QStringLiteral("s3cret"));
+    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_EQ(store.read(QStringLiteral("alice")), QString());
+    EXPECT_LT(t.elapsed(), 2500);
+    store.remove(QStringLiteral("alice"));
+}
