@@ -17,6 +17,7 @@
 
 #include "ExitCodes.h"
 #include "Form/LoginForm.h"
+#include "InformationHanding/SystemInformation.h"
 #include "LogHandler.h"
 #include "MiniDumper.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
@@ -53,12 +54,6 @@ bool isRegularFile(const QByteArray &path)
     return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The configured version; empty until the settings store provides one.
-QString configuredVersion()
-{
-    return QString();
-}
-
 } // namespace
 
 void createCoreObjects()
@@ -76,8 +71,7 @@ void replaceUpdater(const QString &workDir)
 
 QString clientVersion()
 {
-    const QString version = configuredVersion();
-    return version.isEmpty() ? QStringLiteral("v2.0.0") : version;
+    return SystemInformation::instance()->versionOrDefault();
 }
 
 QString startBanner(const QString &version)
@@ -119,6 +113,9 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
         dumper.emplace(true);
         QApplication::setQuitOnLastWindowClosed(false);
 
+        // The settings load here, as the login window is built; the
+        // placeholder window does not use them yet.
+        SystemInformation::instance();
         auto loginWindow = std::make_unique<LoginForm>();
 
         qWarning().noquote() << startBanner(clientVersion());

@@ -1,13 +1,20 @@
 #include "CustomControls/Theme.h"
 
+#include <QUrl>
+
+#include "InformationHanding/ServiceConfig.h"
+#include "InformationHanding/SystemInformation.h"
 
 QString currentThemeColor()
 {
-    return QStringLiteral("#b72712");
+    return SystemInformation::instance()->ThemeColor;
 }
 
 QString serviceWebHost()
 {
-    // No web site is configured yet: pages of the web site are not opened.
-    return QString();
+    // Empty when "internet.ini" names no web site: its pages are not opened.
+    QString host = ServiceConfig::load().webHost.toString(QUrl::FullyEncoded);
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -151,6 +152,42 @@ TEST_F(StartupTest, NormalRunLogsOneBannerTakesTheMutexAndExitsZero)
     EXPECT_TRUE(lock.startsWith(path(QStringLiteral(".runtime/")))) << lock.toStdString();
     EXPECT_TRUE(QFile::exists(lock));
     EXPECT_FALSE(lock.contains(QStringLiteral("qxclient.exe")));
+}
+
+TEST_F(StartupTest, BannerShowsTheVersionSetting)
+{
+    const QVector<QPair<QByteArray, QString>> cases = {{"version=v9.9.9\n", QStringLiteral("v9.9.9")},
+                                                       {"version=\n", QStringLiteral("v2.0.0")}};
+    for (const auto &c : cases) {
+        QFile::remove(path(QStringLiteral("log.txt")));
+        ASSERT_TRUE(writeFile(path(QStringLiteral("systemSetting.ini")), c.first));
+        const ChildResult r = runProbe({QStringLiteral("--quit-after-show")});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString log = QString::fromUtf8(readAll(path(QStringLiteral("log.txt"))));
+        EXPECT_EQ(log.count(QStringLiteral("Main Begin")), 1) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("版本号：") + c.second + QString(43, QLatin1Char('*'))))
+            << log.toStdString();
+    }
+}
+
+TEST_F(StartupTest, KitCredentialsComeFromInternetIniAndStayOutOfTheLog)
+{
+    const QByteArray signHex = "c0ffee00112233445566778899aabbccddeeff00112233445566778899aabbcc";
+    const QByteArray ini = "port=9000\nimAppKey=a1b2c3d4e5f60718293a4b5c6d7e8f90\nimPassword=Im-Pass-Probe\n"
+                           "imDataKey=Probe_Key1\nkitAppId=987654\nkitSignKey=" + signHex + "\n";
+    ASSERT_TRUE(writeFile(path(QStringLiteral("internet.ini")), ini));
+    QFile::setPermissions(path(QStringLiteral("internet.ini")), QFile::ReadOwner | QFile::WriteOwner);
+
+    const ChildResult r = runProbe({QStringLiteral("--quit-after-show"), QStringLiteral("--config-credentials")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray keyHash = QCryptographicHash::hash(QByteArray::fromHex(signHex), QCryptographicHash::Sha256).toHex();
+    EXPECT_TRUE(r.out.contains("kit init: appId=987654 key-sha256=" + keyHash + "\n")) << r.out.toStdString();
+
+    const QByteArray log = readAll(path(QStringLiteral("log.txt")));
+    EXPECT_TRUE(log.contains("Main Begin"));
+    for (const QByteArray &secret : {QByteArray("a1b2c3d4e5f60718293a4b5c6d7e8f90"), QByteArray("Im-Pass-Probe"),
+                                     QByteArray("Probe_Key1"), signHex, QByteArray::fromHex(signHex)})
+        EXPECT_FALSE(log.contains(secret)) << secret.constData();
 }
 
 TEST_F(StartupTest, ASecondInstanceStartsNormally)

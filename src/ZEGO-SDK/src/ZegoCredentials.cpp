@@ -2,17 +2,20 @@
 
 #include <mutex>
 
+#include "InformationHanding/ServiceConfig.h"
+
 namespace ZegoCredentialsSource {
 
 namespace {
 
-// Stand-ins until the deployment's own values are configured; the in-process
-// kit accepts any 32-byte key.
+// The deployment's values from "internet.ini" ("kitAppId", "kitSignKey");
+// without them, stand-ins that the in-process kit accepts.
 ZegoCredentials defaults()
 {
+    const ServiceConfig config = ServiceConfig::load();
     ZegoCredentials c;
-    c.appId = 1;
-    c.signKey = std::string(SignKeyLength, '\x5a');
+    c.appId = config.kitAppId;
+    c.signKey = config.kitSignKey.toStdString();
     return c;
 }
 

@@ -4,9 +4,14 @@
 //   --hold-ms=N                      quit after N ms
 //   --crash=segv|abort|throw|thread-segv
 //   --dump-dir=D                     crash reports go to D
+//   --config-credentials             the kit's credentials come from
+//                                    "internet.ini" instead of the probe
 // Prints "named mutex: owner|busy" once the window is shown and
-// "kit calls: A,B,..." when runClient returns.
+// "kit calls: A,B,..." when runClient returns, then
+// "kit init: appId=N key-sha256=H" for the InitSDK request (the key's hash,
+// never the key).
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QTimer>
 
 #include <sys/mman.h>
@@ -71,6 +76,7 @@ int main(int argc, char **argv)
 {
     std::string refuse, crashHow, dumpDir, hold;
     bool quitAfterShow = false;
+    bool configCredentials = false;
     std::vector<char *> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (takeValue(argv[i], "--kit-refuse=", refuse) || takeValue(argv[i], "--crash=", crashHow)
@@ -78,6 +84,10 @@ int main(int argc, char **argv)
             continue;
         if (std::strcmp(argv[i], "--quit-after-show") == 0) {
             quitAfterShow = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--config-credentials") == 0) {
+            configCredentials = true;
             continue;
         }
         rest.push_back(argv[i]);
@@ -90,12 +100,14 @@ int main(int argc, char **argv)
     else if (refuse == "callback")
         kit->setFail("SetCallback", true);
     zegoavkit::installKit(kit);
-    ZegoCredentialsSource::setSource([] {
-        ZegoCredentials c;
-        c.appId = 4242;
-        c.signKey = "probe-sign-key-never-in-the-log!";
-        return c;
-    });
+    if (!configCredentials) {
+        ZegoCredentialsSource::setSource([] {
+            ZegoCredentials c;
+            c.appId = 4242;
+            c.signKey = "probe-sign-key-never-in-the-log!";
+            return c;
+        });
+    }
 
     StartupDeps deps;
     deps.beforeEventLoop = [&](const StartupRun &run) {
@@ -120,6 +132,14 @@ int main(int argc, char **argv)
     for (const std::string &name : kit->callNames())
         names += (names.empty() ? "" : ",") + name;
     std::printf("kit calls: %s\n", names.c_str());
+    for (const zegoavkit::KitCall &call : kit->calls()) {
+        if (call.name == "InitSDK" && call.args.size() >= 2) {
+            const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(call.args[1]),
+                                                             QCryptographicHash::Sha256)
+                                        .toHex();
+            std::printf("kit init: appId=%s key-sha256=%s\n", call.args[0].c_str(), hash.constData());
+        }
+    }
     std::fflush(stdout);
     return code;
 }
