@@ -459,6 +459,13 @@ TEST(FramelessHelperTest, AttachTwiceOnceAndDetachRestores)
     // Detaching what is not attached, and deleting an attached widget before
     // the helper, are both harmless.
     helper.detachWidget(&w);
+    {
+        CUINcFramelessHelper shortLived;
+        shortLived.attachWidget(&w);
+        w.setWindowFlags(Qt::Tool);
+    }
+    EXPECT_EQ(w.windowFlags(), original); // the destructor detaches too
+    EXPECT_FALSE(w.hasMouseTracking());
     auto *gone = new QWidget;
     helper.attachWidget(gone);
     delete gone;
