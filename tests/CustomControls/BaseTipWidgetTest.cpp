@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -151,17 +152,50 @@ TEST(BaseTipWidgetTest, OkSlotThatDeletesTheBoxIsSafe)
     EXPECT_TRUE(box.isNull());
 }
 
-TEST(BaseTipWidgetTest, PasswordLinkOpensNothingWithoutAWebSite)
+// The web site comes from "internet.ini" in the working directory; only an
+// https host is ever opened.
+class PasswordLinkTest : public QxTempDirTest
 {
+};
+
+TEST_F(PasswordLinkTest, OpensTheAccountPageOfAnHttpsWebSiteOnly)
+{
+    struct Case {
+        const char *iniLine; // nullptr: no file at all
+        const char *expected; // nullptr: nothing opened
+    };
+    const Case cases[] = {
+        {"webHost=https://www.example.test", "https://www.example.test/mall/initAccount"},
+        {"webHost=https://www.example.test:8443/", "https://www.example.test:8443/mall/initAccount"},
+        {"webHost=http://www.example.test", nullptr},
+        {"webHost=", nullptr},
+        {nullptr, nullptr},
+    };
     UrlRecorder recorder;
-    for (const char *scheme : {"https", "http", "file"})
+    const char *schemes[] = {"https", "http", "file"};
+    for (const char *scheme : schemes)
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &recorder, "handle");
-    BaseTipWidget box;
-    box.showPasswordPanel(true);
-    box.show();
-    QTest::mouseClick(part<QPushButton>(&box, "pushButton_lookForPassword"), Qt::LeftButton);
-    EXPECT_TRUE(recorder.urls.isEmpty());
-    for (const char *scheme : {"https", "http", "file"})
+    for (const Case &c : cases) {
+        QFile::remove(path(QStringLiteral("internet.ini")));
+        if (c.iniLine) {
+            QFile ini(path(QStringLiteral("internet.ini")));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(c.iniLine);
+            ini.write("\n");
+        }
+        recorder.urls.clear();
+        BaseTipWidget box;
+        box.showPasswordPanel(true);
+        box.show();
+        QTest::mouseClick(part<QPushButton>(&box, "pushButton_lookForPassword"), Qt::LeftButton);
+        if (c.expected) {
+            ASSERT_EQ(recorder.urls.size(), 1) << c.iniLine;
+            EXPECT_EQ(recorder.urls.first().toString(), QLatin1String(c.expected));
+        } else {
+            EXPECT_TRUE(recorder.urls.isEmpty()) << (c.iniLine ? c.iniLine : "no file");
+        }
+    }
+    for (const char *scheme : schemes)
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 }
 
