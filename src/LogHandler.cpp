@@ -1,31 +1,33 @@
 #include "LogHandler.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QTextCodec>
-#include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <limits>
 
 namespace {
 
 // Everything the handler shares across threads. Created once and never
 // destroyed, so that threads still logging while the process exits never
-// meet a dead mutex or file.
+// meet a dead mutex or a closed file.
 struct LogState {
     QMutex mutex;
-    QFile *file = nullptr;
-    QTextStream stream;
-    QTextCodec *streamCodec = nullptr;
+    int fd = -1;
     // The time text changes once a second; formatting it per line would
-    // cost more than the write.
+    // cost about as much as the write.
     qint64 stampSecond = std::numeric_limits<qint64>::min();
-    QString stamp;
+    QTextCodec *stampCodec = nullptr;
+    QByteArray stamp;
+    QByteArray line; // reused: no allocation per message
 };
 
 LogState &logState()
@@ -35,7 +37,7 @@ LogState &logState()
 }
 
 // Set while this thread is inside the handler: a message raised from within
-// (a Qt warning about the file, say) is dropped instead of locking again.
+// is dropped instead of locking again.
 thread_local bool t_inHandler = false;
 
 const char *labelFor(QtMsgType type)
@@ -54,23 +56,39 @@ const char *labelFor(QtMsgType type)
     }
 }
 
+bool isAscii(const char *text)
+{
+    for (; *text; ++text) {
+        if (static_cast<unsigned char>(*text) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+void writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // a failing log stays silent
+        data += n;
+        size -= n;
+    }
+}
+
 } // namespace
 
 bool openLogFile(const QString &path)
 {
-    LogState &s = logState();
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    auto *file = new QFile;
-    const bool opened = fd >= 0 && file->open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle);
-    if (fd >= 0 && !opened)
-        ::close(fd);
-
+    LogState &s = logState();
     QMutexLocker lock(&s.mutex);
-    s.stream.setDevice(file);
-    s.streamCodec = nullptr;
-    delete s.file;
-    s.file = file;
-    return opened;
+    if (s.fd >= 0)
+        ::close(s.fd);
+    s.fd = fd;
+    return fd >= 0;
 }
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -86,27 +104,32 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     if (!label || !context.file || !*context.file || text.isEmpty())
         return;
 
-    // The log holds what the locale's 8-bit code page can hold; anything else
-    // becomes that code page's replacement here, not in the middle of a write.
+    // The log is in the locale's 8-bit code page: what it cannot hold becomes
+    // its replacement character here. The message is copied as it is, so a
+    // "%1" in it stays.
     QTextCodec *codec = QTextCodec::codecForLocale();
-    const QString message = codec->toUnicode(codec->fromUnicode(text));
-    const QString location = QString::fromUtf8(context.file) + QLatin1Char(':') + QString::number(context.line);
+    const QByteArray message = codec->fromUnicode(text);
+    const QByteArray file = isAscii(context.file) ? QByteArray::fromRawData(context.file, int(std::strlen(context.file)))
+                                                  : codec->fromUnicode(QString::fromUtf8(context.file));
 
     LogState &s = logState();
     QMutexLocker lock(&s.mutex);
-    if (!s.file || !s.file->isOpen())
+    if (s.fd < 0)
         return;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    if (now != s.stampSecond) {
+    if (now != s.stampSecond || codec != s.stampCodec) {
         s.stampSecond = now;
-        s.stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        s.stampCodec = codec;
+        s.stamp = codec->fromUnicode(QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     }
-    if (codec != s.streamCodec) {
-        s.stream.setCodec(codec);
-        s.streamCodec = codec;
-    }
-    // One multi-argument arg(): a "%1" inside the message stays as it is.
-    s.stream << QStringLiteral("[%1 ]%2: < %4 > ===>%3").arg(s.stamp, QLatin1String(label), location, message)
-             << QLatin1String("\r\n");
-    s.stream.flush();
+    // "[%1 ]%2: < %4 > ===>%3" with time, label, location, message; CR LF.
+    QByteArray &line = s.line;
+    if (line.capacity() < 512)
+        line.reserve(512);
+    line.resize(0);
+    line.append('[').append(s.stamp).append(" ]").append(label).append(": < ").append(message).append(" > ===>");
+    line.append(file).append(':').append(QByteArray::number(context.line)).append("\r\n");
+    // One write per line, straight to the file: nothing is held back, so the
+    // last line before a crash is on disk.
+    writeAll(s.fd, line.constData(), line.size());
 }
