@@ -18,6 +18,18 @@ function(qx_collect out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# With Ninja, moc and uic run again only when a file they depend on changes:
+# the files they scanned last time and the folder's list files. A source that
+# a glob adds later (a new class, a pulled branch) changes neither, so its
+# moc or ui header would never be made. A list file that names the sources,
+# rewritten only when the list changes, makes a new source start the scan.
+function(qx_autogen_follow_sources target)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.cmake)
+  string(REPLACE ";" "\n# " lines "${ARGN}")
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "# Sources of ${target} (written by qx_autogen_follow_sources).\n# ${lines}\n")
+  include(${list_file})
+endfunction()
+
 # qx_layer_library(<name> FOLDERS <dir>... [EXCLUDE <regex>] [LIBS <lib>...])
 # Builds a static library from the folders; with nothing in them yet it is an
 # interface library so that dependants still link.
@@ -36,6 +48,7 @@ function(qx_layer_library name)
   endforeach()
   if(has_cpp)
     add_library(${name} STATIC ${srcs})
+    qx_autogen_follow_sources(${name} ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
   else()
@@ -57,6 +70,7 @@ function(qx_add_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  qx_autogen_follow_sources(${name} ${srcs})
   target_link_libraries(${name} PRIVATE qx_testsupport ${A_LIBS})
   qx_link_resources(${name})
   if(NOT A_TIMEOUT)
