@@ -1,0 +1,107 @@
+#pragma once
+
+// Scripting of the IM service, for tests only: state, results, events,
+// timing and peers (other clients of the same service driven by the test).
+// Every scripted event is a task in the service's FIFO, like a request.
+
+#include "platform/nim/NimClientDef.h"
+#include "platform/nim/NimUserDef.h"
+#include "platform/nim/service/NimState.h"
+
+#include <QString>
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nim {
+
+struct NimCall;
+
+// Another client of the service. What the service delivers to it (answers
+// under the operation's C name, events under the registration's C name) goes
+// to its inbox. Later areas add room, friend and talk actions here.
+class NimPeer
+{
+public:
+    NimPeer() = default;
+    int id() const { return m_id; }
+    const std::string &accid() const { return m_accid; }
+    int clientType() const { return m_clientType; }
+
+    // nim_client_login with the peer's account; the steps land in the inbox.
+    void login(const std::string &password);
+    void logout();
+    bool online() const;
+
+    std::vector<NimInboxEntry> inbox() const;
+    // Waits (keeping the caller's event loop running) for an inbox entry that
+    // satisfies pred.
+    bool waitFor(const std::function<bool(const NimInboxEntry &)> &pred, int timeoutMs = 5000) const;
+    // Shorthand: an entry of this kind.
+    bool waitForKind(const std::string &kind, int timeoutMs = 5000) const;
+
+private:
+    friend class NimScript;
+    NimPeer(int id, const std::string &accid, int clientType) : m_id(id), m_accid(accid), m_clientType(clientType) {}
+    int m_id = -1;
+    std::string m_accid;
+    int m_clientType = 0;
+};
+
+class NimScript
+{
+public:
+    // Empty state, auto-registration off, real clock, no scripted results,
+    // an empty request log, a fresh temporary file store.
+    static void reset();
+    // Loads nim-demo.json from the working directory, else the built-in data;
+    // true when the working directory's file was used.
+    static bool loadDemoData();
+    static void setAutoRegister(bool on);
+    static void addAccount(const std::string &accid, const std::string &password,
+                           const UserNameCard &card = UserNameCard());
+    static bool hasAccount(const std::string &accid);
+    static std::string password(const std::string &accid);
+    static UserNameCard card(const std::string &accid);
+
+    // Results, keyed by C function name. For "nim_client_login" the result
+    // applies at step 3.
+    static void setNextResult(const std::string &op, int code, int times = 1);
+    static void setLoginSteps(const std::vector<std::pair<int, int>> &steps);
+    // The request's immediate result becomes false (nothing is queued).
+    static void refuse(const std::string &op, int times = 1);
+    static void setDelay(const std::string &op, int ms);
+    static void setClock(std::function<int64_t()> clock);
+
+    // Events for the program's client.
+    static void disconnect();
+    static void relogin(const std::vector<std::pair<int, int>> &steps = {{1, 200}, {2, 200}, {3, 200}});
+    static void kickout(int clientType, int reason);
+    static void multispot(int notifyType, const std::vector<OtherClientPres> &clients);
+    static void kickOtherResult(int code, const std::vector<std::string> &deviceIds);
+
+    // The program's client as the service sees it.
+    static bool programOnline();
+    static std::string programAccount();
+    static bool programInitialised();
+
+    // The ordered log of requests.
+    static std::vector<NimCall> calls();
+    static std::vector<std::string> callNames();
+    static void clearCalls();
+    static bool waitIdle(int timeoutMs = 5000);
+    static bool waitForCall(const std::string &op, int timeoutMs = 5000);
+
+    static NimPeer peer(const std::string &accid, int clientType);
+
+    static bool workerRunning();
+    static QString storeDir();
+    static quint16 fileHostPort();
+};
+
+} // namespace nim

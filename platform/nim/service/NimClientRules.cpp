@@ -1,0 +1,247 @@
+#include "platform/nim/service/NimClientRules.h"
+
+#include "platform/nim/NimJson.h"
+
+#include <json/json.h>
+
+namespace nim {
+
+const char *const kRegRelogin = "nim_client_reg_auto_relogin_cb";
+const char *const kRegKickout = "nim_client_reg_kickout_cb";
+const char *const kRegDisconnect = "nim_client_reg_disconnect_cb";
+const char *const kRegMultispot = "nim_client_reg_multispot_login_notify_cb";
+const char *const kRegKickOther = "nim_client_reg_kickout_other_client_cb";
+
+namespace {
+
+const char *const kLogin = "nim_client_login";
+const char *const kLogout = "nim_client_logout";
+
+std::string clientOs(int clientType)
+{
+    switch (clientType) {
+    case kNIMClientTypeAndroid:
+        return "Android";
+    case kNIMClientTypeIOS:
+        return "iOS";
+    case kNIMClientTypeWeb:
+        return "Web";
+    default:
+        return "Linux";
+    }
+}
+
+// The code of step 3 for account and password; an unknown account is created
+// when auto-registration is on, a demo account without password takes the
+// first one it is given.
+int checkLogin(NimData &data, const std::string &accid, const std::string &password)
+{
+    if (accid.empty() || password.empty())
+        return kNIMResWrongLogin;
+    auto it = data.accounts.find(accid);
+    if (it == data.accounts.end()) {
+        if (!data.autoRegister)
+            return kNIMResWrongLogin;
+        NimAccount account;
+        account.accid = accid;
+        account.password = password;
+        account.card.setAccid(accid);
+        data.accounts[accid] = account;
+        return kNIMResSuccess;
+    }
+    if (it->second.password.empty()) {
+        it->second.password = password;
+        return kNIMResSuccess;
+    }
+    return it->second.password == password ? kNIMResSuccess : kNIMResWrongLogin;
+}
+
+void registration(NimService &service, const char *name)
+{
+    NimOperation op;
+    op.immediate = [name](NimContext &ctx, NimRequest &req) {
+        NimClientState &client = *ctx.state().client(req.client);
+        if (req.sink)
+            client.sinks[name] = req.sink;
+        else
+            client.sinks.erase(name);
+        return true;
+    };
+    service.addOperation(name, op);
+}
+
+void login(NimContext &ctx, const NimRequest &req)
+{
+    NimClientState &client = *ctx.state().client(req.client);
+    std::string accid;
+    std::string password;
+    json::get(req.args, "account", &accid);
+    json::get(req.args, "password", &password);
+    goOffline(ctx, client);
+
+    NimSteps steps = req.scriptedSteps;
+    if (!req.hasScriptedSteps) {
+        const int code = req.hasScriptedResult ? req.scriptedResult : checkLogin(ctx.data(), accid, password);
+        steps = {{1, kNIMResSuccess}, {2, kNIMResSuccess}, {3, code}};
+    } else {
+        for (auto &step : steps) {
+            if (step.first == 3)
+                step.second = req.result(step.second);
+        }
+    }
+    for (const auto &step : steps) {
+        LoginRes res;
+        res.res_code = step.second;
+        res.login_step = step.first;
+        const bool online = step.first == 3 && step.second == kNIMResSuccess;
+        if (online) {
+            if (!ctx.data().accounts.count(accid)) {
+                NimAccount account;
+                account.accid = accid;
+                account.password = password;
+                account.card.setAccid(accid);
+                ctx.data().accounts[accid] = account;
+            }
+            res.other_clients = goOnline(ctx, client, accid);
+        }
+        ctx.answer(req, res.ToJson());
+        if (step.second != kNIMResSuccess)
+            break;
+    }
+}
+
+void logout(NimContext &ctx, const NimRequest &req)
+{
+    NimClientState &client = *ctx.state().client(req.client);
+    const int code = req.result(kNIMResSuccess);
+    goOffline(ctx, client);
+    ctx.answer(req, ResCodeToJson(code));
+}
+
+bool readAccounts(const Json::Value &root, NimData &data)
+{
+    if (json::has(root, "autoRegister") && !json::get(root, "autoRegister", &data.autoRegister))
+        return false;
+    if (!json::has(root, "accounts"))
+        return true;
+    const Json::Value &list = root["accounts"];
+    if (!list.isArray())
+        return false;
+    for (const Json::Value &item : list) {
+        NimAccount account;
+        if (!json::get(item, "accid", &account.accid) || account.accid.empty()
+            || !json::get(item, "password", &account.password, false))
+            return false;
+        Json::Value card = json::has(item, "card") ? item["card"] : Json::Value(Json::objectValue);
+        if (!card.isObject())
+            return false;
+        card["accid"] = account.accid;
+        if (!UserNameCard::FromJsonValue(card, &account.card))
+            return false;
+        data.accounts[account.accid] = account;
+    }
+    return true;
+}
+
+} // namespace
+
+OtherClientPres presenceOf(const NimClientState &client)
+{
+    OtherClientPres p;
+    p.app_account = client.accid;
+    p.client_type = client.clientType;
+    p.client_os = clientOs(client.clientType);
+    p.device_id = client.deviceId;
+    p.login_time = client.loginTime;
+    return p;
+}
+
+std::vector<OtherClientPres> goOnline(NimContext &ctx, NimClientState &client, const std::string &accid)
+{
+    client.online = true;
+    client.accid = accid;
+    client.loginTime = ctx.now();
+    std::vector<OtherClientPres> others;
+    for (auto &entry : ctx.state().clients) {
+        NimClientState &other = entry.second;
+        if (other.id == client.id || !other.online || other.accid != accid)
+            continue;
+        if (other.clientType == client.clientType) {
+            other.online = false;
+            KickoutRes kick;
+            kick.client_type = client.clientType;
+            kick.kick_reason = kNIMKickReasonSameType;
+            ctx.event(other.id, kRegKickout, kick.ToJson());
+        } else {
+            others.push_back(presenceOf(other));
+            MultiSpotLoginRes note;
+            note.notify_type = kNIMMultiSpotNotifyIn;
+            note.other_clients.push_back(presenceOf(client));
+            ctx.event(other.id, kRegMultispot, note.ToJson());
+        }
+    }
+    return others;
+}
+
+void goOffline(NimContext &ctx, NimClientState &client)
+{
+    if (!client.online)
+        return;
+    client.online = false;
+    for (auto &entry : ctx.state().clients) {
+        NimClientState &other = entry.second;
+        if (other.id == client.id || !other.online || other.accid != client.accid)
+            continue;
+        MultiSpotLoginRes note;
+        note.notify_type = kNIMMultiSpotNotifyOut;
+        note.other_clients.push_back(presenceOf(client));
+        ctx.event(other.id, kRegMultispot, note.ToJson());
+    }
+}
+
+void registerClientRules(NimService &service)
+{
+    NimOperation init;
+    init.needsInit = false;
+    init.immediate = [](NimContext &ctx, NimRequest &req) {
+        NimClientState &client = *ctx.state().client(req.client);
+        std::string dir;
+        std::string installDir;
+        json::get(req.args, "app_data_dir", &dir);
+        json::get(req.args, "app_install_dir", &installDir);
+        if (dir.empty())
+            return false;
+        client.initialised = true;
+        client.appDataDir = dir;
+        client.installDir = installDir;
+        client.configJson = json::write(req.args["config"]);
+        return true;
+    };
+    service.addOperation("nim_client_init", init);
+
+    for (const char *name : {kRegRelogin, kRegKickout, kRegDisconnect, kRegMultispot, kRegKickOther})
+        registration(service, name);
+
+    NimOperation loginOp;
+    loginOp.process = login;
+    service.addOperation(kLogin, loginOp);
+
+    NimOperation logoutOp;
+    logoutOp.process = logout;
+    service.addOperation(kLogout, logoutOp);
+
+    NimOperation cleanup;
+    cleanup.immediate = [](NimContext &ctx, NimRequest &req) {
+        NimClientState &client = *ctx.state().client(req.client);
+        goOffline(ctx, client);
+        client.initialised = false;
+        client.sinks.clear();
+        ++client.generation;
+        return true;
+    };
+    service.addOperation("nim_client_cleanup", cleanup);
+
+    service.addDemoSection(readAccounts);
+}
+
+} // namespace nim

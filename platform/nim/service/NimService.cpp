@@ -1,0 +1,480 @@
+#include "platform/nim/service/NimService.h"
+
+#include "platform/nim/NimJson.h"
+#include "platform/nim/service/NimFileHost.h"
+
+#include <json/json.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <exception>
+
+static void initDemoResource()
+{
+    Q_INIT_RESOURCE(nim_demo);
+}
+
+namespace nim {
+
+namespace {
+
+const QEvent::Type kTaskEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class TaskEvent : public QEvent
+{
+public:
+    explicit TaskEvent(std::function<void()> task) : QEvent(kTaskEvent), m_task(std::move(task)) {}
+    void run() { m_task(); }
+
+private:
+    std::function<void()> m_task;
+};
+
+std::atomic<NimService *> g_service{nullptr};
+
+} // namespace
+
+// Lives on the worker thread and runs the tasks posted to it, in order.
+class NimService::Receiver : public QObject
+{
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != kTaskEvent)
+            return QObject::event(e);
+        static_cast<TaskEvent *>(e)->run();
+        return true;
+    }
+};
+
+class NimService::Worker : public QThread
+{
+public:
+    Worker() { setObjectName(QStringLiteral("nim-service")); }
+    Receiver *receiver() const { return m_receiver.load(); }
+    QSemaphore ready;
+    std::mutex *threadMutex = nullptr;
+
+protected:
+    void run() override
+    {
+        Receiver receiver;
+        m_receiver = &receiver;
+        ready.release();
+        exec();
+        // Posters hold the thread mutex while they post: once the pointer is
+        // gone nobody can post to the receiver, and its destruction drops
+        // whatever is still queued.
+        std::lock_guard<std::mutex> lock(*threadMutex);
+        m_receiver = nullptr;
+    }
+
+private:
+    std::atomic<Receiver *> m_receiver{nullptr};
+};
+
+// ---------------------------------------------------------------- context
+
+int64_t NimContext::now() const
+{
+    return m_service.nowLocked();
+}
+
+void NimContext::answer(const NimRequest &req, const std::string &json)
+{
+    m_out->push_back(Delivery{req.client, req.generation, req.op, json, req.sink});
+}
+
+void NimContext::event(int client, const std::string &kind, const std::string &json)
+{
+    NimClientState *c = m_state.client(client);
+    if (!c)
+        return;
+    m_out->push_back(Delivery{client, c->generation, kind, json, JsonSink()});
+}
+
+// ---------------------------------------------------------------- service
+
+NimService &NimService::instance()
+{
+    // Never destroyed: callbacks and threads may still reach it while the
+    // process exits.
+    static NimService *service = [] {
+        auto *s = new NimService;
+        g_service = s;
+        return s;
+    }();
+    return *service;
+}
+
+NimService *NimService::existing()
+{
+    return g_service.load();
+}
+
+NimService::NimService() : m_fileHost(new NimFileHost)
+{
+    initDemoResource();
+    m_state.program().deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    registerClientRules(*this);
+    registerUserRules(*this);
+    registerNosRules(*this);
+    loadDemoData();
+}
+
+void NimService::addOperation(const std::string &op, NimOperation operation)
+{
+    m_ops[op] = std::move(operation);
+}
+
+void NimService::addDemoSection(NimDemoSection reader)
+{
+    m_demoSections.push_back(std::move(reader));
+}
+
+int64_t NimService::nowLocked() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void NimService::record(int client, const std::string &op, const Json::Value &args)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(NimCall{client, op, json::write(args), QThread::currentThreadId()});
+}
+
+bool NimService::request(NimRequest req)
+{
+    auto opIt = m_ops.find(req.op);
+    const NimOperation *op = opIt == m_ops.end() ? nullptr : &opIt->second;
+    std::vector<NimContext::Delivery> early;
+    int delay = 0;
+    quint64 epoch = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(NimCall{req.client, req.op, json::write(req.args), QThread::currentThreadId()});
+        NimClientState *client = m_state.client(req.client);
+        if (!client)
+            return false;
+        if (!op) {
+            qWarning("nim: %s is not served, dropped", req.op.c_str());
+            return false;
+        }
+        if (op->needsInit && !client->initialised) {
+            qWarning("nim: %s before init, dropped", req.op.c_str());
+            return false;
+        }
+        auto refused = m_refusals.find(req.op);
+        if (refused != m_refusals.end() && refused->second > 0) {
+            if (--refused->second == 0)
+                m_refusals.erase(refused);
+            return false;
+        }
+        req.generation = client->generation;
+        auto result = m_results.find(req.op);
+        if (result != m_results.end() && !result->second.empty()) {
+            req.hasScriptedResult = true;
+            req.scriptedResult = result->second.front();
+            result->second.pop_front();
+        }
+        auto steps = m_steps.find(req.op);
+        if (steps != m_steps.end()) {
+            req.hasScriptedSteps = true;
+            req.scriptedSteps = steps->second;
+            m_steps.erase(steps);
+        }
+        NimContext ctx(*this, m_state, &early);
+        if (op->immediate && !op->immediate(ctx, req))
+            return false;
+        auto d = m_delays.find(req.op);
+        delay = d == m_delays.end() ? 0 : d->second;
+        epoch = m_epoch.load();
+    }
+    if (!op->prepare && !op->process && early.empty())
+        return true;
+    auto task = [this, req, op, early, epoch]() mutable { runRequest(std::move(req), op, std::move(early), epoch); };
+    postTask(std::move(task), delay);
+    return true;
+}
+
+void NimService::runRequest(NimRequest req, const NimOperation *op, std::vector<NimContext::Delivery> early,
+                            quint64 epoch)
+{
+    if (epoch != m_epoch.load())
+        return;
+    deliver(early, epoch);
+    if (!op->process)
+        return;
+    if (op->prepare)
+        op->prepare(*this, req);
+    std::vector<NimContext::Delivery> out;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        NimClientState *client = m_state.client(req.client);
+        if (!client || client->generation != req.generation || epoch != m_epoch.load())
+            return;
+        NimContext ctx(*this, m_state, &out);
+        op->process(ctx, req);
+    }
+    deliver(out, epoch);
+}
+
+void NimService::post(std::function<void(NimContext &)> fn, int delayMs)
+{
+    const quint64 epoch = m_epoch.load();
+    postTask([this, fn, epoch] {
+        if (epoch != m_epoch.load())
+            return;
+        std::vector<NimContext::Delivery> out;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            NimContext ctx(*this, m_state, &out);
+            fn(ctx);
+        }
+        deliver(out, epoch);
+    }, delayMs);
+}
+
+void NimService::locked(const std::function<void(NimState &)> &fn)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    fn(m_state);
+}
+
+void NimService::deliver(std::vector<NimContext::Delivery> &deliveries, quint64 epoch)
+{
+    for (NimContext::Delivery &d : deliveries) {
+        JsonSink sink;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (epoch != m_epoch.load())
+                return;
+            NimClientState *client = m_state.client(d.client);
+            if (!client || client->generation != d.generation)
+                continue;
+            if (client->peer) {
+                client->inbox.push_back(NimInboxEntry{d.kind, d.json});
+                continue;
+            }
+            if (d.sink) {
+                sink = d.sink;
+            } else {
+                auto it = client->sinks.find(d.kind);
+                if (it != client->sinks.end())
+                    sink = it->second;
+            }
+        }
+        if (!sink)
+            continue;
+        try {
+            sink(d.json);
+        } catch (const std::exception &e) {
+            qWarning("nim: a callback of %s threw: %s", d.kind.c_str(), e.what());
+        } catch (...) {
+            qWarning("nim: a callback of %s threw", d.kind.c_str());
+        }
+    }
+}
+
+void NimService::postTask(std::function<void()> task, int delayMs)
+{
+    ++m_pending;
+    auto counted = [this, task] {
+        task();
+        --m_pending;
+    };
+    std::function<void()> run = counted;
+    if (delayMs > 0)
+        run = [counted, delayMs] { QTimer::singleShot(delayMs, counted); };
+
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (!m_worker) {
+        m_worker = new Worker;
+        m_worker->threadMutex = &m_threadMutex;
+        m_worker->start();
+        m_worker->ready.acquire();
+    }
+    Receiver *receiver = m_worker->receiver();
+    if (!receiver) {
+        --m_pending;
+        return;
+    }
+    QCoreApplication::postEvent(receiver, new TaskEvent(std::move(run)));
+}
+
+bool NimService::workerRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    return m_worker && m_worker->isRunning();
+}
+
+void NimService::shutdown()
+{
+    Worker *worker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        worker = m_worker;
+        m_worker = nullptr;
+        ++m_epoch;
+        if (worker)
+            worker->quit();
+    }
+    if (worker) {
+        // The worker may be blocked delivering to an object of this thread:
+        // keep delivering posted events until it has ended.
+        while (!worker->wait(10))
+            QCoreApplication::sendPostedEvents();
+        delete worker;
+    }
+    m_fileHost->stop();
+    m_pending = 0;
+}
+
+bool NimService::waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+bool NimService::waitIdle(int timeoutMs)
+{
+    return waitUntil([this] { return m_pending.load() == 0; }, timeoutMs);
+}
+
+NimFileHost &NimService::fileHost()
+{
+    return *m_fileHost;
+}
+
+// ---------------------------------------------------------------- scripting
+
+void NimService::reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_epoch;
+    const quint64 generation = m_state.program().generation + 1;
+    const std::string deviceId = m_state.program().deviceId;
+    m_state = NimState();
+    NimClientState &program = m_state.program();
+    program.generation = generation;
+    program.deviceId = deviceId;
+    m_calls.clear();
+    m_results.clear();
+    m_steps.clear();
+    m_refusals.clear();
+    m_delays.clear();
+    m_clock = nullptr;
+    m_fileHost->useTemporaryStore();
+}
+
+bool NimService::loadDemoData()
+{
+    auto read = [this](const QByteArray &text, NimData *out) {
+        Json::Value root;
+        if (!json::parseObject(text.toStdString(), &root))
+            return false;
+        NimData data;
+        for (const NimDemoSection &section : m_demoSections) {
+            if (!section(root, data))
+                return false;
+        }
+        *out = std::move(data);
+        return true;
+    };
+    NimData data;
+    bool fromFile = false;
+    QFile local(QStringLiteral("nim-demo.json"));
+    if (local.exists()) {
+        if (local.open(QIODevice::ReadOnly) && read(local.readAll(), &data))
+            fromFile = true;
+        else
+            qWarning("nim: nim-demo.json is not usable; the built-in demo data is used");
+    }
+    if (!fromFile) {
+        QFile builtIn(QStringLiteral(":/nim/nim-demo.json"));
+        if (!builtIn.open(QIODevice::ReadOnly) || !read(builtIn.readAll(), &data)) {
+            qWarning("nim: the built-in demo data is not usable");
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state.data = std::move(data);
+    return fromFile;
+}
+
+void NimService::setNextResult(const std::string &op, int code, int times)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int i = 0; i < times; ++i)
+        m_results[op].push_back(code);
+}
+
+void NimService::setSteps(const std::string &op, const NimSteps &steps)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_steps[op] = steps;
+}
+
+void NimService::refuse(const std::string &op, int times)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refusals[op] += times;
+}
+
+void NimService::setDelay(const std::string &op, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ms > 0)
+        m_delays[op] = ms;
+    else
+        m_delays.erase(op);
+}
+
+void NimService::setClock(std::function<int64_t()> clock)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clock = std::move(clock);
+}
+
+std::vector<NimCall> NimService::calls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+}
+
+void NimService::clearCalls()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.clear();
+}
+
+int NimService::addPeer(const std::string &accid, int clientType)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int id = m_state.nextClientId++;
+    NimClientState &peer = m_state.clients[id];
+    peer.id = id;
+    peer.peer = true;
+    peer.initialised = true;
+    peer.clientType = clientType;
+    peer.accid = accid;
+    peer.deviceId = "peer-" + std::to_string(id);
+    return id;
+}
+
+} // namespace nim

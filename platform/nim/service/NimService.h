@@ -1,0 +1,190 @@
+#pragma once
+
+// The in-process IM service behind the nim / nim_chatroom functions.
+//
+// Rules of the road (every area added later follows them):
+// - A request records itself, runs its operation's immediate part under the
+//   service lock (the result a C function returns at once), queues the rest as
+//   a task and returns. It never waits for the worker.
+// - One worker thread with its own event loop runs the tasks in FIFO order:
+//   an operation's `prepare` (no lock: file work), then its `process` under
+//   the lock, which only changes state and collects deliveries; the
+//   deliveries then run with no lock held, so a callback may call any
+//   stand-in function again (the call only queues).
+// - Answers and events carry their client's generation; Cleanup bumps it, so
+//   whatever is still queued for the old session is dropped without joining.
+// - Scripted events (NimScript) are tasks in the same FIFO.
+// - An exception leaving a callback is caught and logged at the delivery.
+
+#include "platform/nim/service/NimState.h"
+
+#include <json/value.h>
+
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nim {
+
+class NimService;
+class NimFileHost;
+
+using NimSteps = std::vector<std::pair<int, int>>; // (step, code)
+
+// One request as the service sees it.
+struct NimRequest {
+    int client = kProgramClient;
+    std::string op;  // the C function it stands for
+    Json::Value args; // its arguments, an object
+    JsonSink sink;   // the answer's way back, or a registration's callback; may be empty
+    // Set by the service when the request is made: the client's generation
+    // and what the script had queued for the next request of this op.
+    quint64 generation = 0;
+    bool hasScriptedResult = false;
+    int scriptedResult = 0;
+    bool hasScriptedSteps = false;
+    NimSteps scriptedSteps;
+
+    // The scripted result, or fallback.
+    int result(int fallback) const { return hasScriptedResult ? scriptedResult : fallback; }
+};
+
+// One entry of the request log.
+struct NimCall {
+    int client = kProgramClient;
+    std::string op;
+    std::string args; // JSON text
+    Qt::HANDLE thread = nullptr;
+};
+
+// What a rule or a scripted event sees while it runs under the service lock.
+class NimContext
+{
+public:
+    NimState &state() { return m_state; }
+    NimData &data() { return m_state.data; }
+    int64_t now() const;
+    // The answer to a request: through its sink, or into a peer's inbox under the op's name.
+    void answer(const NimRequest &req, const std::string &json);
+    // An event for a client: the program's callback registered under kind, or a peer's inbox.
+    void event(int client, const std::string &kind, const std::string &json);
+    NimService &service() { return m_service; }
+
+private:
+    friend class NimService;
+    struct Delivery {
+        int client;
+        quint64 generation;
+        std::string kind;
+        std::string json;
+        JsonSink sink;
+    };
+    NimContext(NimService &service, NimState &state, std::vector<Delivery> *out)
+        : m_service(service), m_state(state), m_out(out) {}
+    NimService &m_service;
+    NimState &m_state;
+    std::vector<Delivery> *m_out;
+};
+
+// The rules of one operation.
+struct NimOperation {
+    bool needsInit = true; // dropped (and logged) before the program's Init or after Cleanup
+    // At request time, under the lock; false refuses the request (nothing is queued).
+    std::function<bool(NimContext &, NimRequest &)> immediate;
+    // On the worker without the lock, before process: slow work (files).
+    std::function<void(NimService &, NimRequest &)> prepare;
+    // On the worker, in request order, under the lock.
+    std::function<void(NimContext &, const NimRequest &)> process;
+};
+
+// Reads one section of the demo data into fresh data; false when the section
+// is there but broken.
+using NimDemoSection = std::function<bool(const Json::Value &root, NimData &data)>;
+
+class NimService
+{
+public:
+    static NimService &instance();
+    // The service if it was ever made, else null (for shutting down without making one).
+    static NimService *existing();
+
+    void addOperation(const std::string &op, NimOperation operation);
+    void addDemoSection(NimDemoSection reader);
+
+    // A request of a client; returns the immediate result (false when
+    // refused, unknown, or dropped before Init).
+    bool request(NimRequest req);
+    // Records a call that needs nothing of the service (the tools).
+    void record(int client, const std::string &op, const Json::Value &args);
+    // A scripted event: fn runs on the worker, in the FIFO, under the lock.
+    void post(std::function<void(NimContext &)> fn, int delayMs = 0);
+    // Runs fn under the lock at once (scripts reading or seeding state).
+    void locked(const std::function<void(NimState &)> &fn);
+
+    // Scripting.
+    void reset();
+    bool loadDemoData();
+    void setNextResult(const std::string &op, int code, int times);
+    void setSteps(const std::string &op, const NimSteps &steps);
+    void refuse(const std::string &op, int times);
+    void setDelay(const std::string &op, int ms);
+    void setClock(std::function<int64_t()> clock);
+    std::vector<NimCall> calls() const;
+    void clearCalls();
+    int addPeer(const std::string &accid, int clientType);
+
+    // Waiting that keeps the caller's event loop running.
+    bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
+    bool waitIdle(int timeoutMs);
+
+    NimFileHost &fileHost();
+    bool workerRunning() const;
+    // Stops the worker and the file host, delivering posted events on the
+    // calling thread meanwhile; the next request starts them again.
+    void shutdown();
+
+private:
+    NimService();
+    friend class NimContext;
+    class Worker;
+    class Receiver;
+
+    void postTask(std::function<void()> task, int delayMs);
+    void deliver(std::vector<NimContext::Delivery> &deliveries, quint64 epoch);
+    void runRequest(NimRequest req, const NimOperation *op, std::vector<NimContext::Delivery> early, quint64 epoch);
+    int64_t nowLocked() const;
+
+    std::map<std::string, NimOperation> m_ops; // filled in the constructor only
+    std::vector<NimDemoSection> m_demoSections;
+
+    mutable std::mutex m_mutex; // the service lock
+    NimState m_state;
+    std::vector<NimCall> m_calls;
+    std::map<std::string, std::deque<int>> m_results;
+    std::map<std::string, NimSteps> m_steps;
+    std::map<std::string, int> m_refusals;
+    std::map<std::string, int> m_delays;
+    std::function<int64_t()> m_clock;
+
+    mutable std::mutex m_threadMutex; // guards the worker's start and stop
+    Worker *m_worker = nullptr;
+    std::atomic<quint64> m_epoch{1}; // bumped by reset and shutdown: older tasks do nothing
+    std::atomic<int> m_pending{0};
+
+    std::unique_ptr<NimFileHost> m_fileHost;
+};
+
+// Registration of each area's operations and demo sections.
+void registerClientRules(NimService &service);
+void registerUserRules(NimService &service);
+void registerNosRules(NimService &service);
+
+} // namespace nim

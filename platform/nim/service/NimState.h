@@ -1,0 +1,78 @@
+#pragma once
+
+// The IM service's state: its data (accounts and, as areas are added, rooms,
+// friendships, messages) and the clients connected to it (the program and the
+// test's peers). Everything here is guarded by the service lock.
+
+#include "platform/nim/NimClientDef.h"
+#include "platform/nim/NimUserDef.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nim {
+
+// Where answers and events for a client go: the API half's parser in front of
+// the program's callback.
+using JsonSink = std::function<void(const std::string &json)>;
+
+// The program's own client; peers get ids from 1 on.
+constexpr int kProgramClient = 0;
+
+// What the service delivered to a peer: the operation's C name for answers,
+// the registration's C name for events.
+struct NimInboxEntry {
+    std::string kind;
+    std::string json;
+};
+
+struct NimAccount {
+    std::string accid;
+    std::string password; // empty: taken from the first login
+    UserNameCard card;
+};
+
+// The service's data. Demo sections and scripts fill it; rules change it.
+struct NimData {
+    bool autoRegister = false;
+    std::map<std::string, NimAccount> accounts;
+};
+
+struct NimClientState {
+    int id = kProgramClient;
+    bool peer = false;
+    int clientType = kNIMClientTypePC;
+    std::string deviceId;
+    bool initialised = false; // the program after Init; peers always
+    // Bumped by Cleanup: queued answers and events of an older generation are dropped.
+    quint64 generation = 1;
+    bool online = false;
+    std::string accid; // the account logged in, or for a peer its fixed account
+    int64_t loginTime = 0;
+    std::map<std::string, JsonSink> sinks; // the program's registered callbacks, by registration name
+    std::vector<NimInboxEntry> inbox;      // a peer's deliveries
+    // Init's arguments, kept for the tests.
+    std::string appDataDir;
+    std::string installDir;
+    std::string configJson;
+};
+
+struct NimState {
+    NimData data;
+    std::map<int, NimClientState> clients;
+    int nextClientId = 1;
+
+    NimClientState *client(int id)
+    {
+        auto it = clients.find(id);
+        return it == clients.end() ? nullptr : &it->second;
+    }
+    NimClientState &program() { return clients[kProgramClient]; }
+};
+
+} // namespace nim
