@@ -17,10 +17,12 @@
 
 #include "ExitCodes.h"
 #include "Form/LoginForm.h"
+#include "IMtool/module/IMLoginInformation.h"
 #include "InformationHanding/SystemInformation.h"
 #include "LogHandler.h"
 #include "MiniDumper.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
+#include "platform/nim/NimClient.h"
 #include "platform/os/NamedMutex.h"
 
 namespace {
@@ -58,6 +60,7 @@ bool isRegularFile(const QByteArray &path)
 
 void createCoreObjects()
 {
+    IMLoginInformation::instance();
 }
 
 void replaceUpdater(const QString &workDir)
@@ -136,6 +139,9 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
 
         runShutdownSteps();
         loginWindow.reset();
+        // The IM thread may be blocked delivering to a window: it is joined
+        // while this thread still delivers posted events.
+        nim::ShutdownService();
     }
     return result;
 }

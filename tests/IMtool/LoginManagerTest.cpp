@@ -12,6 +12,7 @@
 #include <json/json.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -47,6 +48,35 @@ TEST_F(ImTest, InitRecordsTheDataKeyThenRegistersTheFiveCallbacksInOrder)
     EXPECT_EQ(log.texts(QStringLiteral("IM")),
               (QStringList{QStringLiteral("IM初始化，注册重连、被踢、掉线、多点登录、把移动端踢下线的回调"),
                            QStringLiteral("IM初始化，初始化模块成功")}));
+}
+
+TEST_F(ImTest, KeysComeFromTheServiceConfiguration)
+{
+    {
+        QFile file(path(QStringLiteral("internet.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write("imAppKey=fedcba9876543210fedcba9876543210\nimDataKey=dataKey_01\n");
+    }
+    NimScript::addAccount("a1", kPassword);
+    QXLoginManager::InitClient();
+    QXLoginManager::DoLogin("a1", kPassword);
+    ASSERT_TRUE(NimScript::waitIdle());
+    Json::Value init;
+    Json::Value login;
+    for (const nim::NimCall &c : NimScript::calls()) {
+        if (c.op == "nim_client_init") {
+            ASSERT_TRUE(nim::json::parseObject(c.args, &init));
+        }
+        if (c.op == "nim_client_login") {
+            ASSERT_TRUE(nim::json::parseObject(c.args, &login));
+        }
+    }
+    EXPECT_EQ(init["app_data_dir"].asString(), "dataKey_01");
+    EXPECT_EQ(init["config"]["database_encrypt_key"].asString(), "dataKey_01");
+    EXPECT_EQ(login["app_key"].asString(), "fedcba9876543210fedcba9876543210");
+    EXPECT_EQ(login["password"].asString(), kPassword);
+    EXPECT_EQ(status(), 3);
 }
 
 TEST_F(ImTest, LoginTable)

@@ -1,12 +1,15 @@
 #include "IMtool/module/ImServiceKeys.h"
 
+#include "InformationHanding/ServiceConfig.h"
+
 namespace nim_varorudez {
 
 ImServiceKeys imServiceKeys()
 {
+    const ServiceConfig config = ServiceConfig::load();
     ImServiceKeys keys;
-    keys.appKey = "0123456789abcdef0123456789abcdef";
-    keys.dataKey = "qxclientim";
+    keys.appKey = config.imAppKey.toStdString();
+    keys.dataKey = config.imDataKey.toStdString();
     return keys;
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 
-// The IM service's keys for this client: the 32-hex-digit application key and
+// The IM service's keys for this client, from the service configuration
+// ("internet.ini": imAppKey, imDataKey): the 32-hex-digit application key and
 // the 10-character data key, which is both the IM data folder's name and the
-// local database's key. They are never logged.
-//
-// The values come from the service configuration; until that is wired here
-// they are dummies of the right form, in this one place.
+// local database's key. Read fresh at each use; never logged.
 
 #include <string>
 
