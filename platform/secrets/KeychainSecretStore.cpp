@@ -1,10 +1,11 @@
 #include "platform/secrets/KeychainSecretStore.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
 
 #include <qt5keychain/keychain.h>
+
+#include <chrono>
 
 namespace {
 
@@ -61,25 +62,23 @@ void KeychainSecretStore::probe()
 
 void KeychainSecretStore::setState(State state)
 {
-    QMutexLocker lock(&m_stateMutex);
-    m_state = state;
-    m_stateKnown.wakeAll();
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_state = state;
+    }
+    m_stateKnown.notify_all();
 }
 
 bool KeychainSecretStore::knownUnavailable()
 {
-    QMutexLocker lock(&m_stateMutex);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     return m_state == State::Unavailable;
 }
 
 bool KeychainSecretStore::available()
 {
-    QMutexLocker lock(&m_stateMutex);
-    QDeadlineTimer deadline(kProbeWaitMs);
-    while (m_state == State::Unknown) {
-        if (!m_stateKnown.wait(&m_stateMutex, deadline))
-            break;
-    }
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    m_stateKnown.wait_for(lock, std::chrono::milliseconds(kProbeWaitMs), [this] { return m_state != State::Unknown; });
     return m_state == State::Available;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/secrets/ThreadedSecretStore.h"
 
@@ -28,7 +28,7 @@ private:
     void setState(State state);
     bool knownUnavailable();
 
-    QMutex m_stateMutex;
-    QWaitCondition m_stateKnown;
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateKnown;
     State m_state = State::Unknown;
 };

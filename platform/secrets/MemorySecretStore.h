@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
 #include <QStringList>
+
+#include <mutex>
 
 #include "platform/secrets/SecretStore.h"
 
@@ -24,7 +25,7 @@ public:
     bool contains(const QString &account) const;
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     bool m_available = true;
     QMap<QString, QString> m_secrets;
     QStringList m_calls;

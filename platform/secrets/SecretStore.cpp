@@ -1,11 +1,11 @@
 #include "platform/secrets/SecretStore.h"
 
-#include <QMutex>
+#include <mutex>
 
 #include "platform/secrets/KeychainSecretStore.h"
 
 namespace {
-QMutex g_mutex;
+std::mutex g_mutex;
 SecretStore *g_installed = nullptr;
 SecretStore *g_keychain = nullptr;
 } // namespace
@@ -14,7 +14,7 @@ SecretStore::~SecretStore() = default;
 
 SecretStore *SecretStore::instance()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     if (g_installed)
         return g_installed;
     if (!g_keychain)
@@ -24,6 +24,6 @@ SecretStore *SecretStore::instance()
 
 void SecretStore::setInstance(SecretStore *store)
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_installed = store;
 }

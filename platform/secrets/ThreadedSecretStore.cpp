@@ -1,14 +1,14 @@
 #include "platform/secrets/ThreadedSecretStore.h"
 
-#include <QThread>
+#include <chrono>
 
 namespace {
 // One answer handed from the store's thread to a waiting reader; shared so
 // that a reader that gave up does not leave the worker writing into freed
 // memory.
 struct PendingRead {
-    QMutex mutex;
-    QWaitCondition done;
+    std::mutex mutex;
+    std::condition_variable done;
     bool finished = false;
     QString value;
 };
@@ -17,9 +17,9 @@ struct PendingRead {
 ThreadedSecretStore::ThreadedSecretStore(int readTimeoutMs)
     : m_readTimeoutMs(readTimeoutMs)
 {
-    m_thread.reset(QThread::create([this] { runQueue(); }));
-    m_thread->setObjectName(QStringLiteral("SecretStore"));
-    m_thread->start();
+    // A plain thread: Qt gives it an event dispatcher when a job first runs
+    // a local event loop there.
+    m_thread = std::thread([this] { runQueue(); });
 }
 
 ThreadedSecretStore::~ThreadedSecretStore()
@@ -29,26 +29,25 @@ ThreadedSecretStore::~ThreadedSecretStore()
 
 void ThreadedSecretStore::stopWorker()
 {
-    if (!m_thread)
+    if (!m_thread.joinable())
         return;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.wakeAll();
-    m_thread->wait();
-    m_thread.reset();
+    m_wake.notify_all();
+    m_thread.join();
 }
 
 bool ThreadedSecretStore::post(std::function<void()> task)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping)
             return false;
         m_tasks.push_back(std::move(task));
     }
-    m_wake.wakeOne();
+    m_wake.notify_one();
     return true;
 }
 
@@ -57,9 +56,8 @@ void ThreadedSecretStore::runQueue()
     for (;;) {
         std::function<void()> task;
         {
-            QMutexLocker lock(&m_mutex);
-            while (m_tasks.empty() && !m_stopping)
-                m_wake.wait(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_tasks.empty() || m_stopping; });
             if (m_tasks.empty())
                 return; // stopping, and everything queued has run
             task = std::move(m_tasks.front());
@@ -84,18 +82,14 @@ QString ThreadedSecretStore::read(const QString &account)
     auto pending = std::make_shared<PendingRead>();
     const bool queued = post([this, account, pending] {
         const QString value = doRead(account);
-        QMutexLocker lock(&pending->mutex);
+        std::lock_guard<std::mutex> lock(pending->mutex);
         pending->value = value;
         pending->finished = true;
-        pending->done.wakeAll();
+        pending->done.notify_all();
     });
     if (!queued)
         return QString();
-    QMutexLocker lock(&pending->mutex);
-    QDeadlineTimer deadline(m_readTimeoutMs);
-    while (!pending->finished) {
-        if (!pending->done.wait(&pending->mutex, deadline))
-            break;
-    }
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    pending->done.wait_for(lock, std::chrono::milliseconds(m_readTimeoutMs), [&] { return pending->finished; });
     return pending->finished ? pending->value : QString();
 }

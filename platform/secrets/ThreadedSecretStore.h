@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
-
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/secrets/SecretStore.h"
-
-class QThread;
 
 // A store whose work runs, in order, on a thread of its own. write and
 // remove only queue their work; read queues it and waits a bounded time on a
@@ -42,9 +40,9 @@ private:
     void runQueue();
 
     const int m_readTimeoutMs;
-    QMutex m_mutex;
-    QWaitCondition m_wake;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     std::deque<std::function<void()>> m_tasks;
     bool m_stopping = false;
-    std::unique_ptr<QThread> m_thread;
+    std::thread m_thread;
 };

@@ -331,3 +331,17 @@ TEST_F(LoginStoreTest, FirstOpenLogsCreateAndLeavesDefaultConnectionFree)
     auto second = make(); // the table exists now: the create fails and says why
     EXPECT_EQ(log.take(QtDebugMsg).size(), 1);
 }
+
+// The process-wide store over "loginData.db" of the working directory, with
+// the installed secret store. Only this test touches it.
+TEST_F(LoginStoreTest, InstanceUsesTheWorkingDirectoryAndTheProcessSecretStore)
+{
+    SecretStore::setInstance(&secrets);
+    NamePasswordInformation *s = NamePasswordInformation::instance();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s, NamePasswordInformation::instance());
+    EXPECT_EQ(fileMode(path(kDb)), 0600);
+    s->writeSqliteData(QStringLiteral("alice"), QStringLiteral("pw"));
+    EXPECT_EQ(secrets.contents().value(QStringLiteral("alice")), QStringLiteral("pw"));
+    SecretStore::setInstance(nullptr);
+}

@@ -2,10 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QMap>
-#include <QSemaphore>
-#include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/secrets/KeychainSecretStore.h"
 #include "platform/secrets/MemorySecretStore.h"
@@ -22,13 +23,24 @@ public:
     ~GatedStore() override { stopWorker(); }
 
     bool available() override { return true; }
-    void hold() { m_held = true; }
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = true;
+    }
     void release()
     {
-        if (m_held.exchange(false))
-            m_gate.release(1000);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_held = false;
+        }
+        m_gate.notify_all();
     }
-    std::atomic<QThread *> workerThread{nullptr};
+    std::thread::id workerThread() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_worker;
+    }
 
 protected:
     void doWrite(const QString &account, const QString &secret) override
@@ -50,12 +62,14 @@ protected:
 private:
     void wait()
     {
-        workerThread = QThread::currentThread();
-        if (m_held)
-            m_gate.acquire();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_worker = std::this_thread::get_id();
+        m_gate.wait(lock, [this] { return !m_held; });
     }
-    std::atomic<bool> m_held{false};
-    QSemaphore m_gate;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_gate;
+    bool m_held = false;
+    std::thread::id m_worker;
     QMap<QString, QString> m_map; // touched on the store's thread only
 };
 
@@ -94,8 +108,8 @@ TEST(ThreadedSecretStore, WorkRunsInOrderOnItsOwnThread)
     store.remove(QStringLiteral("b"));
     EXPECT_EQ(store.read(QStringLiteral("a")), QStringLiteral("2"));
     EXPECT_TRUE(store.read(QStringLiteral("b")).isEmpty());
-    EXPECT_NE(store.workerThread.load(), QThread::currentThread());
-    EXPECT_NE(store.workerThread.load(), nullptr);
+    EXPECT_NE(store.workerThread(), std::this_thread::get_id());
+    EXPECT_NE(store.workerThread(), std::thread::id());
 }
 
 TEST(ThreadedSecretStore, WriteNeverBlocksAndReadGivesUpAfterItsTimeOut)
@@ -148,4 +162,16 @@ TEST(KeychainSecretStore, WithoutSessionBusIsUnavailable)
     EXPECT_EQ(store.read(QStringLiteral("alice")), QString());
     EXPECT_LT(t.elapsed(), 2500);
     store.remove(QStringLiteral("alice"));
+}
+
+TEST(SecretStoreInstance, InstalledStoreWinsElseTheKeyring)
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qx-no-bus");
+    MemorySecretStore memory;
+    SecretStore::setInstance(&memory);
+    EXPECT_EQ(SecretStore::instance(), &memory);
+    SecretStore::setInstance(nullptr);
+    SecretStore *keyring = SecretStore::instance();
+    EXPECT_NE(dynamic_cast<KeychainSecretStore *>(keyring), nullptr);
+    EXPECT_EQ(SecretStore::instance(), keyring);
 }
