@@ -125,6 +125,44 @@ TEST_F(LogHandlerTest, CharactersOutsideTheLocaleCodePageBecomeItsReplacement)
     EXPECT_TRUE(all.contains(QByteArray("< ? \xE9 >"))) << all.toStdString();
 }
 
+// A code page that logs while it converts the time text, which the handler
+// does under its lock: the handler meets a message of its own thread.
+class LoggingCodec : public QTextCodec
+{
+public:
+    QByteArray name() const override { return "x-qx-logging-codec"; }
+    int mibEnum() const override { return -4711; }
+
+protected:
+    QString convertToUnicode(const char *in, int length, ConverterState *) const override
+    {
+        return QString::fromLatin1(in, length);
+    }
+    QByteArray convertFromUnicode(const QChar *in, int length, ConverterState *) const override
+    {
+        const QString text(in, length);
+        if (text.contains(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))))
+            qWarning("raised inside the handler");
+        return QString(in, length).toLatin1();
+    }
+};
+
+TEST_F(LogHandlerTest, AMessageRaisedInsideTheHandlerIsDropped)
+{
+    static LoggingCodec *codec = new LoggingCodec; // codecs stay registered for the process
+    qInstallMessageHandler(logMessageHandler);
+    QTextCodec::setCodecForLocale(codec);
+    // Called directly, as Qt's own recursion check only covers messages
+    // that came through Qt.
+    logAt(QtWarningMsg, "outer.cpp", 1, QStringLiteral("outer message"));
+    QTextCodec::setCodecForLocale(nullptr);
+    qInstallMessageHandler(nullptr);
+
+    const QList<QByteArray> lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains("< outer message >"));
+}
+
 TEST_F(LogHandlerTest, ThreadsWriteWholeLinesAndNoneIsLost)
 {
     const int threads = 8, perThread = 2000;
