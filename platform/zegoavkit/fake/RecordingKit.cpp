@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/zegoavkit/ZegoLiveCallback.h"
+
 namespace zegoavkit {
 
 namespace {
@@ -22,10 +24,48 @@ void copyField(char (&field)[512], const std::string &value)
 
 } // namespace
 
+void RecordingCaptureClient::OnFrame(const char *data, int length, const AVE::VideoCaptureFormat &format,
+                                     uint64_t timestamp, unsigned int scale)
+{
+    CapturedFrame f;
+    if (data && length > 0)
+        f.bytes.assign(data, data + length);
+    f.format = format;
+    f.timestamp = timestamp;
+    f.scale = scale;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frames.push_back(std::move(f));
+}
+
+void RecordingCaptureClient::Release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_releases;
+}
+
+std::vector<CapturedFrame> RecordingCaptureClient::frames() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+}
+
+int RecordingCaptureClient::frameCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_frames.size());
+}
+
+int RecordingCaptureClient::releases() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_releases;
+}
+
 RecordingKit::RecordingKit() = default;
 
 RecordingKit::~RecordingKit()
 {
+    m_thread.stop();
     for (ZEGO::AV::DeviceInfo *list : m_lists)
         delete[] list;
 }
@@ -184,6 +224,11 @@ void RecordingKit::FreeDeviceList(ZEGO::AV::DeviceInfo *list)
 
 bool RecordingKit::LoginChannel(const char *userId, const char *userName, const char *channel, int netType)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastUser = text(userId);
+        m_lastChannel = text(channel);
+    }
     return record("LoginChannel", {text(userId), text(userName), text(channel), text(netType)});
 }
 bool RecordingKit::LogoutChannel() { return record("LogoutChannel", {}); }
@@ -210,5 +255,141 @@ bool RecordingKit::SetVideoEncodeResolution(int width, int height)
 bool RecordingKit::EnableMic(bool enable) { return record("EnableMic", {text(enable)}); }
 bool RecordingKit::EnableOSAux(bool enable) { return record("EnableOSAux", {text(enable)}); }
 bool RecordingKit::EnableCamera(bool enable) { return record("EnableCamera", {text(enable)}); }
+
+AVE::VideoCaptureDevice *RecordingKit::captureDevice() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_device;
+}
+
+void RecordingKit::fireLoginChannel(unsigned int error, const std::string &channel, const std::string &userId)
+{
+    m_thread.post([this, error, channel, userId] {
+        std::string c = channel, u = userId;
+        ZEGO::AV::IZegoLiveCallback *cb = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (c.empty())
+                c = m_lastChannel;
+            if (u.empty())
+                u = m_lastUser;
+            cb = m_callback;
+        }
+        if (cb)
+            cb->OnLoginChannel(u.c_str(), c.c_str(), error);
+    });
+}
+
+void RecordingKit::fireLogoutChannel(unsigned int error, const std::string &channel, const std::string &userId)
+{
+    m_thread.post([this, error, channel, userId] {
+        std::string c = channel, u = userId;
+        ZEGO::AV::IZegoLiveCallback *cb = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (c.empty())
+                c = m_lastChannel;
+            if (u.empty())
+                u = m_lastUser;
+            cb = m_callback;
+        }
+        if (cb)
+            cb->OnLogoutChannel(u.c_str(), c.c_str(), error);
+    });
+}
+
+void RecordingKit::firePublishState(int state, const std::string &streamId, const Addresses &addresses,
+                                    const std::string &channel)
+{
+    m_thread.post([this, state, streamId, addresses, channel] {
+        std::string c = channel, u;
+        ZEGO::AV::IZegoLiveCallback *cb = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (c.empty())
+                c = m_lastChannel;
+            u = m_lastUser;
+            cb = m_callback;
+        }
+        ZEGO::AV::ZegoStreamInfo info;
+        auto fill = [](const std::vector<std::string> &from, const char **to, unsigned int &count) {
+            count = 0;
+            for (const std::string &a : from) {
+                if (count == ZEGO::AV::ZegoStreamInfo::MaxAddresses)
+                    break;
+                to[count++] = a.c_str();
+            }
+        };
+        fill(addresses.rtmp, info.arrRtmpUrls, info.uiRtmpURLCount);
+        fill(addresses.flv, info.arrFlvUrls, info.uiFlvURLCount);
+        fill(addresses.hls, info.arrHlsUrls, info.uiHlsURLCount);
+        if (cb)
+            cb->OnPublishStateUpdate(u.c_str(), c.c_str(), ZEGO::AV::ZegoAVAPIState(state), streamId.c_str(), info);
+    });
+}
+
+void RecordingKit::firePlayState(int state, const std::string &streamId, const std::string &channel)
+{
+    m_thread.post([this, state, streamId, channel] {
+        std::string c = channel, u;
+        ZEGO::AV::IZegoLiveCallback *cb = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (c.empty())
+                c = m_lastChannel;
+            u = m_lastUser;
+            cb = m_callback;
+        }
+        if (cb)
+            cb->OnPlayStateUpdate(u.c_str(), c.c_str(), ZEGO::AV::ZegoAVAPIState(state), streamId.c_str());
+    });
+}
+
+void RecordingKit::fireQuality(bool publish, const std::string &streamId, int quality, double fps, double kbps)
+{
+    m_thread.post([this, publish, streamId, quality, fps, kbps] {
+        ZEGO::AV::IZegoLiveCallback *cb = callback();
+        if (!cb)
+            return;
+        if (publish)
+            cb->OnPublishQulityUpdate(streamId.c_str(), quality, fps, kbps);
+        else
+            cb->OnPlayQualityUpdate(streamId.c_str(), quality, fps, kbps);
+    });
+}
+
+void RecordingKit::startCapture()
+{
+    m_thread.post([this] {
+        AVE::VideoCaptureFactory *factory = captureFactory();
+        if (!factory)
+            return;
+        AVE::VideoCaptureDevice *device = factory->Create("");
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_device = device;
+        }
+        if (device)
+            device->AllocateAndStart(&m_client);
+    });
+}
+
+void RecordingKit::stopCapture()
+{
+    m_thread.post([this] {
+        AVE::VideoCaptureFactory *factory = captureFactory();
+        AVE::VideoCaptureDevice *device = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            device = m_device;
+            m_device = nullptr;
+        }
+        if (!device)
+            return;
+        device->StopCapture();
+        if (factory)
+            factory->Destroy(device);
+    });
+}
 
 } // namespace zegoavkit

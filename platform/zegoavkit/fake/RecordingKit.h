@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/zegoavkit/CallbackThread.h"
 #include "platform/zegoavkit/KitRegistry.h"
+#include "platform/zegoavkit/VideoCapture.h"
 
 namespace zegoavkit {
 
@@ -17,6 +19,33 @@ struct KitCall {
     std::string name;              // the ZEGO::AV function, e.g. "InitSDK"
     std::vector<std::string> args; // in order, as text (see RecordingKit)
     std::thread::id thread;        // the caller's thread
+};
+
+// A frame the kit's capture client received.
+struct CapturedFrame {
+    std::vector<char> bytes;
+    AVE::VideoCaptureFormat format;
+    uint64_t timestamp = 0;
+    unsigned int scale = 0;
+};
+
+// The capture client the recording kit starts devices with: it keeps every
+// frame and counts releases.
+class RecordingCaptureClient : public AVE::VideoCaptureDevice::Client
+{
+public:
+    void OnFrame(const char *data, int length, const AVE::VideoCaptureFormat &format, uint64_t timestamp,
+                 unsigned int scale) override;
+    void Release() override;
+
+    std::vector<CapturedFrame> frames() const;
+    int frameCount() const;
+    int releases() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<CapturedFrame> m_frames;
+    int m_releases = 0;
 };
 
 // A kit for tests: it records every request with its arguments and thread,
@@ -49,6 +78,27 @@ public:
     int liveLists() const;
 
     static std::string ptrText(const void *p);
+
+    // Reports, fired only when the test asks, on the kit's own thread, in
+    // order. An empty channel or user stands for the last LoginChannel's.
+    struct Addresses {
+        std::vector<std::string> rtmp, flv, hls;
+    };
+    void fireLoginChannel(unsigned int error, const std::string &channel = {}, const std::string &userId = {});
+    void fireLogoutChannel(unsigned int error, const std::string &channel = {}, const std::string &userId = {});
+    void firePublishState(int state, const std::string &streamId, const Addresses &addresses = {},
+                          const std::string &channel = {});
+    void firePlayState(int state, const std::string &streamId, const std::string &channel = {});
+    void fireQuality(bool publish, const std::string &streamId, int quality, double fps, double kbps);
+    // Drives the registered capture factory on the kit's thread: Create("")
+    // and AllocateAndStart with captureClient(); then StopCapture and Destroy.
+    void startCapture();
+    void stopCapture();
+    RecordingCaptureClient &captureClient() { return m_client; }
+    AVE::VideoCaptureDevice *captureDevice() const;
+    // Nothing fired is still pending or running.
+    bool idle() const { return m_thread.idle(); }
+    std::thread::id kitThread() const { return m_thread.id(); }
 
     ZEGO::AV::IZegoLiveCallback *callback() const;
     AVE::VideoCaptureFactory *captureFactory() const;
@@ -93,6 +143,11 @@ private:
     std::set<ZEGO::AV::DeviceInfo *> m_lists;
     ZEGO::AV::IZegoLiveCallback *m_callback = nullptr;
     AVE::VideoCaptureFactory *m_factory = nullptr;
+    AVE::VideoCaptureDevice *m_device = nullptr;
+    std::string m_lastUser;
+    std::string m_lastChannel;
+    RecordingCaptureClient m_client;
+    CallbackThread m_thread; // last: stops before the members its tasks use go
 };
 
 } // namespace zegoavkit

@@ -1,18 +1,56 @@
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 
+#include <cstdio>
 #include <new>
+#include <vector>
 
 #include <QString>
+#include <QtGlobal>
 
+#include "ZEGO-SDK/src/CZegoSDKCallBackSignal.h"
 #include "ZEGO-SDK/src/CaptureFactoryImpl.h"
+#include "ZEGO-SDK/src/ReplayTimer.h"
 #include "ZEGO-SDK/src/ZegoCredentials.h"
 #include "platform/zegoavkit/ZegoAV.h"
 
 namespace {
+
 constexpr int KitLogLevel = 4;
 constexpr int VideoBitrate = 1024000;
 constexpr int VideoFps = 25;
+const char *const StreamPrefix = "release-";
+const char *const OnWheatStreamPrefix = "release-onwheat-";
+const char *const OnWheatNamePrefix = "onwheat-";
+
+QString q(const std::string &s) { return QString::fromUtf8(s.c_str()); }
+QString q(const char *s) { return QString::fromUtf8(s ? s : ""); }
+std::string str(const char *s) { return s ? std::string(s) : std::string(); }
+
+void logWarning(const QString &text)
+{
+    qWarning("%s", qUtf8Printable(text));
+}
+
+// Diagnostics for whoever runs the program from a terminal; not logged.
+void console(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// Position of needle in hay when found past its first character.
+bool foundAfterStart(const std::string &hay, const std::string &needle)
+{
+    if (needle.empty())
+        return false;
+    const size_t pos = hay.find(needle);
+    return pos != std::string::npos && pos > 0;
+}
+
 } // namespace
+
+constexpr std::chrono::milliseconds CZegoSDKInterface::FirstReplayDelay;
+constexpr std::chrono::milliseconds CZegoSDKInterface::MaxReplayDelay;
 
 CZegoSDKInterface::CZegoSDKInterface()
     : m_captureFactory(new CaptureFactoryImpl)
@@ -21,6 +59,13 @@ CZegoSDKInterface::CZegoSDKInterface()
 
 CZegoSDKInterface::~CZegoSDKInterface()
 {
+    cancelReplays(CancelWhich::All);
+    std::shared_ptr<ReplayTimer> timer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        timer.swap(m_replayTimer);
+    }
+    timer.reset(); // stops its thread before the wrapper goes
     if (m_initialised.load()) {
         // The kit must not report to, or capture through, a wrapper that is gone.
         ZEGO::AV::SetCallback(nullptr);
@@ -32,16 +77,30 @@ CZegoSDKInterface::~CZegoSDKInterface()
     freeList(m_video);
 }
 
+namespace {
+std::atomic<CZegoSDKInterface *> g_installed{nullptr};
+}
+
 CZegoSDKInterface *CZegoSDKInterface::GetInstance()
 {
+    if (CZegoSDKInterface *installed = g_installed.load())
+        return installed;
     static CZegoSDKInterface *instance = new (std::nothrow) CZegoSDKInterface;
     return instance;
+}
+
+void CZegoSDKInterface::InstallInstance(CZegoSDKInterface *wrapper)
+{
+    g_installed.store(wrapper);
 }
 
 bool CZegoSDKInterface::Init()
 {
     if (m_initialised.load())
         return true;
+
+    // The relay belongs to the thread that starts the kit: the main thread.
+    Relay();
 
     if (!ZEGO::AV::SetLogLevel(KitLogLevel, QStringLiteral("./").toUtf8().constData()))
         return false;
@@ -51,8 +110,12 @@ bool CZegoSDKInterface::Init()
     ZEGO::AV::SetUseTestEnv(false);
 
     const ZegoCredentials credentials = ZegoCredentialsSource::current();
-    ZEGO::AV::InitSDK(credentials.appId, reinterpret_cast<const unsigned char *>(credentials.signKey.data()),
-                      int(credentials.signKey.size()));
+    const bool ready = ZEGO::AV::InitSDK(credentials.appId,
+                                         reinterpret_cast<const unsigned char *>(credentials.signKey.data()),
+                                         int(credentials.signKey.size()));
+    m_kitReady.store(ready);
+    if (!ready)
+        logWarning(QStringLiteral("init zego sdk: the kit refused the application id and key; live audio and video stay off"));
 
     ZEGO::AV::SetVideoBitrate(VideoBitrate);
     ZEGO::AV::SetVideoFPS(VideoFps);
@@ -65,6 +128,277 @@ bool CZegoSDKInterface::Init()
     m_initialised.store(true);
     return true;
 }
+
+void CZegoSDKInterface::SetRelay(CZegoSDKCallBackSignal *relay)
+{
+    m_relay.store(relay);
+}
+
+CZegoSDKCallBackSignal *CZegoSDKInterface::Relay() const
+{
+    CZegoSDKCallBackSignal *relay = m_relay.load();
+    if (!relay) {
+        CZegoSDKCallBackSignal *expected = nullptr;
+        relay = CZegoSDKCallBackSignal::GetInstance();
+        const_cast<std::atomic<CZegoSDKCallBackSignal *> &>(m_relay).compare_exchange_strong(expected, relay);
+        relay = m_relay.load();
+    }
+    return relay;
+}
+
+void CZegoSDKInterface::SetReplayTimer(std::shared_ptr<ReplayTimer> timer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replayTimer = std::move(timer);
+}
+
+std::shared_ptr<ReplayTimer> CZegoSDKInterface::replayTimer()
+{
+    // Called with m_mutex held.
+    if (!m_replayTimer)
+        m_replayTimer = ReplayTimer::createDefault();
+    return m_replayTimer;
+}
+
+// --- plain state ---
+
+void CZegoSDKInterface::SetUser(const QString &userId, const QString &userName)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_userId = userId.toUtf8().toStdString();
+    m_userName = userName.toUtf8().toStdString();
+}
+
+std::string CZegoSDKInterface::GetUserId() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_userId;
+}
+
+std::string CZegoSDKInterface::GetUserName() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_userName;
+}
+
+void CZegoSDKInterface::SetChannel(int classId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_channel = std::to_string(classId);
+}
+
+std::string CZegoSDKInterface::GetChannel() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_channel;
+}
+
+std::string CZegoSDKInterface::GetOnWheatUser() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_onMicUser;
+}
+
+void CZegoSDKInterface::SetRole(int role) { m_role.store(role); }
+
+bool CZegoSDKInterface::SetVideoSending(bool sending)
+{
+    m_videoSending.store(sending);
+    return true;
+}
+
+void CZegoSDKInterface::SetAutoReplay(bool on)
+{
+    m_autoReplay.store(on);
+    if (!on)
+        cancelReplays(CancelWhich::Main);
+}
+
+void CZegoSDKInterface::SetOnWheatReplay(bool on)
+{
+    m_onMicReplay.store(on);
+    if (!on)
+        cancelReplays(CancelWhich::OnWheat);
+}
+
+// --- channel and streams ---
+
+bool CZegoSDKInterface::LoginChannel(const char *channel, int netType)
+{
+    if (!m_kitReady.load())
+        return false;
+    if (m_loggedIn.load()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pendingLogouts.push_back(m_loginSeq);
+        }
+        ZEGO::AV::LogoutChannel();
+    }
+    std::string userId, userName;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_channel = str(channel);
+        ++m_loginSeq;
+        userId = m_userId;
+        userName = m_userName;
+    }
+    m_loggedIn.store(false);
+    return ZEGO::AV::LoginChannel(userId.c_str(), userName.c_str(), channel ? channel : "", netType);
+}
+
+bool CZegoSDKInterface::LogoutChannel()
+{
+    if (!m_loggedIn.load())
+        return true;
+    m_loggedIn.store(false);
+    cancelReplays(CancelWhich::All);
+    if (!m_kitReady.load())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pendingLogouts.push_back(m_loginSeq);
+    }
+    return ZEGO::AV::LogoutChannel();
+}
+
+bool CZegoSDKInterface::PublishLessonStream(const char *title, const char *name, const char *mixStreamId, int a, int b,
+                                            int c)
+{
+    const std::string streamId = StreamPrefix + str(name);
+    return StartPublish(title, streamId.c_str(), mixStreamId, a, b, c);
+}
+
+bool CZegoSDKInterface::StartPublish(const char *title, const char *streamId, const char *mixStreamId, int a, int b,
+                                     int c)
+{
+    if (!m_kitReady.load())
+        return false;
+    return ZEGO::AV::StartPublish(title, streamId, mixStreamId, a, b, c);
+}
+
+bool CZegoSDKInterface::StopPublish(int flag)
+{
+    if (!m_publishing.load())
+        return true;
+    m_publishing.store(false);
+    if (!m_kitReady.load())
+        return false;
+    return ZEGO::AV::StopPublish(flag);
+}
+
+bool CZegoSDKInterface::PlayLessonStream(const char *name, unsigned int view)
+{
+    if (!m_kitReady.load())
+        return false;
+    const std::string streamId = StreamPrefix + str(name);
+    return ZEGO::AV::PlayStream(streamId.c_str(), view);
+}
+
+bool CZegoSDKInterface::StopLessonStream(const char *id)
+{
+    const std::string text = str(id);
+    std::string streamId;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (text == m_channel && m_mainPlaying.load()) {
+            m_channel.clear();
+            m_mainPlaying.store(false);
+            streamId = StreamPrefix + text;
+        } else if (text == m_onMicUser && m_onMicPlaying.load()) {
+            m_onMicUser.clear();
+            m_onMicPlaying.store(false);
+            streamId = OnWheatStreamPrefix + text;
+        }
+    }
+    // A replay waiting for either stream of that id is no longer wanted,
+    // whether or not the stream plays now.
+    cancelReplay(StreamPrefix + text);
+    cancelReplay(OnWheatStreamPrefix + text);
+    if (streamId.empty())
+        return true;
+    if (!m_kitReady.load())
+        return false;
+    return ZEGO::AV::StopPlayStream(streamId.c_str());
+}
+
+bool CZegoSDKInterface::StartOnWheatPublish(const char *userId)
+{
+    if (m_publishing.load())
+        StopPublish(0);
+    m_role.store(0);
+    EnableMic(true);
+    EnableOSAux(false);
+    m_videoSending.store(false);
+    const std::string name = OnWheatNamePrefix + str(userId);
+    return PublishLessonStream("test", name.c_str(), nullptr, 0, 0, 0);
+}
+
+bool CZegoSDKInterface::PlayOnWheatStream(const char *userId)
+{
+    std::string stored;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        stored = m_onMicUser;
+    }
+    if (!stored.empty() && m_onMicPlaying.load()) {
+        StopLessonStream(stored.c_str());
+        m_onMicPlaying.store(false);
+    }
+    const std::string user = str(userId);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onMicUser = user;
+    }
+    if (user == "0") {
+        m_onMicPlaying.store(false);
+        return true;
+    }
+    m_role.store(0);
+    SetView(nullptr, 1);
+    SetViewMode(0, 1);
+    m_autoReplay.store(true);
+    const std::string name = OnWheatNamePrefix + user;
+    return PlayLessonStream(name.c_str(), 1);
+}
+
+// --- views and media ---
+
+bool CZegoSDKInterface::SetView(void *nativeWindow, unsigned int view)
+{
+    return m_kitReady.load() && ZEGO::AV::SetView(nativeWindow, view);
+}
+
+bool CZegoSDKInterface::SetViewMode(int mode, unsigned int view)
+{
+    return m_kitReady.load() && ZEGO::AV::SetViewMode(mode, view);
+}
+
+bool CZegoSDKInterface::SetPlayVolume(int volume)
+{
+    return m_kitReady.load() && ZEGO::AV::SetPlayVolume(volume);
+}
+
+bool CZegoSDKInterface::SetVideoEncodeResolution(int width, int height)
+{
+    return m_kitReady.load() && ZEGO::AV::SetVideoEncodeResolution(width, height);
+}
+
+bool CZegoSDKInterface::EnableMic(bool enable)
+{
+    return m_kitReady.load() && ZEGO::AV::EnableMic(enable);
+}
+
+bool CZegoSDKInterface::EnableOSAux(bool enable)
+{
+    return m_kitReady.load() && ZEGO::AV::EnableOSAux(enable);
+}
+
+bool CZegoSDKInterface::EnableCamera(bool enable)
+{
+    return m_kitReady.load() && ZEGO::AV::EnableCamera(enable);
+}
+
+// --- devices ---
 
 void CZegoSDKInterface::freeList(DeviceList &held)
 {
@@ -95,4 +429,281 @@ ZEGO::AV::DeviceInfo *CZegoSDKInterface::GetVideoDeviceList(int &count)
     m_video.count = m_video.list ? n : 0;
     count = m_video.count;
     return m_video.list;
+}
+
+// --- reports ---
+
+void CZegoSDKInterface::OnLoginChannel(const char *, const char *channelId, unsigned int errorCode)
+{
+    const std::string channel = str(channelId);
+    CZegoSDKCallBackSignal *relay = Relay();
+    if (errorCode != 0) {
+        console("access OnLoginChannel success, login channel failed");
+        m_loggedIn.store(false);
+        emit relay->signal_ZegoLoginChannelStatus(channel, false);
+        logWarning(QStringLiteral("login channel: %1 failed (errcode:%2)").arg(q(channel)).arg(errorCode));
+        return;
+    }
+    console("access OnLoginChannel success, login channel success");
+    emit relay->signal_ZegoLoginChannelStatus(channel, true);
+    m_loggedIn.store(true);
+
+    const std::string stored = GetChannel();
+    if (m_role.load() == 1) {
+        if (m_publishing.load())
+            StopPublish(0);
+        EnableMic(true);
+        EnableOSAux(true);
+        PublishLessonStream("test", stored.c_str(), nullptr, 0, 0, 0);
+        logWarning(QStringLiteral("login channel: %1 success, start publish stream: %2").arg(q(channel), q(stored)));
+    } else if (PlayLessonStream(stored.c_str(), 0)) {
+        logWarning(QStringLiteral("login channel: %1 success, start play stream: %2").arg(q(channel), q(stored)));
+    }
+    logWarning(QStringLiteral("login channel: %1 success").arg(q(channel)));
+}
+
+void CZegoSDKInterface::OnLogoutChannel(const char *, const char *channelId, unsigned int errorCode)
+{
+    console("access OnLogoutChannel success");
+    bool superseded = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_pendingLogouts.empty()) {
+            // A logout that a newer login followed must not undo that login's flags.
+            superseded = m_pendingLogouts.front() != m_loginSeq;
+            m_pendingLogouts.pop_front();
+        }
+    }
+    if (!superseded) {
+        m_publishing.store(false);
+        m_videoSending.store(false);
+    }
+    if (errorCode == 0) {
+        if (!superseded)
+            m_loggedIn.store(false);
+        logWarning(QStringLiteral("logout channel: %1 success").arg(q(channelId)));
+    } else {
+        logWarning(QStringLiteral("logout channel: %1 failed (errcode:%2)").arg(q(channelId)).arg(errorCode));
+    }
+}
+
+void CZegoSDKInterface::OnPublishStateUpdate(const char *, const char *channelId, ZEGO::AV::ZegoAVAPIState state,
+                                             const char *streamId, const ZEGO::AV::ZegoStreamInfo &info)
+{
+    console("access OnPublishStateUpdate success");
+    const std::string channel = str(channelId);
+    const std::string stream = str(streamId);
+    CZegoSDKCallBackSignal *relay = Relay();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rtmp.clear();
+        m_flv.clear();
+        m_hls.clear();
+    }
+    if (state == ZEGO::AV::ZegoAVAPIState_BEGIN) {
+        m_publishing.store(true);
+        emit relay->signal_ZegoStartPublishStatus(channel, stream, true);
+        logWarning(QStringLiteral("channel: %1 publish success").arg(q(channel)));
+        std::string rtmp, flv, hls;
+        if (info.uiRtmpURLCount != 0)
+            rtmp = str(info.arrRtmpUrls[0]);
+        if (info.uiFlvURLCount != 0)
+            flv = str(info.arrFlvUrls[0]);
+        if (info.uiHlsURLCount != 0)
+            hls = str(info.arrHlsUrls[0]);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_rtmp = rtmp;
+            m_flv = flv;
+            m_hls = hls;
+        }
+        if (m_role.load() == 1)
+            emit relay->signal_TeacherSendStreamUrl(rtmp, flv, hls);
+        else
+            emit relay->signal_StudentSendStreamUrl(rtmp, flv, hls);
+    } else if (state == ZEGO::AV::ZegoAVAPIState_END) {
+        m_publishing.store(false);
+        emit relay->signal_ZegoStopPublishStatus(channel, stream);
+        logWarning(QStringLiteral("channel: %1 publish stoped").arg(q(channel)));
+    } else {
+        m_publishing.store(false);
+        if (m_loggedIn.load()) {
+            emit relay->signal_ZegoStartPublishStatus(channel, stream, false);
+            logWarning(QStringLiteral("channel: %1 publish failed (errcode:%2)").arg(q(channel)).arg(int(state)));
+        } else {
+            logWarning(QStringLiteral("channel: %1 publish failed (errcode:%2) ---- login channel %3 failed")
+                           .arg(q(channel))
+                           .arg(int(state))
+                           .arg(q(channel)));
+        }
+    }
+}
+
+CZegoSDKInterface::StreamKind CZegoSDKInterface::classify(const std::string &streamId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (streamId.find(OnWheatStreamPrefix) != std::string::npos)
+        return foundAfterStart(streamId, m_onMicUser) ? StreamKind::OnWheat : StreamKind::Other;
+    return foundAfterStart(streamId, m_channel) ? StreamKind::Main : StreamKind::Other;
+}
+
+void CZegoSDKInterface::OnPlayStateUpdate(const char *, const char *channelId, ZEGO::AV::ZegoAVAPIState state,
+                                          const char *streamId)
+{
+    console("access OnPlayStateUpdate success");
+    const std::string stream = str(streamId);
+    const StreamKind kind = classify(stream);
+    if (state == ZEGO::AV::ZegoAVAPIState_BEGIN) {
+        if (kind == StreamKind::Main)
+            m_mainPlaying.store(true);
+        else if (kind == StreamKind::OnWheat)
+            m_onMicPlaying.store(true);
+        resetReplay(stream);
+        logWarning(QStringLiteral("channel: %1 streamid: %2 publish success").arg(q(channelId), q(stream)));
+        return;
+    }
+    const bool ended = state == ZEGO::AV::ZegoAVAPIState_END;
+    if (ended)
+        logWarning(QStringLiteral("channel: %1 streamid: %2 play stoped").arg(q(channelId), q(stream)));
+    else
+        logWarning(QStringLiteral("channel: %1 streamid: %2 play failed (errcode: %3)")
+                       .arg(q(channelId), q(stream))
+                       .arg(int(state)));
+
+    // An end replays only a stream that had not been reported as playing; a
+    // failure always does. Replays wait, off this thread (scheduleReplay).
+    if (kind == StreamKind::Main && m_autoReplay.load() && (!ended || !m_mainPlaying.load()) && m_loggedIn.load()) {
+        m_mainPlaying.store(false);
+        scheduleReplay(stream, 0, true);
+    } else if (kind == StreamKind::OnWheat && m_onMicReplay.load() && (!ended || !m_onMicPlaying.load())
+               && m_loggedIn.load()) {
+        m_onMicPlaying.store(false);
+        scheduleReplay(stream, 1, false);
+    }
+}
+
+void CZegoSDKInterface::OnPlayQualityUpdate(const char *streamId, int quality, double videoFPS, double videoKBS)
+{
+    console("access OnPlayQualityUpdate success");
+    logWarning(QStringLiteral("current Play quality: channel %1 stream %2 (quality: %3) (videoFPS: %4) (videoKBS: %5)")
+                   .arg(q(GetChannel()), q(streamId))
+                   .arg(quality)
+                   .arg(videoFPS)
+                   .arg(videoKBS));
+}
+
+void CZegoSDKInterface::OnPublishQulityUpdate(const char *streamId, int quality, double videoFPS, double videoKBS)
+{
+    console("access OnPublishQulityUpdate success");
+    logWarning(QStringLiteral("current Publish quality: channel %1 stream %2 (quality: %3) (videoFPS: %4) (videoKBS: %5)")
+                   .arg(q(GetChannel()), q(streamId))
+                   .arg(quality)
+                   .arg(videoFPS)
+                   .arg(videoKBS));
+}
+
+void CZegoSDKInterface::OnDisconnected(const char *, const char *, unsigned int)
+{
+    console("access OnDisconnected success");
+}
+
+// --- replays ---
+
+void CZegoSDKInterface::scheduleReplay(const std::string &streamId, unsigned int view, bool main)
+{
+    std::shared_ptr<ReplayTimer> timer;
+    uint64_t oldTimer = 0;
+    std::chrono::milliseconds delay;
+    uint64_t seq;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Replay &r = m_replays[streamId];
+        oldTimer = r.timerId;
+        r.timerId = 0;
+        delay = r.nextDelay;
+        r.nextDelay = std::min(delay * 2, MaxReplayDelay);
+        r.main = main;
+        seq = m_loginSeq;
+        timer = replayTimer();
+    }
+    if (oldTimer)
+        timer->cancel(oldTimer);
+    // The id is known only after scheduling; the task finds its entry by it.
+    auto idHolder = std::make_shared<std::atomic<uint64_t>>(0);
+    const uint64_t id = timer->schedule(delay, [this, streamId, view, main, seq, idHolder] {
+        runReplay(streamId, view, main, seq, idHolder->load());
+    });
+    idHolder->store(id);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_replays.find(streamId);
+    if (it != m_replays.end() && it->second.timerId == 0)
+        it->second.timerId = id;
+}
+
+void CZegoSDKInterface::runReplay(const std::string &streamId, unsigned int view, bool main, uint64_t loginSeq,
+                                  uint64_t timerId)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_replays.find(streamId);
+        if (it == m_replays.end() || it->second.timerId != timerId)
+            return; // cancelled or replaced meanwhile
+        it->second.timerId = 0;
+        if (m_loginSeq != loginSeq)
+            return;
+    }
+    const bool wanted = main ? m_autoReplay.load() : m_onMicReplay.load();
+    if (!wanted || !m_loggedIn.load() || !m_kitReady.load())
+        return;
+    ZEGO::AV::PlayStream(streamId.c_str(), view);
+}
+
+void CZegoSDKInterface::resetReplay(const std::string &streamId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_replays.find(streamId);
+    if (it != m_replays.end() && it->second.timerId == 0)
+        m_replays.erase(it);
+    else if (it != m_replays.end())
+        it->second.nextDelay = FirstReplayDelay;
+}
+
+void CZegoSDKInterface::cancelReplay(const std::string &streamId)
+{
+    std::shared_ptr<ReplayTimer> timer;
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_replays.find(streamId);
+        if (it == m_replays.end())
+            return;
+        id = it->second.timerId;
+        m_replays.erase(it);
+        timer = m_replayTimer;
+    }
+    if (id && timer)
+        timer->cancel(id);
+}
+
+void CZegoSDKInterface::cancelReplays(CancelWhich which)
+{
+    std::shared_ptr<ReplayTimer> timer;
+    std::vector<uint64_t> ids;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_replays.begin(); it != m_replays.end();) {
+            const bool match = which == CancelWhich::All || (which == CancelWhich::Main) == it->second.main;
+            if (match) {
+                if (it->second.timerId)
+                    ids.push_back(it->second.timerId);
+                it = m_replays.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        timer = m_replayTimer;
+    }
+    if (timer)
+        for (uint64_t id : ids)
+            timer->cancel(id);
 }
