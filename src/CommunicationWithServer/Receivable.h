@@ -1,0 +1,27 @@
+#pragma once
+
+#include "CommunicationWithServer/ClientProtocol.h"
+
+#include <memory>
+
+namespace google {
+namespace protobuf {
+class Message;
+} // namespace protobuf
+} // namespace google
+
+// What a transport reports to its session object. The session is held by a
+// std::shared_ptr and hands its transport a weak reference to itself
+// (weak_from_this()); every report takes a strong reference for its duration.
+class Receivable : public std::enable_shared_from_this<Receivable>
+{
+public:
+    // The connection is established (network thread).
+    virtual void OnConnect() = 0;
+    // One accepted frame; the message lives only during the call.
+    virtual void OnMessage(const google::protobuf::Message &message) = 0;
+    // A link failure: on the network thread for connects and reads, on the
+    // writing thread for writes.
+    virtual void OnError(const ClientProtocol::ERRORCODE &code) = 0;
+    virtual ~Receivable() = default;
+};

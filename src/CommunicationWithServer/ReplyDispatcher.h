@@ -1,0 +1,31 @@
+#pragma once
+
+#include "CommunicationWithServer/Callback.h"
+
+#include <cstddef>
+#include <map>
+#include <memory>
+
+// Maps a message type (its descriptor) to the handler registered for it.
+// Register every handler before the link connects: dispatch runs on the
+// network thread and the table is not locked.
+class ReplyDispatcher
+{
+public:
+    // Replaces whatever was registered for T before.
+    template <typename T>
+    void registerHandler(const typename CallbackT<T>::Function &function)
+    {
+        m_callbacks[T::descriptor()] = std::make_shared<CallbackT<T>>(function);
+    }
+
+    // Calls the handler of the message's type. A type with no handler writes
+    // "未知的消息类型： <full type name>" to standard output. A handler that
+    // throws is logged and the message dropped, so the link keeps reading.
+    void dispatch(const google::protobuf::Message &message) const;
+
+    std::size_t handlerCount() const { return m_callbacks.size(); }
+
+private:
+    std::map<const google::protobuf::Descriptor *, std::shared_ptr<Callback>> m_callbacks;
+};

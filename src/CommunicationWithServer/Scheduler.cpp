@@ -1,0 +1,487 @@
+#include "CommunicationWithServer/Scheduler.h"
+
+#include "CommunicationWithServer/ClientProtocol.h"
+#include "CommunicationWithServer/FrameCodec.h"
+#include "CommunicationWithServer/Receivable.h"
+#include "CommunicationWithServer/SocketErrors.h"
+
+#include <QDebug>
+#include <QString>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <google/protobuf/message.h>
+#include <google/protobuf/stubs/common.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(3);
+constexpr auto kKeepAliveTimeout = std::chrono::seconds(10);
+
+void logLine(const QString &text)
+{
+    qWarning().noquote() << text;
+}
+
+// The signature is the session's credential: only its first characters go to
+// the log.
+QString signaturePrefix(const std::string &signature)
+{
+    return QString::fromLatin1(signature.substr(0, 8).c_str()) + QStringLiteral("...");
+}
+
+} // namespace
+
+class Scheduler::Impl
+{
+public:
+    enum class Origin { Read, Write };
+    enum class Stage { Head, Body };
+
+    Impl() : work(asio::make_work_guard(io)), connectTimer(io), socket(io), keepAliveTimer(io) {}
+
+    std::shared_ptr<Receivable> lockReceiver()
+    {
+        std::lock_guard<std::mutex> lock(receiverMutex);
+        return receiver.lock();
+    }
+
+    void reportConnect();
+    void reportError(ClientProtocol::ERRORCODE code);
+
+    error_code writeAll(const std::string &bytes);
+    FrameCodec::Signature signatureCopy()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return signatureBytes;
+    }
+
+    void onConnected(std::uint64_t gen, const error_code &ec);
+    void onConnectTimeout(std::uint64_t gen, const error_code &ec);
+    void readHead(std::uint64_t gen);
+    void readMore(std::uint64_t gen, Stage stage, std::size_t done, std::size_t total);
+    void onRead(std::uint64_t gen, Stage stage, std::size_t done, std::size_t total, const error_code &ec);
+    void onHead(std::uint64_t gen);
+    void onBody(std::uint64_t gen);
+    void dispatchFrame();
+
+    bool closeConnection();
+    void operateError(const error_code &ec, Origin origin);
+    void armKeepAlive();
+
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+    asio::steady_timer connectTimer;
+    tcp::socket socket;
+    std::atomic<bool> connected{false};
+    std::thread thread;
+
+    // Network thread only.
+    std::uint64_t readingGen = 0; // the connection whose read loop runs
+    std::vector<char> body;
+    unsigned char head[4] = {0, 0, 0, 0};
+    std::uint32_t length = 0;
+
+    std::mutex receiverMutex;
+    std::weak_ptr<Receivable> receiver;
+
+    asio::steady_timer keepAliveTimer;
+
+    // Guards the socket, the timers, the signature and the generation: every
+    // call into the socket object is made under it, from whichever thread.
+    std::mutex mutex;
+    FrameCodec::Signature signatureBytes{};
+    // Bumped by every connection attempt and time-out, so that completions of
+    // an older attempt (a queued time-out, a late connect, a read of the old
+    // socket) leave the current one alone.
+    std::atomic<std::uint64_t> generation{0};
+};
+
+void Scheduler::Impl::reportConnect()
+{
+    if (auto r = lockReceiver()) {
+        try {
+            r->OnConnect();
+        } catch (const std::exception &e) {
+            qCritical().noquote() << QStringLiteral("Scheduler: OnConnect 异常：%1").arg(QString::fromLocal8Bit(e.what()));
+        }
+    }
+}
+
+void Scheduler::Impl::reportError(ClientProtocol::ERRORCODE code)
+{
+    if (auto r = lockReceiver()) {
+        try {
+            r->OnError(code);
+        } catch (const std::exception &e) {
+            qCritical().noquote() << QStringLiteral("Scheduler: OnError 异常：%1").arg(QString::fromLocal8Bit(e.what()));
+        }
+    }
+}
+
+error_code Scheduler::Impl::writeAll(const std::string &bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    error_code ec;
+    asio::write(socket, asio::buffer(bytes), ec);
+    return ec;
+}
+
+void Scheduler::Impl::onConnected(std::uint64_t gen, const error_code &ec)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (gen != generation)
+            return;
+        connectTimer.cancel();
+        if (!ec)
+            connected = true;
+    }
+    if (!ec) {
+        reportConnect();
+        return;
+    }
+    const int value = winsockErrorValue(ec);
+    if (value == WinsockError::OperationAborted)
+        return;
+    logLine(QStringLiteral("Scheduler :AsyncConnect 连接服务器失败 error.value：%1 %2")
+                .arg(value)
+                .arg(QString::fromLocal8Bit(ec.message().c_str())));
+    if (value == WinsockError::ConnectionRefused || value == WinsockError::InvalidNetworkName)
+        reportError(ClientProtocol::ServerRefused);
+    else if (value == WinsockError::TimedOut)
+        reportError(ClientProtocol::LoginTimeOut);
+    else
+        reportError(ClientProtocol::ConnectFailed);
+}
+
+void Scheduler::Impl::onConnectTimeout(std::uint64_t gen, const error_code &ec)
+{
+    if (ec)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (gen != generation || connected)
+            return;
+        ++generation; // a connect completion already queued must not revive the attempt
+        error_code ignored;
+        socket.close(ignored);
+    }
+    logLine(QStringLiteral("Scheduler :AsyncConnect 连接服务器超时"));
+    reportError(ClientProtocol::ConnectFailed);
+}
+
+void Scheduler::Impl::readHead(std::uint64_t gen)
+{
+    length = 0;
+    body.clear();
+    readMore(gen, Stage::Head, 0, sizeof head);
+}
+
+void Scheduler::Impl::readMore(std::uint64_t gen, Stage stage, std::size_t done, std::size_t total)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (gen != generation || !socket.is_open())
+        return; // the link was closed or replaced: this read loop ends
+    char *target = stage == Stage::Head ? reinterpret_cast<char *>(head) : body.data();
+    socket.async_read_some(asio::buffer(target + done, total - done),
+                           [this, gen, stage, done, total](const error_code &ec, std::size_t n) {
+                               onRead(gen, stage, done + n, total, ec);
+                           });
+}
+
+void Scheduler::Impl::onRead(std::uint64_t gen, Stage stage, std::size_t done, std::size_t total,
+                             const error_code &ec)
+{
+    if (ec) {
+        if (stage == Stage::Head)
+            logLine(QStringLiteral("Scheduler :ReceiveMessageBody 接收消息体  调用错误操作函数"));
+        else
+            logLine(QStringLiteral("ReceiveMessageFinish 接收消息结束  调用错误操作函数"));
+        if (gen != generation) {
+            // The read of a connection that has since been replaced.
+            operateError(asio::error::operation_aborted, Origin::Read);
+            return;
+        }
+        operateError(ec, Origin::Read);
+        return;
+    }
+    if (done < total) {
+        readMore(gen, stage, done, total);
+        return;
+    }
+    if (stage == Stage::Head)
+        onHead(gen);
+    else
+        onBody(gen);
+}
+
+void Scheduler::Impl::onHead(std::uint64_t gen)
+{
+    length = FrameCodec::readBigEndian32(head);
+    if (length == 0) {
+        readHead(gen); // keep-alive
+        return;
+    }
+    if (length > FrameCodec::kMaxBodySize) {
+        // Covers a length with its top bit set: a broken peer, not a frame.
+        logLine(QStringLiteral("Scheduler :ReceiveMessageHead 消息长度 %1 超出上限，断开连接").arg(length));
+        if (closeConnection())
+            reportError(ClientProtocol::LinkLost);
+        return;
+    }
+    body.resize(length);
+    readMore(gen, Stage::Body, 0, length);
+}
+
+void Scheduler::Impl::onBody(std::uint64_t gen)
+{
+    dispatchFrame();
+    readHead(gen);
+}
+
+void Scheduler::Impl::dispatchFrame()
+{
+    std::shared_ptr<Receivable> r = lockReceiver();
+    if (!r)
+        return;
+    FrameCodec::ParseResult parsed = FrameCodec::parseFrameBody(body.data(), body.size(), signatureCopy());
+    if (!parsed.message)
+        return; // invalid or unknown frames are dropped
+    try {
+        r->OnMessage(*parsed.message);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << QStringLiteral("Scheduler: OnMessage 异常：%1").arg(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool Scheduler::Impl::closeConnection()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!connected.exchange(false))
+        return false;
+    logLine(QStringLiteral("Scheduler is Connected ，m_socket wants Close."));
+    keepAliveTimer.cancel();
+    if (socket.is_open()) {
+        logLine(QStringLiteral("socket isOpened ，m_socket wants Close."));
+        error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+    return true;
+}
+
+void Scheduler::Impl::operateError(const error_code &ec, Origin origin)
+{
+    const int value = winsockErrorValue(ec);
+    logLine(QStringLiteral("OperateError  error.value：%1").arg(value));
+    if (value == 0)
+        return;
+    logLine(QStringLiteral("OperateError  错误信息：%1").arg(QString::fromLocal8Bit(ec.message().c_str())));
+    if (value == WinsockError::OperationAborted)
+        return;
+    // Each lost connection is reported once, by whoever closes it first; the
+    // link is closed before the report so that a receiver reconnecting from
+    // inside OnError keeps its new connection.
+    if (value == WinsockError::EndOfStream || value == WinsockError::ConnectionReset) {
+        logLine(QStringLiteral("OperateError  服务断开，已掉线"));
+        if (closeConnection())
+            reportError(ClientProtocol::LinkLost);
+    } else if (value == WinsockError::ConnectionRefused) {
+        logLine(QStringLiteral("OperateError  连接服务器失败"));
+        if (closeConnection())
+            reportError(ClientProtocol::ServerRefused);
+    } else if (origin == Origin::Read) {
+        // Any other read error leaves no usable link behind.
+        if (closeConnection())
+            reportError(ClientProtocol::LinkLost);
+    }
+}
+
+void Scheduler::Impl::armKeepAlive()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    keepAliveTimer.expires_after(kKeepAliveTimeout);
+    keepAliveTimer.async_wait([this](const error_code &ec) {
+        if (ec)
+            return;
+        if (closeConnection())
+            reportError(ClientProtocol::ServerRefused);
+    });
+}
+
+Scheduler::Scheduler()
+    : d(std::make_shared<Impl>())
+{
+    GOOGLE_PROTOBUF_VERIFY_VERSION;
+    FrameCodec::ensureSchemaRegistered();
+    ClientProtocol::registerMetaTypes();
+    // The thread keeps the state alive, so that a Scheduler destroyed on its
+    // own network thread (its owner released inside a report) is safe.
+    std::shared_ptr<Impl> impl = d;
+    d->thread = std::thread([impl] { impl->io.run(); });
+}
+
+Scheduler::~Scheduler()
+{
+    d->work.reset();
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        ++d->generation;
+        d->connected = false;
+        error_code ignored;
+        d->connectTimer.cancel();
+        d->keepAliveTimer.cancel();
+        d->socket.close(ignored);
+    }
+    d->io.stop();
+    if (d->thread.get_id() == std::this_thread::get_id())
+        d->thread.detach(); // the thread's own reference frees the state when run() returns
+    else if (d->thread.joinable())
+        d->thread.join();
+}
+
+void Scheduler::SetReceiver(std::weak_ptr<Receivable> receiver)
+{
+    std::lock_guard<std::mutex> lock(d->receiverMutex);
+    d->receiver = std::move(receiver);
+}
+
+void Scheduler::SetSignature(const char *text)
+{
+    if (!text)
+        return;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->signatureBytes = FrameCodec::makeSignature(text);
+}
+
+std::string Scheduler::signature() const
+{
+    return FrameCodec::signatureText(d->signatureCopy());
+}
+
+std::string Scheduler::domain2ip(const std::string &host, int port, const std::string &fallbackIPv4)
+{
+    asio::io_context io;
+    tcp::resolver resolver(io);
+    error_code ec;
+    const auto results = resolver.resolve(tcp::v4(), host, std::to_string(port),
+                                          tcp::resolver::address_configured, ec);
+    std::string address;
+    if (!ec) {
+        for (const auto &entry : results)
+            address = entry.endpoint().address().to_string();
+    }
+    if (ec || address.empty()) {
+        const std::string why = ec ? ec.message() : std::string("no IPv4 address");
+        logLine(QStringLiteral("连接错误, %1").arg(QString::fromLocal8Bit(why.c_str())));
+        return fallbackIPv4;
+    }
+    return address;
+}
+
+bool Scheduler::AsyncConnect(const std::string &address, int port)
+{
+    if (address.empty() || port < 1 || port > 65535)
+        return false;
+    CloseConnect();
+    error_code ec;
+    const asio::ip::address_v4 ip = asio::ip::make_address_v4(address, ec);
+    if (ec)
+        return false;
+    const tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const std::uint64_t gen = ++d->generation;
+    error_code ignored;
+    // A failed attempt leaves its socket open; every attempt starts afresh.
+    if (d->socket.is_open())
+        d->socket.close(ignored);
+    d->socket.open(tcp::v4(), ec);
+    if (ec)
+        return false;
+    d->socket.set_option(asio::socket_base::keep_alive(true), ignored);
+    Impl *impl = d.get();
+    d->socket.async_connect(endpoint, [impl, gen](const error_code &e) { impl->onConnected(gen, e); });
+    d->connectTimer.expires_after(kConnectTimeout);
+    d->connectTimer.async_wait([impl, gen](const error_code &e) { impl->onConnectTimeout(gen, e); });
+    return true;
+}
+
+void Scheduler::StartReceive()
+{
+    if (!d->connected)
+        return;
+    const std::uint64_t gen = d->generation;
+    Impl *impl = d.get();
+    // The loop runs on the network thread even when asked from another one.
+    asio::post(d->io, [impl, gen] {
+        if (impl->readingGen == gen)
+            return; // one read loop per connection
+        impl->readingGen = gen;
+        impl->readHead(gen);
+    });
+}
+
+int Scheduler::SendSignatureStr()
+{
+    const FrameCodec::Signature sig = d->signatureCopy();
+    const error_code ec = d->writeAll(FrameCodec::encodeSignaturePacket(sig));
+    logLine(QStringLiteral("Scheduler :SendSignatureStr 发送签名  %1").arg(signaturePrefix(FrameCodec::signatureText(sig))));
+    d->operateError(ec, Impl::Origin::Write);
+    return winsockErrorValue(ec);
+}
+
+bool Scheduler::SendMessage(const google::protobuf::Message &message)
+{
+    const error_code ec = d->writeAll(FrameCodec::encodeFrame(d->signatureCopy(), message));
+    d->operateError(ec, Impl::Origin::Write);
+    return !ec;
+}
+
+void Scheduler::CloseConnect()
+{
+    d->closeConnection();
+}
+
+bool Scheduler::isConnected() const
+{
+    return d->connected;
+}
+
+int Scheduler::SendBeatheart()
+{
+    const error_code ec = d->writeAll(FrameCodec::encodeKeepAlive());
+    logLine(QStringLiteral("Scheduler :SendBeatheart 发送心跳包时  调用错误操作函数"));
+    d->operateError(ec, Impl::Origin::Write);
+    if (!ec)
+        d->armKeepAlive();
+    return winsockErrorValue(ec);
+}
+
+void Scheduler::AsyncSendMessage(const google::protobuf::Message &message)
+{
+    std::string frame = FrameCodec::encodeFrame(d->signatureCopy(), message);
+    Impl *impl = d.get();
+    asio::post(d->io, [impl, frame = std::move(frame)] {
+        impl->operateError(impl->writeAll(frame), Impl::Origin::Write);
+    });
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class Receivable;
+
+namespace google {
+namespace protobuf {
+class Message;
+} // namespace protobuf
+} // namespace google
+
+// The TCP transport of a server link. It owns a network thread that completes
+// connects, fires the 3 s connect time-out and reads frames, and it reports
+// to a weakly held Receivable: OnConnect, OnMessage for each accepted frame
+// and OnError with a ClientProtocol::ERRORCODE.
+//
+// Writes happen on the calling thread, one whole frame at a time under the
+// transport's lock, so frames from the GUI thread and the network thread
+// never interleave. The lock is never held while reporting.
+//
+// Typical use by a session object:
+//   SetReceiver(weak_from_this());   SetSignature(sig);
+//   AsyncConnect(domain2ip(host, port, fallback), port);
+//   OnConnect: SendSignatureStr(); StartReceive();
+//   requests:  SendMessage(msg);     close: CloseConnect();
+class Scheduler
+{
+public:
+    Scheduler();
+    ~Scheduler();
+    Scheduler(const Scheduler &) = delete;
+    Scheduler &operator=(const Scheduler &) = delete;
+
+    void SetReceiver(std::weak_ptr<Receivable> receiver);
+    // Copies at most 32 bytes of the text, zero-padded; null changes nothing.
+    void SetSignature(const char *text);
+    std::string signature() const;
+
+    // Resolves host for IPv4 on the calling thread and returns the last
+    // address found, or fallbackIPv4 (logged as "连接错误, …") when the name
+    // does not resolve.
+    std::string domain2ip(const std::string &host, int port, const std::string &fallbackIPv4);
+
+    // Starts a connection attempt to a numeric IPv4 address. False, with
+    // nothing started, for an empty or unparsable address or a port outside
+    // 1..65535. The outcome arrives as OnConnect or OnError (7 after 3 s
+    // without an answer, 9 refused or unreachable, 10 timed out by the system).
+    bool AsyncConnect(const std::string &address, int port);
+    // Starts the read loop once connected.
+    void StartReceive();
+    // Writes the 36-byte signature packet; returns the error value (0 = sent).
+    int SendSignatureStr();
+    // Writes one frame; true when the whole frame was written.
+    bool SendMessage(const google::protobuf::Message &message);
+    // Closes the connection; does nothing when not connected.
+    void CloseConnect();
+    bool isConnected() const;
+
+    // Keep-alive routine: writes a keep-alive frame and arms a 10 s timer whose
+    // expiry reports 9 and closes. The sessions do not use it.
+    int SendBeatheart();
+    // Writes one frame from the network thread; the result goes to the error
+    // log only. The sessions do not use it.
+    void AsyncSendMessage(const google::protobuf::Message &message);
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> d;
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+// The account service on the loopback interface: answers the client's
+// requests from demo data, on an asio thread of its own. Tests use it as the
+// real peer of the transport and can replace the answer to any request type,
+// push messages, break connections and look at every frame received.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+namespace google {
+namespace protobuf {
+class Message;
+} // namespace protobuf
+} // namespace google
+
+struct DemoData;
+
+class DevServer
+{
+public:
+    // What the server does instead of its default answer to a request type.
+    struct Script {
+        enum Kind {
+            Reply,     // send `messages`, in order
+            Raw,       // send `bytes` as they are: in `chunk`-byte writes, or one write when 0
+            Silence,   // answer nothing
+            Close,     // close the connection
+            Reset      // reset the connection (SO_LINGER 0)
+        };
+        Kind kind = Reply;
+        std::vector<std::shared_ptr<google::protobuf::Message>> messages;
+        std::string bytes;
+        std::size_t chunk = 0;
+    };
+
+    // One frame received from a client.
+    struct Received {
+        int connection = 0;
+        std::string signature;   // the frame's 32 signature bytes
+        std::string type;        // full type name
+        std::shared_ptr<google::protobuf::Message> message;
+        bool complete = true;    // every required field present
+    };
+
+    explicit DevServer(const DemoData &data);
+    DevServer();   // the compiled-in demo data
+    ~DevServer();
+    DevServer(const DevServer &) = delete;
+    DevServer &operator=(const DevServer &) = delete;
+
+    // Listens on 127.0.0.1 (port 0: a free one) and returns the port, or 0
+    // with errorString() set.
+    std::uint16_t start(std::uint16_t port = 0);
+    void stop();
+    std::uint16_t port() const;
+    QString errorString() const;
+
+    // Closes the listening socket: new connections are refused.
+    void stopListening();
+    // Opens a second listener with backlog 0 that never accepts and fills its
+    // queue, so that a connect to the returned port gets no answer.
+    std::uint16_t fillAcceptQueue();
+
+    void setScript(const std::string &requestType, Script script);
+    void clearScripts();
+    static Script reply(std::vector<std::shared_ptr<google::protobuf::Message>> messages);
+    static Script raw(std::string bytes, std::size_t chunk = 0);
+    static Script silence();
+    static Script closing();
+    static Script reset();
+
+    // Unsolicited traffic to a connection (0: the newest one). Frames carry
+    // the connection's signature.
+    void push(const google::protobuf::Message &message, int connection = 0);
+    void pushRaw(const std::string &bytes, std::size_t chunk = 0, int connection = 0);
+    void closeConnection(int connection = 0);
+    void resetConnection(int connection = 0);
+
+    // Waits until a connection has sent its signature; returns its id or 0.
+    int waitForConnection(int timeoutMs, int count = 1);
+    std::string signatureOf(int connection) const;
+    int openConnections() const;
+
+    std::vector<Received> received() const;
+    void clearReceived();
+    // Waits until `count` frames of the type have arrived since the last
+    // clearReceived(); fills `out` with the latest. False on time-out.
+    bool waitFor(const std::string &type, int timeoutMs, Received *out = nullptr, std::size_t count = 1);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,89 @@
+// qxdevserver: the account service on 127.0.0.1 with demo data.
+//   qxdevserver [--port N] [--data FILE]
+// Port 0 (the default) takes a free port. The listening line names the port;
+// SIGINT or SIGTERM ends the server with exit code 0.
+
+#include "DemoData.h"
+#include "DevServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+int usage(const char *why)
+{
+    std::cerr << "qxdevserver: " << why << "\n"
+              << "usage: qxdevserver [--port N] [--data FILE]\n";
+    return 2;
+}
+
+bool parsePort(const char *text, int *port)
+{
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (!*text || *end || value < 0 || value > 65535)
+        return false;
+    *port = int(value);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int port = 0;
+    const char *dataFile = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--port" || arg == "--data") && i + 1 >= argc)
+            return usage((arg + " needs a value").c_str());
+        if (arg == "--port") {
+            if (!parsePort(argv[++i], &port))
+                return usage("the port must be a number from 0 to 65535");
+        } else if (arg == "--data") {
+            dataFile = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            usage("the account service on 127.0.0.1 with demo data");
+            return 0;
+        } else {
+            return usage(("unknown argument " + arg).c_str());
+        }
+    }
+
+    DemoData data;
+    if (dataFile) {
+        QString error;
+        if (!DemoData::load(QString::fromLocal8Bit(dataFile), &data, &error)) {
+            std::cerr << "qxdevserver: bad data file " << dataFile << ": " << error.toStdString() << std::endl;
+            return 1;
+        }
+    } else {
+        data = DemoData::builtIn();
+    }
+
+    // The signals are taken by sigwait below; the server's thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    DevServer server(data);
+    const std::uint16_t listening = server.start(std::uint16_t(port));
+    if (!listening) {
+        std::cerr << "qxdevserver: " << server.errorString().toStdString() << std::endl;
+        return 1;
+    }
+    std::cout << "qxdevserver listening on 127.0.0.1:" << listening << std::endl;
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.stop();
+    return 0;
+}
