@@ -1,0 +1,125 @@
+#pragma once
+
+// Shared by the link tests: a receiver that records what a transport
+// reports, and a capture of the log lines written meanwhile.
+
+#include "CommunicationWithServer/ClientProtocol.h"
+#include "CommunicationWithServer/Receivable.h"
+#include "CommunicationWithServer/Scheduler.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <google/protobuf/message.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Records OnConnect, OnMessage and OnError. Like a session object, it sends
+// the signature packet and starts reading when the link connects.
+class RecordingReceiver : public Receivable
+{
+public:
+    explicit RecordingReceiver(Scheduler *link = nullptr) : m_link(link) {}
+
+    void OnConnect() override
+    {
+        if (m_link) {
+            m_link->SendSignatureStr();
+            m_link->StartReceive();
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_connects;
+        m_changed.notify_all();
+    }
+
+    void OnMessage(const google::protobuf::Message &message) override
+    {
+        if (onMessage)
+            onMessage(message);
+        std::shared_ptr<google::protobuf::Message> copy(message.New());
+        copy->CopyFrom(message);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(copy);
+        m_changed.notify_all();
+    }
+
+    void OnError(const ClientProtocol::ERRORCODE &code) override
+    {
+        if (onError)
+            onError(code);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_errors.push_back(code);
+        m_changed.notify_all();
+    }
+
+    bool waitConnects(int n, int timeoutMs = 5000)
+    {
+        return wait(timeoutMs, [&] { return m_connects >= n; });
+    }
+    bool waitErrors(std::size_t n, int timeoutMs = 5000)
+    {
+        return wait(timeoutMs, [&] { return m_errors.size() >= n; });
+    }
+    bool waitMessages(std::size_t n, int timeoutMs = 5000)
+    {
+        return wait(timeoutMs, [&] { return m_messages.size() >= n; });
+    }
+
+    int connects()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_connects;
+    }
+    std::vector<ClientProtocol::ERRORCODE> errors()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_errors;
+    }
+    std::vector<std::shared_ptr<google::protobuf::Message>> messages()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+    std::vector<std::string> messageTypes()
+    {
+        std::vector<std::string> out;
+        for (const auto &m : messages())
+            out.push_back(m->GetDescriptor()->full_name());
+        return out;
+    }
+
+    std::function<void(const google::protobuf::Message &)> onMessage;
+    std::function<void(ClientProtocol::ERRORCODE)> onError;
+
+private:
+    template <typename Pred>
+    bool wait(int timeoutMs, Pred pred)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), pred);
+    }
+
+    Scheduler *m_link;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_connects = 0;
+    std::vector<ClientProtocol::ERRORCODE> m_errors;
+    std::vector<std::shared_ptr<google::protobuf::Message>> m_messages;
+};
+
+// Collects the Qt log lines written while it exists (any thread).
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    // Lines that start with the prefix.
+    QStringList linesStartingWith(const QString &prefix) const;
+};

@@ -1,0 +1,376 @@
+// The transport against the devserver on 127.0.0.1: connects, frames in
+// both directions, broken and lost links, concurrent writers.
+
+#include "LinkTestSupport.h"
+
+#include "CommunicationWithServer/ReplyDispatcher.h"
+#include "CommunicationWithServer/Scheduler.h"
+
+#include "DemoData.h"
+#include "DevFrames.h"
+#include "DevServer.h"
+
+#include "protocolbuf/Agreement.pb.h"
+#include "protocolbuf/class_service.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono;
+using ClientProtocol::ERRORCODE;
+
+namespace {
+
+const char kSig[] = "5f0c8a3e-1b2d-4c6e-8f90-a1b2c3d4";
+
+void pause(int ms)
+{
+    std::this_thread::sleep_for(milliseconds(ms));
+}
+
+std::shared_ptr<google::protobuf::Message> verifyReply(int result)
+{
+    auto m = std::make_shared<VerifyResponseMsg>();
+    m->set_result(result);
+    return m;
+}
+
+class SchedulerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        port = server.start();
+        ASSERT_NE(port, 0) << server.errorString().toStdString();
+        receiver = std::make_shared<RecordingReceiver>(&link);
+        link.SetReceiver(receiver);
+        link.SetSignature(kSig);
+    }
+
+    // Connects, sends the signature packet and starts reading; returns the
+    // server's id of the new connection.
+    int connect(int expectedConnects = 1)
+    {
+        EXPECT_TRUE(link.AsyncConnect("127.0.0.1", port));
+        EXPECT_TRUE(receiver->waitConnects(expectedConnects));
+        return server.waitForConnection(5000, expectedConnects);
+    }
+
+    DevServer server;
+    std::uint16_t port = 0;
+    Scheduler link;
+    std::shared_ptr<RecordingReceiver> receiver;
+};
+
+} // namespace
+
+TEST_F(SchedulerTest, ConnectsSignsAndExchangesFrames)
+{
+    const int connection = connect();
+    ASSERT_NE(connection, 0);
+    EXPECT_EQ(receiver->connects(), 1);
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(server.signatureOf(connection), kSig);
+
+    LoginRequestMsg login;
+    login.set_user_unique_key(kSig);
+    login.set_account("teacher");
+    login.set_pswd(passwordDigest(QStringLiteral("teacher")).toStdString());
+    login.set_login_dev_type(0);
+    login.set_login_type(0);
+    login.set_client_version("v2.0.0");
+    EXPECT_TRUE(link.SendMessage(login));
+
+    ASSERT_TRUE(receiver->waitMessages(2));
+    EXPECT_EQ(receiver->messageTypes(), (std::vector<std::string>{"VerifyResponseMsg", "UserDataResponseMsg"}));
+    const auto &verify = static_cast<const VerifyResponseMsg &>(*receiver->messages()[0]);
+    EXPECT_EQ(verify.result(), 1);
+    EXPECT_EQ(verify.userid(), 10001);
+
+    DevServer::Received got;
+    ASSERT_TRUE(server.waitFor("LoginRequestMsg", 2000, &got));
+    EXPECT_EQ(got.signature, kSig);
+    EXPECT_EQ(static_cast<const LoginRequestMsg &>(*got.message).account(), "teacher");
+    EXPECT_EQ(receiver->connects(), 1);
+    EXPECT_TRUE(receiver->errors().empty());
+}
+
+TEST_F(SchedulerTest, ALostLinkIsReportedOnceAndClosed)
+{
+    // The server closes, then (after a reconnect) resets the connection.
+    for (bool reset : {false, true}) {
+        const std::size_t before = receiver->errors().size();
+        const int connection = connect(int(before) + 1);
+        ASSERT_NE(connection, 0);
+        if (reset)
+            server.resetConnection(connection);
+        else
+            server.closeConnection(connection);
+        ASSERT_TRUE(receiver->waitErrors(before + 1)) << (reset ? "reset" : "close");
+        pause(200);
+        EXPECT_EQ(receiver->errors().size(), before + 1);
+        EXPECT_EQ(receiver->errors().back(), ClientProtocol::LinkLost);
+        EXPECT_FALSE(link.isConnected());
+        EXPECT_FALSE(link.SendMessage(HeartBeatRequest())) << "the socket is closed";
+    }
+}
+
+TEST_F(SchedulerTest, AnOversizeOrNegativeLengthClosesTheLink)
+{
+    const std::uint32_t lengths[] = {16u * 1024u * 1024u + 1u, 0x80000000u, 0xffffffffu};
+    std::size_t n = 0;
+    for (std::uint32_t length : lengths) {
+        const int connection = connect(int(n) + 1);
+        ASSERT_NE(connection, 0);
+        server.pushRaw(DevFrames::be32(length), 0, connection);
+        ASSERT_TRUE(receiver->waitErrors(++n)) << length;
+        EXPECT_EQ(receiver->errors().back(), ClientProtocol::LinkLost);
+        EXPECT_FALSE(link.isConnected());
+    }
+}
+
+TEST_F(SchedulerTest, ARefusedConnectReportsServerRefused)
+{
+    server.stopListening();
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", port));
+    ASSERT_TRUE(receiver->waitErrors(1));
+    pause(100);
+    EXPECT_EQ(receiver->errors(), std::vector<ERRORCODE>{ClientProtocol::ServerRefused});
+    EXPECT_EQ(receiver->connects(), 0);
+    EXPECT_FALSE(link.isConnected());
+}
+
+TEST_F(SchedulerTest, AnUnansweredConnectTimesOutOnceAfterThreeSeconds)
+{
+    const std::uint16_t fullPort = server.fillAcceptQueue();
+    ASSERT_NE(fullPort, 0);
+    LogCapture log;
+    const auto start = steady_clock::now();
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", fullPort));
+    // A second attempt replaces the first: the first one's time-out must not fire.
+    pause(1000);
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", fullPort));
+    ASSERT_TRUE(receiver->waitErrors(1, 8000));
+    const auto elapsed = duration_cast<milliseconds>(steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 3900);
+    EXPECT_LT(elapsed, 6000);
+    pause(300);
+    EXPECT_EQ(receiver->errors(), std::vector<ERRORCODE>{ClientProtocol::ConnectFailed});
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("Scheduler :AsyncConnect 连接服务器超时")).size(), 1);
+    EXPECT_FALSE(link.isConnected());
+
+    // The transport is usable afterwards.
+    EXPECT_NE(connect(), 0);
+}
+
+TEST_F(SchedulerTest, DestroyingWithAConnectPendingReturnsPromptly)
+{
+    const std::uint16_t fullPort = server.fillAcceptQueue();
+    ASSERT_NE(fullPort, 0);
+    auto pending = std::make_unique<Scheduler>();
+    auto r = std::make_shared<RecordingReceiver>();
+    pending->SetReceiver(r);
+    ASSERT_TRUE(pending->AsyncConnect("127.0.0.1", fullPort));
+    pause(100);
+    const auto start = steady_clock::now();
+    pending.reset();
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 1000);
+    EXPECT_TRUE(r->errors().empty());
+}
+
+TEST_F(SchedulerTest, SendsOnANeverConnectedLinkFailWithBadDescriptor)
+{
+    Scheduler idle;
+    auto r = std::make_shared<RecordingReceiver>();
+    idle.SetReceiver(r);
+    LogCapture log;
+    EXPECT_FALSE(idle.SendMessage(HeartBeatRequest()));
+    const QStringList lines = log.linesStartingWith(QStringLiteral("OperateError"));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("OperateError  error.value：10009"),
+                                  QStringLiteral("OperateError  错误信息：Bad file descriptor")}));
+    EXPECT_TRUE(r->errors().empty());
+    EXPECT_FALSE(idle.isConnected());
+    idle.CloseConnect(); // nothing to close, nothing logged
+    EXPECT_EQ(log.lines().size(), lines.size());
+}
+
+TEST_F(SchedulerTest, AGoodSendLogsOnlyTheZeroLine)
+{
+    ASSERT_NE(connect(), 0);
+    server.setScript("HeartBeatRequest", DevServer::silence());
+    LogCapture log;
+    HeartBeatRequest beat;
+    beat.set_userid(10001);
+    beat.set_dbkey(-1);
+    EXPECT_TRUE(link.SendMessage(beat));
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", 2000));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("OperateError  error.value：0")});
+}
+
+TEST_F(SchedulerTest, FramesFromTwoThreadsArriveWhole)
+{
+    ASSERT_NE(connect(), 0);
+    server.setScript("HeartBeatRequest", DevServer::silence());
+    server.setScript("RegistNeteaseRequest", DevServer::silence());
+    constexpr int kFrames = 10000;
+    LogCapture quiet; // 20,000 "OperateError" lines stay out of the output
+    std::thread a([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            HeartBeatRequest m;
+            m.set_userid(i);
+            m.set_dbkey(-1);
+            m.add_classid(i % 7);
+            link.SendMessage(m);
+        }
+    });
+    std::thread b([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            RegistNeteaseRequest m;
+            m.set_userid(i);
+            m.set_nickname(std::string(std::size_t(i % 50), 'n'));
+            link.SendMessage(m);
+        }
+    });
+    a.join();
+    b.join();
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", 20000, nullptr, kFrames));
+    ASSERT_TRUE(server.waitFor("RegistNeteaseRequest", 20000, nullptr, kFrames));
+    int nextBeat = 0;
+    int nextRegist = 0;
+    for (const DevServer::Received &r : server.received()) {
+        ASSERT_TRUE(r.complete);
+        if (r.type == "HeartBeatRequest") {
+            EXPECT_EQ(static_cast<const HeartBeatRequest &>(*r.message).userid(), nextBeat++);
+        } else if (r.type == "RegistNeteaseRequest") {
+            const auto &m = static_cast<const RegistNeteaseRequest &>(*r.message);
+            EXPECT_EQ(m.userid(), nextRegist);
+            EXPECT_EQ(m.nickname().size(), std::size_t(nextRegist % 50));
+            ++nextRegist;
+        }
+    }
+    EXPECT_EQ(nextBeat, kFrames);
+    EXPECT_EQ(nextRegist, kFrames);
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(server.openConnections(), 1);
+}
+
+TEST_F(SchedulerTest, BadFramesAreSkippedWhetherTheStreamComesWholeOrByteByByte)
+{
+    const int connection = connect();
+    ASSERT_NE(connection, 0);
+    const std::string sig = server.signatureOf(connection);
+    std::string otherSig = sig;
+    otherSig[0] = 'z';
+    const std::string verifyName = std::string("VerifyResponseMsg") + '\0';
+    const auto good = [&](int result) { return DevFrames::frame(sig, *verifyReply(result)); };
+
+    std::string stream;
+    stream += good(1);
+    stream += DevFrames::be32(0);                                                  // keep-alive
+    stream += DevFrames::be32(45) + std::string(45, '\0');                         // too short
+    stream += good(2);
+    stream += DevFrames::rawFrame(sig, verifyName, verifyReply(9)->SerializeAsString(), 1); // check word
+    stream += good(3);
+    stream += DevFrames::rawFrame(otherSig, verifyName, verifyReply(9)->SerializeAsString()); // signature
+    stream += DevFrames::rawFrame(sig, std::string(1, '\0'), std::string(8, 'x'));            // N = 1
+    stream += DevFrames::rawFrame(sig, std::string("NoSuchMessage") + '\0', "");             // unknown
+    stream += DevFrames::rawFrame(sig, verifyName, "");                                      // no result
+    stream += good(4);
+    stream += DevFrames::frame(sig, protocol::LessonSetting());                             // empty body
+
+    const std::vector<std::string> expected = {"VerifyResponseMsg", "VerifyResponseMsg", "VerifyResponseMsg",
+                                               "VerifyResponseMsg", "protocol.LessonSetting"};
+    server.pushRaw(stream, 0, connection);
+    ASSERT_TRUE(receiver->waitMessages(5));
+    server.pushRaw(stream, 1, connection);
+    ASSERT_TRUE(receiver->waitMessages(10));
+    pause(100);
+
+    const auto messages = receiver->messages();
+    ASSERT_EQ(messages.size(), 10u);
+    const auto types = receiver->messageTypes();
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(types[i], expected[i % 5]) << i;
+        if (i % 5 < 4) {
+            EXPECT_EQ(static_cast<const VerifyResponseMsg &>(*messages[i]).result(), int(i % 5) + 1) << i;
+        }
+    }
+    EXPECT_TRUE(receiver->errors().empty());
+    EXPECT_TRUE(link.isConnected());
+}
+
+TEST_F(SchedulerTest, MessagesWithoutAHandlerPrintTheUnknownTypeLine)
+{
+    ReplyDispatcher dispatcher;
+    receiver->onMessage = [&](const google::protobuf::Message &m) { dispatcher.dispatch(m); };
+    const int connection = connect();
+    ASSERT_NE(connection, 0);
+
+    LoginRequestMsg login;
+    login.set_user_unique_key("x");
+    login.set_login_dev_type(0);
+    login.set_login_type(0);
+    login.set_client_version("v");
+    protocol::MediaResponse media;
+    media.set_media_con_str("{}");
+
+    testing::internal::CaptureStdout();
+    server.push(login, connection);
+    server.push(media, connection);
+    const bool arrived = receiver->waitMessages(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(out, "未知的消息类型： LoginRequestMsg\n未知的消息类型： protocol.MediaResponse\n");
+}
+
+TEST_F(SchedulerTest, ConnectArgumentsAreChecked)
+{
+    const struct {
+        const char *address;
+        int port;
+    } refused[] = {{"", 80}, {"127.0.0.1", 0}, {"127.0.0.1", -1}, {"127.0.0.1", 65536},
+                   {"127.0.0.1", 65537}, {"not an address", 80}, {"::1", 80}, {"localhost", 80}};
+    for (const auto &row : refused)
+        EXPECT_FALSE(link.AsyncConnect(row.address, row.port)) << row.address << ":" << row.port;
+    pause(50);
+    EXPECT_TRUE(receiver->errors().empty());
+    EXPECT_EQ(receiver->connects(), 0);
+}
+
+TEST_F(SchedulerTest, NamesResolveForIPv4WithTheCallersFallback)
+{
+    EXPECT_EQ(link.domain2ip("127.0.0.1", port, "10.9.8.7"), "127.0.0.1");
+    EXPECT_EQ(link.domain2ip("localhost", port, "10.9.8.7"), "127.0.0.1");
+    LogCapture log;
+    EXPECT_EQ(link.domain2ip("no-such-host.invalid", port, "10.9.8.7"), "10.9.8.7");
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("连接错误, ")).size(), 1);
+}
+
+TEST_F(SchedulerTest, KeepAliveAndAsynchronousWriteReachTheServer)
+{
+    ASSERT_NE(connect(), 0);
+    server.setScript("HeartBeatRequest", DevServer::silence());
+    EXPECT_EQ(link.SendBeatheart(), 0);
+    HeartBeatRequest beat;
+    beat.set_userid(42);
+    beat.set_dbkey(-1);
+    link.AsyncSendMessage(beat);
+    DevServer::Received got;
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", 2000, &got));
+    EXPECT_EQ(static_cast<const HeartBeatRequest &>(*got.message).userid(), 42);
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(server.openConnections(), 1);
+}
+
+TEST_F(SchedulerTest, FramesForAGoneReceiverAreDropped)
+{
+    const int connection = connect();
+    ASSERT_NE(connection, 0);
+    receiver.reset(); // the link holds it weakly
+    server.push(*verifyReply(1), connection);
+    server.closeConnection(connection);
+    pause(200);
+    EXPECT_FALSE(link.isConnected());
+}
