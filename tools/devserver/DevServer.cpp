@@ -298,6 +298,13 @@ void DevServer::Impl::close(const ConnectionPtr &c, const std::string &why, bool
     if (!c->socket.is_open())
         return;
     log("connection " + std::to_string(c->id) + " closed: " + why);
+    // Counted first: a peer that sees the close may ask for the count at once.
+    connections.erase(c->id);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --openCount;
+    }
+    changed.notify_all();
     error_code ignored;
     if (reset) {
         c->socket.set_option(asio::socket_base::linger(true, 0), ignored);
@@ -305,12 +312,6 @@ void DevServer::Impl::close(const ConnectionPtr &c, const std::string &why, bool
         c->socket.shutdown(tcp::socket::shutdown_both, ignored);
     }
     c->socket.close(ignored);
-    connections.erase(c->id);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        --openCount;
-    }
-    changed.notify_all();
 }
 
 DevServer::Impl::ConnectionPtr DevServer::Impl::find(int id) const
