@@ -17,6 +17,7 @@
 
 #include "ExitCodes.h"
 #include "Form/LoginForm.h"
+#include "Form/ShowImage.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "InformationHanding/SystemInformation.h"
 #include "LogHandler.h"
@@ -61,6 +62,8 @@ bool isRegularFile(const QByteArray &path)
 void createCoreObjects()
 {
     IMLoginInformation::instance();
+    // The chat text box opens pictures in the IM windows' viewer.
+    ShowImage::installAsViewer();
 }
 
 void replaceUpdater(const QString &workDir)
