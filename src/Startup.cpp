@@ -25,6 +25,7 @@
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 #include "platform/nim/NimClient.h"
 #include "platform/os/NamedMutex.h"
+#include "platform/zegoavkit/KitRegistry.h"
 
 namespace {
 
@@ -145,6 +146,10 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
         // The IM thread may be blocked delivering to a window: it is joined
         // while this thread still delivers posted events.
         nim::ShutdownService();
+        // The live kit likewise: the wrapper's replays first, then the kit's
+        // callback thread.
+        kit->Shutdown();
+        zegoavkit::shutdownKit();
     }
     return result;
 }

@@ -38,6 +38,11 @@ void installKit(std::shared_ptr<Kit> kit)
     // for its own thread, which may be calling currentKit().
 }
 
+void shutdownKit()
+{
+    installKit(nullptr);
+}
+
 std::shared_ptr<Kit> currentKit()
 {
     Registry &r = registry();

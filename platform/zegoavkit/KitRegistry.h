@@ -60,4 +60,9 @@ void installKit(std::shared_ptr<Kit> kit);
 // The installed kit; the in-process kit when none was installed.
 std::shared_ptr<Kit> currentKit();
 
+// At the end of the program, while the application object still exists:
+// lets go of the installed kit, which stops its thread (a report waiting for
+// the GUI is delivered meanwhile). A later call starts a fresh in-process kit.
+void shutdownKit();
+
 } // namespace zegoavkit

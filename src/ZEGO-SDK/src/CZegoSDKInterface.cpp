@@ -57,7 +57,7 @@ CZegoSDKInterface::CZegoSDKInterface()
 {
 }
 
-CZegoSDKInterface::~CZegoSDKInterface()
+void CZegoSDKInterface::Shutdown()
 {
     cancelReplays(CancelWhich::All);
     std::shared_ptr<ReplayTimer> timer;
@@ -65,7 +65,12 @@ CZegoSDKInterface::~CZegoSDKInterface()
         std::lock_guard<std::mutex> lock(m_mutex);
         timer.swap(m_replayTimer);
     }
-    timer.reset(); // stops its thread before the wrapper goes
+    timer.reset(); // stops its thread
+}
+
+CZegoSDKInterface::~CZegoSDKInterface()
+{
+    Shutdown();
     if (m_initialised.load()) {
         // The kit must not report to, or capture through, a wrapper that is gone.
         ZEGO::AV::SetCallback(nullptr);

@@ -46,6 +46,9 @@ public:
     // initialised but not kit-ready: every later kit operation returns false.
     bool Init();
     bool IsInitialised() const { return m_initialised.load(); }
+    // At the end of the program: cancels waiting replays and stops their
+    // thread. The kit itself is stopped by zegoavkit::shutdownKit().
+    void Shutdown();
     bool IsKitReady() const { return m_kitReady.load(); }
 
     // Where reports go; the process-wide relay unless a test sets its own.

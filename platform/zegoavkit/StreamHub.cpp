@@ -1,0 +1,134 @@
+#include "platform/zegoavkit/StreamHub.h"
+
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zegoavkit {
+
+HubStream::HubStream(std::string id)
+    : m_id(std::move(id))
+{
+}
+
+HubStream::~HubStream()
+{
+    sws_freeContext(m_sws);
+}
+
+void HubStream::deliverI420(const char *data, int length, const AVE::VideoCaptureFormat &f)
+{
+    if (!data || f.width <= 0 || f.height <= 0 || f.pixel_format != AVE::PIXEL_FORMAT_I420)
+        return;
+    const int chromaHeight = (f.height + 1) / 2;
+    if (f.strides[0] < f.width || f.strides[1] < (f.width + 1) / 2 || f.strides[2] < (f.width + 1) / 2)
+        return;
+    const qint64 ySize = qint64(f.strides[0]) * f.height;
+    const qint64 uSize = qint64(f.strides[1]) * chromaHeight;
+    const qint64 vSize = qint64(f.strides[2]) * chromaHeight;
+    if (length < ySize + uSize + vSize)
+        return;
+
+    // libswscale's vector code may read and write a little past a line's
+    // end: convert from a padded copy into a padded buffer.
+    constexpr size_t Padding = 64;
+    const size_t inSize = size_t(ySize + uSize + vSize);
+    std::vector<uint8_t> in(inSize + Padding);
+    std::memcpy(in.data(), data, inSize);
+    const int outStride = ((f.width * 4) + 63) / 64 * 64;
+    std::vector<uint8_t> out(size_t(outStride) * size_t(f.height + 1) + Padding);
+
+    const uint8_t *src[4] = {in.data(), in.data() + ySize, in.data() + ySize + uSize, nullptr};
+    const int srcStride[4] = {f.strides[0], f.strides[1], f.strides[2], 0};
+    uint8_t *dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {outStride, 0, 0, 0};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sws = sws_getCachedContext(m_sws, f.width, f.height, AV_PIX_FMT_YUV420P, f.width, f.height, AV_PIX_FMT_BGRA,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_sws)
+            return;
+        sws_scale(m_sws, src, srcStride, 0, f.height, dst, dstStride);
+        // B, G, R, A in memory is RGB32 on this little-endian machine.
+        m_picture = QImage(out.data(), f.width, f.height, outStride, QImage::Format_RGB32).copy();
+    }
+    m_frames.fetch_add(1);
+    m_bytes.fetch_add(uint64_t(length));
+    m_serial.fetch_add(1);
+}
+
+QImage HubStream::picture() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_picture;
+}
+
+StreamHub::StreamHub() = default;
+StreamHub::~StreamHub() = default;
+
+std::shared_ptr<StreamHub> StreamHub::shared()
+{
+    static auto *hub = new std::shared_ptr<StreamHub>(std::make_shared<StreamHub>());
+    return *hub;
+}
+
+std::shared_ptr<HubStream> StreamHub::publish(const std::string &id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (id.empty() || m_streams.count(id))
+        return nullptr;
+    auto stream = std::make_shared<HubStream>(id);
+    m_streams[id] = stream;
+    return stream;
+}
+
+void StreamHub::unpublish(const std::string &id)
+{
+    std::vector<EndHandler> handlers;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_streams.erase(id))
+            return;
+        for (auto it = m_watches.begin(); it != m_watches.end();) {
+            if (it->second.id == id) {
+                handlers.push_back(std::move(it->second.onEnd));
+                it = m_watches.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (EndHandler &h : handlers)
+        h();
+}
+
+std::shared_ptr<HubStream> StreamHub::find(const std::string &id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_streams.find(id);
+    return it == m_streams.end() ? nullptr : it->second;
+}
+
+uint64_t StreamHub::watch(const std::string &id, EndHandler onEnd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uint64_t token = ++m_nextToken;
+    m_watches[token] = Watch{id, std::move(onEnd)};
+    return token;
+}
+
+void StreamHub::unwatch(uint64_t token)
+{
+    EndHandler dropped;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_watches.find(token);
+    if (it != m_watches.end()) {
+        dropped = std::move(it->second.onEnd);
+        m_watches.erase(it);
+    }
+}
+} // namespace zegoavkit

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <QImage>
+
+#include "platform/zegoavkit/VideoCapture.h"
+
+struct SwsContext;
+
+namespace zegoavkit {
+
+// One published stream: the newest picture of its publisher, as BGRA.
+class HubStream
+{
+public:
+    explicit HubStream(std::string id);
+    ~HubStream();
+
+    const std::string &id() const { return m_id; }
+
+    // Converts one planar I420 frame (Y, U, V one after the other at the
+    // format's strides) on the calling thread. A frame shorter than its
+    // format says is dropped.
+    void deliverI420(const char *data, int length, const AVE::VideoCaptureFormat &format);
+
+    QImage picture() const;
+    // Changes with every picture.
+    uint64_t serial() const { return m_serial.load(); }
+    uint64_t frames() const { return m_frames.load(); }
+    uint64_t bytes() const { return m_bytes.load(); }
+
+private:
+    const std::string m_id;
+    mutable std::mutex m_mutex;
+    QImage m_picture;
+    SwsContext *m_sws = nullptr;
+    std::atomic<uint64_t> m_serial{0};
+    std::atomic<uint64_t> m_frames{0};
+    std::atomic<uint64_t> m_bytes{0};
+};
+
+// The streams published in this process, keyed by stream id. Several
+// in-process kits may share one hub, so that one kit plays what another
+// publishes. No sound is carried.
+class StreamHub
+{
+public:
+    StreamHub();
+    ~StreamHub();
+
+    // The hub the kits of the program share.
+    static std::shared_ptr<StreamHub> shared();
+
+    // Null when the id is published already.
+    std::shared_ptr<HubStream> publish(const std::string &id);
+    // Ends the stream; every watcher of it is told, on this thread, with no
+    // hub lock held.
+    void unpublish(const std::string &id);
+    std::shared_ptr<HubStream> find(const std::string &id) const;
+
+    using EndHandler = std::function<void()>;
+    // Calls the handler once when the stream ends; returns a token for unwatch.
+    uint64_t watch(const std::string &id, EndHandler onEnd);
+    void unwatch(uint64_t token);
+
+private:
+    struct Watch {
+        std::string id;
+        EndHandler onEnd;
+    };
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<HubStream>> m_streams;
+    std::map<uint64_t, Watch> m_watches;
+    uint64_t m_nextToken = 0;
+};
+
+} // namespace zegoavkit
