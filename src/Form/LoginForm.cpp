@@ -21,3 +21,9 @@ LoginForm::LoginForm(QWidget *parent)
 }
 
 LoginForm::~LoginForm() = default;
+
+void LoginForm::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    QCoreApplication::quit();
+}

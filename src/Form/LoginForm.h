@@ -10,4 +10,9 @@ class LoginForm : public QWidget
 public:
     explicit LoginForm(QWidget *parent = nullptr);
     ~LoginForm() override;
+
+protected:
+    // Closing the window ends the program too: the application does not
+    // quit when its last window closes.
+    void closeEvent(QCloseEvent *event) override;
 };

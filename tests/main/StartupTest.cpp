@@ -94,19 +94,25 @@ TEST_F(StartupTest, BannerFramesTheVersionWithAsterisks)
               QString(45, QLatin1Char('*')) + QStringLiteral("开始（Main Begin） 版本号：v9") + QString(43, QLatin1Char('*')));
 }
 
-TEST_F(StartupTest, PlaceholderLoginWindowShowsAndItsButtonQuits)
+TEST_F(StartupTest, PlaceholderLoginWindowQuitsByItsButtonAndWhenClosed)
 {
-    LoginForm form;
-    form.show();
-    auto *close = form.findChild<QPushButton *>(QStringLiteral("closeButton"));
-    ASSERT_NE(close, nullptr);
-    EXPECT_TRUE(form.isVisible());
-    QTimer::singleShot(0, close, &QPushButton::click);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(10000);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    for (bool byButton : {true, false}) {
+        SCOPED_TRACE(byButton ? "button" : "close");
+        LoginForm form;
+        form.show();
+        auto *close = form.findChild<QPushButton *>(QStringLiteral("closeButton"));
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(form.isVisible());
+        if (byButton)
+            QTimer::singleShot(0, close, &QPushButton::click);
+        else
+            QTimer::singleShot(0, &form, &QWidget::close);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
 }
 
 TEST_F(StartupTest, RefusedKitEndsBeforeAnyWindowWithCodeTwo)
@@ -231,6 +237,7 @@ TEST_F(CrashTest, EachCrashWritesOneOwnerOnlyReportAndExitsThree)
         {"abort", "signal: 6 SIGABRT", nullptr},
         {"throw", "signal: 6 SIGABRT", "reason: std::terminate: std::runtime_error: probe exception"},
         {"thread-segv", "signal: 11 SIGSEGV", nullptr},
+        {"fatal", "signal: 6 SIGABRT", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
@@ -262,6 +269,9 @@ TEST_F(CrashTest, EachCrashWritesOneOwnerOnlyReportAndExitsThree)
         EXPECT_TRUE(report.contains("maps:\n"));
         EXPECT_FALSE(r.err.contains("Failed to"));
     }
+    // A fatal message is logged like any other before the abort ends the run.
+    const QByteArray log = readAll(path(QStringLiteral("log.txt")));
+    EXPECT_EQ(log.count("]Fatal:: < probe fatal message > ===>tests/main/probe/qxclient_probe.cpp:"), 1) << log.toStdString();
 }
 
 TEST_F(CrashTest, AnUnwritableDumpFolderStillEndsWithThreeAndStaysSilent)

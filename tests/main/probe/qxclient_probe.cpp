@@ -2,7 +2,7 @@
 //   --kit-refuse=loglevel|callback   the kit refuses that request
 //   --quit-after-show                quit as soon as the event loop runs
 //   --hold-ms=N                      quit after N ms
-//   --crash=segv|abort|throw|thread-segv
+//   --crash=segv|abort|throw|thread-segv|fatal
 //   --dump-dir=D                     crash reports go to D
 //   --config-credentials             the kit's credentials come from
 //                                    "internet.ini" instead of the probe
@@ -55,6 +55,8 @@ void crash(const std::string &how)
     } else if (how == "throw") {
         void (*volatile thrower)() = throwOut;
         [thrower]() noexcept { thrower(); }();
+    } else if (how == "fatal") {
+        qFatal("probe fatal message");
     } else if (how == "thread-segv") {
         std::thread worker(segfault);
         worker.join();
