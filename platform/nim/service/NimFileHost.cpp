@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+
 namespace nim {
 
 namespace {
@@ -52,7 +54,7 @@ class NimFileHost::Server : public QThread
 public:
     explicit Server(const NimFileHost *host) : m_host(host) { setObjectName(QStringLiteral("nim-filehost")); }
     QSemaphore ready;
-    quint16 port = 0;
+    std::atomic<quint16> port{0};
 
 protected:
     void run() override
@@ -61,7 +63,7 @@ protected:
         if (server.listen(QHostAddress::LocalHost, 0))
             port = server.serverPort();
         ready.release();
-        if (!port)
+        if (!port.load())
             return;
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
             while (QTcpSocket *socket = server.nextPendingConnection())
@@ -162,9 +164,10 @@ bool NimFileHost::store(const QString &path, std::string *url, std::string *md5)
         m_server->start();
         m_server->ready.acquire();
     }
-    if (!m_server->port)
+    const quint16 port = m_server->port.load();
+    if (!port)
         return false;
-    *url = QStringLiteral("http://127.0.0.1:%1/nos/%2").arg(m_server->port).arg(name).toStdString();
+    *url = QStringLiteral("http://127.0.0.1:%1/nos/%2").arg(port).arg(name).toStdString();
     *md5 = hash.toStdString();
     return true;
 }
@@ -172,7 +175,7 @@ bool NimFileHost::store(const QString &path, std::string *url, std::string *md5)
 quint16 NimFileHost::port() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_server ? m_server->port : 0;
+    return m_server ? m_server->port.load() : 0;
 }
 
 void NimFileHost::stop()

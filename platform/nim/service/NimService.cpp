@@ -8,13 +8,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QFile>
-#include <QSemaphore>
 #include <QThread>
-#include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 static void initDemoResource()
@@ -26,59 +25,59 @@ namespace nim {
 
 namespace {
 
-const QEvent::Type kTaskEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class TaskEvent : public QEvent
-{
-public:
-    explicit TaskEvent(std::function<void()> task) : QEvent(kTaskEvent), m_task(std::move(task)) {}
-    void run() { m_task(); }
-
-private:
-    std::function<void()> m_task;
-};
-
 std::atomic<NimService *> g_service{nullptr};
+
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
-// Lives on the worker thread and runs the tasks posted to it, in order.
-class NimService::Receiver : public QObject
-{
-public:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != kTaskEvent)
-            return QObject::event(e);
-        static_cast<TaskEvent *>(e)->run();
-        return true;
-    }
-};
-
+// Runs the FIFO until told to stop. A task that was running when the stop
+// came is finished first (it may be blocked delivering to the GUI thread).
 class NimService::Worker : public QThread
 {
 public:
-    Worker() { setObjectName(QStringLiteral("nim-service")); }
-    Receiver *receiver() const { return m_receiver.load(); }
-    QSemaphore ready;
-    std::mutex *threadMutex = nullptr;
+    explicit Worker(NimService &service) : m_service(service) { setObjectName(QStringLiteral("nim-service")); }
+    bool stop = false; // guarded by the queue mutex
 
 protected:
     void run() override
     {
-        Receiver receiver;
-        m_receiver = &receiver;
-        ready.release();
-        exec();
-        // Posters hold the thread mutex while they post: once the pointer is
-        // gone nobody can post to the receiver, and its destruction drops
-        // whatever is still queued.
-        std::lock_guard<std::mutex> lock(*threadMutex);
-        m_receiver = nullptr;
+        NimService &s = m_service;
+        std::unique_lock<std::mutex> lock(s.m_queueMutex);
+        while (!stop) {
+            const int64_t now = steadyMs();
+            // Delayed tasks that are due join the FIFO, earliest first.
+            std::sort(s.m_delayed.begin(), s.m_delayed.end(), [](const Delayed &a, const Delayed &b) {
+                return a.due != b.due ? a.due < b.due : a.order < b.order;
+            });
+            while (!s.m_delayed.empty() && s.m_delayed.front().due <= now) {
+                s.m_queue.push_back(std::move(s.m_delayed.front().task));
+                s.m_delayed.erase(s.m_delayed.begin());
+            }
+            if (!s.m_queue.empty()) {
+                std::function<void()> task = std::move(s.m_queue.front());
+                s.m_queue.pop_front();
+                ++s.m_running;
+                lock.unlock();
+                task();
+                lock.lock();
+                --s.m_running;
+                continue;
+            }
+            if (s.m_delayed.empty())
+                s.m_queueWake.wait(lock);
+            else
+                s.m_queueWake.wait_for(lock, std::chrono::milliseconds(s.m_delayed.front().due - now));
+        }
     }
 
 private:
-    std::atomic<Receiver *> m_receiver{nullptr};
+    NimService &m_service;
 };
 
 // ---------------------------------------------------------------- context
@@ -286,56 +285,51 @@ void NimService::deliver(std::vector<NimContext::Delivery> &deliveries, quint64 
 
 void NimService::postTask(std::function<void()> task, int delayMs)
 {
-    ++m_pending;
-    auto counted = [this, task] {
-        task();
-        --m_pending;
-    };
-    std::function<void()> run = counted;
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     if (delayMs > 0)
-        run = [counted, delayMs] { QTimer::singleShot(delayMs, counted); };
-
-    std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_delayed.push_back(Delayed{steadyMs() + delayMs, m_delayedOrder++, std::move(task)});
+    else
+        m_queue.push_back(std::move(task));
     if (!m_worker) {
-        m_worker = new Worker;
-        m_worker->threadMutex = &m_threadMutex;
+        m_worker = new Worker(*this);
         m_worker->start();
-        m_worker->ready.acquire();
     }
-    Receiver *receiver = m_worker->receiver();
-    if (!receiver) {
-        --m_pending;
-        return;
-    }
-    QCoreApplication::postEvent(receiver, new TaskEvent(std::move(run)));
+    m_queueWake.notify_all();
 }
 
 bool NimService::workerRunning() const
 {
-    std::lock_guard<std::mutex> lock(m_threadMutex);
-    return m_worker && m_worker->isRunning();
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_worker && !m_worker->isFinished();
 }
 
 void NimService::shutdown()
 {
     Worker *worker = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        ++m_epoch;
+        m_queue.clear();
+        m_delayed.clear();
         worker = m_worker;
         m_worker = nullptr;
-        ++m_epoch;
         if (worker)
-            worker->quit();
+            worker->stop = true;
+        m_queueWake.notify_all();
     }
     if (worker) {
         // The worker may be blocked delivering to an object of this thread:
         // keep delivering posted events until it has ended.
         while (!worker->wait(10))
             QCoreApplication::sendPostedEvents();
+        {
+            // The worker left its loop holding this lock last: taking it
+            // orders its end before the deletion.
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+        }
         delete worker;
     }
     m_fileHost->stop();
-    m_pending = 0;
 }
 
 bool NimService::waitUntil(const std::function<bool()> &condition, int timeoutMs)
@@ -353,7 +347,12 @@ bool NimService::waitUntil(const std::function<bool()> &condition, int timeoutMs
 
 bool NimService::waitIdle(int timeoutMs)
 {
-    return waitUntil([this] { return m_pending.load() == 0; }, timeoutMs);
+    return waitUntil(
+        [this] {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            return m_queue.empty() && m_delayed.empty() && m_running == 0;
+        },
+        timeoutMs);
 }
 
 NimFileHost &NimService::fileHost()

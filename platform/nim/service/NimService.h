@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -155,7 +156,11 @@ private:
     NimService();
     friend class NimContext;
     class Worker;
-    class Receiver;
+    struct Delayed {
+        int64_t due; // steady clock, ms
+        uint64_t order;
+        std::function<void()> task;
+    };
 
     void postTask(std::function<void()> task, int delayMs);
     void deliver(std::vector<NimContext::Delivery> &deliveries, quint64 epoch);
@@ -174,10 +179,16 @@ private:
     std::map<std::string, int> m_delays;
     std::function<int64_t()> m_clock;
 
-    mutable std::mutex m_threadMutex; // guards the worker's start and stop
+    // The FIFO and the worker's start and stop. Plain std primitives, so that
+    // every hand-over between threads is visible to the thread sanitizer.
+    mutable std::mutex m_queueMutex;
+    std::condition_variable m_queueWake;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<Delayed> m_delayed;
+    uint64_t m_delayedOrder = 0;
+    int m_running = 0; // tasks being run
     Worker *m_worker = nullptr;
     std::atomic<quint64> m_epoch{1}; // bumped by reset and shutdown: older tasks do nothing
-    std::atomic<int> m_pending{0};
 
     std::unique_ptr<NimFileHost> m_fileHost;
 };
