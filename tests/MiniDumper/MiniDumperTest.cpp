@@ -3,7 +3,17 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "MiniDumper.h"
+#include "platform/os/CrashHandler.h"
+#include "support/QxTestEnv.h"
 
 namespace {
 
@@ -55,6 +65,61 @@ TEST(MiniDumperTest, DumpPathIsFolderExecutableAndSixtyFourBitTime)
 
     EXPECT_EQ(dumper.userStreams(), nullptr);
     EXPECT_STREQ(dumper.errorText(), "");
+}
+
+// Runs f with stderr sent to a file and returns what it wrote there.
+template <typename F>
+QByteArray captureStderr(const QString &file, F f)
+{
+    const int saved = ::dup(STDERR_FILENO);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    f();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(fd);
+    ::close(saved);
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+class MiniDumperWriteTest : public QxTempDirTest
+{
+};
+
+TEST_F(MiniDumperWriteTest, WritesAnOwnerOnlyReportOrSaysWhyNotUnlessSilent)
+{
+    qxos::CrashInfo info;
+    info.signal = SIGSEGV;
+    info.code = 1;
+    info.threadId = 99;
+
+    MiniDumper loud(false); // the only instance: it is in force
+    ASSERT_EQ(MiniDumper::instance(), &loud);
+    const QByteArray folder = QFile::encodeName(workDir());
+    loud.setDumpFolder(folder.constData());
+    EXPECT_TRUE(captureStderr(path(QStringLiteral("err1")), [&] { loud.writeDump(info); }).isEmpty());
+    const QStringList dumps = QDir(workDir()).entryList({QStringLiteral("test_minidumper.*.dmp")}, QDir::Files);
+    ASSERT_EQ(dumps.size(), 1);
+    EXPECT_EQ(fileMode(path(dumps[0])), 0600);
+    QFile report(path(dumps[0]));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(report.readAll().contains("signal: 11 SIGSEGV\n"));
+
+    const QByteArray missing = QFile::encodeName(path(QStringLiteral("missing")));
+    loud.setDumpFolder(missing.constData());
+    const QByteArray err = captureStderr(path(QStringLiteral("err2")), [&] { loud.writeDump(info); });
+    EXPECT_TRUE(err.startsWith("Failed to create dump file '" + missing + "/test_minidumper.")) << err.constData();
+    EXPECT_TRUE(err.endsWith(".dmp' (error 2)\n")) << err.constData();
+}
+
+TEST_F(MiniDumperWriteTest, SilentDumperSaysNothing)
+{
+    qxos::CrashInfo info;
+    info.signal = SIGABRT;
+    MiniDumper silent(true);
+    const QByteArray missing = QFile::encodeName(path(QStringLiteral("missing")));
+    silent.setDumpFolder(missing.constData());
+    EXPECT_TRUE(captureStderr(path(QStringLiteral("err")), [&] { silent.writeDump(info); }).isEmpty());
 }
 
 } // namespace
