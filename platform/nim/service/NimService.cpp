@@ -126,6 +126,7 @@ NimService::NimService() : m_fileHost(new NimFileHost)
     registerClientRules(*this);
     registerUserRules(*this);
     registerNosRules(*this);
+    registerChatRoomRules(*this);
     loadDemoData();
 }
 

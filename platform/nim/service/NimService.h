@@ -197,5 +197,6 @@ private:
 void registerClientRules(NimService &service);
 void registerUserRules(NimService &service);
 void registerNosRules(NimService &service);
+void registerChatRoomRules(NimService &service);
 
 } // namespace nim

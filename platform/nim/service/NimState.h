@@ -6,6 +6,7 @@
 
 #include "platform/nim/NimClientDef.h"
 #include "platform/nim/NimUserDef.h"
+#include "platform/nim/service/ChatRoomState.h"
 
 #include <QtGlobal>
 
@@ -41,6 +42,7 @@ struct NimAccount {
 struct NimData {
     bool autoRegister = false;
     std::map<std::string, NimAccount> accounts;
+    NimRoomData chatroom;
 };
 
 struct NimClientState {
@@ -66,6 +68,7 @@ struct NimState {
     NimData data;
     std::map<int, NimClientState> clients;
     int nextClientId = 1;
+    NimRoomSession chatroom;
 
     NimClientState *client(int id)
     {

@@ -1,0 +1,37 @@
+#pragma once
+
+// The chat-room area of the IM service: names under which the program
+// registers its chat-room callbacks (events are delivered, and peers' inbox
+// entries named, by these), and the room rules that scripts share.
+
+#include "platform/nim/service/NimService.h"
+
+namespace nim {
+
+extern const char *const kRoomRegEnter;        // {"room_id","step","error_code","info","member"}
+extern const char *const kRoomRegExit;         // {"room_id","error_code","reason"}
+extern const char *const kRoomRegSendAck;      // {"room_id","error_code","msg"}
+extern const char *const kRoomRegReceive;      // {"room_id","msg"}
+extern const char *const kRoomRegNotification; // {"room_id","notification"}
+extern const char *const kRoomRegLink;         // {"room_id","condition"}
+
+// Enters the client into the room as account accid, with the steps and the
+// step-5 code; on 200 the member is online and every member present hears
+// 301. An unknown room answers 404 at step 5 unless rooms are made on entry.
+void enterRoom(NimContext &ctx, int client, const std::string &accid, int64_t roomId, int code);
+// The client leaves with reason 0 (exit callback to it, 302 to the others).
+void exitRoom(NimContext &ctx, int client, int64_t roomId);
+// A message from the client: the acknowledgement to it, the message to every
+// other client present, kept for history. Returns the code.
+int sendRoomMsg(NimContext &ctx, int client, int64_t roomId, nim_chatroom::ChatRoomMessage msg);
+// Kick and mute with the operator's rights checked; return the code.
+int kickRoomMember(NimContext &ctx, int client, int64_t roomId, const std::string &target, const std::string &ext);
+int setRoomMemberAttribute(NimContext &ctx, int client, int64_t roomId,
+                           const nim_chatroom::ChatRoomSetMemberAttributeParameters &p,
+                           nim_chatroom::ChatRoomMemberInfo *member);
+
+// Event texts.
+std::string roomMessageEvent(int64_t roomId, const nim_chatroom::ChatRoomMessage &msg);
+std::string roomNotificationEvent(int64_t roomId, const nim_chatroom::ChatRoomNotification &n);
+
+} // namespace nim

@@ -1,0 +1,430 @@
+#include "IMtool/callback/chatroom_callback.h"
+
+#include "IMtool/module/ChatRoomProtocol.h"
+#include "IMtool/module/IMLoginInformation.h"
+#include "IMtool/module/nim_client_chatroom.h"
+#include "platform/nim/ChatRoom.h"
+#include "platform/nim/NimResCode.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <map>
+#include <mutex>
+
+namespace nim_varorudez {
+
+using namespace nim_chatroom;
+
+namespace {
+
+void log(const QString &text)
+{
+    qWarning().noquote() << text;
+}
+
+QString num(int64_t v)
+{
+    return QString::number(v);
+}
+
+// What the relay keeps between callbacks. Never freed: IM threads may still
+// call in while the process exits.
+struct RelayState {
+    std::mutex mutex;
+    std::vector<int> retryDelays{1000, 2000, 4000, 8000, 16000};
+    struct Retry {
+        size_t attempts = 0;
+        quint64 generation = 0;
+    };
+    std::map<int64_t, Retry> retries;
+    std::function<int64_t()> clock;
+    RoomFloodGuard guard;
+};
+
+RelayState &state()
+{
+    static RelayState *s = new RelayState;
+    return *s;
+}
+
+int64_t floodNow()
+{
+    std::function<int64_t()> clock;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        clock = state().clock;
+    }
+    if (clock)
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// No exception may unwind into the SDK's thread.
+template <class F>
+void guarded(const char *name, F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        qWarning("IM 聊天室回调模块，%s threw: %s", name, e.what());
+    } catch (...) {
+        qWarning("IM 聊天室回调模块，%s threw", name);
+    }
+}
+
+QString tokenErrorText(int code)
+{
+    switch (code) {
+    case 408:
+        return QStringLiteral("进入聊天室超时");
+    case 403:
+        return QStringLiteral("聊天室禁止操作");
+    case 404:
+        return QStringLiteral("聊天室不存在");
+    case 20000:
+        return QStringLiteral("聊天室未初始化");
+    case 20001:
+        return QStringLiteral("未登录禁止操作聊天室");
+    default:
+        return QString();
+    }
+}
+
+QString enterErrorText(int code)
+{
+    switch (code) {
+    case 403:
+        return QStringLiteral("权限问题");
+    case 404:
+        return QStringLiteral("聊天室不存在");
+    case 408:
+        return QStringLiteral("进入聊天室超时");
+    case 416:
+        return QStringLiteral("操作太频繁,稍后重试");
+    case 13001:
+    case 13002:
+        return QStringLiteral("聊天室异常");
+    case 13003:
+        return QStringLiteral("黑名单用户禁止进入聊天室");
+    default:
+        return QStringLiteral("未知错误");
+    }
+}
+
+bool isTransient(int code)
+{
+    return code == nim::kNIMResTimeout || code == nim::kNIMResConnectionError || code == nim::kNIMResRetryLater;
+}
+
+} // namespace
+
+ChatRoomCallback::ChatRoomCallback()
+{
+    // Renewed entries run from timers of the application's thread, whichever
+    // thread made the relay first.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        if (thread() != app->thread())
+            moveToThread(app->thread());
+    }
+}
+
+ChatRoomCallback *ChatRoomCallback::GetInstance()
+{
+    static ChatRoomCallback instance;
+    return &instance;
+}
+
+void ChatRoomCallback::OnChatRoomRequestEnterCallBack(int error_code, const std::string &token, int64_t room_id)
+{
+    guarded("OnChatRoomRequestEnterCallBack", [&] {
+        int code = error_code;
+        QString text;
+        if (error_code != nim::kNIMResSuccess) {
+            text = tokenErrorText(error_code);
+        } else if (!token.empty()) {
+            if (ChatRoom::Enter(room_id, token, ChatRoomEnterInfo(), std::string())) {
+                text = QStringLiteral("进入聊天室成功");
+            } else {
+                text = QStringLiteral("进入聊天室失败或不存在");
+                code = 100;
+            }
+        }
+        log(QStringLiteral("IM 聊天室回调模块, 查询进入聊天室receiver_id =%1  %2 %3").arg(code).arg(text, num(room_id)));
+    });
+}
+
+void ChatRoomCallback::OnChatRoomEnterCallBack(int64_t room_id, NIMChatRoomEnterStep step, int error_code,
+                                               const ChatRoomInfo &info, const ChatRoomMemberInfo &my_info)
+{
+    guarded("OnChatRoomEnterCallBack", [&] {
+        log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调  Roomid =%1 step=%2 error_code = %3")
+                .arg(num(room_id))
+                .arg(step)
+                .arg(error_code));
+        if (step != kNIMChatRoomEnterStepRoomAuthOver)
+            return;
+        if (error_code == nim::kNIMResSuccess) {
+            ResetEntryRetries(room_id);
+            log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--成功   Roomid =%1 errorcode=%2 %3")
+                    .arg(num(room_id))
+                    .arg(error_code)
+                    .arg(QString()));
+            emit GetInstance()->signal_ChatRoomInfoCallBack(nim::kNIMResSuccess, info, my_info);
+            return;
+        }
+        if (isTransient(error_code)) {
+            retryEntry(room_id, error_code);
+            return;
+        }
+        const QString text = enterErrorText(error_code);
+        log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--错误   Roomid =%1 errorcode=%2 %3")
+                .arg(num(room_id))
+                .arg(error_code)
+                .arg(text));
+        std::string errorText = text.toStdString();
+        emit GetInstance()->signal_ChatRoomErrorCode(error_code, errorText);
+    });
+}
+
+void ChatRoomCallback::retryEntry(int64_t room_id, int error_code)
+{
+    RelayState &s = state();
+    int delay = -1;
+    quint64 generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        RelayState::Retry &r = s.retries[room_id];
+        if (r.attempts < s.retryDelays.size()) {
+            delay = s.retryDelays[r.attempts++];
+            generation = r.generation;
+        } else {
+            r.attempts = 0;
+            ++r.generation;
+        }
+    }
+    if (delay < 0) {
+        const QString text = enterErrorText(error_code);
+        log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--错误   Roomid =%1 errorcode=%2 %3")
+                .arg(num(room_id))
+                .arg(error_code)
+                .arg(text));
+        std::string errorText = text.toStdString();
+        emit GetInstance()->signal_ChatRoomErrorCode(error_code, errorText);
+        return;
+    }
+    log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--稍后重新进入   Roomid =%1 errorcode=%2 delay=%3ms")
+            .arg(num(room_id))
+            .arg(error_code)
+            .arg(delay));
+    ChatRoomCallback *relay = GetInstance();
+    QMetaObject::invokeMethod(
+        relay,
+        [relay, room_id, generation, delay] {
+            QTimer::singleShot(delay, relay, [room_id, generation] {
+                {
+                    std::lock_guard<std::mutex> lock(state().mutex);
+                    auto it = state().retries.find(room_id);
+                    if (it == state().retries.end() || it->second.generation != generation)
+                        return; // a new Enter or a success came first
+                }
+                QXChatRoomManager::RequestEnter(room_id);
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void ChatRoomCallback::OnChatRoomExitCallBack(int64_t room_id, int error_code, NIMChatRoomExitReason reason)
+{
+    guarded("OnChatRoomExitCallBack", [&] {
+        log(QStringLiteral("IM 聊天室回调模块，聊天室退出回调   Roomid =%1 error_code=%2 exit_reason=%3")
+                .arg(num(room_id))
+                .arg(error_code)
+                .arg(reason));
+        if (reason == kNIMChatRoomExitReasonExit)
+            return;
+        emit GetInstance()->signal_ChatRoomExitCallBack(room_id, error_code, reason);
+    });
+}
+
+void ChatRoomCallback::OnSendMsgAckCallBack(int64_t room_id, int error_code, const ChatRoomMessage &)
+{
+    guarded("OnSendMsgAckCallBack", [&] {
+        log(QStringLiteral("IM 聊天室回调模块，发送消息回调  Roomid =%1  error_code=%2").arg(num(room_id)).arg(error_code));
+    });
+}
+
+void ChatRoomCallback::OnReceiveMsgCallBack(int64_t room_id, const ChatRoomMessage &msg)
+{
+    guarded("OnReceiveMsgCallBack", [&] { handleMessage(room_id, msg, false); });
+}
+
+void ChatRoomCallback::handleMessage(int64_t room_id, const ChatRoomMessage &msg, bool history)
+{
+    RoomEvent e = ChatRoomProtocol::decode(msg);
+    if (e.kind == RoomEvent::Drop) {
+        log(QStringLiteral("IM 聊天室回调模块，丢弃聊天室消息 roomid =%1 type=%2 %3")
+                .arg(num(room_id))
+                .arg(msg.msg_type)
+                .arg(QString::fromLatin1(e.reason)));
+        return;
+    }
+    const bool counted = ChatRoomProtocol::isCounted(e.kind);
+    if (history) {
+        // Old controls must not run again: a past "lesson over" or a student
+        // put on the microphone belongs to a lesson that has moved on.
+        if (!counted)
+            return;
+    } else if (counted && !state().guard.admit(floodNow())) {
+        log(QStringLiteral("IM 聊天室回调模块，消息太多，丢弃 roomid =%1").arg(num(room_id)));
+        emit GetInstance()->signal_MsgTooMuchCallBack(room_id);
+        return;
+    }
+
+    ChatRoomCallback *relay = GetInstance();
+    switch (e.kind) {
+    case RoomEvent::Text:
+        emit relay->signal_RecivceRoomTextCallBack(room_id, msg.timetag, msg.from_nick, e.text);
+        break;
+    case RoomEvent::Image:
+        emit relay->signal_RecivceRoomImageCallBack(room_id, msg.timetag, msg.from_nick, e.text);
+        break;
+    case RoomEvent::Flower:
+        emit relay->signal_RecivceRoomFlowerCallBack(room_id, msg.from_nick);
+        break;
+    case RoomEvent::StartLesson:
+        emit relay->signal_RecivceRoomStartLessonCallBack(room_id, msg.from_avatar, msg.from_nick, msg.from_id);
+        break;
+    case RoomEvent::OverLesson:
+        emit relay->signal_RecivceRoomOverLessonCallBack(room_id, msg.from_id);
+        break;
+    case RoomEvent::Function:
+        emit relay->signal_ChatRoomFunctionCallBack(room_id, e.function, e.on, msg.from_id);
+        break;
+    case RoomEvent::AllMute:
+        emit relay->signal_RecivceRoomAllMebTempMuteCallBack(room_id, msg.from_nick, e.on, msg.from_id);
+        break;
+    case RoomEvent::MicStatus:
+        emit relay->signal_ChatRoomMicStatusCallBack(room_id, e.on, msg.from_id);
+        break;
+    case RoomEvent::HandsMicStatus:
+        emit relay->signal_ChatRoomHandsMicStatusCallBack(room_id, e.on, e.userId, e.nickName, msg.from_id);
+        break;
+    case RoomEvent::MicList:
+        emit relay->signal_ChatRoomMicListCallBack(room_id, e.members, msg.from_id);
+        break;
+    case RoomEvent::HandsMicSuccStatus:
+        emit relay->signal_ChatRoomHandsMicSuccStatusCallBack(room_id, e.on, e.userId, msg.from_id);
+        break;
+    case RoomEvent::MembEnter:
+        emit relay->signal_ChatRoomMembEnterCallBack(room_id, e.on, e.userId, e.nickName, msg.from_id);
+        break;
+    case RoomEvent::Notification: {
+        log(QStringLiteral("IM 聊天室回调模块，接受活动室通知消息 roomid =%1 Typeid=%2")
+                .arg(num(room_id))
+                .arg(e.notification.id));
+        if (e.notification.id != kNIMChatRoomNotificationIdMemberIn)
+            break;
+        // The entrants' member records, the user's own left out.
+        const std::string self = IMLoginInformation::instance()->account();
+        std::list<std::string> ids;
+        for (const std::string &id : e.notification.target_ids) {
+            if (id != self)
+                ids.push_back(id);
+        }
+        QXChatRoomManager::GetMemberInfoByIDsAsync(room_id, ids);
+        break;
+    }
+    case RoomEvent::Drop:
+        break;
+    }
+}
+
+void ChatRoomCallback::OnNotificationCallBack(int64_t room_id, const ChatRoomNotification &notification)
+{
+    guarded("OnNotificationCallBack", [&] {
+        log(QStringLiteral("IM 聊天室回调模块，聊天室通知回调   Roomid =%1 Typeid=%2").arg(num(room_id)).arg(notification.id));
+        emit GetInstance()->signal_ChatRoomNotifyCallBack(notification);
+    });
+}
+
+void ChatRoomCallback::OnLinkConditionCallBack(int64_t room_id, NIMChatRoomLinkCondition condition)
+{
+    guarded("OnLinkConditionCallBack", [&] {
+        log(QStringLiteral("IM 聊天室回调模块，聊天室连接状态回调   Roomid =%1 LinkTpye=%2").arg(num(room_id)).arg(condition));
+    });
+}
+
+void ChatRoomCallback::OnGetMembersCallBack(int64_t room_id, int error_code, const std::list<ChatRoomMemberInfo> &members)
+{
+    guarded("OnGetMembersCallBack", [&] {
+        log(QStringLiteral("IM 聊天室回调模块，获取聊天室成员回调  Roomid =%1 error_code=%2(200)往上层发信号，否则不发 Members=%3")
+                .arg(num(room_id))
+                .arg(error_code)
+                .arg(members.size()));
+        if (error_code == nim::kNIMResSuccess && !members.empty())
+            emit GetInstance()->signal_ChatRoomMembersCallBack(room_id, members);
+    });
+}
+
+void ChatRoomCallback::OnGetMsgHistoryCallBack(int64_t room_id, int error_code, const std::list<ChatRoomMessage> &messages)
+{
+    guarded("OnGetMsgHistoryCallBack", [&] {
+        if (error_code != nim::kNIMResSuccess)
+            return;
+        for (const ChatRoomMessage &msg : messages)
+            handleMessage(room_id, msg, true);
+    });
+}
+
+void ChatRoomCallback::OnSetMemberAttributeCallBack(int64_t room_id, int error_code, const ChatRoomMemberInfo &)
+{
+    guarded("OnSetMemberAttributeCallBack", [&] {
+        log(QStringLiteral("IM 聊天室回调模块，设置成员状态回调   Roomid =%1 errorcode=%2 ").arg(num(room_id)).arg(error_code));
+    });
+}
+
+void ChatRoomCallback::OnKickMemberCallBack(int64_t room_id, int error_code)
+{
+    guarded("OnKickMemberCallBack", [&] {
+        log(QStringLiteral("IM 聊天室回调模块，异步提出成员回调   Roomid =%1 errorcode=%2").arg(num(room_id)).arg(error_code));
+    });
+}
+
+void ChatRoomCallback::SetEntryRetryDelays(const std::vector<int> &delaysMs)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().retryDelays = delaysMs;
+    for (auto &entry : state().retries) {
+        entry.second.attempts = 0;
+        ++entry.second.generation; // pending renewals of before are void
+    }
+}
+
+void ChatRoomCallback::ResetEntryRetries(int64_t room_id)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    RelayState::Retry &r = state().retries[room_id];
+    r.attempts = 0;
+    ++r.generation;
+}
+
+void ChatRoomCallback::SetFloodClock(const std::function<int64_t()> &clock)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().clock = clock;
+}
+
+void ChatRoomCallback::ResetFloodGuard()
+{
+    state().guard.reset();
+}
+
+} // namespace nim_varorudez

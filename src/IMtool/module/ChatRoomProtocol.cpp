@@ -1,0 +1,360 @@
+#include "IMtool/module/ChatRoomProtocol.h"
+
+#include "platform/nim/NimNosDef.h"
+
+#include <json/json.h>
+
+#include <exception>
+#include <memory>
+
+namespace nim_varorudez {
+
+using nim_chatroom::ChatRoomMemberInfo;
+using nim_chatroom::ChatRoomMessage;
+
+namespace ChatRoomProtocol {
+
+namespace {
+
+RoomPayload custom(const std::string &attach, const std::string &ext = std::string())
+{
+    return RoomPayload{nim_chatroom::kNIMChatRoomMsgTypeCustom, attach, ext};
+}
+
+Json::Value control(int msgType, int status)
+{
+    Json::Value v(Json::objectValue);
+    v["Msg_type"] = msgType;
+    v["Status"] = status;
+    return v;
+}
+
+// One reader per thread: a CharReader keeps parse state, so it is not shared.
+// Nesting is capped well below what could exhaust a thread's stack; past it
+// jsoncpp throws, which the caller catches.
+Json::CharReader &reader()
+{
+    thread_local std::unique_ptr<Json::CharReader> r = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        builder["stackLimit"] = 64;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
+    return *r;
+}
+
+RoomEvent drop(RoomEvent &e, const char *reason)
+{
+    e.kind = RoomEvent::Drop;
+    e.reason = reason;
+    return std::move(e);
+}
+
+// A missing member reads as def; a present one of another type fails.
+bool readInt(const Json::Value &object, const char *key, int *out, int def = 0)
+{
+    const Json::Value *v = object.find(key, key + std::char_traits<char>::length(key));
+    if (!v) {
+        *out = def;
+        return true;
+    }
+    if (!v->isInt() || v->isBool())
+        return false;
+    *out = v->asInt();
+    return true;
+}
+
+bool readText(const Json::Value &object, const char *key, std::string *out)
+{
+    const Json::Value *v = object.find(key, key + std::char_traits<char>::length(key));
+    if (!v) {
+        out->clear();
+        return true;
+    }
+    if (!v->isString())
+        return false;
+    *out = v->asString();
+    return true;
+}
+
+RoomEvent decodeControl(const std::string &attach, RoomEvent &e)
+{
+    Json::Value root;
+    try {
+        std::string errors;
+        if (!reader().parse(attach.data(), attach.data() + attach.size(), &root, &errors))
+            return drop(e, "attachment is no JSON");
+    } catch (const std::exception &) {
+        return drop(e, "attachment nests too deep");
+    }
+    if (!root.isObject())
+        return drop(e, "attachment is no JSON object");
+    int msgType = 0;
+    int status = 0;
+    if (!readInt(root, "Msg_type", &msgType) || !readInt(root, "Status", &status))
+        return drop(e, "Msg_type or Status is no integer");
+    e.on = status != 0;
+    switch (msgType) {
+    case 7:
+        e.kind = RoomEvent::MicStatus;
+        return std::move(e);
+    case 8:
+    case 10:
+    case 11:
+        if (!readText(root, "UserId", &e.userId) || !readText(root, "NickName", &e.nickName))
+            return drop(e, "UserId or NickName is no text");
+        if (msgType == 8) {
+            e.kind = RoomEvent::HandsMicStatus;
+            return std::move(e);
+        }
+        // A member speaks only for himself about his own stream and presence.
+        if (e.userId != e.sender)
+            return drop(e, "UserId is not the sender");
+        if (msgType == 10)
+            e.nickName.clear();
+        e.kind = msgType == 10 ? RoomEvent::HandsMicSuccStatus : RoomEvent::MembEnter;
+        return std::move(e);
+    case 9: {
+        if (status == 0)
+            return drop(e, "hands-up list with Status 0");
+        const Json::Value *data = root.find("Data", "Data" + 4);
+        if (!data)
+            return drop(e, "hands-up list without Data");
+        if (!data->isArray())
+            return drop(e, "Data is no array");
+        for (const Json::Value &item : *data) {
+            if (!item.isObject())
+                return drop(e, "Data holds a non-object");
+            ChatRoomMemberInfo m;
+            if (!readText(item, "UserId", &m.account_id) || !readText(item, "NickName", &m.nick))
+                return drop(e, "UserId or NickName is no text");
+            e.members.push_back(std::move(m));
+        }
+        if (e.members.empty())
+            return drop(e, "empty hands-up list");
+        e.kind = RoomEvent::MicList;
+        return std::move(e);
+    }
+    default:
+        return drop(e, "unknown Msg_type");
+    }
+}
+
+bool isHex32(const std::string &s)
+{
+    if (s.size() != 32)
+        return false;
+    for (char c : s) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex)
+            return false;
+    }
+    return true;
+}
+
+bool startsWith(const std::string &s, const char *prefix)
+{
+    return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+} // namespace
+
+std::string writeControl(const Json::Value &object)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, object) + "\n";
+}
+
+RoomPayload text(const std::string &text)
+{
+    return RoomPayload{nim_chatroom::kNIMChatRoomMsgTypeText, text, std::string()};
+}
+
+RoomPayload image(const nim::IMImage &image)
+{
+    return RoomPayload{nim_chatroom::kNIMChatRoomMsgTypeImage, image.ToJson(), std::string()};
+}
+
+RoomPayload flower()
+{
+    return custom("1");
+}
+
+RoomPayload startLesson(const std::string &attach)
+{
+    return custom(attach);
+}
+
+RoomPayload allMute(const std::string &attach)
+{
+    return custom(attach);
+}
+
+RoomPayload function(int code, bool on)
+{
+    std::string attach;
+    switch (code) {
+    case 1:
+        attach = "4";
+        break;
+    case 2:
+        attach = "5";
+        break;
+    case 8:
+        attach = "6";
+        break;
+    default:
+        break;
+    }
+    return custom(attach, on ? "true" : "false");
+}
+
+RoomPayload micStatus(int status)
+{
+    return custom(writeControl(control(7, status)));
+}
+
+RoomPayload handsMicStatus(int status, const std::string &userId, const std::string &nickName)
+{
+    Json::Value v = control(8, status);
+    v["UserId"] = userId;
+    v["NickName"] = nickName;
+    return custom(writeControl(v));
+}
+
+RoomPayload micList(const std::list<ChatRoomMemberInfo> &members)
+{
+    Json::Value v = control(9, 1);
+    if (!members.empty()) {
+        Json::Value data(Json::arrayValue);
+        for (const ChatRoomMemberInfo &m : members) {
+            Json::Value item(Json::objectValue);
+            item["NickName"] = m.nick;
+            item["UserId"] = m.account_id;
+            data.append(item);
+        }
+        v["Data"] = data;
+    }
+    return custom(writeControl(v));
+}
+
+RoomPayload handsMicSuccStatus(int status, const std::string &userId)
+{
+    Json::Value v = control(10, status);
+    v["UserId"] = userId;
+    return custom(writeControl(v));
+}
+
+RoomPayload membEnter(int status, const std::string &userId, const std::string &nickName)
+{
+    Json::Value v = control(11, status);
+    v["UserId"] = userId;
+    v["NickName"] = nickName;
+    return custom(writeControl(v));
+}
+
+RoomEvent decode(const ChatRoomMessage &msg)
+{
+    RoomEvent e;
+    try {
+        e.sender = msg.from_id;
+        switch (msg.msg_type) {
+        case nim_chatroom::kNIMChatRoomMsgTypeText:
+            e.kind = RoomEvent::Text;
+            e.text = msg.msg_attach;
+            return e;
+        case nim_chatroom::kNIMChatRoomMsgTypeImage:
+            if (!isValidImage(msg.msg_attach))
+                return drop(e, "picture record fails the check");
+            e.kind = RoomEvent::Image;
+            e.text = msg.msg_attach;
+            return e;
+        case nim_chatroom::kNIMChatRoomMsgTypeNotification:
+            if (!nim_chatroom::ChatRoomNotification::Parse(msg.msg_attach, &e.notification))
+                return drop(e, "unreadable notification");
+            e.kind = RoomEvent::Notification;
+            return e;
+        case nim_chatroom::kNIMChatRoomMsgTypeCustom:
+            break;
+        default:
+            return drop(e, "unknown message type");
+        }
+
+        const std::string &a = msg.msg_attach;
+        if (a.size() == 1) {
+            switch (a[0]) {
+            case '1':
+                e.kind = RoomEvent::Flower;
+                return e;
+            case '7':
+            case '8':
+                e.kind = RoomEvent::AllMute;
+                e.on = a[0] == '7';
+                return e;
+            case '2':
+                e.kind = RoomEvent::StartLesson;
+                return e;
+            case '3':
+                e.kind = RoomEvent::OverLesson;
+                return e;
+            case '4':
+            case '6':
+            case '5':
+                e.kind = RoomEvent::Function;
+                e.function = a[0] == '4' ? 1 : a[0] == '5' ? 2 : 8;
+                e.on = msg.ext == "true";
+                return e;
+            default:
+                break;
+            }
+        }
+        return decodeControl(a, e);
+    } catch (const std::exception &) {
+        // Only allocation can throw here; drop rather than unwind into the SDK.
+        return drop(e, "decoding failed");
+    }
+}
+
+bool isValidImage(const std::string &attach)
+{
+    nim::IMImage image;
+    if (!nim::IMImage::Parse(attach, &image))
+        return false;
+    static const char *const kExts[] = {".png", ".jpg", ".jpeg", ".bmp", ".gif"};
+    bool extOk = false;
+    for (const char *ext : kExts)
+        extOk = extOk || image.ext == ext;
+    return isHex32(image.md5) && extOk && (startsWith(image.url, "http://") || startsWith(image.url, "https://"));
+}
+
+bool isCounted(RoomEvent::Kind kind)
+{
+    return kind == RoomEvent::Text || kind == RoomEvent::Image || kind == RoomEvent::Flower;
+}
+
+} // namespace ChatRoomProtocol
+
+bool RoomFloodGuard::admit(int64_t nowMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_started || nowMs - m_windowStart >= kWindowMs || nowMs < m_windowStart) {
+        m_started = true;
+        m_windowStart = nowMs;
+        m_count = 0;
+    }
+    if (++m_count <= kLimit)
+        return true;
+    // The count starts again with the next message.
+    m_started = false;
+    return false;
+}
+
+void RoomFloodGuard::reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_started = false;
+    m_count = 0;
+}
+
+} // namespace nim_varorudez

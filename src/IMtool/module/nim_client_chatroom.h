@@ -1,0 +1,61 @@
+#pragma once
+
+// The lesson chat rooms: initialise the chat-room library, enter and leave a
+// room, send every kind of lesson message, ask for members and history, mute
+// and remove members. All static, no state of its own; every answer arrives
+// later at a static callback of ChatRoomCallback on an IM thread. Callable
+// from the GUI thread, the server link's thread and the IM threads.
+
+#include "platform/nim/ChatRoomDef.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+namespace nim_varorudez {
+
+class QXChatRoomManager
+{
+public:
+    // Initialises the library and registers the six event callbacks (also
+    // when the library did not initialise); returns the library's result.
+    static bool Init();
+    // Asks for an entry token; the relay enters when it arrives. A new Enter
+    // also resets the relay's count of renewed entries for the room.
+    static void Enter(int64_t room_id);
+    // Leaves the room; the SDK gets an empty extension whatever ext holds.
+    static void Exit(int64_t room_id, const std::string &ext = std::string());
+    // Cleans the library up; the text is not used.
+    static void Uninit(const std::string &unused = std::string());
+
+    static void SendTextMsg(int64_t room_id, const std::string &text);
+    // Sends the picture once its upload succeeded with an http(s) URL.
+    static void SendImageMsg(int64_t room_id, const QString &file_path);
+    static void SendFlowerMsg(int64_t room_id);
+    static void SendStartLessonMsg(int64_t room_id, const std::string &attach);    // "2" / "3"
+    static void SendAllMebTempMuteMsg(int64_t room_id, const std::string &attach); // "7" / "8"
+    static void SendFunctionFlag(int64_t room_id, int function, bool on);          // 1, 2, 8
+    static void SendMicStatus(int64_t room_id, int status);
+    static void SendHandsMicStatus(int64_t room_id, int status, std::string user_id, std::string nick);
+    static void SendHandsMicSuccStatus(int64_t room_id, int status, std::string user_id, std::string unused);
+    static void SendMicList(int64_t room_id, const std::list<nim_chatroom::ChatRoomMemberInfo> &members);
+    static void SendChatRoomMembEnterMsg(int64_t room_id, int status, std::string user_id, std::string nick);
+
+    // Fixed members first, then the others online: two answers.
+    static void GetMembersOnlineAsync(int64_t room_id);
+    static void GetMemberInfoByIDsAsync(int64_t room_id, const std::list<std::string> &ids);
+    // History arrives through the receive handler, marked as history.
+    static void GetMsgHistoryOnlineAsync(int64_t room_id, const nim_chatroom::ChatRoomGetMsgHistoryParameters &query);
+    static void SetMemberAttributeOnlineAsync(int64_t room_id,
+                                              const nim_chatroom::ChatRoomSetMemberAttributeParameters &request);
+    static void SetMuteListAsync(int64_t room_id, const std::string &account, bool set);
+    static void KickMemberAsync(int64_t room_id, const std::string &account, const std::string &notify_ext);
+
+    // The token request alone, without resetting the relay's renewal count
+    // (the relay's own renewed entries).
+    static void RequestEnter(int64_t room_id);
+};
+
+} // namespace nim_varorudez
