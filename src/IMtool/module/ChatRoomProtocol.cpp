@@ -37,6 +37,7 @@ Json::CharReader &reader()
     thread_local std::unique_ptr<Json::CharReader> r = [] {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = false;
+        builder["failIfExtra"] = true; // a control is one object and nothing after it
         builder["stackLimit"] = 64;
         return std::unique_ptr<Json::CharReader>(builder.newCharReader());
     }();
@@ -79,6 +80,9 @@ bool readText(const Json::Value &object, const char *key, std::string *out)
 
 RoomEvent decodeControl(const std::string &attach, RoomEvent &e)
 {
+    // jsoncpp stops at a NUL byte as if the text ended there.
+    if (attach.find('\0') != std::string::npos)
+        return drop(e, "attachment holds a NUL byte");
     Json::Value root;
     try {
         std::string errors;
