@@ -233,10 +233,10 @@ std::string NimScript::programAccount()
     return accid;
 }
 
-bool NimScript::programInitialised()
+bool NimScript::programInitialised(const std::string &library)
 {
     bool on = false;
-    service().locked([&](NimState &s) { on = s.program().initialised; });
+    service().locked([&](NimState &s) { on = s.program().initialised(library); });
     return on;
 }
 

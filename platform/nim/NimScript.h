@@ -88,7 +88,7 @@ public:
     // The program's client as the service sees it.
     static bool programOnline();
     static std::string programAccount();
-    static bool programInitialised();
+    static bool programInitialised(const std::string &library = "nim");
 
     // The ordered log of requests.
     static std::vector<NimCall> calls();

@@ -4,10 +4,14 @@
 
 #include "IMtool/module/ImServiceKeys.h"
 #include "IMtool/module/nim_client_user.h"
+#include "LogHandler.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <functional>
+#include <memory>
 
 using nim::NimScript;
 using nim_varorudez::LoginCallback;
@@ -111,7 +115,9 @@ TEST_F(ImTest, SecretsNeverReachTheLog)
     const std::string password = "Pa55-word-never-logged";
     const nim_varorudez::ImServiceKeys keys = nim_varorudez::imServiceKeys();
     NimScript::addAccount("a1", password);
-    LogCapture log;
+    ASSERT_TRUE(openLogFile(path(QStringLiteral("log.txt"))));
+    const QtMessageHandler guard = qInstallMessageHandler(logMessageHandler);
+    auto log = std::make_unique<LogCapture>(); // forwards to the log file's handler
     QXLoginManager::InitClient();
     LoginReceiver receiver;
     QXLoginManager::DoLogin("a1", "wrong-" + password);
@@ -122,10 +128,20 @@ TEST_F(ImTest, SecretsNeverReachTheLog)
     QXLoginManager::UninitClient();
     QXLoginManager::DoLogin("a1", password); // dropped after the clean-up, and said so
     ASSERT_TRUE(NimScript::waitIdle());
-    ASSERT_FALSE(log.lines().empty());
-    for (const LogCapture::Line &l : log.lines()) {
+    const std::vector<LogCapture::Line> lines = log->lines();
+    log.reset();
+    qInstallMessageHandler(guard);
+    ASSERT_FALSE(lines.empty());
+    for (const LogCapture::Line &l : lines) {
         EXPECT_FALSE(l.text.contains(QString::fromStdString(password))) << l.text.toStdString();
         EXPECT_FALSE(l.text.contains(QString::fromStdString(keys.appKey))) << l.text.toStdString();
         EXPECT_FALSE(l.text.contains(QString::fromStdString(keys.dataKey))) << l.text.toStdString();
     }
+    QFile file(path(QStringLiteral("log.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains(QStringLiteral("IM 调用登录请求 a1").toUtf8()));
+    EXPECT_FALSE(written.contains(QByteArray::fromStdString(password)));
+    EXPECT_FALSE(written.contains(QByteArray::fromStdString(keys.appKey)));
+    EXPECT_FALSE(written.contains(QByteArray::fromStdString(keys.dataKey)));
 }

@@ -56,20 +56,6 @@ int checkLogin(NimData &data, const std::string &accid, const std::string &passw
     return it->second.password == password ? kNIMResSuccess : kNIMResWrongLogin;
 }
 
-void registration(NimService &service, const char *name)
-{
-    NimOperation op;
-    op.immediate = [name](NimContext &ctx, NimRequest &req) {
-        NimClientState &client = *ctx.state().client(req.client);
-        if (req.sink)
-            client.sinks[name] = req.sink;
-        else
-            client.sinks.erase(name);
-        return true;
-    };
-    service.addOperation(name, op);
-}
-
 void login(NimContext &ctx, const NimRequest &req)
 {
     NimClientState &client = *ctx.state().client(req.client);
@@ -211,7 +197,7 @@ void registerClientRules(NimService &service)
         json::get(req.args, "app_install_dir", &installDir);
         if (dir.empty())
             return false;
-        client.initialised = true;
+        client.library(kLibraryIm).initialised = true;
         client.appDataDir = dir;
         client.installDir = installDir;
         client.configJson = json::write(req.args["config"]);
@@ -220,7 +206,7 @@ void registerClientRules(NimService &service)
     service.addOperation("nim_client_init", init);
 
     for (const char *name : {kRegRelogin, kRegKickout, kRegDisconnect, kRegMultispot, kRegKickOther})
-        registration(service, name);
+        service.addRegistration(name);
 
     NimOperation loginOp;
     loginOp.process = login;
@@ -234,9 +220,7 @@ void registerClientRules(NimService &service)
     cleanup.immediate = [](NimContext &ctx, NimRequest &req) {
         NimClientState &client = *ctx.state().client(req.client);
         goOffline(ctx, client);
-        client.initialised = false;
-        client.sinks.clear();
-        ++client.generation;
+        client.library(kLibraryIm).cleanUp();
         return true;
     };
     service.addOperation("nim_client_cleanup", cleanup);

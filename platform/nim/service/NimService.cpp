@@ -23,6 +23,9 @@ static void initDemoResource()
 
 namespace nim {
 
+const char *const kLibraryIm = "nim";
+const char *const kLibraryChatRoom = "nim_chatroom";
+
 namespace {
 
 std::atomic<NimService *> g_service{nullptr};
@@ -89,7 +92,7 @@ int64_t NimContext::now() const
 
 void NimContext::answer(const NimRequest &req, const std::string &json)
 {
-    m_out->push_back(Delivery{req.client, req.generation, req.op, json, req.sink});
+    m_out->push_back(Delivery{req.client, req.library, req.generation, req.op, json, req.sink});
 }
 
 void NimContext::event(int client, const std::string &kind, const std::string &json)
@@ -97,7 +100,8 @@ void NimContext::event(int client, const std::string &kind, const std::string &j
     NimClientState *c = m_state.client(client);
     if (!c)
         return;
-    m_out->push_back(Delivery{client, c->generation, kind, json, JsonSink()});
+    const std::string library = m_service.libraryOf(kind);
+    m_out->push_back(Delivery{client, library, c->library(library).generation, kind, json, JsonSink()});
 }
 
 // ---------------------------------------------------------------- service
@@ -135,9 +139,30 @@ void NimService::addOperation(const std::string &op, NimOperation operation)
     m_ops[op] = std::move(operation);
 }
 
+void NimService::addRegistration(const std::string &name, const std::string &library)
+{
+    NimOperation op;
+    op.library = library;
+    op.immediate = [name](NimContext &ctx, NimRequest &req) {
+        NimLibraryState &state = ctx.state().client(req.client)->library(req.library);
+        if (req.sink)
+            state.sinks[name] = req.sink;
+        else
+            state.sinks.erase(name);
+        return true;
+    };
+    addOperation(name, op);
+}
+
 void NimService::addDemoSection(NimDemoSection reader)
 {
     m_demoSections.push_back(std::move(reader));
+}
+
+std::string NimService::libraryOf(const std::string &op) const
+{
+    auto it = m_ops.find(op);
+    return it == m_ops.end() ? std::string(kLibraryIm) : it->second.library;
 }
 
 int64_t NimService::nowLocked() const
@@ -168,7 +193,7 @@ bool NimService::request(NimRequest req)
             qWarning("nim: %s is not served, dropped", req.op.c_str());
             return false;
         }
-        if (op->needsInit && !client->initialised) {
+        if (op->needsInit && !client->initialised(op->library)) {
             qWarning("nim: %s before init, dropped", req.op.c_str());
             return false;
         }
@@ -178,7 +203,8 @@ bool NimService::request(NimRequest req)
                 m_refusals.erase(refused);
             return false;
         }
-        req.generation = client->generation;
+        req.library = op->library;
+        req.generation = client->library(op->library).generation;
         auto result = m_results.find(req.op);
         if (result != m_results.end() && !result->second.empty()) {
             req.hasScriptedResult = true;
@@ -219,7 +245,7 @@ void NimService::runRequest(NimRequest req, const NimOperation *op, std::vector<
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         NimClientState *client = m_state.client(req.client);
-        if (!client || client->generation != req.generation || epoch != m_epoch.load())
+        if (!client || client->library(req.library).generation != req.generation || epoch != m_epoch.load())
             return;
         NimContext ctx(*this, m_state, &out);
         op->process(ctx, req);
@@ -258,7 +284,7 @@ void NimService::deliver(std::vector<NimContext::Delivery> &deliveries, quint64 
             if (epoch != m_epoch.load())
                 return;
             NimClientState *client = m_state.client(d.client);
-            if (!client || client->generation != d.generation)
+            if (!client || client->library(d.library).generation != d.generation)
                 continue;
             if (client->peer) {
                 client->inbox.push_back(NimInboxEntry{d.kind, d.json});
@@ -267,8 +293,9 @@ void NimService::deliver(std::vector<NimContext::Delivery> &deliveries, quint64 
             if (d.sink) {
                 sink = d.sink;
             } else {
-                auto it = client->sinks.find(d.kind);
-                if (it != client->sinks.end())
+                const NimLibraryState &library = client->library(d.library);
+                auto it = library.sinks.find(d.kind);
+                if (it != library.sinks.end())
                     sink = it->second;
             }
         }
@@ -367,11 +394,15 @@ void NimService::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_epoch;
-    const quint64 generation = m_state.program().generation + 1;
+    // The program's client stays the same one, with newer generations, so
+    // that nothing still queued from before reaches it.
+    std::map<std::string, NimLibraryState> libraries;
+    for (const auto &entry : m_state.program().libraries)
+        libraries[entry.first].generation = entry.second.generation + 1;
     const std::string deviceId = m_state.program().deviceId;
     m_state = NimState();
     NimClientState &program = m_state.program();
-    program.generation = generation;
+    program.libraries = libraries;
     program.deviceId = deviceId;
     m_calls.clear();
     m_results.clear();
@@ -470,7 +501,6 @@ int NimService::addPeer(const std::string &accid, int clientType)
     NimClientState &peer = m_state.clients[id];
     peer.id = id;
     peer.peer = true;
-    peer.initialised = true;
     peer.clientType = clientType;
     peer.accid = accid;
     peer.deviceId = "peer-" + std::to_string(id);

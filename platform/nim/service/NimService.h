@@ -6,15 +6,21 @@
 // - A request records itself, runs its operation's immediate part under the
 //   service lock (the result a C function returns at once), queues the rest as
 //   a task and returns. It never waits for the worker.
-// - One worker thread with its own event loop runs the tasks in FIFO order:
-//   an operation's `prepare` (no lock: file work), then its `process` under
-//   the lock, which only changes state and collects deliveries; the
-//   deliveries then run with no lock held, so a callback may call any
-//   stand-in function again (the call only queues).
-// - Answers and events carry their client's generation; Cleanup bumps it, so
-//   whatever is still queued for the old session is dropped without joining.
+// - One worker thread runs the tasks in FIFO order (a task given a delay
+//   joins the FIFO when it is due): an operation's `prepare` (no lock: file
+//   work), then its `process` under the lock, which only changes state and
+//   collects deliveries; the deliveries then run with no lock held, so a
+//   callback may call any stand-in function again (the call only queues).
+// - Each library ("nim", "nim_chatroom") has its own Init and Cleanup per
+//   client. Answers and events carry the client's generation with their
+//   library; Cleanup bumps it, so whatever is still queued for the old
+//   session is dropped without joining.
+// - Scripted results (NimScript::setNextResult, steps, refusals, delays) are
+//   taken by the next request of the op when it is made, not when it runs.
 // - Scripted events (NimScript) are tasks in the same FIFO.
 // - An exception leaving a callback is caught and logged at the delivery.
+// - A new area adds a register…Rules(NimService&) with its operations,
+//   registrations and demo sections, called from the constructor.
 
 #include "platform/nim/service/NimState.h"
 
@@ -46,8 +52,10 @@ struct NimRequest {
     std::string op;  // the C function it stands for
     Json::Value args; // its arguments, an object
     JsonSink sink;   // the answer's way back, or a registration's callback; may be empty
-    // Set by the service when the request is made: the client's generation
-    // and what the script had queued for the next request of this op.
+    // Set by the service when the request is made: the operation's library,
+    // the client's generation with it, and what the script had queued for the
+    // next request of this op.
+    std::string library;
     quint64 generation = 0;
     bool hasScriptedResult = false;
     int scriptedResult = 0;
@@ -75,7 +83,9 @@ public:
     int64_t now() const;
     // The answer to a request: through its sink, or into a peer's inbox under the op's name.
     void answer(const NimRequest &req, const std::string &json);
-    // An event for a client: the program's callback registered under kind, or a peer's inbox.
+    // An event for a client: the program's callback registered under kind
+    // (the registration's C name, whose library the event belongs to), or a
+    // peer's inbox.
     void event(int client, const std::string &kind, const std::string &json);
     NimService &service() { return m_service; }
 
@@ -83,6 +93,7 @@ private:
     friend class NimService;
     struct Delivery {
         int client;
+        std::string library;
         quint64 generation;
         std::string kind;
         std::string json;
@@ -97,7 +108,8 @@ private:
 
 // The rules of one operation.
 struct NimOperation {
-    bool needsInit = true; // dropped (and logged) before the program's Init or after Cleanup
+    std::string library = kLibraryIm;
+    bool needsInit = true; // dropped (and logged) before its library's Init or after its Cleanup
     // At request time, under the lock; false refuses the request (nothing is queued).
     std::function<bool(NimContext &, NimRequest &)> immediate;
     // On the worker without the lock, before process: slow work (files).
@@ -118,6 +130,10 @@ public:
     static NimService *existing();
 
     void addOperation(const std::string &op, NimOperation operation);
+    // A callback registration of the program (e.g. "nim_client_reg_kickout_cb"):
+    // its request's sink becomes the callback for events of that name, an
+    // empty sink drops it. Events are then sent with NimContext::event(client, name, json).
+    void addRegistration(const std::string &name, const std::string &library = kLibraryIm);
     void addDemoSection(NimDemoSection reader);
 
     // A request of a client; returns the immediate result (false when
@@ -166,6 +182,7 @@ private:
     void deliver(std::vector<NimContext::Delivery> &deliveries, quint64 epoch);
     void runRequest(NimRequest req, const NimOperation *op, std::vector<NimContext::Delivery> early, quint64 epoch);
     int64_t nowLocked() const;
+    std::string libraryOf(const std::string &op) const;
 
     std::map<std::string, NimOperation> m_ops; // filled in the constructor only
     std::vector<NimDemoSection> m_demoSections;

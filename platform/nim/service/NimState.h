@@ -45,19 +45,39 @@ struct NimData {
     NimRoomData chatroom;
 };
 
+// The SDK's libraries, each with its own Init and Cleanup.
+extern const char *const kLibraryIm;       // "nim": client, user, friends, talk, ...
+extern const char *const kLibraryChatRoom; // "nim_chatroom"
+
+// A client's session with one library.
+struct NimLibraryState {
+    bool initialised = false; // the program after Init; peers always
+    // Bumped by Cleanup: queued answers and events of an older generation are dropped.
+    quint64 generation = 1;
+    std::map<std::string, JsonSink> sinks; // the program's registered callbacks, by registration name
+
+    // What the library's Cleanup does to the client's session.
+    void cleanUp()
+    {
+        initialised = false;
+        sinks.clear();
+        ++generation;
+    }
+};
+
 struct NimClientState {
     int id = kProgramClient;
     bool peer = false;
     int clientType = kNIMClientTypePC;
     std::string deviceId;
-    bool initialised = false; // the program after Init; peers always
-    // Bumped by Cleanup: queued answers and events of an older generation are dropped.
-    quint64 generation = 1;
+    std::map<std::string, NimLibraryState> libraries; // by library name
     bool online = false;
     std::string accid; // the account logged in, or for a peer its fixed account
     int64_t loginTime = 0;
-    std::map<std::string, JsonSink> sinks; // the program's registered callbacks, by registration name
-    std::vector<NimInboxEntry> inbox;      // a peer's deliveries
+    std::vector<NimInboxEntry> inbox; // a peer's deliveries
+
+    NimLibraryState &library(const std::string &name) { return libraries[name]; }
+    bool initialised(const std::string &name) { return peer || libraries[name].initialised; }
     // Init's arguments, kept for the tests.
     std::string appDataDir;
     std::string installDir;
