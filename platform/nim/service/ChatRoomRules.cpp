@@ -547,7 +547,7 @@ void registerChatRoomRules(NimService &service)
         if (NimClientState *client = ctx.state().client(req.client)) {
             for (const char *name : {kRoomRegEnter, kRoomRegExit, kRoomRegSendAck, kRoomRegReceive,
                                      kRoomRegNotification, kRoomRegLink})
-                client->sinks.erase(name);
+                client->library(kLibraryIm).sinks.erase(name);
         }
         // Leaving without a word: the others hear 302.
         for (auto &entry : ctx.data().chatroom.rooms) {
@@ -571,11 +571,11 @@ void registerChatRoomRules(NimService &service)
         NimOperation reg;
         reg.needsInit = false;
         reg.immediate = [name](NimContext &ctx, NimRequest &req) {
-            NimClientState &client = *ctx.state().client(req.client);
+            NimLibraryState &library = ctx.state().client(req.client)->library(kLibraryIm);
             if (req.sink)
-                client.sinks[name] = req.sink;
+                library.sinks[name] = req.sink;
             else
-                client.sinks.erase(name);
+                library.sinks.erase(name);
             return true;
         };
         service.addOperation(name, reg);
