@@ -8,8 +8,9 @@ class QMimeData;
 
 // The rich-text box of the chat and lesson windows: its own context menu
 // with cut, copy and paste, and a double click that opens the picture ending
-// the clicked line in the picture viewer. Pictures are images named
-// "file:///" followed by the file's path.
+// the clicked line in the picture viewer. Pictures are images named by their
+// file URL, "file:///" and the path; writers should make the name with
+// QUrl::fromLocalFile(path).toString() so that '#', '?' and '%' survive.
 class MyTextEdit : public QTextEdit
 {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QTextCursor>
 #include <QTextImageFormat>
 #include <QTimer>
+#include <QUrl>
 
 #include "CustomControls/MyTextEdit.h"
 #include "CustomControls/PictureViewer.h"
@@ -80,6 +81,8 @@ TEST_F(MyTextEditTest, DoubleClickOpensThePictureThatEndsTheLine)
         {QStringLiteral("file:///tmp/a b/x.png"), opened(QStringLiteral("/tmp/a b/x.png"))},
         {QStringLiteral("file://") + longPath, opened(longPath)},
         {QStringLiteral("file:///tmp/x.png\nfile:///etc/passwd"), opened(QStringLiteral("/tmp/x.png"))},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a#1 100%.png")).toString(),
+         opened(QStringLiteral("/tmp/a#1 100%.png"))},
         {QStringLiteral(":/Face/Resources/Face/1.gif"), {}},
         {QStringLiteral("http://example.com/x.png"), {}},
         {QStringLiteral("xfile:///tmp/x.png"), {}},
