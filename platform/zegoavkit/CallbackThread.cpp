@@ -42,8 +42,10 @@ CallbackThread::CallbackThread()
                 continue;
             }
             auto first = s->queue.begin();
-            if (first->first.first > Clock::now()) {
-                s->wake.wait_until(lock, first->first.first);
+            // A copy: the entry may be cancelled while this thread waits.
+            const Clock::time_point due = first->first.first;
+            if (due > Clock::now()) {
+                s->wake.wait_until(lock, due);
                 continue;
             }
             Task task = std::move(first->second.task);

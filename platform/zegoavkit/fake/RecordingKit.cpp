@@ -1,8 +1,12 @@
 #include "platform/zegoavkit/fake/RecordingKit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include "platform/zegoavkit/ZegoLiveCallback.h"
 
@@ -14,6 +18,17 @@ std::string text(const char *s) { return s ? std::string(s) : std::string("<null
 std::string text(bool b) { return b ? "true" : "false"; }
 std::string text(int v) { return std::to_string(v); }
 std::string text(unsigned int v) { return std::to_string(v); }
+
+// Marks the end of a report in progress when it goes out of scope.
+struct InReport {
+    explicit InReport(std::atomic<int> *counter) : m_counter(counter) {}
+    ~InReport()
+    {
+        if (m_counter)
+            --*m_counter;
+    }
+    std::atomic<int> *m_counter;
+};
 
 void copyField(char (&field)[512], const std::string &value)
 {
@@ -167,8 +182,23 @@ bool RecordingKit::SetCallback(ZEGO::AV::IZegoLiveCallback *callback)
 {
     const bool ok = record("SetCallback", {ptrText(callback)});
     if (ok) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_callback = callback;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_callback = callback;
+        }
+        // A receiver going away is never called again: wait for a report in
+        // progress, delivering queued GUI calls meanwhile on the GUI thread.
+        if (!m_thread.onThread()) {
+            const bool gui = QCoreApplication::instance()
+                             && QThread::currentThread() == QCoreApplication::instance()->thread();
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (m_inReport.load() > 0 && std::chrono::steady_clock::now() < limit) {
+                if (gui)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
     }
     return ok;
 }
@@ -274,7 +304,10 @@ void RecordingKit::fireLoginChannel(unsigned int error, const std::string &chann
             if (u.empty())
                 u = m_lastUser;
             cb = m_callback;
+            if (cb)
+                ++m_inReport;
         }
+        InReport done(cb ? &m_inReport : nullptr);
         if (cb)
             cb->OnLoginChannel(u.c_str(), c.c_str(), error);
     });
@@ -292,7 +325,10 @@ void RecordingKit::fireLogoutChannel(unsigned int error, const std::string &chan
             if (u.empty())
                 u = m_lastUser;
             cb = m_callback;
+            if (cb)
+                ++m_inReport;
         }
+        InReport done(cb ? &m_inReport : nullptr);
         if (cb)
             cb->OnLogoutChannel(u.c_str(), c.c_str(), error);
     });
@@ -310,7 +346,10 @@ void RecordingKit::firePublishState(int state, const std::string &streamId, cons
                 c = m_lastChannel;
             u = m_lastUser;
             cb = m_callback;
+            if (cb)
+                ++m_inReport;
         }
+        InReport done(cb ? &m_inReport : nullptr);
         ZEGO::AV::ZegoStreamInfo info;
         auto fill = [](const std::vector<std::string> &from, const char **to, unsigned int &count) {
             count = 0;
@@ -339,7 +378,10 @@ void RecordingKit::firePlayState(int state, const std::string &streamId, const s
                 c = m_lastChannel;
             u = m_lastUser;
             cb = m_callback;
+            if (cb)
+                ++m_inReport;
         }
+        InReport done(cb ? &m_inReport : nullptr);
         if (cb)
             cb->OnPlayStateUpdate(u.c_str(), c.c_str(), ZEGO::AV::ZegoAVAPIState(state), streamId.c_str());
     });
@@ -348,7 +390,14 @@ void RecordingKit::firePlayState(int state, const std::string &streamId, const s
 void RecordingKit::fireQuality(bool publish, const std::string &streamId, int quality, double fps, double kbps)
 {
     m_thread.post([this, publish, streamId, quality, fps, kbps] {
-        ZEGO::AV::IZegoLiveCallback *cb = callback();
+        ZEGO::AV::IZegoLiveCallback *cb = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            cb = m_callback;
+            if (cb)
+                ++m_inReport;
+        }
+        InReport done(cb ? &m_inReport : nullptr);
         if (!cb)
             return;
         if (publish)

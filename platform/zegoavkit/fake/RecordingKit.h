@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -147,6 +148,7 @@ private:
     std::string m_lastUser;
     std::string m_lastChannel;
     RecordingCaptureClient m_client;
+    std::atomic<int> m_inReport{0};
     CallbackThread m_thread; // last: stops before the members its tasks use go
 };
 
