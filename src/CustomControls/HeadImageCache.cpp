@@ -203,8 +203,11 @@ void HeadImageCache::onFinished(QNetworkReply *reply)
             image = decodeChecked(body);
     }
 
-    if (!image.isNull() && !p.size.isEmpty()) {
-        const QImage scaled = image.scaled(p.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The label's size now (its form may have been laid out since the
+    // request), or the size it had when it asked if it is gone.
+    const QSize size = p.label ? p.label->size() : p.size;
+    if (!image.isNull() && !size.isEmpty()) {
+        const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (!p.cached) {
             if (p.label && p.label->m_remoteToken == p.token)
                 p.label->showPicture(QPixmap::fromImage(scaled));

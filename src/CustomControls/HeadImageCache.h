@@ -52,9 +52,11 @@ public:
     // Whether a download of this URL may start: http or https with a host.
     static bool isFetchable(const QUrl &url);
 
-    // Downloads url and stores it as fileFor(kind, id), scaled to size; the
-    // label shows it if it still shows that id. Returns false when no request
-    // was made (a URL that may not be fetched).
+    // Downloads url and stores it as fileFor(kind, id), scaled to the label's
+    // size when the reply comes (size when the label is gone by then); the
+    // label shows it if it still shows that id. label may be null (the
+    // member list stores pictures and listens to signal_stored). Returns false
+    // when no request was made (a URL that may not be fetched).
     bool fetch(const QString &url, Kind kind, const QString &id, const QSize &size,
                RecPicToRound *label);
     // Downloads url for the label alone; nothing is stored. The label shows

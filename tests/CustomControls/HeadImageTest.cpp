@@ -177,6 +177,20 @@ TEST_F(HeadImageTest, RedirectToAnotherWebAddressIsFollowed)
     EXPECT_EQ(pixel(label, QPoint(10, 10)), kBlue);
 }
 
+TEST_F(HeadImageTest, LabelResizedBeforeItsReplyStoresAtItsNewSize)
+{
+    // Forms ask for the picture before their layout has given the label its size.
+    server.serve(QStringLiteral("/late.png"), pngBytes(QSize(8, 8), kRed));
+    server.hold(QStringLiteral("/late.png"));
+    RecPicToRound *label = makeLabel(QSize(100, 30));
+    label->setHeadImage(server.url(QStringLiteral("/late.png")), QStringLiteral("late"));
+    QTRY_COMPARE(server.requestCount(), 1);
+    label->resize(45, 45);
+    server.release(QStringLiteral("/late.png"));
+    EXPECT_EQ(waitFinished(), QList<bool>{true});
+    EXPECT_EQ(QImage(QStringLiteral("./icon/late.png")).size(), QSize(45, 45));
+}
+
 TEST_F(HeadImageTest, LateReplyIsStoredUnderItsOwnIdAndNotShown)
 {
     server.serve(QStringLiteral("/a.png"), pngBytes(QSize(8, 8), kRed));
@@ -221,6 +235,7 @@ TEST_F(HeadImageTest, LabelDeletedBeforeItsReplyStillGetsTheFileStored)
     QPointer<RecPicToRound> label = makeLabel(QSize(24, 24));
     label->setHeadImage(server.url(QStringLiteral("/gone.png")), QStringLiteral("gone"));
     QTRY_COMPARE(server.requestCount(), 1);
+    label->resize(50, 50);
     delete label;
     server.release(QStringLiteral("/gone.png"));
     EXPECT_EQ(waitFinished(), QList<bool>{true});
