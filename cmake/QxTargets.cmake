@@ -28,6 +28,16 @@ function(qx_autogen_follow_sources target)
   string(REPLACE ";" "\n# " lines "${ARGN}")
   file(CONFIGURE OUTPUT ${list_file} CONTENT "# Sources of ${target} (written by qx_autogen_follow_sources).\n# ${lines}\n")
   include(${list_file})
+  # A build folder made before this list existed has moc's record without
+  # it: make that target scan once more.
+  set(autogen_deps ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/deps)
+  if(EXISTS ${autogen_deps})
+    file(READ ${autogen_deps} deps_text)
+    string(FIND "${deps_text}" "${target}_sources.cmake" found)
+    if(found EQUAL -1)
+      file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    endif()
+  endif()
 endfunction()
 
 # qx_layer_library(<name> FOLDERS <dir>... [EXCLUDE <regex>] [LIBS <lib>...])
