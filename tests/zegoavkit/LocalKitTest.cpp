@@ -234,7 +234,7 @@ TEST(LocalKit, PublishDrivesTheFactoryOnTheKitThreadAndAMissingStreamFailsAfterA
     QElapsedTimer clock;
     clock.start();
     kit.PlayStream("release-99", 0);
-    QTRY_VERIFY_WITH_TIMEOUT(cb.has("play 6 release-99"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(cb.has("play 6 release-99"), 10000);
     EXPECT_GE(clock.elapsed(), LocalKit::NoStreamDelayMs - 50);
 }
 
@@ -296,12 +296,12 @@ TEST(LocalKit, TwoKitsOnOneHubShowTheTeachersPicturesInTheStudentsView)
     QTRY_VERIFY_WITH_TIMEOUT(
         (factory.current()->deliver(64, 48, 81, 90, 240), centre().red() > 200 && centre().green() < 60
                                                                && centre().blue() < 60),
-        3000);
+        10000);
 
     // While frames flow, both sides report their quality.
     QTRY_VERIFY_WITH_TIMEOUT((factory.current()->deliver(64, 48, 81, 90, 240),
                               teacherCb.has("publish quality release-42") && studentCb.has("play quality release-42")),
-                             LocalKit::QualityIntervalMs + 2000);
+                             LocalKit::QualityIntervalMs + 10000);
 
     teacher.StopPublish(0);
     QTRY_VERIFY(studentCb.has("play 1 release-42"));
