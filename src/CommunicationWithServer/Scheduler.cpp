@@ -419,6 +419,8 @@ bool Scheduler::AsyncConnect(const std::string &address, int port)
     if (ec)
         return false;
     d->socket.set_option(asio::socket_base::keep_alive(true), ignored);
+    // Each request is one whole write and waits for its reply: no coalescing.
+    d->socket.set_option(tcp::no_delay(true), ignored);
     Impl *impl = d.get();
     d->socket.async_connect(endpoint, [impl, gen](const error_code &e) { impl->onConnected(gen, e); });
     d->connectTimer.expires_after(kConnectTimeout);

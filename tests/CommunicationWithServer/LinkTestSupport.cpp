@@ -2,17 +2,17 @@
 
 #include "support/QxTestEnv.h"
 
-#include <QMutex>
+#include <mutex>
 
 namespace {
-QMutex g_mutex;
+std::mutex g_mutex; // std::mutex: visible to ThreadSanitizer, unlike QMutex
 QStringList g_lines;
 QtMessageHandler g_previous = nullptr;
 
 void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     {
-        QMutexLocker lock(&g_mutex);
+        std::lock_guard<std::mutex> lock(g_mutex);
         g_lines << text;
     }
     if (g_previous && type == QtFatalMsg)
@@ -22,7 +22,7 @@ void capture(QtMsgType type, const QMessageLogContext &context, const QString &t
 
 LogCapture::LogCapture()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.clear();
     g_previous = qInstallMessageHandler(capture);
 }
@@ -35,7 +35,7 @@ LogCapture::~LogCapture()
 
 QStringList LogCapture::lines() const
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     return g_lines;
 }
 

@@ -87,7 +87,7 @@ TEST_F(SchedulerTest, ConnectsSignsAndExchangesFrames)
     EXPECT_EQ(receiver->messageTypes(), (std::vector<std::string>{"VerifyResponseMsg", "UserDataResponseMsg"}));
     const auto &verify = static_cast<const VerifyResponseMsg &>(*receiver->messages()[0]);
     EXPECT_EQ(verify.result(), 1);
-    EXPECT_EQ(verify.userid(), 10001);
+    EXPECT_EQ(verify.userid(), 100001);
 
     DevServer::Received got;
     ASSERT_TRUE(server.waitFor("LoginRequestMsg", 2000, &got));
@@ -202,7 +202,7 @@ TEST_F(SchedulerTest, AGoodSendLogsOnlyTheZeroLine)
     server.setScript("HeartBeatRequest", DevServer::silence());
     LogCapture log;
     HeartBeatRequest beat;
-    beat.set_userid(10001);
+    beat.set_userid(100001);
     beat.set_dbkey(-1);
     EXPECT_TRUE(link.SendMessage(beat));
     ASSERT_TRUE(server.waitFor("HeartBeatRequest", 2000));

@@ -208,7 +208,7 @@ TEST_F(DevServerTest, AnswersTheLessonRoad)
     };
 
     HeartBeatRequest beat;
-    beat.set_userid(10001);
+    beat.set_userid(100001);
     beat.set_dbkey(-1);
     beat.add_classid(1001);
     beat.add_classid(1002);
@@ -221,7 +221,7 @@ TEST_F(DevServerTest, AnswersTheLessonRoad)
     const int pages[] = {8, 3};
     for (int page = 0; page < 3; ++page) {
         PublicCourseClassRequest req;
-        req.set_userid(10001);
+        req.set_userid(100001);
         req.set_page(page);
         req.set_pagesize(8);
         c.link.SendMessage(req);
@@ -240,7 +240,7 @@ TEST_F(DevServerTest, AnswersTheLessonRoad)
     for (int classId : {1001, 2001, 4242}) {
         AccessLessonRequest access;
         access.set_classid(classId);
-        access.set_userid(10001);
+        access.set_userid(100001);
         access.set_dbkey(-1);
         c.link.SendMessage(access);
         m = next();
@@ -256,7 +256,7 @@ TEST_F(DevServerTest, AnswersTheLessonRoad)
 
     EnterLessonV2Request enter;
     enter.set_classid(1002);
-    enter.set_userid(10001);
+    enter.set_userid(100001);
     enter.set_dbkey(-1);
     enter.set_handle_status(1);
     c.link.SendMessage(enter);
@@ -267,13 +267,13 @@ TEST_F(DevServerTest, AnswersTheLessonRoad)
     EXPECT_EQ(entered.classstatus(), 1);
     EXPECT_EQ(entered.classfuncstatus(), 1);
     EXPECT_EQ(entered.classrowofwheat(), 1);
-    EXPECT_EQ(entered.teacherid(), 10001);
+    EXPECT_EQ(entered.teacherid(), 100001);
 
     StartLessonRequest start;
     start.set_classid(1001);
     start.set_status(1);
     start.set_cdn_type(0);
-    start.set_teacherid(10001);
+    start.set_teacherid(100001);
     c.link.SendMessage(start);
     m = next();
     ASSERT_TRUE(m);
@@ -289,11 +289,11 @@ TEST_F(DevServerTest, AnswersTheLessonRoad)
     ASSERT_TRUE(m);
     EXPECT_EQ(static_cast<ClassFunctionFlagV2Response &>(*m).result(), 1);
 
-    for (qint64 student : {qint64(10002), qint64(10003)}) {
+    for (qint64 student : {qint64(100002), qint64(100003)}) {
         ClassStudentOnWheatRequest ask;
         ask.set_classid(1001);
         ask.set_userid(student);
-        ask.set_teacherid(10001);
+        ask.set_teacherid(100001);
         ask.set_nickname("s" + std::to_string(student));
         c.link.SendMessage(ask);
         m = next();
@@ -301,8 +301,8 @@ TEST_F(DevServerTest, AnswersTheLessonRoad)
         EXPECT_EQ(static_cast<ClassStudentOnWheatResponse &>(*m).result(), 1);
     }
     OffWheatRequest off;
-    off.set_teacherid(10001);
-    off.set_offwheatstudentid(10002);
+    off.set_teacherid(100001);
+    off.set_offwheatstudentid(100002);
     off.set_classid(1001);
     c.link.SendMessage(off);
     m = next();
@@ -311,14 +311,14 @@ TEST_F(DevServerTest, AnswersTheLessonRoad)
 
     OnWheatOrderAndStatusRequest queue;
     queue.set_classid(1001);
-    queue.set_teacherid(10001);
+    queue.set_teacherid(100001);
     c.link.SendMessage(queue);
     m = next();
     ASSERT_TRUE(m);
     const auto &q = static_cast<OnWheatOrderAndStatusResponse &>(*m);
     EXPECT_EQ(q.result(), 1);
     ASSERT_EQ(q.onwheatstudentinfolist_size(), 1);
-    EXPECT_EQ(q.onwheatstudentinfolist(0).studentid(), 10003);
+    EXPECT_EQ(q.onwheatstudentinfolist(0).studentid(), 100003);
 
     // The entered state shows in a new enter reply.
     enter.set_classid(1001);
@@ -330,7 +330,7 @@ TEST_F(DevServerTest, AnswersTheLessonRoad)
     EXPECT_EQ(static_cast<EnterLessonV2Response &>(*m).classstatus(), 1);
 
     RegistNeteaseRequest regist;
-    regist.set_userid(10001);
+    regist.set_userid(100001);
     regist.set_nickname("n");
     c.link.SendMessage(regist);
     m = next();

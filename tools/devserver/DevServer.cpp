@@ -137,6 +137,7 @@ public:
     QString error;
     std::map<std::string, Script> scripts;
     std::vector<Received> receivedFrames;
+    bool recording = true;
     std::map<int, std::string> signatures;
     int openCount = 0;
 };
@@ -231,7 +232,8 @@ void DevServer::Impl::onFrame(const ConnectionPtr &c, const DevFrames::Decoded &
     bool scripted = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        receivedFrames.push_back(Received{c->id, frame.signature, frame.typeName, frame.message, frame.complete});
+        if (recording)
+            receivedFrames.push_back(Received{c->id, frame.signature, frame.typeName, frame.message, frame.complete});
         const auto it = scripts.find(frame.typeName);
         if (it != scripts.end()) {
             script = it->second;
@@ -823,6 +825,12 @@ int DevServer::openConnections() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->openCount;
+}
+
+void DevServer::setRecording(bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->recording = on;
 }
 
 std::vector<DevServer::Received> DevServer::received() const

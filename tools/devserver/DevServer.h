@@ -87,6 +87,8 @@ public:
     std::string signatureOf(int connection) const;
     int openConnections() const;
 
+    // Recording is on by default; benchmarks switch it off.
+    void setRecording(bool on);
     std::vector<Received> received() const;
     void clearReceived();
     // Waits until `count` frames of the type have arrived since the last
