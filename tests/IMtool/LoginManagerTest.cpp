@@ -103,9 +103,13 @@ TEST_F(ImTest, LoginTable)
         LogCapture log;
         if (!c.steps.empty())
             NimScript::setLoginSteps(c.steps);
+        // Hold the answer back so that the state right after the request is
+        // observable even on a loaded machine.
+        NimScript::setDelay("nim_client_login", 200);
         QXLoginManager::DoLogin("a1", c.password);
         EXPECT_EQ(status(), 5) << c.name << ": nothing changes before the answer";
         ASSERT_TRUE(NimScript::waitIdle()) << c.name;
+        NimScript::setDelay("nim_client_login", 0);
         EXPECT_EQ(status(), c.status) << c.name;
         EXPECT_EQ(receiver.loginCodes, std::vector<int>{c.code}) << c.name;
         EXPECT_EQ(receiver.statusAtLogin, std::vector<int>{c.status}) << c.name;
