@@ -121,7 +121,8 @@ RoomEvent decodeControl(const std::string &attach, RoomEvent &e)
     case 9: {
         if (status == 0)
             return drop(e, "hands-up list with Status 0");
-        const Json::Value *data = root.find("Data", "Data" + 4);
+        static const char kData[] = "Data";
+        const Json::Value *data = root.find(kData, kData + sizeof(kData) - 1);
         if (!data)
             return drop(e, "hands-up list without Data");
         if (!data->isArray())
