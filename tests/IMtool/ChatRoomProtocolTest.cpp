@@ -182,6 +182,8 @@ TEST(ChatRoomProtocol, DecoderTable)
         {message(100, "{\"Msg_type\":7}"), "mic-status off"},
         {message(100, "{\"Msg_type\":8,\"NickName\":\"n\",\"Status\":1,\"UserId\":\"9\"}"), "hands-mic on 9 n"},
         {message(100, "{\"Msg_type\":8,\"Status\":5,\"UserId\":\"9\"}"), "hands-mic on 9 "},
+        {message(100, "{\"Msg_type\":8,\"NickName\":\"王\xf0\x9f\x98\x80\",\"Status\":1,\"UserId\":\"9\"}"),
+         "hands-mic on 9 王\xf0\x9f\x98\x80"},
         {message(100, "{\"Data\":[{\"NickName\":\"a\",\"UserId\":\"1\"},{\"UserId\":\"2\"}],\"Msg_type\":9,\"Status\":1}"),
          "mic-list 1/a 2/"},
         {message(100, "{\"Data\":[],\"Msg_type\":9,\"Status\":1}"), "drop"},
@@ -206,7 +208,10 @@ TEST(ChatRoomProtocol, HostileInputIsDroppedWithAReason)
     for (int i = 0; i < 10000; ++i)
         deep += "[";
     std::string deepObject = "{\"Msg_type\":9,\"Status\":1,\"Data\":" + deep;
-    std::string invalidUtf8 = "{\"Msg_type\":8,\"UserId\":\"\xff\xfe\",\"Status\":1";
+    const std::string invalidUtf8 = "{\"Msg_type\":8,\"UserId\":\"\xff\xfe\",\"Status\":1}";
+    const std::string overlong = "{\"Msg_type\":8,\"NickName\":\"\xc0\xaf\",\"Status\":1}";
+    const std::string surrogate = "{\"Msg_type\":8,\"NickName\":\"\xed\xa0\x80\",\"Status\":1}";
+    const std::string truncated = "{\"Msg_type\":8,\"NickName\":\"\xe7\x8e\"}";
     const std::vector<ChatRoomMessage> cases = {
         message(100, "9"),
         message(100, "\"x\""),
@@ -223,6 +228,9 @@ TEST(ChatRoomProtocol, HostileInputIsDroppedWithAReason)
         message(100, deepObject),
         message(100, std::string(1 << 20, 'x')),
         message(100, invalidUtf8),
+        message(100, overlong),
+        message(100, surrogate),
+        message(100, truncated),
         message(100, std::string("1\0", 2)),
         message(100, std::string("{\"Msg_type\":7,\"Status\":1}\0junk", 31)),
         message(5, "{\"id\":301}"),

@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <thread>
 
 using namespace nim_chatroom;
 using nim::NimScript;
@@ -519,6 +520,42 @@ TEST_F(ChatRoomTest, FloodGuardCountsChatOnlyAndHistoryReplaysNoControls)
     EXPECT_TRUE(memberQueries().empty()) << "no notification handling for history";
 }
 
+TEST_F(ChatRoomTest, HostileMessagesFromTheRoomAreDroppedAndLogged)
+{
+    login();
+    ChatRoomReceiver r;
+    enter(r);
+    r.lines.clear();
+    LogCapture log;
+    const std::vector<std::pair<int, std::string>> cases = {
+        {100, "9"},
+        {100, "\"x\""},
+        {100, "[1,2]"},
+        {100, "{\"Msg_type\":\"abc\"}"},
+        {100, "{\"Msg_type\":9,\"Status\":1,\"Data\":7}"},
+        {100, std::string(10000, '[')},
+        {100, std::string(1 << 20, '{')},
+        {100, "{\"Msg_type\":10,\"UserId\":\"teacher\xff\xfe\",\"Status\":1}"},
+        {100, std::string("7\0", 2)},
+        {5, "{\"id\":301}"},
+        {1, "{\"md5\":\"x\",\"url\":\"ftp://h/a\"}"},
+        {77, "1"},
+    };
+    for (const auto &c : cases) {
+        ChatRoomMessage m;
+        m.room_id = kRoom;
+        m.from_id = "teacher";
+        m.msg_type = c.first;
+        m.msg_attach = c.second;
+        ChatRoomScript::roomMessage(kRoom, m);
+    }
+    ASSERT_TRUE(NimScript::waitIdle(20000));
+    for (const std::string &l : r.lines)
+        ADD_FAILURE() << l.substr(0, 80);
+    EXPECT_GE(log.texts(QStringLiteral("IM 聊天室回调模块，丢弃聊天室消息")).size(), 10);
+    EXPECT_TRUE(memberQueries().size() == 1u) << "only the own entry's 301 asked for members";
+}
+
 TEST_F(ChatRoomTest, SlotsMayCallBackInDuringABlockingDelivery)
 {
     login();
@@ -536,6 +573,11 @@ TEST_F(ChatRoomTest, SlotsMayCallBackInDuringABlockingDelivery)
     };
     enter(r);
     ASSERT_TRUE(waitFor([&] { return contains(r.lines, "info 200 7002 me") && contains(r.lines, "members teacher/王老师"); }));
+    // The server link enters from its own network thread.
+    ChatRoomScript::addRoom(7003, "third", "teacher");
+    std::thread network([] { QXChatRoomManager::Enter(7003); });
+    network.join();
+    ASSERT_TRUE(waitFor([&] { return contains(r.lines, "info 200 7003 me"); }));
     // The IM thread also calls in while delivering: a slot that runs off the
     // GUI thread would have shown here.
     EXPECT_FALSE(r.offGuiThread);

@@ -78,11 +78,54 @@ bool readText(const Json::Value &object, const char *key, std::string *out)
     return true;
 }
 
+// JSON text is UTF-8; jsoncpp does not check, so texts read from it would
+// carry whatever bytes a sender put there.
+bool isUtf8(const std::string &s)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    const auto *end = p + s.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int n = 0;
+        uint32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= n)
+            return false;
+        for (int i = 1; i <= n; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
 RoomEvent decodeControl(const std::string &attach, RoomEvent &e)
 {
     // jsoncpp stops at a NUL byte as if the text ended there.
     if (attach.find('\0') != std::string::npos)
         return drop(e, "attachment holds a NUL byte");
+    if (!isUtf8(attach))
+        return drop(e, "attachment is no UTF-8");
     Json::Value root;
     try {
         std::string errors;
@@ -270,13 +313,13 @@ RoomEvent decode(const ChatRoomMessage &msg)
             e.text = msg.msg_attach;
             return e;
         case nim_chatroom::kNIMChatRoomMsgTypeImage:
-            if (!isValidImage(msg.msg_attach))
+            if (!isUtf8(msg.msg_attach) || !isValidImage(msg.msg_attach))
                 return drop(e, "picture record fails the check");
             e.kind = RoomEvent::Image;
             e.text = msg.msg_attach;
             return e;
         case nim_chatroom::kNIMChatRoomMsgTypeNotification:
-            if (!nim_chatroom::ChatRoomNotification::Parse(msg.msg_attach, &e.notification))
+            if (!isUtf8(msg.msg_attach) || !nim_chatroom::ChatRoomNotification::Parse(msg.msg_attach, &e.notification))
                 return drop(e, "unreadable notification");
             e.kind = RoomEvent::Notification;
             return e;
