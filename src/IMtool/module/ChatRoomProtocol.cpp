@@ -4,6 +4,7 @@
 
 #include <json/json.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -44,19 +45,54 @@ Json::CharReader &reader()
     return *r;
 }
 
-RoomEvent drop(RoomEvent &e, const char *reason)
+void drop(RoomEvent &e, const char *reason)
 {
     e.kind = RoomEvent::Drop;
     e.reason = reason;
-    return std::move(e);
 }
 
-// A missing member reads as def; a present one of another type fails.
-bool readInt(const Json::Value &object, const char *key, int *out, int def = 0)
+// The members a control object may have, found in one pass over the object
+// (cheaper than a lookup per name); null when absent.
+struct ControlMembers {
+    const Json::Value *msgType = nullptr;
+    const Json::Value *status = nullptr;
+    const Json::Value *userId = nullptr;
+    const Json::Value *nickName = nullptr;
+    const Json::Value *data = nullptr;
+};
+
+bool named(const char *name, const char *end, const char *key, size_t keyLength)
 {
-    const Json::Value *v = object.find(key, key + std::char_traits<char>::length(key));
+    return static_cast<size_t>(end - name) == keyLength && std::memcmp(name, key, keyLength) == 0;
+}
+
+ControlMembers members(const Json::Value &object)
+{
+    ControlMembers m;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const char *end = nullptr;
+        const char *name = it.memberName(&end);
+        if (!name)
+            continue;
+        if (named(name, end, "Msg_type", 8))
+            m.msgType = &*it;
+        else if (named(name, end, "Status", 6))
+            m.status = &*it;
+        else if (named(name, end, "UserId", 6))
+            m.userId = &*it;
+        else if (named(name, end, "NickName", 8))
+            m.nickName = &*it;
+        else if (named(name, end, "Data", 4))
+            m.data = &*it;
+    }
+    return m;
+}
+
+// A missing member reads as 0; a present one of another type fails.
+bool readInt(const Json::Value *v, int *out)
+{
     if (!v) {
-        *out = def;
+        *out = 0;
         return true;
     }
     if (!v->isInt() || v->isBool())
@@ -65,16 +101,19 @@ bool readInt(const Json::Value &object, const char *key, int *out, int def = 0)
     return true;
 }
 
-bool readText(const Json::Value &object, const char *key, std::string *out)
+// A missing member reads as empty; a present one of another type fails.
+bool readText(const Json::Value *v, std::string *out)
 {
-    const Json::Value *v = object.find(key, key + std::char_traits<char>::length(key));
     if (!v) {
         out->clear();
         return true;
     }
     if (!v->isString())
         return false;
-    *out = v->asString();
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    v->getString(&begin, &end);
+    out->assign(begin, end);
     return true;
 }
 
@@ -85,6 +124,16 @@ bool isUtf8(const std::string &s)
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     const auto *end = p + s.size();
     while (p < end) {
+        // Plain ASCII eight bytes at a time.
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
@@ -119,7 +168,7 @@ bool isUtf8(const std::string &s)
     return true;
 }
 
-RoomEvent decodeControl(const std::string &attach, RoomEvent &e)
+void decodeControl(const std::string &attach, RoomEvent &e)
 {
     // jsoncpp stops at a NUL byte as if the text ended there.
     if (attach.find('\0') != std::string::npos)
@@ -136,23 +185,24 @@ RoomEvent decodeControl(const std::string &attach, RoomEvent &e)
     }
     if (!root.isObject())
         return drop(e, "attachment is no JSON object");
+    const ControlMembers m = members(root);
     int msgType = 0;
     int status = 0;
-    if (!readInt(root, "Msg_type", &msgType) || !readInt(root, "Status", &status))
+    if (!readInt(m.msgType, &msgType) || !readInt(m.status, &status))
         return drop(e, "Msg_type or Status is no integer");
     e.on = status != 0;
     switch (msgType) {
     case 7:
         e.kind = RoomEvent::MicStatus;
-        return std::move(e);
+        return;
     case 8:
     case 10:
     case 11:
-        if (!readText(root, "UserId", &e.userId) || !readText(root, "NickName", &e.nickName))
+        if (!readText(m.userId, &e.userId) || !readText(m.nickName, &e.nickName))
             return drop(e, "UserId or NickName is no text");
         if (msgType == 8) {
             e.kind = RoomEvent::HandsMicStatus;
-            return std::move(e);
+            return;
         }
         // A member speaks only for himself about his own stream and presence.
         if (e.userId != e.sender)
@@ -160,12 +210,11 @@ RoomEvent decodeControl(const std::string &attach, RoomEvent &e)
         if (msgType == 10)
             e.nickName.clear();
         e.kind = msgType == 10 ? RoomEvent::HandsMicSuccStatus : RoomEvent::MembEnter;
-        return std::move(e);
+        return;
     case 9: {
         if (status == 0)
             return drop(e, "hands-up list with Status 0");
-        static const char kData[] = "Data";
-        const Json::Value *data = root.find(kData, kData + sizeof(kData) - 1);
+        const Json::Value *data = m.data;
         if (!data)
             return drop(e, "hands-up list without Data");
         if (!data->isArray())
@@ -173,15 +222,16 @@ RoomEvent decodeControl(const std::string &attach, RoomEvent &e)
         for (const Json::Value &item : *data) {
             if (!item.isObject())
                 return drop(e, "Data holds a non-object");
-            ChatRoomMemberInfo m;
-            if (!readText(item, "UserId", &m.account_id) || !readText(item, "NickName", &m.nick))
+            const ControlMembers entry = members(item);
+            ChatRoomMemberInfo info;
+            if (!readText(entry.userId, &info.account_id) || !readText(entry.nickName, &info.nick))
                 return drop(e, "UserId or NickName is no text");
-            e.members.push_back(std::move(m));
+            e.members.push_back(std::move(info));
         }
         if (e.members.empty())
             return drop(e, "empty hands-up list");
         e.kind = RoomEvent::MicList;
-        return std::move(e);
+        return;
     }
     default:
         return drop(e, "unknown Msg_type");
@@ -313,20 +363,26 @@ RoomEvent decode(const ChatRoomMessage &msg)
             e.text = msg.msg_attach;
             return e;
         case nim_chatroom::kNIMChatRoomMsgTypeImage:
-            if (!isUtf8(msg.msg_attach) || !isValidImage(msg.msg_attach))
-                return drop(e, "picture record fails the check");
+            if (!isUtf8(msg.msg_attach) || !isValidImage(msg.msg_attach)) {
+                drop(e, "picture record fails the check");
+                return e;
+            }
             e.kind = RoomEvent::Image;
             e.text = msg.msg_attach;
             return e;
         case nim_chatroom::kNIMChatRoomMsgTypeNotification:
-            if (!isUtf8(msg.msg_attach) || !nim_chatroom::ChatRoomNotification::Parse(msg.msg_attach, &e.notification))
-                return drop(e, "unreadable notification");
+            if (!isUtf8(msg.msg_attach)
+                || !nim_chatroom::ChatRoomNotification::Parse(msg.msg_attach, &e.notification)) {
+                drop(e, "unreadable notification");
+                return e;
+            }
             e.kind = RoomEvent::Notification;
             return e;
         case nim_chatroom::kNIMChatRoomMsgTypeCustom:
             break;
         default:
-            return drop(e, "unknown message type");
+            drop(e, "unknown message type");
+            return e;
         }
 
         const std::string &a = msg.msg_attach;
@@ -357,10 +413,12 @@ RoomEvent decode(const ChatRoomMessage &msg)
                 break;
             }
         }
-        return decodeControl(a, e);
+        decodeControl(a, e);
+        return e;
     } catch (const std::exception &) {
         // Only allocation can throw here; drop rather than unwind into the SDK.
-        return drop(e, "decoding failed");
+        drop(e, "decoding failed");
+        return e;
     }
 }
 
