@@ -160,6 +160,16 @@ TEST_F(StartupTest, NormalRunLogsOneBannerTakesTheMutexAndExitsZero)
     EXPECT_FALSE(lock.contains(QStringLiteral("qxclient.exe")));
 }
 
+TEST_F(StartupTest, TheClientsCompiledInImagesAllLoad)
+{
+    // The same check as the resource test, but in a program linked the way
+    // the client is: a dropped resource initialiser would show here.
+    const ChildResult r = runProbe({QStringLiteral("--check-images"), QStringLiteral("--quit-after-show")});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("image problems: 0\n")) << r.out.toStdString();
+}
+
 TEST_F(StartupTest, BannerShowsTheVersionSetting)
 {
     const QVector<QPair<QByteArray, QString>> cases = {{"version=v9.9.9\n", QStringLiteral("v9.9.9")},

@@ -6,6 +6,9 @@
 //   --dump-dir=D                     crash reports go to D
 //   --config-credentials             the kit's credentials come from
 //                                    "internet.ini" instead of the probe
+//   --check-images                   check the compiled-in images once the
+//                                    application exists; prints
+//                                    "image problems: N" and each problem
 // Prints "named mutex: owner|busy" once the window is shown and
 // "kit calls: A,B,..." when runClient returns, then
 // "kit init: appId=N key-sha256=H" for the InitSDK request (the key's hash,
@@ -25,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/ResourceCheck.h"
 #include "MiniDumper.h"
 #include "Startup.h"
 #include "ZEGO-SDK/src/ZegoCredentials.h"
@@ -79,6 +83,7 @@ int main(int argc, char **argv)
     std::string refuse, crashHow, dumpDir, hold;
     bool quitAfterShow = false;
     bool configCredentials = false;
+    bool checkImages = false;
     std::vector<char *> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (takeValue(argv[i], "--kit-refuse=", refuse) || takeValue(argv[i], "--crash=", crashHow)
@@ -90,6 +95,10 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--config-credentials") == 0) {
             configCredentials = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--check-images") == 0) {
+            checkImages = true;
             continue;
         }
         rest.push_back(argv[i]);
@@ -114,6 +123,13 @@ int main(int argc, char **argv)
     StartupDeps deps;
     deps.beforeEventLoop = [&](const StartupRun &run) {
         std::printf("named mutex: %s\n", run.mutex->isOwner() ? "owner" : "busy");
+        if (checkImages) {
+            const QStringList problems = ResourceCheck::checkImages(QStringLiteral(QX_IMAGE_MANIFEST),
+                                                                    QStringLiteral(QX_IMAGE_MISSING));
+            std::printf("image problems: %d\n", static_cast<int>(problems.size()));
+            for (const QString &p : problems)
+                std::printf("  %s\n", p.toUtf8().constData());
+        }
         std::fflush(stdout);
         if (!dumpDir.empty())
             run.dumper->setDumpFolder(dumpDir.c_str());
