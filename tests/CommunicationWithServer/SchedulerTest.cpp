@@ -165,6 +165,20 @@ TEST_F(SchedulerTest, AnUnansweredConnectTimesOutOnceAfterThreeSeconds)
     EXPECT_NE(connect(), 0);
 }
 
+TEST_F(SchedulerTest, AnEarlierAttemptsTimeOutLeavesAFreshConnectionAlone)
+{
+    const std::uint16_t fullPort = server.fillAcceptQueue();
+    ASSERT_NE(fullPort, 0);
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", fullPort));
+    pause(200);
+    ASSERT_NE(connect(), 0);
+    pause(3300); // past the first attempt's 3 s
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_TRUE(receiver->errors().empty());
+    EXPECT_EQ(receiver->connects(), 1);
+    EXPECT_EQ(server.openConnections(), 1);
+}
+
 TEST_F(SchedulerTest, DestroyingWithAConnectPendingReturnsPromptly)
 {
     const std::uint16_t fullPort = server.fillAcceptQueue();
