@@ -1,0 +1,7 @@
+#include "AudioVideoFunction/DataSynchronization.h"
+
+DataSynchronization *DataSynchronization::Instance()
+{
+    static DataSynchronization *instance = new DataSynchronization;
+    return instance;
+}

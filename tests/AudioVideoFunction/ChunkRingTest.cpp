@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioVideoFunction/ChunkRing.h"
+#include "AudioVideoFunction/DataSynchronization.h"
+
+namespace {
+
+AudioChunk chunk(std::string &bytes, int channel = 1)
+{
+    AudioChunk c;
+    c.data = &bytes[0];
+    c.length = uint32_t(bytes.size());
+    c.channel = channel;
+    return c;
+}
+
+std::string text(const AudioChunk *c)
+{
+    return c ? std::string(c->data, c->length) : std::string("<none>");
+}
+
+} // namespace
+
+TEST(ChunkRing, SingleThreadOperations)
+{
+    ChunkRing<AudioChunk> ring;
+    // Pop and front on an empty ring change nothing.
+    ring.pop();
+    EXPECT_EQ(ring.front(), nullptr);
+    EXPECT_EQ(ring.count(), 0);
+
+    // A null record is ignored.
+    AudioChunk null;
+    null.length = 10;
+    EXPECT_FALSE(ring.push(null));
+    EXPECT_EQ(ring.count(), 0);
+    EXPECT_EQ(ring.front(), nullptr);
+
+    // The ring keeps its own copy.
+    std::string a = "first", b = "second";
+    EXPECT_TRUE(ring.push(chunk(a, 4)));
+    EXPECT_TRUE(ring.push(chunk(b)));
+    a = "XXXXX";
+    EXPECT_EQ(ring.count(), 2);
+    const AudioChunk *f = ring.front();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(text(f), "first");
+    EXPECT_EQ(f->channel, 4);
+    EXPECT_NE(f->data, &a[0]);
+    ring.pop();
+    EXPECT_EQ(text(ring.front()), "second");
+    ring.pop();
+    EXPECT_EQ(ring.count(), 0);
+    ring.pop(); // empty again: nothing
+    EXPECT_EQ(ring.count(), 0);
+    EXPECT_EQ(ring.front(), nullptr);
+}
+
+TEST(ChunkRing, FullRingDropsTheNewestAndKeepsUnreadSlots)
+{
+    ChunkRing<AudioChunk> ring;
+    std::vector<std::string> items;
+    for (int i = 0; i < ChunkRing<AudioChunk>::Slots + 5; ++i)
+        items.push_back("item " + std::to_string(i));
+    int queued = 0;
+    for (std::string &s : items)
+        queued += ring.push(chunk(s)) ? 1 : 0;
+    EXPECT_EQ(queued, ChunkRing<AudioChunk>::Slots - 1);
+    EXPECT_EQ(ring.count(), ChunkRing<AudioChunk>::Slots - 1);
+    // Oldest first, nothing overwritten.
+    for (int i = 0; i < queued; ++i) {
+        ASSERT_EQ(text(ring.front()), "item " + std::to_string(i));
+        ring.pop();
+    }
+    EXPECT_EQ(ring.front(), nullptr);
+    EXPECT_EQ(ring.count(), 0);
+    // Wrapped around: still works.
+    std::string again = "again";
+    EXPECT_TRUE(ring.push(chunk(again)));
+    EXPECT_EQ(text(ring.front()), "again");
+}
+
+TEST(ChunkRing, ClearKeepsTheHeldFrontUntilPop)
+{
+    ChunkRing<AudioChunk> ring;
+    std::string a = "held", b = "queued", c = "after";
+    ring.push(chunk(a));
+    ring.push(chunk(b));
+    const AudioChunk *held = ring.front();
+    ASSERT_NE(held, nullptr);
+
+    // clear() from another thread waits a little, then leaves the held slot.
+    std::thread clearer([&] { ring.clear(); });
+    clearer.join();
+    EXPECT_EQ(text(held), "held");
+    // While the held front is not popped the ring shows nothing more.
+    EXPECT_EQ(ring.front(), nullptr);
+    // A record pushed after the clear survives the deferred discard.
+    ring.push(chunk(c));
+    ring.pop();
+    EXPECT_EQ(ring.count(), 1);
+    EXPECT_EQ(text(ring.front()), "after");
+    ring.pop();
+    EXPECT_EQ(ring.count(), 0);
+
+    // Without a held front, clear empties everything at once.
+    ring.push(chunk(a));
+    ring.push(chunk(b));
+    ring.clear();
+    EXPECT_EQ(ring.count(), 0);
+    EXPECT_EQ(ring.front(), nullptr);
+    ring.pop();
+    EXPECT_EQ(ring.count(), 0);
+}
+
+TEST(ChunkRing, FrontWhileClearingReturnsNothing)
+{
+    ChunkRing<AudioChunk> ring;
+    std::string a = "a";
+    ring.push(chunk(a));
+    ASSERT_NE(ring.front(), nullptr); // held: clear polls for ~10 ms
+    std::atomic<bool> started{false}, done{false};
+    std::thread clearer([&] {
+        started = true;
+        ring.clear();
+        done = true;
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done) {
+        // Nothing while clearing; that also tells clear() the front is let go.
+        EXPECT_EQ(ring.front(), nullptr);
+    }
+    clearer.join();
+    EXPECT_EQ(ring.count(), 0);
+    EXPECT_EQ(ring.front(), nullptr);
+}
+
+TEST(ChunkRing, FrameRecordsReuseSlotStorage)
+{
+    ChunkRing<FrameRecord> ring;
+    std::vector<unsigned char> big(64, 7), small(16, 9);
+    FrameRecord r{big.data(), int(big.size()), 4, 4, 0};
+    ring.push(r);
+    const unsigned char *slotBytes = ring.front()->data;
+    ring.pop();
+    // Go round once; the same slot comes back with its storage.
+    for (int i = 0; i < ChunkRing<FrameRecord>::Slots - 1; ++i) {
+        ring.push(FrameRecord{small.data(), int(small.size()), 2, 2, i});
+        ring.pop();
+    }
+    ring.push(FrameRecord{small.data(), int(small.size()), 2, 2, 77});
+    const FrameRecord *f = ring.front();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->data, slotBytes);
+    EXPECT_EQ(f->extra, 77);
+    EXPECT_EQ(std::memcmp(f->data, small.data(), small.size()), 0);
+}
+
+TEST(ChunkRing, ProducerConsumerAndClearsFromAThirdThread)
+{
+    ChunkRing<AudioChunk> ring;
+    constexpr int Total = 20000;
+    std::atomic<bool> producing{true};
+    std::thread producer([&] {
+        std::vector<char> buf(256);
+        for (int i = 0; i < Total; ++i) {
+            std::memset(buf.data(), char(i & 0x7f), buf.size());
+            AudioChunk c;
+            c.data = buf.data();
+            c.length = uint32_t(16 + i % 240);
+            c.timestamp = uint32_t(i);
+            while (!ring.push(c) && producing)
+                std::this_thread::yield();
+        }
+        producing = false;
+    });
+    std::atomic<int> clears{0};
+    std::thread clearer([&] {
+        while (producing) {
+            ring.clear();
+            ++clears;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int last = -1, bad = 0, taken = 0;
+    while (producing || ring.count() > 0) {
+        const AudioChunk *c = ring.front();
+        if (!c) {
+            std::this_thread::yield();
+            continue;
+        }
+        const int i = int(c->timestamp);
+        if (i <= last || c->length != uint32_t(16 + i % 240))
+            ++bad;
+        for (uint32_t k = 0; k < c->length; ++k)
+            if (c->data[k] != char(i & 0x7f))
+                ++bad;
+        last = i;
+        ++taken;
+        ring.pop();
+    }
+    producer.join();
+    clearer.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(clears.load(), 0);
+    EXPECT_EQ(ring.count(), 0);
+}
+
+TEST(DataSynchronization, ClockStartsAtZeroAndHoldsAllBits)
+{
+    DataSynchronization *clock = DataSynchronization::Instance();
+    EXPECT_EQ(clock, DataSynchronization::Instance());
+    EXPECT_EQ(clock->get(), 0u);
+    clock->set(12345u);
+    EXPECT_EQ(clock->get(), 12345u);
+    clock->set(uint32_t(-1));
+    EXPECT_EQ(clock->get(), 0xffffffffu);
+    clock->set(0);
+}
