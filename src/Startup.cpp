@@ -15,6 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include "CommunicationWithServer/ClassSever.h"
+#include "CommunicationWithServer/SessionPeers.h"
+#include "CommunicationWithServer/UserSelf.h"
 #include "ExitCodes.h"
 #include "Form/LoginForm.h"
 #include "Form/ShowImage.h"
@@ -58,11 +61,32 @@ bool isRegularFile(const QByteArray &path)
     return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+void setKitUser(const QString &idText, const QString &name)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->SetUser(idText, name);
+}
+
 } // namespace
 
 void createCoreObjects()
 {
     IMLoginInformation::instance();
+    // The class session first, then the account session; both start their
+    // network threads here and stop them among the shutdown steps.
+    if (!ClassSever::instance()) {
+        ClassSever::setInstance(std::make_shared<ClassSever>());
+        addShutdownStep([] { ClassSever::setInstance(nullptr); });
+    }
+    if (!UserSelf::instance()) {
+        auto session = std::make_shared<UserSelf>();
+        session->setPeers(std::make_shared<ImSessionPeers>(&setKitUser));
+        UserSelf::setInstance(session);
+        addShutdownStep([] {
+            if (const auto s = UserSelf::instance())
+                s->shutdownNetwork();
+        });
+    }
     // The chat text box opens pictures in the IM windows' viewer.
     ShowImage::installAsViewer();
 }

@@ -1,0 +1,255 @@
+#pragma once
+
+// The account session: the one connection of the process to the account
+// service, the login, the user's data and the road into a lesson. It is also
+// the signed-in user's profile record (User).
+//
+// Threads. Requests of windows run on the GUI thread (the thread the session
+// was made on); replies are handled on the link's network thread, which
+// emits the report signals. Windows connect those through
+// CrossThread::connect (direct on the receiver's thread, blocking-queued from
+// another), except Signal_SyncErrorWarm and Signal_ErrorLoginOut, which are
+// emitted on the GUI thread and take automatic connections. The login and
+// reconnect timers live on the GUI thread. Lists and the lesson record are
+// kept under one mutex and handed out as copies; nothing is emitted under it.
+
+#include "CommunicationWithServer/ClientProtocol.h"
+#include "CommunicationWithServer/Receivable.h"
+#include "CommunicationWithServer/User.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/nim/ChatRoomDef.h"
+
+class BaseTipWidget;
+class QTimer;
+class ReplyDispatcher;
+class Scheduler;
+class SessionPeers;
+
+class LoginRequestMsg;
+class VerifyResponseMsg;
+class UserDataResponseMsg;
+class LoginOfflineNotifyResponseMsg;
+class AccessLessonResponse;
+class HeartBeatResponse;
+class EnterLessonResponse;
+class StartLessonResponse;
+class InnerStartLenssonResponse;
+class RegistNeteaseResponse;
+class ClassFunctionFlagResponse;
+class PublicCourseClassResponse;
+class UserDataUpataResponse;
+class EnterLessonV2Response;
+class ClassFunctionFlagV2Response;
+class ClassStudentOnWheatResponse;
+class ClassStudentOnWheatSuccessResponse;
+class OnWheatOrderAndStatusResponse;
+class OffWheatResponse;
+
+// The on-the-mic queue as the lesson window takes it.
+typedef std::list<nim_chatroom::ChatRoomMemberInfo> ChatRoomMemberList;
+
+// How long the session waits; tests shorten them.
+struct SessionTimings {
+    int loginReplyMs = 30000;      // no login reply within this: code 10
+    int reconnectTickMs = 3000;    // between reconnection attempts
+    int reconnectAttempts = 12;    // the immediate one included
+};
+
+class UserSelf : public QObject, public Receivable, public User
+{
+    Q_OBJECT
+public:
+    // The learning list, then the teaching list (power 1).
+    struct ClassroomLists {
+        ClassroomList learning;
+        ClassroomList teaching;
+    };
+
+    UserSelf();
+    ~UserSelf() override;
+
+    // The process-wide session (null until the start-up made it).
+    static std::shared_ptr<UserSelf> instance();
+    static void setInstance(std::shared_ptr<UserSelf> session);
+    // The connection signature the last StartConnect chose (32 characters).
+    static std::string connectionSignature();
+
+    // Where replies call out to the IM layer and the kit. Set before the
+    // link connects; without peers those calls are skipped.
+    void setPeers(std::shared_ptr<SessionPeers> peers);
+    void setTimings(const SessionTimings &timings);
+    SessionTimings timings() const;
+
+    // Gives the transport this session as receiver and registers the reply
+    // handlers (bound to shared_from_this(): the session then lives as long
+    // as the process). Once, before StartConnect.
+    void RegisterCallbacks();
+    // Reads the service configuration and starts a connection attempt.
+    // False when the port is not 1..65535 or the address unusable.
+    bool StartConnect();
+    void CloseConnect();
+    // At the end of the program: closes the link and stops its network
+    // thread, delivering posted events meanwhile. Requests do nothing after.
+    void shutdownNetwork();
+
+    // login_type 0 logs in, 1 logs out; any other sends nothing.
+    void RequstLogin(ClientProtocol::LoginInformation info);
+    // The login window's cancel: stops and discards a running login timer.
+    void stopLoginTimer();
+    void SendHeartBeat();
+    void Requestregist(qint64 userId, const QString &nickname);
+    void RequestPublicCourseClass(qint64 userId, int page, int pageSize);
+    // Sends nothing.
+    void RequestSearchCourse(const QString &text);
+
+    ClassroomLists classroomList() const;
+    ClassroomList allClassrooms() const;
+    ClassroomList searchClassroomList() const;
+
+    // Lesson road.
+    bool RequestAccessClass(ClientProtocol::ClassroomIdentify classroom);
+    void RequestEnterLessonV2(ClientProtocol::ClassroomIdentify classroom, int handleStatus);
+    void RequestEnterLesson(ClientProtocol::ClassroomIdentify classroom, int handleStatus);
+    void RequestStartLesson(int classId, qint64 teacherId, int status, int cdnType);
+    void RequestClassFunctionFlagV2(int classId, ClientProtocol::FunctionSwitch switches, StreamUrls urls);
+    void RequestClassFunctionFlag(int classId, bool first, bool second, bool third, int gag);
+    void RequestStudentOnWheat(int classId, qint64 studentId, qint64 teacherId, const QString &nickname);
+    void RequestStudentOnWheatSuccess(int classId, qint64 studentId, qint64 teacherId, StreamUrls urls);
+    void RequestOnWheatOrderAndStatus(int classId, qint64 teacherId);
+    void RequestOffWheat(int classId, qint64 teacherId, qint64 studentId);
+    qint64 teacherId() const { return m_teacherId.load(); }
+
+    // Bookkeeping, for the lesson window and tests.
+    ClientProtocol::ClassroomIdentify currentClass() const;
+    ClientProtocol::FunctionSwitch functionSwitch() const;
+    int loginState() const { return m_loginState.load(); }
+    bool isReconnecting() const { return m_reconnecting.load(); }
+    // Whether a login or reconnect timer exists (GUI thread).
+    bool hasLoginTimer() const;
+    bool hasReconnectTimer() const;
+    // The session's refusal box while it exists (GUI thread).
+    BaseTipWidget *tipBox() const;
+
+    // Receivable.
+    void OnConnect() override;
+    void OnMessage(const google::protobuf::Message &message) override;
+    void OnError(const ClientProtocol::ERRORCODE &code) override;
+
+public slots:
+    void slot_LoginTimeOut();
+    void slot_closeClassHall();
+    void slot_ReConnectStart();
+
+signals:
+    void signal_joinClassMessgae(ClientProtocol::CourseConnInfo info);
+    void signal_connected();
+    void Signal_LoginSuccess();
+    void Signal_JoinClass(ClientProtocol::ClassroomIdentify classroom);
+    void Signal_SyncJoinClass(ClientProtocol::ClassroomIdentify classroom);
+    void Signal_HaveLoadedAllClassrooms();
+    void Signal_AddClassroom(Classroom classroom);
+    void Signal_RemoveClassroom(INTCLASSID classId);
+    void Signal_RemoveCollectClassroom(INTCLASSID classId);
+    void Signal_ErrorWarm(ClientProtocol::ERRORCODE code);
+    void Signal_SyncErrorWarm(ClientProtocol::ERRORCODE code);
+    void Signal_ErrorLoginOut(ClientProtocol::ERRORCODE code);
+    void Signal_Sign(INTUSERID userId);
+    void Signal_Notice(QString notice);
+    void Signal_CommunicationIsUnuseful();
+    void Signal_HanderInfo(User user);
+    void Signal_HavaLoadedAllSearchCoursh(ClassroomVector classrooms);
+    void Signal_CancleLogin();
+    void Signal_classStatusChange(ClientProtocol::ClassRoomStatus status);
+    void Signal_classIpPortMessage(ClientProtocol::CourseConnInfo info);
+    void Signal_currectClassMSg(ClientProtocol::ClassroomIdentify classroom);
+    void Signal_indentiy(int role);
+    void Signal_MerberList(LessonUserMap members);
+    void Signal_updateLessonSetting(ClientProtocol::LessonSetting setting);
+    void Signal_currentClassStatus(int status, QString text);
+    void Signal_lessongingDate(ClientProtocol::LessoningData data);
+    void signal_classingStatus(bool classing, int status);
+    void Signal_inStreamMedia(QString url);
+    void Signal_StatusMico(bool open);
+    void Signal_speaker(User user, bool on);
+    void Signal_MediaResours(QString resource);
+    void signal_closeClassHall();
+    void signal_sendFuctionStatus(ClientProtocol::FunctionSwitch switches);
+    void signal_reportClassOver();
+    void signal_reportclassstatus(int classId, bool on);
+    void signal_popFrom();
+    void signal_publicInfo(ClientProtocol::ClassroomIdentify &classroom);
+    void signal_finishPaintPublic();
+    void signal_startTimer(bool start);
+    void signal_ChatRoomMicListCallBack(qint64 roomId, ChatRoomMemberList members);
+    void signal_sendCurrentOnWheatFromSer(qint64 roomId, bool on, std::string studentId);
+
+private:
+    std::shared_ptr<UserSelf> self();
+    std::shared_ptr<Scheduler> link() const;
+    bool send(const google::protobuf::Message &message);
+    std::shared_ptr<SessionPeers> peers() const;
+    // Runs f on the GUI thread: at once when already there, else queued.
+    void onGuiThread(std::function<void()> f);
+    void showRefusal(bool enterRefused);
+    void startReconnection();
+    void discardReconnectTimer();
+
+    void OnVerifyResponseMsg(const VerifyResponseMsg &m);
+    void OnUserDataResponseMsg(const UserDataResponseMsg &m);
+    void OnLoginOfflineNotifyResponseMsg(const LoginOfflineNotifyResponseMsg &m);
+    void OnAccessLessonResponse(const AccessLessonResponse &m);
+    void OnHeartBeatResponse(const HeartBeatResponse &m);
+    void OnEnterLessonResponse(const EnterLessonResponse &m);
+    void OnStartLessonResponse(const StartLessonResponse &m);
+    void OnInnerStartLenssonResponse(const InnerStartLenssonResponse &m);
+    void OnRegistNeteaseResponse(const RegistNeteaseResponse &m);
+    void OnClassFunctionFlagResponse(const ClassFunctionFlagResponse &m);
+    void OnPublicCourseClassResponse(const PublicCourseClassResponse &m);
+    void OnUserDataUpataResponse(const UserDataUpataResponse &m);
+    void OnEnterLessonV2Response(const EnterLessonV2Response &m);
+    void OnClassFunctionFlagV2Response(const ClassFunctionFlagV2Response &m);
+    void OnClassStudentOnWheatResponse(const ClassStudentOnWheatResponse &m);
+    void OnClassStudentOnWheatSuccessResponse(const ClassStudentOnWheatSuccessResponse &m);
+    void OnWheatOrderAndStatusResponse(const ::OnWheatOrderAndStatusResponse &m);
+    void OnOffWheatResponse(const OffWheatResponse &m);
+
+    std::unique_ptr<ReplyDispatcher> m_dispatcher;
+    mutable std::mutex m_linkMutex;
+    std::shared_ptr<Scheduler> m_scheduler;
+    std::shared_ptr<SessionPeers> m_peers;
+    SessionTimings m_timings;
+
+    // Guarded by m_mutex.
+    mutable std::mutex m_mutex;
+    ClassroomList m_classrooms;
+    ClassroomList m_publicCourses;
+    ClassroomLists m_classroomLists;
+    ClientProtocol::ClassroomIdentify m_currentClass;
+    ClientProtocol::FunctionSwitch m_functionSwitch;
+    QString m_imPassword;
+
+    std::atomic<qint64> m_teacherId{-1};
+    std::atomic<int> m_loginState{0};
+    std::atomic<bool> m_reconnecting{false};
+    std::atomic<int> m_reconnectCount{0};
+    std::atomic<int> m_settingsPort{0};
+    // Set by a login request, cleared by its reply: a timer that fires after
+    // the reply was handled reports nothing.
+    std::atomic<bool> m_loginPending{false};
+    std::atomic<bool> m_shutDown{false};
+
+    // GUI thread only.
+    QPointer<QTimer> m_loginTimer;
+    QPointer<QTimer> m_reconnectTimer;
+    QPointer<BaseTipWidget> m_tipBox;
+};
