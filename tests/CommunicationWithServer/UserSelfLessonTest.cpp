@@ -1,0 +1,342 @@
+// The lesson road of the account session: access, enter, start, the mic
+// queue, leave, and the refusal boxes.
+
+#include "SessionTestSupport.h"
+
+#include "CustomControls/BaseTipWidget.h"
+#include "protocolbuf/Agreement.pb.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const qint64 kBigRoom = (qint64(1) << 31) + 12345;
+
+std::vector<std::shared_ptr<google::protobuf::Message>> one(google::protobuf::Message *m)
+{
+    fillRequired(m);
+    std::shared_ptr<google::protobuf::Message> copy(m->New());
+    copy->CopyFrom(*m);
+    return {copy};
+}
+
+} // namespace
+
+class LessonTest : public SessionTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+        klass = session->allClassrooms().value(0);
+        klass.userid = session->id();
+        klass.ChatRoomId = kBigRoom;
+    }
+
+    // Sends the access request with the server's answer replaced by nothing.
+    void access()
+    {
+        server.setScript("AccessLessonRequest", DevServer::silence());
+        session->RequestAccessClass(klass);
+        ASSERT_TRUE(server.waitFor("AccessLessonRequest", 3000, nullptr, ++accessCount));
+    }
+
+    // Writes a marker request and waits for it: every frame sent before it
+    // has reached the server.
+    void barrier()
+    {
+        session->RequestOffWheat(-7, 0, 0);
+        ASSERT_TRUE(server.waitFor("OffWheatRequest", 3000, nullptr, ++barriers));
+    }
+    bool serverGot(const std::string &type)
+    {
+        for (const auto &r : server.received())
+            if (r.type == type)
+                return true;
+        return false;
+    }
+
+    ClientProtocol::ClassroomIdentify klass;
+    std::size_t accessCount = 0;
+    std::size_t barriers = 0;
+};
+
+TEST_F(LessonTest, AccessReplyForAnotherClassChangesNothing)
+{
+    access();
+    AccessLessonResponse r;
+    r.set_code_result(1);
+    r.set_classid(klass.ClassID + 1);
+    r.add_nodelist()->set_nodeid(1);
+    one(&r);
+    server.push(r);
+    HeartBeatResponse hb;
+    hb.set_userid(session->id());
+    hb.add_classstatuslist()->set_classid(1);
+    fillRequired(&hb);
+    const std::size_t before = rec->statuses.size();
+    server.push(hb);
+    ASSERT_TRUE(waitUntil([&] { return rec->statuses.size() > before; }));
+    barrier();
+    EXPECT_TRUE(session->currentClass().NodeList.isEmpty());
+    EXPECT_FALSE(serverGot("EnterLessonV2Request"));
+    QTest::qWait(50);
+    EXPECT_EQ(session->tipBox(), nullptr);
+}
+
+TEST_F(LessonTest, AccessReplyAppendsNodesAndEntersOnce)
+{
+    server.setScript("EnterLessonV2Request", DevServer::silence());
+    AccessLessonResponse r;
+    r.set_code_result(1);
+    r.set_classid(klass.ClassID);
+    r.set_userid(klass.userid);
+    for (int i = 0; i < 3; ++i) {
+        ClassNodeMsg *n = r.add_nodelist();
+        n->set_nodeid(i + 1);
+        n->set_nodename(QStringLiteral("第%1节").arg(i + 1).toStdString());
+    }
+    r.set_getflowurl("rtmp://x/y");
+    server.setScript("AccessLessonRequest", DevServer::reply(one(&r)));
+    session->RequestAccessClass(klass);
+    DevServer::Received enter;
+    ASSERT_TRUE(server.waitFor("EnterLessonV2Request", 3000, &enter));
+    barrier();
+    const auto &e = static_cast<const EnterLessonV2Request &>(*enter.message);
+    EXPECT_EQ(e.handle_status(), 1);
+    EXPECT_EQ(e.auth(), klass.power);
+    EXPECT_EQ(e.chatroomid(), kBigRoom);
+    EXPECT_EQ(e.dbkey(), -1);
+    int enters = 0;
+    for (const auto &x : server.received())
+        enters += x.type == "EnterLessonV2Request";
+    EXPECT_EQ(enters, 1);
+    const auto cur = session->currentClass();
+    ASSERT_EQ(cur.NodeList.size(), 3);
+    EXPECT_EQ(cur.NodeList[2].name, QStringLiteral("第3节"));
+    EXPECT_EQ(cur.flowUrl, QStringLiteral("rtmp://x/y"));
+    EXPECT_EQ(cur.enterStatus, 1);
+}
+
+TEST_F(LessonTest, EnterReplyTable)
+{
+    for (int func = 0; func <= 4; ++func) {
+        for (int status : {0, 2}) {
+            for (qint64 teacher : {qint64(0), qint64(7)}) {
+                SCOPED_TRACE(QStringLiteral("func %1 status %2 teacher %3").arg(func).arg(status).arg(teacher).toStdString());
+                access();
+                EnterLessonV2Response r;
+                r.set_classid(klass.ClassID);
+                r.set_result(1);
+                r.set_classfuncstatus(func);
+                r.set_classgagstatus(1);
+                r.set_classrowofwheat(1);
+                r.set_classstatus(status);
+                r.set_teacherid(teacher);
+                server.setScript("EnterLessonV2Request", DevServer::reply(one(&r)));
+                server.setScript("OnWheatOrderAndStatusRequest", DevServer::silence());
+                server.clearReceived();
+                barriers = 0;
+                accessCount = 0;
+                const std::size_t joins = rec->joined.size();
+                session->RequestEnterLessonV2(session->currentClass(), 1);
+                ASSERT_TRUE(waitUntil([&] { return rec->joined.size() > joins; }));
+                barrier();
+                const auto &j = rec->joined.back();
+                const bool on = status != 0;
+                EXPECT_EQ(j.functionSwitch.camera, on && (func == 1 || func == 3) ? 1 : 0);
+                EXPECT_EQ(j.functionSwitch.screenShare, on && (func == 2 || func == 3) ? 1 : 0);
+                EXPECT_EQ(j.functionSwitch.gag, on ? 1 : 0);
+                EXPECT_EQ(j.functionSwitch.rowOfWheat, on ? 1 : 0);
+                EXPECT_EQ(j.ClassStatus, status);
+                EXPECT_EQ(j.TeacherId, QString::number(teacher));
+                EXPECT_EQ(j.enterStatus, 3);
+                EXPECT_EQ(serverGot("OnWheatOrderAndStatusRequest"), status != 0 && teacher != 0);
+            }
+        }
+    }
+    // The chat room is entered after each join's slot has returned.
+    const auto rooms = peers->calls(QStringLiteral("enterChatRoom"));
+    ASSERT_EQ(rooms.size(), rec->joined.size());
+    for (std::size_t i = 0; i < rec->chatEntersAtJoin.size(); ++i)
+        EXPECT_EQ(rec->chatEntersAtJoin[i], i);
+    EXPECT_EQ(rooms.back().args.value(0), QString::number(kBigRoom));
+    EXPECT_NE(rooms.back().thread, std::this_thread::get_id());
+}
+
+TEST_F(LessonTest, PowerComesFromClassListOverPublicCourse)
+{
+    // A public course that shares the class id of a class the user teaches.
+    ClientProtocol::ClassroomIdentify taught;
+    for (const auto &c : session->allClassrooms())
+        if (c.power == 1)
+            taught = c;
+    ASSERT_EQ(taught.power, 1);
+    PublicCourseClassResponse pub;
+    pub.set_result(1);
+    pub.add_pubcourseclass()->add_courseclass()->set_id(taught.ClassID);
+    fillRequired(&pub);
+    server.push(pub);
+    ASSERT_TRUE(waitUntil([&] { return !rec->publicInfos.empty(); }));
+
+    klass = taught;
+    klass.power = 0;
+    access();
+    session->RequestEnterLessonV2(session->currentClass(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !rec->joined.empty(); }));
+    EXPECT_EQ(rec->joined.back().power, 1);
+}
+
+TEST_F(LessonTest, EnterReplyForAnotherClassIsIgnored)
+{
+    access();
+    session->RequestEnterLessonV2(session->currentClass(), 1);
+    EnterLessonV2Response r;
+    r.set_classid(klass.ClassID + 100);
+    r.set_result(1);
+    r.set_classstatus(2);
+    r.set_teacherid(9);
+    fillRequired(&r);
+    server.setScript("EnterLessonV2Request", DevServer::silence());
+    server.push(r);
+    QTest::qWait(200);
+    EXPECT_TRUE(rec->joined.empty());
+    EXPECT_EQ(session->currentClass().ClassStatus, 100);
+    EXPECT_TRUE(session->currentClass().TeacherId.isEmpty());
+}
+
+TEST_F(LessonTest, StartReplyTable)
+{
+    for (int result : {0, 1, 2}) {
+        for (int status : {0, 1}) {
+            for (bool same : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("result %1 status %2 same %3").arg(result).arg(status).arg(same).toStdString());
+                access();
+                StartLessonResponse r;
+                r.set_classid(same ? klass.ClassID : klass.ClassID + 1);
+                r.set_result(result);
+                r.set_status(status);
+                r.set_pushflowurl("rtmp://push");
+                server.setScript("StartLessonRequest", DevServer::reply(one(&r)));
+                const int streams = rec->streams.size();
+                const int over = rec->classOver;
+                session->RequestStartLesson(klass.ClassID, 7, status, status);
+                ASSERT_TRUE(server.waitFor("StartLessonRequest", 3000));
+                server.clearReceived();
+                barriers = 0;
+                accessCount = 0;
+                // A heartbeat reply behind it marks the end of its handling.
+                HeartBeatResponse hb;
+                hb.set_userid(session->id());
+                hb.add_classstatuslist()->set_classid(424242);
+                fillRequired(&hb);
+                auto markers = [&] {
+                    return std::count_if(rec->statuses.begin(), rec->statuses.end(),
+                                         [](const auto &s) { return s.ClassID == 424242; });
+                };
+                const auto before = markers();
+                server.push(hb);
+                ASSERT_TRUE(waitUntil([&] { return markers() > before; }));
+                int expectStatus = status; // the request's bookkeeping
+                if (same && result == 0)
+                    expectStatus = 100;
+                else if (same && result == 1)
+                    expectStatus = status == 1 ? 3 : 2;
+                EXPECT_EQ(session->currentClass().ClassStatus, expectStatus);
+                EXPECT_EQ(rec->streams.size() - streams, same && result == 1 && status == 1 ? 1 : 0);
+                EXPECT_EQ(rec->classOver - over, same && result == 1 && status == 0 ? 1 : 0);
+            }
+        }
+    }
+}
+
+TEST_F(LessonTest, QueueReplyListsStudentsWithFullIds)
+{
+    access();
+    auto push = [&](int result, int students, qint64 onMic) {
+        OnWheatOrderAndStatusResponse r;
+        r.set_result(result);
+        r.set_classid(klass.ClassID);
+        r.set_onwheatstudentid(onMic);
+        for (int i = 0; i < students; ++i) {
+            OnWheatStudentInfo *s = r.add_onwheatstudentinfolist();
+            s->set_studentid((qint64(1) << 32) + i);
+            s->set_nickname("学生" + std::to_string(i));
+        }
+        server.push(r);
+    };
+    push(0, 2, 5);
+    push(1, 0, 5);
+    push(1, 2, 0);
+    push(1, 2, (qint64(1) << 32) + 5);
+    ASSERT_TRUE(waitUntil([&] { return rec->onWheat.size() == 2; }));
+    QTest::qWait(50);
+    ASSERT_EQ(rec->micLists.size(), 2u);
+    EXPECT_EQ(rec->micLists[0].first, kBigRoom);
+    ASSERT_EQ(rec->micLists[0].second.size(), 2u);
+    EXPECT_EQ(rec->micLists[0].second.front().account_id, "4294967296");
+    EXPECT_EQ(rec->micLists[0].second.back().nick, "学生1");
+    EXPECT_EQ(rec->onWheat[0].second, "0");
+    EXPECT_EQ(rec->onWheat[1].second, "4294967301");
+}
+
+TEST_F(LessonTest, LeaveConfirmationResetsCurrentClass)
+{
+    access();
+    session->RequestEnterLessonV2(session->currentClass(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !rec->joined.empty(); }));
+    session->RequestEnterLessonV2(session->currentClass(), 0);
+    ASSERT_TRUE(waitUntil([&] { return session->currentClass().ClassID == 0; }));
+    const auto cur = session->currentClass();
+    EXPECT_EQ(cur.enterStatus, 100);
+    EXPECT_EQ(cur.ClassStatus, 100);
+    EXPECT_TRUE(cur.NodeList.isEmpty());
+}
+
+TEST_F(LessonTest, RefusalBoxesShowOnGuiThread)
+{
+    // The access refusal: message and OK only.
+    AccessLessonResponse refused;
+    refused.set_code_result(0);
+    refused.set_classid(klass.ClassID);
+    server.setScript("AccessLessonRequest", DevServer::reply(one(&refused)));
+    session->RequestAccessClass(klass);
+    ASSERT_TRUE(waitUntil([&] { return session->tipBox() && session->tipBox()->isVisible(); }));
+    QPointer<BaseTipWidget> first = session->tipBox();
+    EXPECT_EQ(first->thread(), QApplication::instance()->thread());
+    EXPECT_EQ(first->size(), QSize(391, 210));
+    EXPECT_EQ(first->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(first->findChild<QLabel *>(QStringLiteral("label_msg"))->text(), QStringLiteral("进教室失败，请重试。"));
+    EXPECT_TRUE(first->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->isVisible());
+    EXPECT_FALSE(first->findChild<QPushButton *>(QStringLiteral("pushButton_cancel"))->isVisible());
+
+    // The enter refusal replaces it: "关闭" only, which closes the lesson.
+    access();
+    EnterLessonV2Response r;
+    r.set_classid(klass.ClassID);
+    r.set_result(0);
+    server.setScript("EnterLessonV2Request", DevServer::reply(one(&r)));
+    session->RequestEnterLessonV2(session->currentClass(), 1);
+    ASSERT_TRUE(waitUntil([&] { return session->tipBox() && session->tipBox() != first.data(); }));
+    ASSERT_TRUE(waitUntil([&] { return first.isNull(); }));
+    BaseTipWidget *box = session->tipBox();
+    EXPECT_EQ(box->findChild<QLabel *>(QStringLiteral("label_msg"))->text(), QStringLiteral("进入教室失败，请关闭后重新进入"));
+    QPushButton *cancel = box->findChild<QPushButton *>(QStringLiteral("pushButton_cancel"));
+    EXPECT_EQ(cancel->text(), QStringLiteral("关闭"));
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_FALSE(box->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->isVisible());
+    EXPECT_EQ(session->currentClass().enterStatus, 100);
+    cancel->click();
+    EXPECT_EQ(rec->closeHall, 1);
+    box->findChild<QPushButton *>(QStringLiteral("pushButton_close"))->click();
+    EXPECT_EQ(rec->closeHall, 2);
+    EXPECT_FALSE(rec->offGuiThread);
+    delete session->tipBox();
+}
