@@ -179,8 +179,10 @@ TEST_F(SessionTest, PortPrecedence)
         {"port=abc", 0, false, 0}, {"port=0", 0, false, 0},       {"port=65536", 0, false, 0},
         {"port=65535", 0, true, 65535},
     };
+    int n = 0;
     for (const auto &c : cases) {
-        writeIni(c.line ? QString::fromLatin1(c.line) : QString());
+        // Qt keeps INI files cached by size and time: every case differs in size.
+        writeIni((c.line ? QString::fromLatin1(c.line) : QString()) + QStringLiteral("\npad=") + QString(++n, QLatin1Char('x')));
         if (!c.line)
             QFile::remove(QStringLiteral("internet.ini"));
         SystemInformation::instance()->Port = c.settingsPort;
