@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPair>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWindow>
+
+// What the screen capture thread needs of the desktop: the primary screen,
+// pictures of a screen area or of a window's client area, and queries on
+// top-level windows. Grabs and queries may be called from the capture
+// thread; an implementation makes them safe there.
+class ScreenSource
+{
+public:
+    virtual ~ScreenSource() = default;
+
+    // The primary screen in root coordinates.
+    virtual QRect primaryScreenRect() = 0;
+    // Top-down pictures in QImage::Format_RGB32 (BGRA in memory); a null
+    // image when the grab failed.
+    virtual QImage grabArea(const QRect &area) = 0;
+    virtual QImage grabClient(WId window) = 0;
+
+    virtual bool windowExists(WId window) = 0;
+    virtual bool isMinimized(WId window) = 0;
+    // The window's rectangle in root coordinates.
+    virtual QRect windowRect(WId window) = 0;
+    virtual QSize clientSize(WId window) = 0;
+    // The pointer in root coordinates.
+    virtual QPoint cursorPos() = 0;
+    // The desktop's top-level windows with their titles.
+    virtual QList<QPair<WId, QString>> topLevelWindows() = 0;
+};
+
+// Draws the plain arrow the captures show at the pointer, `at` being the
+// pointer's position in the image's coordinates.
+void drawCursorArrow(QImage &image, const QPoint &at);

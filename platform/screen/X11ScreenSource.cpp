@@ -1,0 +1,200 @@
+#include "platform/screen/X11ScreenSource.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+template <typename T>
+struct Reply {
+    T *p = nullptr;
+    explicit Reply(T *r) : p(r) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply &) = delete;
+    Reply &operator=(const Reply &) = delete;
+    T *operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+QImage asRgb32(const QPixmap &pixmap)
+{
+    if (pixmap.isNull())
+        return QImage();
+    return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+X11ScreenSource::X11ScreenSource() = default;
+
+X11ScreenSource::~X11ScreenSource()
+{
+    if (m_conn)
+        xcb_disconnect(m_conn);
+}
+
+xcb_connection_t *X11ScreenSource::connection()
+{
+    if (!m_tried) {
+        m_tried = true;
+        xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+        } else {
+            m_conn = c;
+            const xcb_setup_t *setup = xcb_get_setup(c);
+            xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+            if (it.rem)
+                m_root = it.data->root;
+        }
+    }
+    return m_conn;
+}
+
+unsigned int X11ScreenSource::root()
+{
+    return m_root;
+}
+
+unsigned int X11ScreenSource::atom(const char *name)
+{
+    Reply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 1, uint16_t(std::strlen(name)), name), nullptr));
+    return r ? unsigned(r->atom) : unsigned(XCB_ATOM_NONE);
+}
+
+QRect X11ScreenSource::primaryScreenRect()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+QImage X11ScreenSource::grabArea(const QRect &area)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || area.isEmpty())
+        return QImage();
+    return asRgb32(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()));
+}
+
+QImage X11ScreenSource::grabClient(WId window)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || !window)
+        return QImage();
+    return asRgb32(screen->grabWindow(window));
+}
+
+bool X11ScreenSource::windowExists(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return false;
+    Reply<xcb_get_window_attributes_reply_t> r(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr));
+    return bool(r);
+}
+
+bool X11ScreenSource::isMinimized(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return false;
+    Reply<xcb_get_window_attributes_reply_t> attrs(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr));
+    if (!attrs)
+        return false;
+    if (attrs->map_state != XCB_MAP_STATE_VIEWABLE)
+        return true;
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+    Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window), state, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (!prop || prop->format != 32)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(prop.p));
+    const int n = xcb_get_property_value_length(prop.p) / 4;
+    for (int i = 0; i < n; ++i)
+        if (atoms[i] == hidden)
+            return true;
+    return false;
+}
+
+QRect X11ScreenSource::windowRect(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return QRect();
+    Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), nullptr));
+    if (!geo)
+        return QRect();
+    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(window), root(), 0, 0), nullptr));
+    if (!at)
+        return QRect();
+    return QRect(at->dst_x, at->dst_y, geo->width, geo->height);
+}
+
+QSize X11ScreenSource::clientSize(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    xcb_connection_t *c = connection();
+    if (!c || !window)
+        return QSize();
+    Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), nullptr));
+    return geo ? QSize(geo->width, geo->height) : QSize();
+}
+
+QPoint X11ScreenSource::cursorPos()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    xcb_connection_t *c = connection();
+    if (!c)
+        return QPoint();
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, root()), nullptr));
+    return r ? QPoint(r->root_x, r->root_y) : QPoint();
+}
+
+QList<QPair<WId, QString>> X11ScreenSource::topLevelWindows()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<QPair<WId, QString>> out;
+    xcb_connection_t *c = connection();
+    if (!c)
+        return out;
+    const xcb_atom_t clientList = atom("_NET_CLIENT_LIST");
+    const xcb_atom_t netName = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root(), clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    if (!list || list->format != 32)
+        return out;
+    const auto *windows = static_cast<const xcb_window_t *>(xcb_get_property_value(list.p));
+    const int n = xcb_get_property_value_length(list.p) / 4;
+    for (int i = 0; i < n; ++i) {
+        QString title;
+        Reply<xcb_get_property_reply_t> name(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], netName, utf8, 0, 1024), nullptr));
+        if (name && xcb_get_property_value_length(name.p) > 0) {
+            title = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(name.p)),
+                                      xcb_get_property_value_length(name.p));
+        } else {
+            Reply<xcb_get_property_reply_t> old(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, windows[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1024), nullptr));
+            if (old && xcb_get_property_value_length(old.p) > 0)
+                title = QString::fromLatin1(static_cast<const char *>(xcb_get_property_value(old.p)),
+                                            xcb_get_property_value_length(old.p));
+        }
+        out.append(qMakePair(WId(windows[i]), title));
+    }
+    return out;
+}

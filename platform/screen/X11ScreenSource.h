@@ -1,0 +1,38 @@
+#pragma once
+
+#include <mutex>
+
+#include "platform/screen/ScreenSource.h"
+
+struct xcb_connection_t;
+
+// The X11 desktop: pictures through Qt's screen grabs, window queries on an
+// xcb connection of its own (opened on first use, so the object is cheap to
+// make where no X server runs: every query then answers "nothing").
+class X11ScreenSource : public ScreenSource
+{
+public:
+    X11ScreenSource();
+    ~X11ScreenSource() override;
+
+    QRect primaryScreenRect() override;
+    QImage grabArea(const QRect &area) override;
+    QImage grabClient(WId window) override;
+    bool windowExists(WId window) override;
+    bool isMinimized(WId window) override;
+    QRect windowRect(WId window) override;
+    QSize clientSize(WId window) override;
+    QPoint cursorPos() override;
+    QList<QPair<WId, QString>> topLevelWindows() override;
+
+private:
+    // Under m_mutex: the connection, or null when there is no X server.
+    xcb_connection_t *connection();
+    unsigned int atom(const char *name);
+    unsigned int root();
+
+    std::mutex m_mutex;
+    xcb_connection_t *m_conn = nullptr;
+    bool m_tried = false;
+    unsigned int m_root = 0;
+};

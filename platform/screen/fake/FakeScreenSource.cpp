@@ -1,0 +1,152 @@
+#include "platform/screen/fake/FakeScreenSource.h"
+
+FakeScreenSource::FakeScreenSource(const QSize &screen)
+    : m_screen(screen)
+{
+}
+
+void FakeScreenSource::setScreenSize(const QSize &size)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_screen = size;
+}
+
+void FakeScreenSource::setSolid(const QColor &colour)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gradient = false;
+    m_colour = colour;
+}
+
+void FakeScreenSource::setGradient()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gradient = true;
+}
+
+QRgb FakeScreenSource::gradientPixel(int x, int y)
+{
+    return qRgb(x & 0xff, y & 0xff, (x / 256 + y / 256 * 8) & 0xff);
+}
+
+void FakeScreenSource::addWindow(WId window, const QString &title, const QRect &rect)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_windows[window] = Window{title, rect, false};
+}
+
+void FakeScreenSource::removeWindow(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_windows.erase(window);
+}
+
+void FakeScreenSource::setMinimized(WId window, bool minimized)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_windows.find(window);
+    if (it != m_windows.end())
+        it->second.minimized = minimized;
+}
+
+void FakeScreenSource::setWindowRect(WId window, const QRect &rect)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_windows.find(window);
+    if (it != m_windows.end())
+        it->second.rect = rect;
+}
+
+void FakeScreenSource::setCursor(const QPoint &pos)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cursor = pos;
+}
+
+QRect FakeScreenSource::lastGrab() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastGrab;
+}
+
+QRect FakeScreenSource::primaryScreenRect()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return QRect(QPoint(0, 0), m_screen);
+}
+
+QImage FakeScreenSource::picture(const QRect &rootArea)
+{
+    QImage image(rootArea.size(), QImage::Format_RGB32);
+    if (m_gradient) {
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = gradientPixel(rootArea.x() + x, rootArea.y() + y);
+        }
+    } else {
+        image.fill(m_colour);
+    }
+    m_lastGrab = rootArea;
+    ++m_grabs;
+    return image;
+}
+
+QImage FakeScreenSource::grabArea(const QRect &area)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (area.isEmpty())
+        return QImage();
+    return picture(area);
+}
+
+QImage FakeScreenSource::grabClient(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_windows.find(window);
+    if (it == m_windows.end() || it->second.rect.isEmpty())
+        return QImage();
+    return picture(it->second.rect);
+}
+
+bool FakeScreenSource::windowExists(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_windows.count(window) > 0;
+}
+
+bool FakeScreenSource::isMinimized(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_windows.find(window);
+    return it != m_windows.end() && it->second.minimized;
+}
+
+QRect FakeScreenSource::windowRect(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_windows.find(window);
+    return it == m_windows.end() ? QRect() : it->second.rect;
+}
+
+QSize FakeScreenSource::clientSize(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_windows.find(window);
+    return it == m_windows.end() ? QSize() : it->second.rect.size();
+}
+
+QPoint FakeScreenSource::cursorPos()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cursor;
+}
+
+QList<QPair<WId, QString>> FakeScreenSource::topLevelWindows()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<QPair<WId, QString>> out;
+    for (const auto &w : m_windows)
+        out.append(qMakePair(w.first, w.second.title));
+    return out;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include <QColor>
+
+#include "platform/screen/ScreenSource.h"
+
+// A scripted desktop for tests: a screen of a set size whose pictures are a
+// solid colour or a gradient, windows whose existence, minimised state and
+// rectangle change on command, and a pointer position. Safe to script from
+// one thread while another grabs.
+class FakeScreenSource : public ScreenSource
+{
+public:
+    explicit FakeScreenSource(const QSize &screen = QSize(1920, 1080));
+
+    void setScreenSize(const QSize &size);
+    // Solid pictures of that colour.
+    void setSolid(const QColor &colour);
+    // Gradient pictures: the pixel at root (x, y) is gradientPixel(x, y).
+    void setGradient();
+    static QRgb gradientPixel(int x, int y);
+
+    void addWindow(WId window, const QString &title, const QRect &rect);
+    void removeWindow(WId window);
+    void setMinimized(WId window, bool minimized);
+    void setWindowRect(WId window, const QRect &rect);
+    void setCursor(const QPoint &pos);
+
+    int grabs() const { return m_grabs.load(); }
+    QRect lastGrab() const;
+
+    QRect primaryScreenRect() override;
+    QImage grabArea(const QRect &area) override;
+    QImage grabClient(WId window) override;
+    bool windowExists(WId window) override;
+    bool isMinimized(WId window) override;
+    QRect windowRect(WId window) override;
+    QSize clientSize(WId window) override;
+    QPoint cursorPos() override;
+    QList<QPair<WId, QString>> topLevelWindows() override;
+
+private:
+    struct Window {
+        QString title;
+        QRect rect;
+        bool minimized = false;
+    };
+    QImage picture(const QRect &rootArea);
+
+    mutable std::mutex m_mutex;
+    QSize m_screen;
+    bool m_gradient = false;
+    QColor m_colour = Qt::blue;
+    std::map<WId, Window> m_windows;
+    QPoint m_cursor{-100, -100};
+    QRect m_lastGrab;
+    std::atomic<int> m_grabs{0};
+};

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+
+#include "KitFixture.h"
+#include "getScreen/AreaWindowShareWidget.h"
+#include "getScreen/SelectWindow.h"
+#include "getScreen/ShareGeometry.h"
+#include "getScreen/codeFrame.h"
+#include "getScreen/getScreenData.h"
+#include "getScreen/selectArea.h"
+#include "platform/screen/fake/FakeScreenSource.h"
+
+TEST(ShareGeometry, Table)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        QRect requested;
+        QRect expected; // null: rejected
+    } cases[] = {
+        {{0, 0, 100, 51}, {0, 0, 96, 50}},
+        {{1800, 1000, 400, 400}, {1800, 1000, 120, 80}}, // past right and bottom
+        {{2000, 10, 100, 100}, {}},                      // starts beyond the screen
+        {{-50, -20, 200, 100}, {0, 0, 144, 80}},         // from another monitor
+        {{10, 10, 8, 100}, {}},
+        {{10, 10, 100, 2}, {}},
+        {{10, 10, 9, 3}, {10, 10, 8, 2}},
+        {{4, 6, 1001, 301}, {4, 6, 1000, 300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QTest::toString(c.requested));
+        EXPECT_EQ(ShareGeometry::captureArea(c.requested, screen), c.expected);
+    }
+    EXPECT_EQ(ShareGeometry::windowEncodeSize(QSize(2000, 1200)), QSize(1920, 1080));
+    EXPECT_EQ(ShareGeometry::windowEncodeSize(QSize(801, 601)), QSize(800, 601));
+    EXPECT_EQ(ShareGeometry::clientArea(QSize(8, 100)), QRect());
+    EXPECT_EQ(ShareGeometry::clientArea(QSize(9, 3)), QRect(0, 0, 8, 2));
+    EXPECT_EQ(ShareGeometry::clientArea(QSize(645, 481)), QRect(0, 0, 640, 480));
+    EXPECT_EQ(ShareGeometry::frameAround(QRect(10, 20, 96, 50)), QRect(5, 15, 106, 60));
+    EXPECT_EQ(ShareGeometry::insideFrame(QRect(5, 15, 106, 60)), QRect(10, 20, 96, 50));
+}
+
+namespace {
+
+class ScreenCapture : public KitFixture
+{
+protected:
+    void SetUp() override
+    {
+        KitFixture::SetUp();
+        source->setGradient();
+        capture = std::make_unique<getScreenData>(source);
+        // Frames go to a counter instead of being converted.
+        capture->pump()->setSink([this](const unsigned char *, int, int w, int h) {
+            ++sunk;
+            lastSize = w * 10000 + h;
+        });
+        starts = std::make_unique<QSignalSpy>(capture.get(), &getScreenData::signal_shareScreenStart);
+        ends = std::make_unique<QSignalSpy>(capture.get(), &getScreenData::signal_shareScreenEnd);
+    }
+    void TearDown() override
+    {
+        capture.reset();
+        KitFixture::TearDown();
+    }
+    void sending()
+    {
+        publish();
+        wrapper->SetVideoSending(true);
+    }
+    std::vector<std::string> callNames() const { return kit->callNames(); }
+
+    std::shared_ptr<FakeScreenSource> source = std::make_shared<FakeScreenSource>(QSize(1920, 1080));
+    std::unique_ptr<getScreenData> capture;
+    std::unique_ptr<QSignalSpy> starts, ends;
+    std::atomic<int> sunk{0};
+    std::atomic<int> lastSize{0};
+};
+
+} // namespace
+
+TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPublishing)
+{
+    capture->startAreaPicker();
+    selectArea *picker = capture->areaPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->isVisible());
+    picker->setArea(QRect(100, 200, 100, 51));
+    kit->clearCalls();
+    picker->slot_OK();
+    const auto names = callNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "LoginChannel"), names.end());
+    EXPECT_TRUE(wrapper->IsVideoSending());
+    EXPECT_EQ(starts->count(), 1);
+    EXPECT_EQ(capture->area(), QRect(100, 200, 96, 50));
+    EXPECT_EQ(capture->kind(), getScreenData::Area);
+    ASSERT_NE(capture->areaFrame(), nullptr);
+    EXPECT_EQ(capture->areaFrame()->geometry(), QRect(95, 195, 106, 60));
+    QTRY_COMPARE(capture->areaPicker(), nullptr);
+
+    // Not publishing yet: nothing is grabbed.
+    QTest::qWait(100);
+    EXPECT_EQ(source->grabs(), 0);
+
+    sending();
+    const auto t0 = std::chrono::steady_clock::now();
+    QTRY_VERIFY(source->grabs() >= 1);
+    const int first = source->grabs();
+    QTest::qWait(500);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double rate = (source->grabs() - first) / secs;
+    EXPECT_GT(rate, 10.0);
+    EXPECT_LE(rate, 21.0);
+    QTRY_VERIFY(sunk.load() > 0);
+    EXPECT_EQ(lastSize.load(), 96 * 10000 + 50);
+
+    // Moving the frame moves the capture.
+    capture->areaFrame()->move(295, 295);
+    QTRY_COMPARE(capture->area(), QRect(300, 300, 96, 50));
+
+    wrapper->SetVideoSending(false);
+    QTest::qWait(60);
+    const int paused = source->grabs();
+    QTest::qWait(150);
+    EXPECT_EQ(source->grabs(), paused);
+
+    capture->stopCapture();
+    EXPECT_FALSE(capture->isRunning());
+    QTRY_COMPARE(capture->areaFrame(), nullptr);
+    EXPECT_EQ(capture->kind(), getScreenData::None);
+}
+
+TEST_F(ScreenCapture, PushedRowsAreBottomUp)
+{
+    // The fake's green grows with y. When the loop hands the pump bottom-up
+    // rows, the pump's flip puts the screen's top row first again: the
+    // delivered luma grows from the first row to the last.
+    sending();
+    std::mutex m;
+    std::vector<unsigned char> firstLuma, lastLuma;
+    capture->pump()->setSink([&](const unsigned char *data, int, int w, int h) {
+        std::lock_guard<std::mutex> lock(m);
+        firstLuma.assign(data, data + w);
+        lastLuma.assign(data + size_t(h - 1) * w, data + size_t(h) * w);
+    });
+    capture->slot_getScreen(40, 30, 64, 200);
+    QTRY_VERIFY([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !firstLuma.empty();
+    }());
+    capture->stopCapture();
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_LT(int(firstLuma[10]) + 50, int(lastLuma[10]));
+}
+
+TEST_F(ScreenCapture, WindowShareFollowsTheWindow)
+{
+    const WId win = 0x4200001;
+    source->addWindow(win, QStringLiteral("课件"), QRect(100, 100, 2000, 1200));
+    capture->startWindowPicker(3);
+    SelectWindow *picker = capture->windowPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->choose(win));
+    kit->clearCalls();
+    picker->slot_OK();
+    // The encode resolution is limited to 1920 × 1080.
+    bool found = false;
+    for (const auto &c : kit->calls())
+        if (c.name == "SetVideoEncodeResolution")
+            found = c.args == std::vector<std::string>{"1920", "1080"};
+    EXPECT_TRUE(found);
+    EXPECT_EQ(starts->count(), 1);
+    EXPECT_EQ(capture->kind(), getScreenData::WindowArea);
+    EXPECT_EQ(capture->area(), QRect(100, 100, 1816, 980)); // clipped to the screen
+    ASSERT_NE(capture->windowFrame(), nullptr);
+    QTRY_COMPARE(capture->windowFrame()->geometry(), QRect(95, 95, 1826, 990));
+
+    sending();
+    QTRY_VERIFY(source->grabs() > 0);
+
+    // Moved: area and frame follow, setup pending for the next capture.
+    source->setWindowRect(win, QRect(300, 200, 400, 301));
+    QTRY_COMPARE(capture->area(), QRect(300, 200, 400, 300));
+    QTRY_COMPARE(capture->windowFrame()->geometry(), QRect(295, 195, 410, 310));
+    QTRY_COMPARE(source->lastGrab(), QRect(300, 200, 400, 300));
+    // Resized.
+    source->setWindowRect(win, QRect(300, 200, 200, 100));
+    QTRY_COMPARE(source->lastGrab(), QRect(300, 200, 200, 100));
+
+    // Minimised: paused; restored: resumed with no new start signal.
+    source->setMinimized(win, true);
+    QTRY_COMPARE(capture->runState(), int(getScreenData::Idle));
+    QTest::qWait(60);
+    const int paused = source->grabs();
+    QTest::qWait(150);
+    EXPECT_EQ(source->grabs(), paused);
+    source->setMinimized(win, false);
+    QTRY_COMPARE(capture->runState(), int(getScreenData::Capture));
+    QTRY_VERIFY(source->grabs() > paused);
+    EXPECT_EQ(starts->count(), 1);
+
+    // Too small: skipped, with a pause between checks.
+    source->setWindowRect(win, QRect(300, 200, 8, 100));
+    QTest::qWait(60);
+    const int small = source->grabs();
+    QTest::qWait(150);
+    EXPECT_EQ(source->grabs(), small);
+    EXPECT_TRUE(capture->isRunning());
+
+    // Closed: the share ends by itself.
+    source->removeWindow(win);
+    QTRY_COMPARE(ends->count(), 1);
+    QTRY_VERIFY(!capture->isRunning());
+    QTRY_COMPARE(capture->windowFrame(), nullptr);
+}
+
+TEST_F(ScreenCapture, ClientAreaShareCapturesTheClient)
+{
+    const WId win = 0x4200002;
+    source->addWindow(win, QStringLiteral("白板"), QRect(50, 60, 645, 481));
+    sending();
+    capture->startWindowPicker(2);
+    ASSERT_TRUE(capture->windowPicker()->choose(win));
+    capture->windowPicker()->slot_OK();
+    EXPECT_EQ(capture->kind(), getScreenData::Client);
+    EXPECT_EQ(capture->area(), QRect(0, 0, 640, 480));
+    QTRY_VERIFY(sunk.load() > 0);
+    EXPECT_EQ(lastSize.load(), 640 * 10000 + 480);
+    capture->stopCapture();
+}
+
+TEST_F(ScreenCapture, SecondShareStopsAndJoinsTheFirst)
+{
+    sending();
+    capture->slot_getScreen(0, 0, 320, 240);
+    EXPECT_EQ(starts->count(), 1);
+    QTRY_VERIFY(source->grabs() > 0);
+    capture->startAreaPicker();
+    EXPECT_FALSE(capture->isRunning());
+    ASSERT_NE(capture->areaPicker(), nullptr);
+    capture->areaPicker()->setArea(QRect(10, 10, 160, 120));
+    capture->areaPicker()->slot_OK();
+    EXPECT_EQ(starts->count(), 2);
+    EXPECT_TRUE(capture->isRunning());
+    const int before = sunk.load();
+    QTRY_VERIFY(sunk.load() > before);
+    QTRY_COMPARE(lastSize.load(), 160 * 10000 + 120);
+    // The new share's frame survives the old share's clean-up.
+    QTest::qWait(50);
+    EXPECT_NE(capture->areaFrame(), nullptr);
+    capture->stopCapture();
+}
+
+TEST_F(ScreenCapture, PickerCancelAndFrameClose)
+{
+    QSignalSpy cancels(capture.get(), &getScreenData::signal_shareScreenCancal);
+    capture->startAreaPicker();
+    kit->clearCalls();
+    capture->areaPicker()->slot_closeSelectArea();
+    ASSERT_EQ(cancels.count(), 1);
+    EXPECT_EQ(cancels.at(0).at(0).toBool(), false);
+    EXPECT_FALSE(wrapper->IsVideoSending());
+    QTRY_COMPARE(capture->areaPicker(), nullptr);
+
+    // A window that is gone by OK counts as cancel.
+    const WId win = 0x4200003;
+    source->addWindow(win, QStringLiteral("x"), QRect(0, 0, 300, 300));
+    capture->startWindowPicker(3);
+    capture->windowPicker()->choose(win);
+    source->removeWindow(win);
+    capture->windowPicker()->slot_OK();
+    EXPECT_EQ(cancels.count(), 2);
+    EXPECT_EQ(starts->count(), 0);
+
+    // The frame's close button ends the share.
+    wrapper->SetVideoSending(true);
+    capture->slot_getScreen(0, 0, 320, 240);
+    ASSERT_NE(capture->areaFrame(), nullptr);
+    capture->areaFrame()->on_toolButton_close_clicked();
+    EXPECT_EQ(ends->count(), 1);
+    EXPECT_FALSE(wrapper->IsVideoSending());
+    capture->stopCapture();
+}
