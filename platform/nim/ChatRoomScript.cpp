@@ -229,7 +229,7 @@ std::vector<ChatRoomMessage> ChatRoomScript::history(int64_t id)
 bool ChatRoomScript::programInitialised()
 {
     bool on = false;
-    service().locked([&](NimState &s) { on = s.chatroom.initialised.count(nim::kProgramClient) > 0; });
+    service().locked([&](NimState &s) { on = s.program().library(nim::kLibraryChatRoom).initialised; });
     return on;
 }
 

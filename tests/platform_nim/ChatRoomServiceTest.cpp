@@ -341,10 +341,16 @@ TEST_F(ChatRoomServiceTest, InjectionsReachTheProgramsCallbacksAsTheyStand)
     EXPECT_EQ(items("note"), std::vector<std::string>{"note 313 >"});
     EXPECT_EQ(condition, 2);
 
-    // After Cleanup the registrations are gone; Init is needed again.
+    // The chat-room library is its own: the IM client's Cleanup leaves it be.
+    Client::Cleanup();
+    ChatRoomScript::roomMessage(kRoom, msg);
+    ASSERT_TRUE(NimScript::waitIdle());
+    EXPECT_EQ(received.size(), 2u);
+
+    // After its own Cleanup the registrations are gone; Init is needed again.
     ChatRoom::Cleanup();
     EXPECT_FALSE(ChatRoomScript::programInitialised());
     ChatRoomScript::roomMessage(kRoom, msg);
     ASSERT_TRUE(NimScript::waitIdle());
-    EXPECT_EQ(received.size(), 1u);
+    EXPECT_EQ(received.size(), 2u);
 }

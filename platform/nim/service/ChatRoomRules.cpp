@@ -130,12 +130,6 @@ bool isManager(const NimRoom &room, const std::string &accid)
                || it->second.info.type == kNIMChatRoomMemberTypeManager);
 }
 
-// The program's chat-room requests need nim_chatroom_init; peers need none.
-bool roomReady(NimContext &ctx, const NimRequest &req)
-{
-    NimClientState *client = ctx.state().client(req.client);
-    return client && (client->peer || ctx.state().chatroom.initialised.count(req.client) > 0);
-}
 
 int64_t roomArg(const NimRequest &req)
 {
@@ -148,9 +142,9 @@ int64_t roomArg(const NimRequest &req)
 
 NimOperation roomOperation(std::function<void(NimContext &, const NimRequest &)> process)
 {
+    // Needs nim_chatroom_init (peers need none).
     NimOperation op;
-    op.needsInit = false;
-    op.immediate = [](NimContext &ctx, NimRequest &req) { return roomReady(ctx, req); };
+    op.library = kLibraryChatRoom;
     op.process = std::move(process);
     return op;
 }
@@ -184,8 +178,6 @@ void requestEnter(NimContext &ctx, const NimRequest &req)
 
 bool takeToken(NimContext &ctx, NimRequest &req)
 {
-    if (!roomReady(ctx, req))
-        return false;
     std::string token;
     json::get(req.args, "token", &token);
     auto &tokens = ctx.state().chatroom.tokens;
@@ -533,22 +525,20 @@ int setRoomMemberAttribute(NimContext &ctx, int client, int64_t roomId,
 void registerChatRoomRules(NimService &service)
 {
     NimOperation init;
+    init.library = kLibraryChatRoom;
     init.needsInit = false;
     init.immediate = [](NimContext &ctx, NimRequest &req) {
-        ctx.state().chatroom.initialised.insert(req.client);
+        ctx.state().client(req.client)->library(kLibraryChatRoom).initialised = true;
         return true;
     };
     service.addOperation("nim_chatroom_init", init);
 
     NimOperation cleanup;
+    cleanup.library = kLibraryChatRoom;
     cleanup.needsInit = false;
     cleanup.immediate = [](NimContext &ctx, NimRequest &req) {
-        ctx.state().chatroom.initialised.erase(req.client);
-        if (NimClientState *client = ctx.state().client(req.client)) {
-            for (const char *name : {kRoomRegEnter, kRoomRegExit, kRoomRegSendAck, kRoomRegReceive,
-                                     kRoomRegNotification, kRoomRegLink})
-                client->library(kLibraryIm).sinks.erase(name);
-        }
+        // Registrations and whatever is still queued for the library go.
+        ctx.state().client(req.client)->library(kLibraryChatRoom).cleanUp();
         // Leaving without a word: the others hear 302.
         for (auto &entry : ctx.data().chatroom.rooms) {
             NimRoom &room = entry.second;
@@ -567,26 +557,15 @@ void registerChatRoomRules(NimService &service)
     service.addOperation("nim_chatroom_cleanup", cleanup);
 
     for (const char *name :
-         {kRoomRegEnter, kRoomRegExit, kRoomRegSendAck, kRoomRegReceive, kRoomRegNotification, kRoomRegLink}) {
-        NimOperation reg;
-        reg.needsInit = false;
-        reg.immediate = [name](NimContext &ctx, NimRequest &req) {
-            NimLibraryState &library = ctx.state().client(req.client)->library(kLibraryIm);
-            if (req.sink)
-                library.sinks[name] = req.sink;
-            else
-                library.sinks.erase(name);
-            return true;
-        };
-        service.addOperation(name, reg);
-    }
+         {kRoomRegEnter, kRoomRegExit, kRoomRegSendAck, kRoomRegReceive, kRoomRegNotification, kRoomRegLink})
+        service.addRegistration(name, kLibraryChatRoom);
 
     NimOperation token;
     token.process = requestEnter;
     service.addOperation(kRequestEnter, token);
 
     NimOperation enter;
-    enter.needsInit = false;
+    enter.library = kLibraryChatRoom;
     enter.immediate = takeToken;
     enter.process = [](NimContext &ctx, const NimRequest &req) {
         std::string accid;

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,6 @@ struct NimRoomToken {
 };
 
 struct NimRoomSession {
-    std::set<int> initialised; // clients after nim_chatroom_init (peers need none)
     std::map<std::string, NimRoomToken> tokens; // one use each
 };
 
