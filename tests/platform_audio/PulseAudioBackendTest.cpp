@@ -2,6 +2,10 @@
 
 #include "support/QxTestEnv.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -76,15 +80,65 @@ TEST_F(PulseWithoutServer, ListsNothingFailsOpensAndLogsOnce)
     EXPECT_EQ(g_noServerLines.load(), 1);
 }
 
-// With a sound server on this machine the lists come from it; without one
-// the test has nothing to look at.
-TEST(PulseAudioSmoke, ListsTheServersDevices)
+// A private server with a null sink when `pulseaudio` is installed, else the
+// machine's own server; with neither there is nothing to look at.
+class PulseAudioSmoke : public QxTempDirTest
 {
+protected:
+    void TearDown() override
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished(3000);
+        }
+        if (m_setServer)
+            unsetenv("PULSE_SERVER");
+        QxTempDirTest::TearDown();
+    }
+
+    // True when a private server with the sink "qxnull" runs.
+    bool startPrivateServer()
+    {
+        const QString exe = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (exe.isEmpty() || std::getenv("PULSE_SERVER"))
+            return false;
+        const QString sock = path(QStringLiteral("sock"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), workDir());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), workDir());
+        m_server.setProcessEnvironment(env);
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server.start(exe, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                             QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(sock),
+                             QStringLiteral("-L"),
+                             QStringLiteral("module-null-sink sink_name=qxnull sink_properties=device.description=QxNull")});
+        if (!m_server.waitForStarted(3000))
+            return false;
+        for (int i = 0; i < 60 && !QFileInfo::exists(sock); ++i)
+            QThread::msleep(50);
+        if (!QFileInfo::exists(sock))
+            return false;
+        setenv("PULSE_SERVER", ("unix:" + sock.toStdString()).c_str(), 1);
+        m_setServer = true;
+        return true;
+    }
+
+    QProcess m_server;
+    bool m_setServer = false;
+};
+
+TEST_F(PulseAudioSmoke, ListsTheServersDevices)
+{
+    const bool own = startPrivateServer();
     PulseAudioBackend pulse;
-    if (!pulse.connected())
+    if (!pulse.connected()) {
         GTEST_SKIP() << "no PulseAudio server";
+    }
     const auto sinks = pulse.sinks();
     ASSERT_FALSE(sinks.empty());
+    if (own) {
+        EXPECT_TRUE(std::find(sinks.begin(), sinks.end(), AudioDevice{"qxnull", "QxNull"}) != sinks.end());
+    }
     for (const AudioDevice &d : pulse.sources())
         EXPECT_EQ(d.key.find(".monitor"), std::string::npos) << d.key; // monitors left out
     auto v = pulse.defaultSinkVolume();
