@@ -197,6 +197,7 @@ TEST_F(LessonTest, PowerComesFromClassListOverPublicCourse)
 TEST_F(LessonTest, EnterReplyForAnotherClassIsIgnored)
 {
     access();
+    server.setScript("EnterLessonV2Request", DevServer::silence());
     session->RequestEnterLessonV2(session->currentClass(), 1);
     EnterLessonV2Response r;
     r.set_classid(klass.ClassID + 100);
@@ -204,7 +205,6 @@ TEST_F(LessonTest, EnterReplyForAnotherClassIsIgnored)
     r.set_classstatus(2);
     r.set_teacherid(9);
     fillRequired(&r);
-    server.setScript("EnterLessonV2Request", DevServer::silence());
     server.push(r);
     QTest::qWait(200);
     EXPECT_TRUE(rec->joined.empty());
