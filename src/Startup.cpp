@@ -144,8 +144,7 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
         dumper.emplace(true);
         QApplication::setQuitOnLastWindowClosed(false);
 
-        // The settings load here, as the login window is built; the
-        // placeholder window does not use them yet.
+        // The settings load here, as the login window is built.
         SystemInformation::instance();
         auto loginWindow = std::make_unique<LoginForm>();
 

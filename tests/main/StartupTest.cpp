@@ -94,19 +94,16 @@ TEST_F(StartupTest, BannerFramesTheVersionWithAsterisks)
               QString(45, QLatin1Char('*')) + QStringLiteral("开始（Main Begin） 版本号：v9") + QString(43, QLatin1Char('*')));
 }
 
-TEST_F(StartupTest, PlaceholderLoginWindowQuitsByItsButtonAndWhenClosed)
+TEST_F(StartupTest, LoginWindowQuitsByEitherCloseButton)
 {
-    for (bool byButton : {true, false}) {
-        SCOPED_TRACE(byButton ? "button" : "close");
+    for (const char *name : {"pushButton_close", "pushButton_close_3"}) {
+        SCOPED_TRACE(name);
         LoginForm form;
         form.show();
-        auto *close = form.findChild<QPushButton *>(QStringLiteral("closeButton"));
+        auto *close = form.findChild<QPushButton *>(QLatin1String(name));
         ASSERT_NE(close, nullptr);
         EXPECT_TRUE(form.isVisible());
-        if (byButton)
-            QTimer::singleShot(0, close, &QPushButton::click);
-        else
-            QTimer::singleShot(0, &form, &QWidget::close);
+        QTimer::singleShot(0, close, &QPushButton::click);
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include "support/QxTestEnv.h"
+
+class LoginForm;
+class MainForm;
+class MemorySecretStore;
+
+// Records the URLs the program asks the desktop to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    UrlRecorder();
+    ~UrlRecorder() override;
+    QList<QUrl> urls;
+
+public slots:
+    void record(const QUrl &url);
+};
+
+// A fresh working folder, default settings, the in-memory secret store, a
+// URL recorder and a recording main-window factory for each test.
+class LoginFormFixture : public QxTempDirTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static MemorySecretStore &secrets();
+    void writeInternetIni(const QString &lines);
+
+    std::unique_ptr<UrlRecorder> m_urls;
+    QList<QPointer<MainForm>> m_mainForms; // every main window the factory made
+};
+
+// Runs the event loop until cond holds or timeoutMs passed.
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);
