@@ -45,6 +45,14 @@ public:
     // Shorthand: an entry of this kind.
     bool waitForKind(const std::string &kind, int timeoutMs = 5000) const;
 
+    // Friend and talk actions of the peer's account (NimImScript.cpp); the
+    // answers and events land in the inbox. The senders return the client
+    // message id.
+    std::string sendText(const std::string &to, const std::string &text);
+    std::string sendImage(const std::string &to, const std::string &path);
+    void friendRequest(const std::string &to, int verifyType, const std::string &msg);
+    void deleteFriend(const std::string &accid);
+
 private:
     friend class NimScript;
     NimPeer(int id, const std::string &accid, int clientType) : m_id(id), m_accid(accid), m_clientType(clientType) {}

@@ -1,6 +1,7 @@
 #include "platform/nim/service/NimClientRules.h"
 
 #include "platform/nim/NimJson.h"
+#include "platform/nim/service/NimImRules.h"
 
 #include <json/json.h>
 
@@ -47,6 +48,7 @@ int checkLogin(NimData &data, const std::string &accid, const std::string &passw
         account.password = password;
         account.card.setAccid(accid);
         data.accounts[accid] = account;
+        imAccountCreated(data, accid, 0);
         return kNIMResSuccess;
     }
     if (it->second.password.empty()) {
@@ -87,12 +89,15 @@ void login(NimContext &ctx, const NimRequest &req)
                 account.password = password;
                 account.card.setAccid(accid);
                 ctx.data().accounts[accid] = account;
+                imAccountCreated(ctx.data(), accid, ctx.now());
             }
             res.other_clients = goOnline(ctx, client, accid);
         }
         ctx.answer(req, res.ToJson());
         if (step.second != kNIMResSuccess)
             break;
+        if (online)
+            imAccountOnline(ctx, client); // what waited for the account, after the login answer
     }
 }
 

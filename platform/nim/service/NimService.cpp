@@ -131,6 +131,7 @@ NimService::NimService() : m_fileHost(new NimFileHost)
     registerUserRules(*this);
     registerNosRules(*this);
     registerChatRoomRules(*this);
+    registerImRules(*this);
     loadDemoData();
 }
 

@@ -215,5 +215,6 @@ void registerClientRules(NimService &service);
 void registerUserRules(NimService &service);
 void registerNosRules(NimService &service);
 void registerChatRoomRules(NimService &service);
+void registerImRules(NimService &service); // friends, talk, system messages, sessions, teams
 
 } // namespace nim

@@ -4,6 +4,7 @@
 // friendships, messages) and the clients connected to it (the program and the
 // test's peers). Everything here is guarded by the service lock.
 
+#include "platform/nim/service/NimImState.h"
 #include "platform/nim/NimClientDef.h"
 #include "platform/nim/NimUserDef.h"
 #include "platform/nim/service/ChatRoomState.h"
@@ -40,6 +41,7 @@ struct NimAccount {
 
 // The service's data. Demo sections and scripts fill it; rules change it.
 struct NimData {
+    NimImData im; // friends, messages, system messages, teams
     bool autoRegister = false;
     std::map<std::string, NimAccount> accounts;
     NimRoomData chatroom;

@@ -1,0 +1,49 @@
+#pragma once
+
+// The IM service's data of friends, one-to-one messages, system messages,
+// sessions and teams. Part of NimData, so guarded by the service lock and
+// replaced by reset and by loading demo data.
+
+#include "platform/nim/NimFriendDef.h"
+#include "platform/nim/NimSysMsgDef.h"
+#include "platform/nim/NimTalkDef.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nim {
+
+// One message as the service keeps it: as its sender sees it (talk_id is
+// the receiver), plus the receiver.
+struct NimStoredMessage {
+    IMMessage msg;
+    std::string to;
+    bool demo = false; // part of every local store
+};
+
+struct NimImData {
+    // owner → other → the owner's profile of the other (every relationship)
+    std::map<std::string, std::map<std::string, FriendProfile>> friends;
+    // Whom an account made by auto-registration starts as a friend of.
+    std::vector<std::string> friendsOfNewAccounts;
+    // Every one-to-one message, in the order the service took them.
+    std::vector<NimStoredMessage> messages;
+    // receiver → its system messages, in arrival order
+    std::map<std::string, std::vector<SysMessage>> sysmsgs;
+    // account → its teams
+    std::map<std::string, std::vector<TeamInfo>> teams;
+    // owner → other → the recent session
+    std::map<std::string, std::map<std::string, SessionData>> sessions;
+    // What waits for an account to come online: message ids, system-message ids.
+    std::map<std::string, std::vector<int64_t>> waitingMessages;
+    std::map<std::string, std::vector<int64_t>> waitingSysmsgs;
+    // client id → ids of the messages in its local store (besides the demo ones)
+    std::map<int, std::set<int64_t>> local;
+    int64_t nextMessageId = 1;
+    int64_t nextSysmsgId = 1;
+};
+
+} // namespace nim

@@ -1,0 +1,293 @@
+// One-to-one messages: sending (pictures through the file host first),
+// delivery or waiting for the receiver's next login, the local and online
+// history, and the recent sessions.
+
+#include "platform/nim/NimJson.h"
+#include "platform/nim/service/NimFileHost.h"
+#include "platform/nim/service/NimImRules.h"
+
+#include <json/json.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace nim {
+
+const char *const kRegSendAck = "nim_talk_reg_ack_cb";
+const char *const kRegReceive = "nim_talk_reg_receive_cb";
+const char *const kRegReceiveBatch = "nim_talk_reg_receive_msgs_cb";
+const char *const kRegSessionChange = "nim_session_reg_change_cb";
+
+namespace {
+
+    const char *const kSend = "nim_talk_send_msg";
+
+    // The message as owner sees it: talk_id is the other side, and only the
+    // sender keeps its local file path.
+    IMMessage viewOf(const NimStoredMessage &stored, const std::string &owner)
+    {
+        IMMessage m = stored.msg;
+        if (stored.msg.from_id != owner) {
+            m.talk_id = stored.msg.from_id;
+            m.local_res_path.clear();
+        }
+        return m;
+    }
+
+    bool ofPair(const NimStoredMessage &stored, const std::string &a, const std::string &b)
+    {
+        return (stored.msg.from_id == a && stored.to == b) || (stored.msg.from_id == b && stored.to == a);
+    }
+
+    // Updates owner's session with other for the message and tells the given
+    // client; received messages count as unread.
+    void sessionChange(NimContext &ctx, int clientId, const std::string &owner, const std::string &other,
+                       const IMMessage &m)
+    {
+        SessionData &s = ctx.data().im.sessions[owner][other];
+        s.id = other;
+        s.type = kNIMSessionTypeP2P;
+        if (m.from_id != owner)
+            ++s.unread_count;
+        s.msg_sender_accid = m.from_id;
+        s.msg_client_id = m.client_msg_id;
+        s.msg_type = m.msg_type;
+        s.msg_body = m.msg_body;
+        s.msg_time = m.time;
+        if (clientId < 0)
+            return;
+        SessionChangeRes res;
+        res.res_code = kNIMResSuccess;
+        res.session = s;
+        for (const auto &entry : ctx.data().im.sessions[owner])
+            res.total_unread += entry.second.unread_count;
+        ctx.event(clientId, kRegSessionChange, res.ToJson());
+    }
+
+    // Without the lock: a picture's file goes to the file host.
+    void uploadPicture(NimService &service, NimRequest &req)
+    {
+        const Json::Value &msg = req.args["msg"];
+        int type = 0;
+        std::string path;
+        if (!json::get(msg, "msg_type", &type) || type != kNIMMessageTypeImage
+            || !json::get(msg, "local_res_path", &path))
+            return;
+        std::string url;
+        std::string md5;
+        const QString file = QString::fromStdString(path);
+        if (!service.fileHost().store(file, &url, &md5))
+            return;
+        const QFileInfo info(file);
+        req.args["stored"]["url"] = url;
+        req.args["stored"]["md5"] = md5;
+        req.args["stored"]["name"] = info.fileName().toStdString();
+        req.args["stored"]["ext"]
+            = info.suffix().isEmpty() ? std::string() : "." + info.suffix().toLower().toStdString();
+    }
+
+    void send(NimContext &ctx, const NimRequest &req)
+    {
+        NimClientState &client = *ctx.state().client(req.client);
+        const Json::Value &in = req.args["msg"];
+        IMMessage m;
+        std::string to;
+        int toType = -1;
+        json::get(in, "to_accid", &to, false);
+        json::get(in, "client_msg_id", &m.client_msg_id, false);
+        int code = req.result(kNIMResSuccess);
+        if (code == kNIMResSuccess && !client.online)
+            code = kNIMResNotLoggedIn;
+        if (code == kNIMResSuccess
+            && !(json::get(in, "to_type", &toType) && toType == kNIMSessionTypeP2P
+                 && json::get(in, "msg_type", &m.msg_type)
+                 && (m.msg_type == kNIMMessageTypeText || m.msg_type == kNIMMessageTypeImage)
+                 && json::get(in, "msg_body", &m.msg_body, false) && json::get(in, "msg_attach", &m.msg_attach, false)
+                 && json::get(in, "local_res_path", &m.local_res_path, false) && !m.client_msg_id.empty()))
+            code = kNIMResBadParameter;
+        if (code == kNIMResSuccess && !ctx.data().accounts.count(to))
+            code = kNIMResNotExist;
+        if (code == kNIMResSuccess && m.msg_type == kNIMMessageTypeImage) {
+            IMImage image;
+            if (!json::has(req.args, "stored")) {
+                code = kNIMResNotExist; // the file could not be uploaded
+            } else {
+                IMImage::Parse(m.msg_attach, &image);
+                const Json::Value &stored = req.args["stored"];
+                json::get(stored, "url", &image.url);
+                json::get(stored, "md5", &image.md5);
+                json::get(stored, "name", &image.name);
+                json::get(stored, "ext", &image.ext);
+                m.msg_attach = image.ToJson();
+            }
+        }
+
+        SendMessageArc ack;
+        ack.talk_id = to;
+        ack.client_msg_id = m.client_msg_id;
+        ack.rescode = code;
+        if (code != kNIMResSuccess) {
+            ctx.event(client.id, kRegSendAck, ack.ToJson());
+            return;
+        }
+        NimData &data = ctx.data();
+        m.from_id = client.accid;
+        m.from_nick = data.accounts[client.accid].card.name();
+        m.talk_id = to;
+        m.session_type = kNIMSessionTypeP2P;
+        m.time = ctx.now();
+        m.msg_id = data.im.nextMessageId++;
+        ack.time = m.time;
+        data.im.messages.push_back(NimStoredMessage {m, to, false});
+        data.im.local[client.id].insert(m.msg_id);
+        ctx.event(client.id, kRegSendAck, ack.ToJson());
+        sessionChange(ctx, client.id, client.accid, to, m);
+
+        const NimStoredMessage &stored = data.im.messages.back();
+        const IMMessage received = viewOf(stored, to);
+        bool delivered = false;
+        forEachOnline(ctx, to, [&](NimClientState &c) {
+            if (c.id == client.id)
+                return;
+            delivered = true;
+            data.im.local[c.id].insert(m.msg_id);
+            ctx.event(c.id, kRegReceive, received.ToJson());
+            sessionChange(ctx, c.id, to, client.accid, received);
+        });
+        if (!delivered) {
+            data.im.waitingMessages[to].push_back(m.msg_id);
+            sessionChange(ctx, -1, to, client.accid, received);
+        }
+    }
+
+    // The messages of the pair that pass keep, at most limit of the newest,
+    // oldest first, as owner sees them.
+    QueryMsglogResult select(NimData &data, const std::string &owner, const std::string &other, int limit,
+                             const std::function<bool(const NimStoredMessage &)> &keep)
+    {
+        QueryMsglogResult result;
+        std::vector<const NimStoredMessage *> found;
+        for (const NimStoredMessage &s : data.im.messages) {
+            if (ofPair(s, owner, other) && keep(s))
+                found.push_back(&s);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const NimStoredMessage *a, const NimStoredMessage *b) {
+            return a->msg.time < b->msg.time;
+        });
+        const size_t take = limit > 0 ? std::min(found.size(), static_cast<size_t>(limit)) : 0;
+        for (size_t i = found.size() - take; i < found.size(); ++i)
+            result.list.push_back(viewOf(*found[i], owner));
+        result.count = static_cast<int>(result.list.size());
+        return result;
+    }
+
+    void queryLocal(NimContext &ctx, const NimRequest &req)
+    {
+        const NimClientState &client = *ctx.state().client(req.client);
+        QueryMsglogRes res;
+        int type = 0;
+        int limit = 0;
+        int64_t anchor = 0;
+        json::get(req.args, "id", &res.id);
+        json::get(req.args, "to_type", &type);
+        json::get(req.args, "limit_count", &limit);
+        json::get(req.args, "anchor_msg_time", &anchor);
+        res.to_type = static_cast<NIMSessionType>(type);
+        res.res_code = req.result(kNIMResSuccess);
+        if (res.res_code == kNIMResSuccess && type == kNIMSessionTypeP2P && !client.accid.empty()) {
+            const std::set<int64_t> &local = ctx.data().im.local[client.id];
+            res.result = select(ctx.data(), client.accid, res.id, limit, [&](const NimStoredMessage &s) {
+                return (s.demo || local.count(s.msg.msg_id)) && (anchor <= 0 || s.msg.time < anchor);
+            });
+        }
+        ctx.answer(req, res.ToJson());
+    }
+
+    void queryOnline(NimContext &ctx, const NimRequest &req)
+    {
+        const NimClientState &client = *ctx.state().client(req.client);
+        QueryMsglogRes res;
+        int type = 0;
+        int limit = 0;
+        int64_t from = 0;
+        int64_t end = 0;
+        int64_t endId = 0;
+        json::get(req.args, "id", &res.id);
+        json::get(req.args, "to_type", &type);
+        json::get(req.args, "limit_count", &limit);
+        json::get(req.args, "from_time", &from);
+        json::get(req.args, "end_time", &end);
+        json::get(req.args, "end_msg_id", &endId);
+        res.to_type = static_cast<NIMSessionType>(type);
+        res.res_code = req.result(kNIMResSuccess);
+        if (res.res_code == kNIMResSuccess && !client.online)
+            res.res_code = kNIMResNotLoggedIn;
+        if (res.res_code == kNIMResSuccess && type == kNIMSessionTypeP2P) {
+            res.result = select(ctx.data(), client.accid, res.id, limit, [&](const NimStoredMessage &s) {
+                return (from <= 0 || s.msg.time >= from) && (end <= 0 || s.msg.time <= end)
+                    && (endId == 0 || s.msg.msg_id != endId);
+            });
+        }
+        ctx.answer(req, res.ToJson());
+    }
+
+} // namespace
+
+void imAccountOnline(NimContext &ctx, NimClientState &client)
+{
+    NimData &data = ctx.data();
+    auto waiting = data.im.waitingMessages.find(client.accid);
+    if (waiting != data.im.waitingMessages.end()) {
+        IMMessageList batch;
+        std::map<std::string, IMMessage> last;
+        for (int64_t id : waiting->second) {
+            for (const NimStoredMessage &s : data.im.messages) {
+                if (s.msg.msg_id != id)
+                    continue;
+                batch.list.push_back(viewOf(s, client.accid));
+                last[s.msg.from_id] = batch.list.back();
+                data.im.local[client.id].insert(id);
+            }
+        }
+        data.im.waitingMessages.erase(waiting);
+        if (!batch.list.empty())
+            ctx.event(client.id, kRegReceiveBatch, batch.ToJson());
+        for (const auto &entry : last) {
+            SessionChangeRes res;
+            res.res_code = kNIMResSuccess;
+            res.session = data.im.sessions[client.accid][entry.first];
+            for (const auto &s : data.im.sessions[client.accid])
+                res.total_unread += s.second.unread_count;
+            ctx.event(client.id, kRegSessionChange, res.ToJson());
+        }
+    }
+    auto notes = data.im.waitingSysmsgs.find(client.accid);
+    if (notes != data.im.waitingSysmsgs.end()) {
+        for (int64_t id : notes->second) {
+            for (const SysMessage &m : data.im.sysmsgs[client.accid]) {
+                if (m.msg_id == id)
+                    ctx.event(client.id, kRegSysmsg, m.ToJson());
+            }
+        }
+        data.im.waitingSysmsgs.erase(notes);
+    }
+}
+
+void registerTalkRules(NimService &service)
+{
+    for (const char *name : {kRegSendAck, kRegReceive, kRegReceiveBatch, kRegSessionChange})
+        service.addRegistration(name);
+    NimOperation sendOp;
+    sendOp.prepare = uploadPicture;
+    sendOp.process = send;
+    service.addOperation(kSend, sendOp);
+    NimOperation local;
+    local.process = queryLocal;
+    service.addOperation("nim_msglog_query_msg_async", local);
+    NimOperation online;
+    online.process = queryOnline;
+    service.addOperation("nim_msglog_query_msg_online_async", online);
+}
+
+} // namespace nim
