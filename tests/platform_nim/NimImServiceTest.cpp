@@ -141,4 +141,5 @@ TEST_F(NimImTest, DemoDataSectionsAreCheckedAsAWhole)
     EXPECT_FALSE(NimScript::loadDemoData());
     EXPECT_TRUE(NimImScript::friendsOf("x1").empty());
     EXPECT_EQ(NimImScript::friendsOf("100001").size(), 2u);
+    EXPECT_EQ(NimImScript::friendsOf("10001").size(), 2u) << "the dev server's demo teacher has friends too";
 }
