@@ -181,8 +181,10 @@ TEST_F(SessionTest, PortPrecedence)
     };
     int n = 0;
     for (const auto &c : cases) {
-        // Qt keeps INI files cached by size and time: every case differs in size.
-        writeIni((c.line ? QString::fromLatin1(c.line) : QString()) + QStringLiteral("\npad=") + QString(++n, QLatin1Char('x')));
+        // Qt keeps INI files cached by size and time, and the cases are written
+        // within one second: the padding steps by more than the lines differ,
+        // so every case's file has its own size.
+        writeIni((c.line ? QString::fromLatin1(c.line) : QString()) + QStringLiteral("\npad=") + QString(32 * ++n, QLatin1Char('x')));
         if (!c.line)
             QFile::remove(QStringLiteral("internet.ini"));
         SystemInformation::instance()->Port = c.settingsPort;
