@@ -169,9 +169,16 @@ TEST(ChunkRing, ProducerConsumerAndClearsFromAThirdThread)
     ChunkRing<AudioChunk> ring;
     constexpr int Total = 20000;
     std::atomic<bool> producing{true};
+    std::atomic<int> clears{0};
+    std::atomic<int> taken{0};
     std::thread producer([&] {
         std::vector<char> buf(256);
         for (int i = 0; i < Total; ++i) {
+            // On a loaded machine the clearer may not have run at all yet:
+            // halfway, wait until it has.
+            if (i == Total / 2)
+                while (clears.load() == 0)
+                    std::this_thread::yield();
             std::memset(buf.data(), char(i & 0x7f), buf.size());
             AudioChunk c;
             c.data = buf.data();
@@ -182,15 +189,18 @@ TEST(ChunkRing, ProducerConsumerAndClearsFromAThirdThread)
         }
         producing = false;
     });
-    std::atomic<int> clears{0};
     std::thread clearer([&] {
+        // Start clearing once the consumer has taken one, so a starved
+        // consumer cannot see every chunk cleared away.
+        while (taken.load() == 0)
+            std::this_thread::yield();
         while (producing) {
             ring.clear();
             ++clears;
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
-    int last = -1, bad = 0, taken = 0;
+    int last = -1, bad = 0;
     while (producing || ring.count() > 0) {
         const AudioChunk *c = ring.front();
         if (!c) {
@@ -210,7 +220,7 @@ TEST(ChunkRing, ProducerConsumerAndClearsFromAThirdThread)
     producer.join();
     clearer.join();
     EXPECT_EQ(bad, 0);
-    EXPECT_GT(taken, 0);
+    EXPECT_GT(taken.load(), 0);
     EXPECT_GT(clears.load(), 0);
     EXPECT_EQ(ring.count(), 0);
 }
