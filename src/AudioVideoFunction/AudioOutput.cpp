@@ -1,0 +1,122 @@
+#include "AudioVideoFunction/AudioOutput.h"
+
+#include <cmath>
+
+#include <QDebug>
+
+#include "AudioVideoFunction/AudioChunk.h"
+#include "AudioVideoFunction/AudioPlay.h"
+#include "AudioVideoFunction/DataSynchronization.h"
+
+AudioOutput *AudioOutput::Instance()
+{
+    static AudioOutput *s_instance = new AudioOutput;
+    return s_instance;
+}
+
+AudioOutput::AudioOutput()
+{
+    for (auto &p : m_players)
+        p = std::make_unique<AudioPlay>(this);
+    renderInit(0);
+    setVolume(99);
+}
+
+AudioOutput::~AudioOutput() = default;
+
+AudioPlay *AudioOutput::player(int i) const
+{
+    return (i >= 0 && i < 3) ? m_players[i].get() : nullptr;
+}
+
+int AudioOutput::volumeToMillibel(int volume)
+{
+    if (volume <= 0)
+        return -10000;
+    if (volume >= 100)
+        return 0;
+    return int(std::log10(double(volume) / 100.0) * 20.0 * 100.0);
+}
+
+float AudioOutput::millibelToGain(int millibel)
+{
+    if (millibel <= -10000)
+        return 0.0f;
+    if (millibel >= 0)
+        return 1.0f;
+    return float(std::pow(10.0, double(millibel) / 2000.0));
+}
+
+void AudioOutput::stopPlayers()
+{
+    for (auto &p : m_players)
+        p->stop();
+}
+
+void AudioOutput::releasePlayers()
+{
+    for (auto &p : m_players)
+        p->releaseBuffer();
+    m_open.store(false);
+}
+
+bool AudioOutput::renderInit(unsigned int index)
+{
+    Q_UNUSED(index);
+    stopPlayers();
+    releasePlayers();
+    return false;
+}
+
+bool AudioOutput::fail()
+{
+    stopPlayers();
+    releasePlayers();
+    emit signal_AudioOutputState(1);
+    DataSynchronization::Instance()->set(0xFFFFFFFFu);
+    qWarning("************************音频播放设备初始化失败************************");
+    return false;
+}
+
+void AudioOutput::applyVolume()
+{
+    const int mB = volumeToMillibel(m_volume.load());
+    for (auto &p : m_players)
+        p->setVolume(mB);
+}
+
+bool AudioOutput::setVolume(int volume)
+{
+    // A negative volume is silence, not full volume; the value is kept also
+    // while no speaker is open, and applied at the next open.
+    m_volume.store(qBound(0, volume, 100));
+    applyVolume();
+    return true;
+}
+
+void AudioOutput::push(const AudioChunk &chunk)
+{
+    if (chunk.channel != MicrophoneTest && chunk.channel != SpeakerTest)
+        return;
+    if (chunk.channel != m_activeTest.load())
+        return;
+    m_players[1]->feed(chunk);
+}
+
+bool AudioOutput::startTest(int code)
+{
+    if (!m_players[1])
+        return false;
+    m_activeTest.store(code);
+    m_players[1]->start();
+    return true;
+}
+
+bool AudioOutput::stopTest(int code)
+{
+    if (!m_players[1] || code != m_activeTest.load())
+        return false;
+    m_activeTest.store(NoTest);
+    m_players[1]->stop();
+    return true;
+}
