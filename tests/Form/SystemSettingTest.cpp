@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include "CustomControls/NoFocusDelegate.h"
 #include "CustomControls/SoundsTestShow.h"
@@ -205,6 +206,18 @@ TEST_F(SystemSettingTest, OpeningAndClosingUnchangedRewritesEverything)
     child<QPushButton>(dialog, "pushButton_close")->click();
     EXPECT_FALSE(QFile::exists(autostartEntry()));
     EXPECT_FALSE(saved(QStringLiteral("SelfStart")).toBool());
+}
+
+TEST_F(SystemSettingTest, TheCloseButtonEndsTheModalRun)
+{
+    SystemSetting dialog;
+    QTimer::singleShot(0, &dialog, [&] { child<QPushButton>(dialog, "pushButton_close")->click(); });
+    // Should the close fail to end the run, the guard ends it and the
+    // checks below fail.
+    QTimer::singleShot(20000, &dialog, [&] { dialog.done(42); });
+    EXPECT_EQ(dialog.exec(), int(QDialog::Rejected));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("systemSetting.ini"))));
 }
 
 TEST_F(SystemSettingTest, AutoLoginNeedsARememberedPassword)
