@@ -129,6 +129,9 @@ void SystemSettingFixture::SetUp()
 
 void SystemSettingFixture::TearDown()
 {
+    // The store is process-wide: leave it with its defaults for the tests
+    // that follow (a "Port" left behind would redirect their connections).
+    loadIni(QString());
     SystemSettingAudio::install(nullptr);
     m_audio.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
