@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "AudioVideoFunction/VideoFunction.h"
 #include "CommunicationWithServer/ClassSever.h"
 #include "CommunicationWithServer/SessionPeers.h"
 #include "CommunicationWithServer/UserSelf.h"
@@ -72,6 +73,8 @@ void setKitUser(const QString &idText, const QString &name)
 void createCoreObjects()
 {
     IMLoginInformation::instance();
+    // The kit lists the cameras from the camera backend, so before its Init.
+    VideoFunction::registerCameraLists();
     // The class session first, then the account session; both start their
     // network threads here and stop them among the shutdown steps.
     if (!ClassSever::instance()) {
