@@ -27,8 +27,10 @@
 #include "LogHandler.h"
 #include "MiniDumper.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
+#include "platform/audio/AudioBackend.h"
 #include "platform/nim/NimClient.h"
 #include "platform/os/NamedMutex.h"
+#include "platform/zegoavkit/DeviceProviders.h"
 #include "platform/zegoavkit/KitRegistry.h"
 
 namespace {
@@ -68,7 +70,24 @@ void setKitUser(const QString &idText, const QString &name)
         kit->SetUser(idText, name);
 }
 
+std::vector<zegoavkit::DeviceEntry> kitEntries(const std::vector<qxaudio::AudioDevice> &devices)
+{
+    std::vector<zegoavkit::DeviceEntry> entries;
+    entries.reserve(devices.size());
+    for (const qxaudio::AudioDevice &d : devices)
+        entries.push_back({d.key, d.description});
+    return entries;
+}
+
 } // namespace
+
+void registerAudioDeviceProviders()
+{
+    zegoavkit::setDeviceProvider(zegoavkit::DeviceKind::AudioInput,
+                                 [] { return kitEntries(qxaudio::AudioBackend::instance()->sources()); });
+    zegoavkit::setDeviceProvider(zegoavkit::DeviceKind::AudioOutput,
+                                 [] { return kitEntries(qxaudio::AudioBackend::instance()->sinks()); });
+}
 
 void createCoreObjects()
 {
@@ -130,6 +149,7 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
 
     // The kit comes first: without it there is no lesson, so no window.
     // The message handler is not installed yet, so this goes to stderr.
+    registerAudioDeviceProviders();
     CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance();
     if (!kit || !kit->Init()) {
         qWarning("init zego sdk failed");

@@ -33,6 +33,11 @@ int runClient(int argc, char **argv, const StartupDeps &deps = StartupDeps());
 // record). Runs first in runClient; safe to call more than once.
 void createCoreObjects();
 
+// Makes the in-process live kit list the sound backend's microphones and
+// speakers (key as id, description as name), the names the client's own
+// device lists match. runClient does this before the kit starts.
+void registerAudioDeviceProviders();
+
 // Swaps in a downloaded updater: when "qxrenew.exe" and "qxrenew.exe.tmp" in
 // workDir are both regular files (not links), the tmp file is renamed over
 // the other in one step, so an updater is always there. Failures are ignored.

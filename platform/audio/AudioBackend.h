@@ -33,13 +33,19 @@ enum class VolumeKind {
 };
 
 // Microphone capture in the chunk format: 44100 Hz, signed 16-bit little
-// endian, two channels. Closing happens on destruction.
+// endian, two channels. Closing happens on destruction. A stream opens
+// stopped, so an open microphone records nothing until start().
 class CaptureStream
 {
 public:
     virtual ~CaptureStream();
+    // Starts recording; false when the device refuses.
+    virtual bool start() = 0;
+    // Stops recording and drops what was not read yet.
+    virtual void stop() = 0;
     // Waits up to timeoutMs for up to len bytes (whole frames). Returns the
-    // bytes read, 0 on time-out, -1 when the stream failed.
+    // bytes read, 0 on time-out (also while stopped), -1 when the stream
+    // failed.
     virtual int read(char *buf, int len, int timeoutMs) = 0;
 };
 

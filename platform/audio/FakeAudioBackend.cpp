@@ -3,6 +3,7 @@
 #include "platform/audio/DispatchThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -32,13 +33,30 @@ public:
         std::lock_guard<std::mutex> lock(m_backend->m_mutex);
         --m_backend->m_openCaptures;
     }
+    bool start() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_backend->m_mutex);
+            if (m_backend->m_failCaptureStart)
+                return false;
+        }
+        if (!m_started.exchange(true))
+            m_due = Clock::now();
+        return true;
+    }
+    void stop() override { m_started = false; }
     int read(char *buf, int len, int timeoutMs) override
     {
+        if (!m_started) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeoutMs, 0)));
+            return 0;
+        }
         return m_backend->readCapture(buf, len, timeoutMs, m_due, m_phase);
     }
 
 private:
     FakeAudioBackend *m_backend;
+    std::atomic<bool> m_started{false};
     Clock::time_point m_due = Clock::now();
     double m_phase = 0.0;
 };
@@ -139,6 +157,30 @@ FakeAudioBackend::~FakeAudioBackend()
     m_dispatch.reset(); // delivers what is pending, then joins
 }
 
+void FakeAudioBackend::reset()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sources.clear();
+        m_sinks.clear();
+        m_generator = Generator::Constant7F7F;
+        m_blocks.clear();
+        m_failAfter = -1;
+        m_failCaptureStart = false;
+        m_realTime = true;
+        m_monitorFormat = MonitorFormat();
+        m_packets.clear();
+        m_monitorFailed = false;
+        m_sinkVolume = AudioVolume{1.0f, false};
+        m_sourceVolumes.clear();
+        m_sinkData.clear();
+        m_openedCaptures.clear();
+        m_openedRenders.clear();
+        m_volumeCalls.clear();
+    }
+    m_monitorCv.notify_all();
+}
+
 void FakeAudioBackend::setSources(std::vector<AudioDevice> list)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -161,6 +203,12 @@ void FakeAudioBackend::queueCaptureBlock(std::vector<char> block)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_blocks.push_back(std::move(block));
+}
+
+void FakeAudioBackend::failCaptureStart(bool fail)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failCaptureStart = fail;
 }
 
 void FakeAudioBackend::failReadAfter(int n)

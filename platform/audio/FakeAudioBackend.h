@@ -32,6 +32,9 @@ public:
     ~FakeAudioBackend() override;
 
     // --- set up by tests
+    // Back to the state of a new fake (no devices, default generator and
+    // formats, nothing recorded); the volume callback stays.
+    void reset();
     void setSources(std::vector<AudioDevice> list);
     void setSinks(std::vector<AudioDevice> list);
     void setGenerator(Generator g);
@@ -39,6 +42,8 @@ public:
     void queueCaptureBlock(std::vector<char> block);
     // Reads fail (-1) after n more successful blocks; -1 switches it off.
     void failReadAfter(int n);
+    // Capture streams refuse to start.
+    void failCaptureStart(bool fail);
     // With pacing off reads never wait (default on: the real rate).
     void setRealTime(bool on);
     void setMonitorFormat(const MonitorFormat &f);
@@ -93,6 +98,7 @@ private:
     Generator m_generator = Generator::Constant7F7F;
     std::deque<std::vector<char>> m_blocks;
     int m_failAfter = -1;
+    bool m_failCaptureStart = false;
     bool m_realTime = true;
     MonitorFormat m_monitorFormat;
     std::deque<MonitorPacket> m_packets;

@@ -54,6 +54,8 @@ TEST(FakeAudioBackend, CaptureGivesQueuedBlocksThenTheGeneratorThenFails)
         auto cap = fake.openCapture("alsa_input.a");
         ASSERT_NE(cap, nullptr);
         std::vector<char> buf(4096);
+        EXPECT_EQ(cap->read(buf.data(), 4096, 1), 0); // opened stopped: records nothing
+        ASSERT_TRUE(cap->start());
         EXPECT_EQ(cap->read(buf.data(), 4096, 50), 100);
         EXPECT_EQ(buf[0], 5);
         EXPECT_EQ(cap->read(buf.data(), 4096, 50), 4096);
@@ -77,6 +79,7 @@ TEST(FakeAudioBackend, CaptureRunsAtTheRealRateAndTimesOut)
     fake.setSources(Mics);
     auto cap = fake.openCapture("");
     ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(cap->start());
     std::vector<char> buf(4096);
     const auto t0 = Clock::now();
     int got = 0;
@@ -88,6 +91,12 @@ TEST(FakeAudioBackend, CaptureRunsAtTheRealRateAndTimesOut)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     EXPECT_GE(ms, 9 * 4096 * 1000 / 176400 - 5); // nine chunk times at least, the first is due at once
     EXPECT_EQ(cap->read(buf.data(), 4096, 0), 0); // the next block is not due yet
+    cap->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(cap->read(buf.data(), 4096, 0), 0); // stopped: nothing, even when due
+
+    fake.failCaptureStart(true);
+    EXPECT_FALSE(fake.openCapture("")->start());
 }
 
 TEST(FakeAudioBackend, RenderRecordsEveryByteAndBuffersTenChunks)
