@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AudioVideoFunction/AudioOutput.h"
+#include "AudioVideoFunction/AudioPlayer.h"
 #include "AudioVideoFunction/ControlVolumeForXP.h"
+#include "AudioVideoFunction/GetSystemAudio.h"
 #include "AudioVideoFunction/MediaDevice.h"
 #include "AudioVideoFunction/SystemVolumeNotification.h"
 #include "platform/audio/AudioBackend.h"
@@ -27,42 +30,6 @@ void logLine(const QString &text)
 QString stars(const QString &text)
 {
     return QStringLiteral("************************") + text + QStringLiteral("************************");
-}
-
-// --- the sound output: the speaker test player and the output volume ---
-
-int outputVolume()
-{
-    return 0;
-}
-
-bool outputSetVolume(int)
-{
-    return false;
-}
-
-bool outputMuted()
-{
-    return false;
-}
-
-bool outputRenderInit(unsigned int)
-{
-    return false;
-}
-
-bool outputStartTest(int)
-{
-    return false;
-}
-
-bool outputStopTest(int)
-{
-    return false;
-}
-
-void outputPush(const AudioChunk &)
-{
 }
 
 } // namespace
@@ -183,7 +150,7 @@ bool AudioFunction::micTestStart(unsigned int index)
         start(QThread::InheritPriority);
         emit signal_CaptureState(0);
     }
-    if (!outputStartTest(AudioChunk::MicrophoneMonitor))
+    if (!AudioOutput::Instance()->startTest(AudioChunk::MicrophoneMonitor))
         return false;
     m_micTestRunning = true;
     return true;
@@ -197,7 +164,7 @@ bool AudioFunction::micTestStop()
         if (m_stream)
             m_stream->stop();
     }
-    outputStopTest(AudioChunk::MicrophoneMonitor);
+    AudioOutput::Instance()->stopTest(AudioChunk::MicrophoneMonitor);
     return true;
 }
 
@@ -209,6 +176,8 @@ void AudioFunction::captureStop()
             m_stream->stop();
         logLine(stars(QStringLiteral("录音设备关闭")));
     }
+    if (GetSystemAudio::Instance()->isRunning())
+        GetSystemAudio::Instance()->captureStop();
 }
 
 void AudioFunction::run()
@@ -263,7 +232,7 @@ void AudioFunction::handleBlock(const char *data, int length)
         chunk.data = const_cast<char *>(data);
         chunk.length = uint32_t(length);
     }
-    outputPush(chunk);
+    AudioOutput::Instance()->push(chunk);
 }
 
 // --- level meter ---
@@ -276,7 +245,7 @@ void AudioFunction::meterLevel(const char *data, int length, int kind)
         const int level = m_micMeter.measure(data, length, micVolume(), m_muted.load());
         emit signal_volumeLevel(MicrophoneLevel, level);
     } else if (kind == SpeakerLevel) {
-        const int level = m_speakerMeter.measure(data, length, speakerVolume(), outputMuted());
+        const int level = m_speakerMeter.measure(data, length, speakerVolume(), AudioOutput::Instance()->isMuted());
         emit signal_volumeLevel(SpeakerLevel, level);
     }
 }
@@ -317,28 +286,33 @@ bool AudioFunction::setMicVolume(int v)
 
 int AudioFunction::speakerVolume() const
 {
-    return outputVolume();
+    return AudioOutput::Instance()->volume();
 }
 
 bool AudioFunction::setSpeakerVolume(int v)
 {
-    return outputSetVolume(v);
+    return AudioOutput::Instance()->setVolume(v);
 }
 
 // --- speaker test ---
 
 bool AudioFunction::speakerTestStart(unsigned int index)
 {
-    if (!outputRenderInit(index))
+    AudioOutput *output = AudioOutput::Instance();
+    if (!output->renderInit(index))
         return false;
-    if (!outputStartTest(AudioChunk::SpeakerTest))
+    if (!m_player)
+        m_player = new AudioPlayer;
+    if (!output->startTest(AudioChunk::SpeakerTest))
         return false;
-    return false;
+    return m_player->play(QStringLiteral("test.mp3"));
 }
 
 bool AudioFunction::speakerTestStop()
 {
-    outputStopTest(AudioChunk::SpeakerTest);
+    AudioOutput::Instance()->stopTest(AudioChunk::SpeakerTest);
+    if (m_player)
+        m_player->stop();
     return true;
 }
 
@@ -347,6 +321,14 @@ bool AudioFunction::speakerTestStop()
 void AudioFunction::setSystemSoundCapture(bool on)
 {
     m_systemSound = on;
+    if (!isVistaOrLater()) {
+        ControlVolumeForXP::Instance()->setStereoMix(on);
+        return;
+    }
+    if (on)
+        GetSystemAudio::Instance()->start();
+    else
+        GetSystemAudio::Instance()->captureStop();
 }
 
 void AudioFunction::pushSystemSound(const AudioChunk &)
