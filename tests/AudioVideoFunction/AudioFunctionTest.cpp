@@ -4,10 +4,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <mutex>
 
 #include "AudioTestEnv.h"
 #include "AudioVideoFunction/AudioFunction.h"
+#include "AudioVideoFunction/AudioOutput.h"
 #include "AudioVideoFunction/MediaDevice.h"
 #include "support/QxTestEnv.h"
 
@@ -120,4 +122,154 @@ TEST_F(AudioFunctionTest, NoMicrophoneFailsTheTestWithBothLogLines)
     EXPECT_TRUE(log.contains(stars(QStringLiteral("未找到合适的录音设备")))) << log.join('\n').toStdString();
     EXPECT_TRUE(log.contains(stars(QStringLiteral("录音设备初始化失败")))) << log.join('\n').toStdString();
     EXPECT_FALSE(engine->isMicTestRunning());
+}
+
+TEST_F(AudioFunctionTest, MeterAveragesSignedBytesScalesHoldsAndDecays)
+{
+    setMicrophones(TwoMics);
+    AudioFunction *engine = AudioFunction::Instance();
+    ASSERT_TRUE(engine->initCapture(0));
+    ASSERT_TRUE(engine->setMicVolume(100)); // reads back as 50
+    ASSERT_EQ(engine->micVolume(), 50);
+    const std::vector<char> block(4096, char(0x7F));
+    EXPECT_EQ(LevelMeter::averageAbs(block.data(), int(block.size())), 127);
+    const std::vector<char> negative(4096, char(0x80)); // -128 each
+    EXPECT_EQ(LevelMeter::averageAbs(negative.data(), int(negative.size())), 128);
+
+    QSignalSpy spy(engine, &AudioFunction::signal_volumeLevel);
+    engine->meterLevel(block.data(), 0, AudioFunction::MicrophoneBlock);
+    engine->meterLevel(nullptr, 4096, AudioFunction::MicrophoneBlock);
+    for (int kind : {0, 2, 3, 5})
+        engine->meterLevel(block.data(), 4096, kind);
+    EXPECT_EQ(spy.count(), 0);
+
+    engine->meterLevel(block.data(), 4096, AudioFunction::MicrophoneBlock);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 3);
+    EXPECT_EQ(spy.at(0).at(1).toInt(), 63);
+
+    // Muted: the peak falls by one per block, then the level is 0.
+    spy.clear();
+    engine->setMicMuted(true);
+    for (int i = 0; i < 70; ++i)
+        engine->meterLevel(block.data(), 4096, AudioFunction::MicrophoneBlock);
+    ASSERT_EQ(spy.count(), 70);
+    for (int i = 0; i < 62; ++i)
+        EXPECT_EQ(spy.at(i).at(1).toInt(), 63 - i) << i;
+    for (int i = 62; i < 70; ++i)
+        EXPECT_EQ(spy.at(i).at(1).toInt(), 0) << i;
+    engine->setMicMuted(false);
+
+    // The speaker's level follows the output's volume and mute.
+    spy.clear();
+    AudioOutput *output = AudioOutput::Instance();
+    output->setMuted(true);
+    for (int i = 0; i < 140; ++i)
+        engine->meterLevel(block.data(), 4096, AudioFunction::SpeakerLevel);
+    ASSERT_EQ(spy.count(), 140);
+    EXPECT_EQ(spy.last().at(0).toInt(), 4);
+    EXPECT_EQ(spy.last().at(1).toInt(), 0);
+    output->setMuted(false);
+    output->setVolume(100);
+    engine->meterLevel(block.data(), 4096, AudioFunction::SpeakerLevel);
+    EXPECT_EQ(spy.last().at(1).toInt(), 127);
+    output->setVolume(99);
+}
+
+TEST_F(AudioFunctionTest, MicrophoneTestLevelsReachTheGuiThreadAndTheMonitorTheSpeaker)
+{
+    setMicrophones(TwoMics);
+    setSpeakers(OneSpeaker);
+    fake->setSourceVolume("in.b", 0.5f); // read when the test binds to it
+    AudioFunction *engine = AudioFunction::Instance();
+    QObject receiver;
+    std::vector<std::pair<int, int>> levels;
+    bool offThread = false;
+    QObject::connect(engine, &AudioFunction::signal_volumeLevel, &receiver, [&](int kind, int level) {
+        offThread = offThread || QThread::currentThread() != receiver.thread();
+        levels.emplace_back(kind, level);
+    });
+    QSignalSpy state(engine, &AudioFunction::signal_CaptureState);
+    ASSERT_TRUE(engine->micTestStart(1));
+    EXPECT_EQ(fake->openedCaptures().back(), "in.b");
+    EXPECT_EQ(state.count(), 1);
+    EXPECT_EQ(state.at(0).at(0).toUInt(), 0u);
+    QTRY_VERIFY_WITH_TIMEOUT(levels.size() >= 3, 10000);
+    EXPECT_FALSE(offThread);
+    EXPECT_EQ(levels.front(), std::make_pair(3, 63));
+
+    auto loudBytes = [&] {
+        const std::vector<char> bytes = fake->sinkBytes("out.a");
+        return std::count(bytes.begin(), bytes.end(), char(0x7F));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loudBytes() >= 4 * 4096, 10000);
+
+    // Muted: the monitor plays silence only.
+    engine->setMicMuted(true);
+    QTest::qWait(300); // what was queued before plays out
+    const auto before = loudBytes();
+    const size_t total = fake->sinkBytes("out.a").size();
+    QTRY_VERIFY_WITH_TIMEOUT(fake->sinkBytes("out.a").size() >= total + 8 * 4096, 10000);
+    EXPECT_EQ(loudBytes(), before);
+
+    EXPECT_TRUE(engine->micTestStop());
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(engine->isMicTestRunning());
+}
+
+TEST_F(AudioFunctionTest, AMissingIndexFallsBackToTheFirstMicrophone)
+{
+    setMicrophones(TwoMics);
+    setSpeakers(OneSpeaker);
+    AudioFunction *engine = AudioFunction::Instance();
+    takeLog();
+    ASSERT_TRUE(engine->micTestStart(5));
+    EXPECT_EQ(fake->openedCaptures().back(), "in.a");
+    EXPECT_EQ(engine->captureDeviceIndex(), 0);
+    const QStringList log = takeLog();
+    EXPECT_TRUE(log.contains(stars(QStringLiteral("录音设备：5不存在， 已经切换为默认设备")))) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(stars(QStringLiteral("录音设备初始化成功， 设备ID：0")))) << log.join('\n').toStdString();
+}
+
+TEST_F(AudioFunctionTest, ARestartEndsTheRunningLoopBeforeItsMicrophoneCloses)
+{
+    setMicrophones(TwoMics);
+    setSpeakers(OneSpeaker);
+    AudioFunction *engine = AudioFunction::Instance();
+    QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+    for (unsigned index : {0u, 1u, 0u}) {
+        ASSERT_TRUE(engine->micTestStart(index));
+        EXPECT_EQ(fake->openCaptureStreams(), 1); // the old one is closed, after its loop ended
+        EXPECT_TRUE(engine->isRunning());
+        const int seen = levels.count();
+        QTRY_VERIFY_WITH_TIMEOUT(levels.count() > seen, 10000);
+    }
+    EXPECT_EQ(fake->openedCaptures().back(), "in.a");
+    engine->micTestStop();
+    engine->releaseCapture();
+    EXPECT_EQ(fake->openCaptureStreams(), 0);
+}
+
+TEST_F(AudioFunctionTest, AReadFailureEndsTheCaptureWithoutHanging)
+{
+    setMicrophones(TwoMics);
+    setSpeakers(OneSpeaker);
+    fake->failReadAfter(3);
+    AudioFunction *engine = AudioFunction::Instance();
+    QSignalSpy state(engine, &AudioFunction::signal_CaptureState);
+    ASSERT_TRUE(engine->micTestStart(0));
+    QTRY_VERIFY_WITH_TIMEOUT(state.count() >= 2, 10000);
+    EXPECT_EQ(state.at(1).at(0).toUInt(), 2u);
+    // The stop and the release follow on this thread.
+    QTRY_COMPARE_WITH_TIMEOUT(fake->openCaptureStreams(), 0, 10000);
+    EXPECT_FALSE(engine->isMicTestRunning());
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(AudioOutput::Instance()->activeTest(), AudioOutput::NoTest);
+    EXPECT_TRUE(takeLog().contains(stars(QStringLiteral("录音设备异常，录音终止"))));
+
+    // A capture started after the failure is not stopped by it.
+    fake->failReadAfter(-1);
+    ASSERT_TRUE(engine->micTestStart(0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(engine->isMicTestRunning());
 }
