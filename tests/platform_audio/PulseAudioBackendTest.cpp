@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 using namespace qxaudio;
 using Clock = std::chrono::steady_clock;
@@ -145,4 +148,82 @@ TEST_F(PulseAudioSmoke, ListsTheServersDevices)
     ASSERT_TRUE(v.has_value());
     EXPECT_GE(v->scalar, 0.0f);
     EXPECT_LE(v->scalar, 1.0f);
+}
+
+namespace {
+int peakOf(const char *data, size_t bytes)
+{
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes; i += 2)
+        peak = std::max(peak, std::abs(int(int16_t(uint8_t(data[i]) | (uint8_t(data[i + 1]) << 8)))));
+    return peak;
+}
+} // namespace
+
+TEST_F(PulseAudioSmoke, AToneWrittenToTheSinkComesBackFromItsMonitor)
+{
+    // Only into a private null sink: a real speaker would play it.
+    if (!startPrivateServer())
+        GTEST_SKIP() << "no private PulseAudio server";
+    PulseAudioBackend pulse;
+    ASSERT_TRUE(pulse.connected());
+    auto monitor = pulse.openMonitor();
+    ASSERT_NE(monitor, nullptr);
+    const MonitorFormat format = monitor->format();
+    EXPECT_EQ(format.formatTag, MonitorFormat::TagPcm);
+    EXPECT_EQ(format.bitsPerSample, 16);
+    EXPECT_GT(format.channels, 0);
+    EXPECT_GT(format.samplesPerSec, 0u);
+    // The sink's monitor as a capture source as well.
+    auto capture = pulse.openCapture("qxnull.monitor");
+    ASSERT_NE(capture, nullptr);
+    ASSERT_TRUE(capture->start());
+    auto out = pulse.openRender("qxnull");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(pulse.openRender("no-such-sink"), nullptr);
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::vector<char> chunk(RenderStream::ChunkBytes);
+        double phase = 0;
+        out->start();
+        while (!stop) {
+            if (!out->waitWritable(100))
+                continue;
+            for (size_t i = 0; i + 3 < chunk.size(); i += 4) {
+                const int16_t s = int16_t(std::lround(8000.0 * std::sin(phase)));
+                phase += 2.0 * M_PI * 440.0 / 44100.0;
+                for (int c = 0; c < 2; ++c) {
+                    chunk[i + 2 * c] = char(s & 0xFF);
+                    chunk[i + 2 * c + 1] = char((s >> 8) & 0xFF);
+                }
+            }
+            EXPECT_EQ(out->write(chunk.data(), int(chunk.size())), int(chunk.size()));
+        }
+        out->stop();
+    });
+
+    int monitorPeak = 0;
+    int capturePeak = 0;
+    std::vector<char> buf(4096);
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < deadline && (monitorPeak < 4000 || capturePeak < 4000)) {
+        const MonitorPacket p = monitor->readPacket(50);
+        ASSERT_NE(p.result, MonitorPacket::Failed);
+        if (p.result == MonitorPacket::Data && !p.silent) {
+            EXPECT_EQ(p.data.size(), size_t(p.frames) * format.blockAlign());
+            monitorPeak = std::max(monitorPeak, peakOf(p.data.data(), p.data.size()));
+        }
+        const int n = capture->read(buf.data(), 4096, 50);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(n % 4, 0);
+        capturePeak = std::max(capturePeak, peakOf(buf.data(), size_t(n)));
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GE(monitorPeak, 4000);
+    EXPECT_LE(monitorPeak, 8200);
+    EXPECT_GE(capturePeak, 4000);
+    capture->stop();
+    EXPECT_EQ(capture->read(buf.data(), 4096, 30), 0); // stopped: nothing more
 }
