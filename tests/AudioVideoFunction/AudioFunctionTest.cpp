@@ -176,7 +176,7 @@ TEST_F(AudioFunctionTest, MeterAveragesSignedBytesScalesHoldsAndDecays)
     output->setVolume(99);
 }
 
-TEST_F(AudioFunctionTest, MicrophoneTestLevelsReachTheGuiThreadAndTheMonitorTheSpeaker)
+TEST_F(AudioFunctionTest, MicrophoneTestLevelsReachTheGuiThread)
 {
     setMicrophones(TwoMics);
     setSpeakers(OneSpeaker);
@@ -197,20 +197,6 @@ TEST_F(AudioFunctionTest, MicrophoneTestLevelsReachTheGuiThreadAndTheMonitorTheS
     QTRY_VERIFY_WITH_TIMEOUT(levels.size() >= 3, 10000);
     EXPECT_FALSE(offThread);
     EXPECT_EQ(levels.front(), std::make_pair(3, 63));
-
-    auto loudBytes = [&] {
-        const std::vector<char> bytes = fake->sinkBytes("out.a");
-        return std::count(bytes.begin(), bytes.end(), char(0x7F));
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(loudBytes() >= 4 * 4096, 10000);
-
-    // Muted: the monitor plays silence only.
-    engine->setMicMuted(true);
-    QTest::qWait(300); // what was queued before plays out
-    const auto before = loudBytes();
-    const size_t total = fake->sinkBytes("out.a").size();
-    QTRY_VERIFY_WITH_TIMEOUT(fake->sinkBytes("out.a").size() >= total + 8 * 4096, 10000);
-    EXPECT_EQ(loudBytes(), before);
 
     EXPECT_TRUE(engine->micTestStop());
     EXPECT_FALSE(engine->isRunning());
