@@ -6,6 +6,7 @@
 
 #include "AudioVideoFunction/CSampleGrabberCB.h"
 #include "AudioVideoFunction/CameraView.h"
+#include "AudioVideoFunction/MediaDevice.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 #include "getScreen/codeFrame.h"
 #include "platform/camera/CameraBackend.h"
@@ -67,18 +68,24 @@ void VideoFunction::registerCameraLists()
             list.push_back(zegoavkit::DeviceEntry{c.key, c.name});
         return list;
     });
+    MediaDevice::setCameraLister([] {
+        std::vector<std::pair<QString, QString>> list;
+        for (const qxcamera::CameraInfo &c : qxcamera::CameraBackend::instance()->cameras())
+            list.emplace_back(QString::fromStdString(c.key), QString::fromStdString(c.name));
+        return list;
+    });
 }
 
 VideoFunction::Choice VideoFunction::lookupCamera(int index) const
 {
-    // The index in the list, index 0 when past its end, -1 when empty.
-    const auto list = qxcamera::CameraBackend::instance()->cameras();
+    // The device lists give the index in the camera list (0 when past its
+    // end, -1 when it is empty) and the camera's device path.
+    const DeviceChoice found = MediaDevice::Instance()->videoDevice(unsigned(index < 0 ? 0 : index));
     Choice choice;
-    if (list.empty())
+    if (found.index < 0 || found.cameraPath.isEmpty())
         return choice;
-    const size_t at = index >= 0 && size_t(index) < list.size() ? size_t(index) : 0;
-    choice.index = int(at);
-    choice.key = list[at].key;
+    choice.index = found.index;
+    choice.key = found.cameraPath.toStdString();
     return choice;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AudioVideoFunction/CameraView.h"
+#include "AudioVideoFunction/MediaDevice.h"
 #include "AudioVideoFunction/VideoFunction.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 #include "getScreen/codeFrame.h"
@@ -95,6 +96,7 @@ protected:
                             fakeCamera("/dev/video1", "B", {{160, 120}}, {160, 120})});
         backend.setFrameRate(25);
         qxcamera::CameraBackend::setInstance(&backend);
+        VideoFunction::registerCameraLists();
         camera = std::make_unique<VideoFunction>();
         lessonWidget.resize(320, 240);
         lessonWidget.show();
@@ -445,7 +447,7 @@ TEST_F(Camera, PreviewDeletedWithItsWidgetLeavesTheCallbackFirst)
     camera->cameraStop();
 }
 
-TEST(CameraLists, TheKitListsTheBackendsCameras)
+TEST(CameraLists, DeviceListsAndTheKitListTheBackendsCameras)
 {
     FakeCameraBackend backend;
     backend.setCameraNames({{"/dev/video0", "USB 摄像头"}, {"/dev/video2", "Integrated Camera"}});
@@ -455,7 +457,15 @@ TEST(CameraLists, TheKitListsTheBackendsCameras)
     zegoavkit::installKit(std::make_shared<zegoavkit::LocalKit>());
     {
         CZegoSDKInterface wrapper;
+        CZegoSDKInterface::InstallInstance(&wrapper);
         ASSERT_TRUE(wrapper.Init());
+
+        const DeviceChoice second = MediaDevice::Instance()->videoDevice(1);
+        EXPECT_EQ(second.index, 1);
+        EXPECT_EQ(second.cameraPath, QStringLiteral("/dev/video2"));
+        EXPECT_EQ(MediaDevice::Instance()->videoDeviceNames(),
+                  (QStringList{QStringLiteral("USB 摄像头"), QStringLiteral("Integrated Camera")}));
+
         int count = 0;
         ZEGO::AV::DeviceInfo *list = wrapper.GetVideoDeviceList(count);
         ASSERT_EQ(count, 2);
@@ -465,11 +475,21 @@ TEST(CameraLists, TheKitListsTheBackendsCameras)
 
         // Unplugging shows at the next lookup.
         backend.setCameraNames({{"/dev/video2", "Integrated Camera"}});
+        EXPECT_EQ(MediaDevice::Instance()->videoDevice(1).index, 0);
+        EXPECT_EQ(MediaDevice::Instance()->videoDeviceNames(), QStringList{QStringLiteral("Integrated Camera")});
         list = wrapper.GetVideoDeviceList(count);
         ASSERT_EQ(count, 1);
         EXPECT_STREQ(list[0].szDeviceName, "Integrated Camera");
+
+        // No camera at all.
+        backend.setCameras({});
+        EXPECT_EQ(MediaDevice::Instance()->videoDevice(0).index, -1);
+        wrapper.GetVideoDeviceList(count);
+        EXPECT_EQ(count, 0);
         wrapper.Shutdown();
+        CZegoSDKInterface::InstallInstance(nullptr);
     }
+    QCoreApplication::processEvents();
     zegoavkit::installKit(nullptr);
     zegoavkit::setDeviceProvider(zegoavkit::DeviceKind::Video, {});
     qxcamera::CameraBackend::setInstance(nullptr);
