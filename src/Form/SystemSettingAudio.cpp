@@ -1,5 +1,8 @@
 #include "Form/SystemSettingAudio.h"
 
+#include "AudioVideoFunction/AudioFunction.h"
+#include "AudioVideoFunction/MediaDevice.h"
+
 namespace {
 SystemSettingAudio *s_installed = nullptr;
 } // namespace
@@ -18,33 +21,42 @@ void SystemSettingAudio::install(SystemSettingAudio *audio)
 }
 
 namespace {
-// Until the engine is wired: no devices, volumes in memory.
-class QuietSettingAudio : public SystemSettingAudio
+
+// Forwards to the process's audio engine and device enumerator; their
+// success flags are not needed here.
+class EngineSettingAudio : public SystemSettingAudio
 {
 public:
-    int micVolume() override { return m_mic / 2; }
-    int micVolumeAsSet() override { return m_mic; }
-    void setMicVolume(int volume) override { m_mic = qBound(0, volume, 100); }
-    int speakerVolume() override { return m_speaker; }
-    void setSpeakerVolume(int volume) override { m_speaker = qBound(0, volume, 100); }
-    void micTestStart(int) override {}
-    void micTestStop() override {}
-    void speakerTestStart(int) override {}
-    void speakerTestStop() override {}
-    QStringList captureDeviceNames() override { return {}; }
-    QStringList renderDeviceNames() override { return {}; }
-    QStringList videoDeviceNames() override { return {}; }
-
-private:
-    int m_mic = 0;
-    int m_speaker = 99;
+    EngineSettingAudio()
+    {
+        // Emitted on the capture and player threads; re-emitted here on the
+        // thread this object lives in.
+        connect(AudioFunction::Instance(), &AudioFunction::signal_volumeLevel, this,
+                &SystemSettingAudio::signal_volumeLevel);
+    }
+    int micVolume() override { return AudioFunction::Instance()->micVolume(); }
+    int micVolumeAsSet() override { return AudioFunction::Instance()->micVolumeAsSet(); }
+    void setMicVolume(int volume) override { AudioFunction::Instance()->setMicVolume(volume); }
+    int speakerVolume() override { return AudioFunction::Instance()->speakerVolume(); }
+    void setSpeakerVolume(int volume) override { AudioFunction::Instance()->setSpeakerVolume(volume); }
+    void micTestStart(int index) override { AudioFunction::Instance()->micTestStart(unsigned(qMax(0, index))); }
+    void micTestStop() override { AudioFunction::Instance()->micTestStop(); }
+    void speakerTestStart(int index) override
+    {
+        AudioFunction::Instance()->speakerTestStart(unsigned(qMax(0, index)));
+    }
+    void speakerTestStop() override { AudioFunction::Instance()->speakerTestStop(); }
+    QStringList captureDeviceNames() override { return MediaDevice::Instance()->captureDeviceNames(); }
+    QStringList renderDeviceNames() override { return MediaDevice::Instance()->renderDeviceNames(); }
+    QStringList videoDeviceNames() override { return MediaDevice::Instance()->videoDeviceNames(); }
 };
+
 } // namespace
 
 SystemSettingAudio *SystemSettingAudio::instance()
 {
     if (s_installed)
         return s_installed;
-    static auto *engine = new QuietSettingAudio;
+    static auto *engine = new EngineSettingAudio;
     return engine;
 }

@@ -17,14 +17,6 @@
 
 namespace {
 
-template <typename T>
-T *child(const QWidget &w, const char *name)
-{
-    T *found = w.findChild<T *>(QLatin1String(name));
-    EXPECT_TRUE(found) << name;
-    return found;
-}
-
 // Counts the style changes a widget goes through.
 class StyleChanges : public QObject
 {

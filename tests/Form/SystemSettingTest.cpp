@@ -26,14 +26,6 @@
 
 namespace {
 
-template <typename T>
-T *child(const QWidget &w, const char *name)
-{
-    T *found = w.findChild<T *>(QLatin1String(name));
-    EXPECT_TRUE(found) << name;
-    return found;
-}
-
 QString readFile(const QString &file)
 {
     QFile f(file);

@@ -7,11 +7,22 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include "Form/SystemSettingAudio.h"
 #include "support/QxTestEnv.h"
 
 class SystemSetting;
+
+// The dialog's child of that type and object name (a test failure when
+// there is none).
+template <typename T>
+T *child(const QWidget &w, const char *name)
+{
+    T *found = w.findChild<T *>(QLatin1String(name));
+    EXPECT_TRUE(found) << name;
+    return found;
+}
 
 // The sound page's engine for tests: volumes and device lists set by the
 // test, every call recorded in order, levels emitted from a worker thread.
