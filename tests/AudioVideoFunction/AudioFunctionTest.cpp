@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -222,13 +223,15 @@ TEST_F(AudioFunctionTest, ARestartEndsTheRunningLoopBeforeItsMicrophoneCloses)
     setMicrophones(TwoMics);
     setSpeakers(OneSpeaker);
     AudioFunction *engine = AudioFunction::Instance();
-    QSignalSpy levels(engine, &AudioFunction::signal_volumeLevel);
+    QObject receiver; // levels come from the capture thread, queued
+    int levels = 0;
+    QObject::connect(engine, &AudioFunction::signal_volumeLevel, &receiver, [&levels] { ++levels; });
     for (unsigned index : {0u, 1u, 0u}) {
         ASSERT_TRUE(engine->micTestStart(index));
         EXPECT_EQ(fake->openCaptureStreams(), 1); // the old one is closed, after its loop ended
         EXPECT_TRUE(engine->isRunning());
-        const int seen = levels.count();
-        QTRY_VERIFY_WITH_TIMEOUT(levels.count() > seen, 10000);
+        const int seen = levels;
+        QTRY_VERIFY_WITH_TIMEOUT(levels > seen, 10000);
     }
     EXPECT_EQ(fake->openedCaptures().back(), "in.a");
     engine->micTestStop();
@@ -242,20 +245,38 @@ TEST_F(AudioFunctionTest, AReadFailureEndsTheCaptureWithoutHanging)
     setSpeakers(OneSpeaker);
     fake->failReadAfter(3);
     AudioFunction *engine = AudioFunction::Instance();
-    QSignalSpy state(engine, &AudioFunction::signal_CaptureState);
+    QObject receiver; // the failure is reported on the capture thread
+    std::vector<unsigned> states;
+    QObject::connect(engine, &AudioFunction::signal_CaptureState, &receiver,
+                     [&states](unsigned int s) { states.push_back(s); });
     ASSERT_TRUE(engine->micTestStart(0));
-    QTRY_VERIFY_WITH_TIMEOUT(state.count() >= 2, 10000);
-    EXPECT_EQ(state.at(1).at(0).toUInt(), 2u);
+    QTRY_COMPARE_WITH_TIMEOUT(states.size(), size_t(2), 10000);
+    EXPECT_EQ(states, (std::vector<unsigned>{0, 2}));
     // The stop and the release follow on this thread.
     QTRY_COMPARE_WITH_TIMEOUT(fake->openCaptureStreams(), 0, 10000);
     EXPECT_FALSE(engine->isMicTestRunning());
     EXPECT_FALSE(engine->isRunning());
     EXPECT_EQ(AudioOutput::Instance()->activeTest(), AudioOutput::NoTest);
     EXPECT_TRUE(takeLog().contains(stars(QStringLiteral("录音设备异常，录音终止"))));
+}
 
-    // A capture started after the failure is not stopped by it.
-    fake->failReadAfter(-1);
+TEST_F(AudioFunctionTest, AFailureReportedLateDoesNotStopTheNextCapture)
+{
+    setMicrophones(TwoMics);
+    setSpeakers(OneSpeaker);
+    fake->failReadAfter(1);
+    AudioFunction *engine = AudioFunction::Instance();
     ASSERT_TRUE(engine->micTestStart(0));
-    QCoreApplication::processEvents();
+    // The loop ends by itself; its stop request waits in the event queue.
+    QElapsedTimer clock;
+    clock.start();
+    while (engine->isRunning() && clock.elapsed() < 10000)
+        QThread::msleep(5);
+    ASSERT_FALSE(engine->isRunning());
+    fake->failReadAfter(-1);
+    ASSERT_TRUE(engine->micTestStart(1));
+    QTest::qWait(100); // the old request runs now
     EXPECT_TRUE(engine->isMicTestRunning());
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_EQ(fake->openCaptureStreams(), 1);
 }
