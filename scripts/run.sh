@@ -12,6 +12,12 @@ run="$build/run"
 mkdir -p "$run"
 cd "$run"
 
+# The speaker test plays "test.mp3" from the working directory; the build
+# makes it next to the client.
+if [ -f "$build/src/test.mp3" ]; then
+  cp -f "$build/src/test.mp3" "$run/test.mp3"
+fi
+
 # Local account server: started here once it is built (tools/devserver).
 devserver_pid=""
 if [ -x "$build/tools/devserver/qxdevserver" ]; then

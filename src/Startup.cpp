@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "AudioVideoFunction/AudioVolumeControls.h"
 #include "AudioVideoFunction/VideoFunction.h"
 #include "CommunicationWithServer/ClassSever.h"
 #include "CommunicationWithServer/SessionPeers.h"
@@ -167,6 +168,11 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
         dumper.emplace(true);
         QApplication::setQuitOnLastWindowClosed(false);
 
+        // The volume popup drives the real sound output, microphone engine
+        // and live kit from here on (they are made on first use).
+        static AudioVolumeControls volumeControls;
+        VolumeControls::install(&volumeControls);
+
         // The settings load here, as the login window is built.
         SystemInformation::instance();
         auto loginWindow = std::make_unique<LoginForm>();
@@ -189,6 +195,7 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
 
         runShutdownSteps();
         loginWindow.reset();
+        VolumeControls::install(nullptr);
         // The IM thread may be blocked delivering to a window: it is joined
         // while this thread still delivers posted events.
         nim::ShutdownService();

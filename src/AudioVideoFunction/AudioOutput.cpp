@@ -7,6 +7,8 @@
 #include "AudioVideoFunction/AudioChunk.h"
 #include "AudioVideoFunction/AudioPlay.h"
 #include "AudioVideoFunction/DataSynchronization.h"
+#include "AudioVideoFunction/MediaDevice.h"
+#include "platform/audio/AudioBackend.h"
 
 AudioOutput *AudioOutput::Instance()
 {
@@ -62,10 +64,34 @@ void AudioOutput::releasePlayers()
 
 bool AudioOutput::renderInit(unsigned int index)
 {
-    Q_UNUSED(index);
     stopPlayers();
     releasePlayers();
-    return false;
+
+    const DeviceChoice choice = MediaDevice::Instance()->renderDevice(index);
+    if (choice.index == -1) {
+        qWarning("************************未找到合适的播放设备************************");
+        return fail();
+    }
+    if (choice.index != int(index))
+        qWarning().noquote() << QStringLiteral(
+                                    "************************播放设备：%1不存在， 已经切换为默认设备************************")
+                                    .arg(index);
+    m_deviceIndex.store(choice.index);
+
+    // Only the test player ever plays, so only it gets a stream; it stays
+    // paused until the player writes its first chunk.
+    const std::string key = choice.key.toStdString();
+    std::unique_ptr<qxaudio::RenderStream> stream = qxaudio::AudioBackend::instance()->openRender(key);
+    if (!stream)
+        return fail();
+    m_players[0]->bindBuffer(key, nullptr);
+    m_players[1]->bindBuffer(key, std::move(stream));
+    m_players[2]->bindBuffer(key, nullptr);
+    // The stored volume holds for every stream opened.
+    applyVolume();
+    m_open.store(true);
+    qWarning("************************音频播放设备初始化成功， 设备ID：************************");
+    return true;
 }
 
 bool AudioOutput::fail()
@@ -92,6 +118,11 @@ bool AudioOutput::setVolume(int volume)
     m_volume.store(qBound(0, volume, 100));
     applyVolume();
     return true;
+}
+
+bool AudioOutput::wantsData() const
+{
+    return m_wantsData.load() && m_players[1]->queued() < 10;
 }
 
 void AudioOutput::push(const AudioChunk &chunk)

@@ -53,8 +53,10 @@ public:
     int activeTest() const { return m_activeTest.load(); }
 
     // Set by the test player while fewer than ten chunks wait in it; the
-    // speaker-test decoder reads only then.
-    bool wantsData() const { return m_wantsData.load(); }
+    // speaker-test decoder reads only then. The queue is looked at afresh
+    // too: the player refreshes the flag once a chunk period, the decoder
+    // asks more often.
+    bool wantsData() const;
     void setWantsData(bool wants) { m_wantsData.store(wants); }
 
     // The players in their order: 0 first, 1 test, 2 third.

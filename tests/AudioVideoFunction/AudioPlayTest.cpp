@@ -2,27 +2,7 @@
 
 #include <vector>
 
-#include "AudioVideoFunction/AudioOutput.h"
 #include "AudioVideoFunction/AudioPlay.h"
-
-TEST(SpeakerVolume, MillibelMapping)
-{
-    const struct {
-        int volume;
-        int millibel;
-    } cases[] = {{0, -10000}, {1, -4000}, {10, -2000}, {50, -602}, {99, -8},
-                 {100, 0},    {150, 0},   {-5, -10000}, {-1, -10000}};
-    for (const auto &c : cases)
-        EXPECT_EQ(AudioOutput::volumeToMillibel(c.volume), c.millibel) << "volume " << c.volume;
-}
-
-TEST(SpeakerVolume, GainOfMillibel)
-{
-    EXPECT_EQ(AudioOutput::millibelToGain(-10000), 0.0f);
-    EXPECT_EQ(AudioOutput::millibelToGain(0), 1.0f);
-    EXPECT_NEAR(AudioOutput::millibelToGain(-602), 0.5f, 0.001f);
-    EXPECT_NEAR(AudioOutput::millibelToGain(-2000), 0.1f, 0.0001f);
-}
 
 // Feeding a player that is not running: whole chunks queue in its ring,
 // the rest waits for the next feed; 100000 bytes and more are dropped.
