@@ -89,7 +89,7 @@ bool AudioPlayer::open(const QString &path)
         av_channel_layout_default(&m_decoder->ch_layout, channels);
     }
     m_inputRate = m_decoder->sample_rate;
-    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (m_inputRate <= 0
         || swr_alloc_set_opts2(&m_swr, &stereo, AV_SAMPLE_FMT_S16, AudioFormat::SampleRate,
                                &m_decoder->ch_layout, m_decoder->sample_fmt, m_inputRate, 0, nullptr)

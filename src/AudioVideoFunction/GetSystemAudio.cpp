@@ -129,7 +129,7 @@ int GetSystemAudio::systemInit()
 
     AVChannelLayout in;
     av_channel_layout_default(&in, m_inputChannels);
-    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     const int ret = swr_alloc_set_opts2(&m_swr, &stereo, AV_SAMPLE_FMT_S16, AudioFormat::SampleRate, &in,
                                         AV_SAMPLE_FMT_S16, m_inputRate, 0, nullptr);
     av_channel_layout_uninit(&in);

@@ -60,7 +60,8 @@ bool waitFor(Pred pred, int ms = 15000)
 std::vector<int16_t> samplesOf(const std::vector<char> &bytes)
 {
     std::vector<int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), bytes.data(), s.size() * 2);
     return s;
 }
 
@@ -183,8 +184,9 @@ TEST_F(SoundOutputTest, FailedOpenThenVolumeAppliedAtOpen)
         return sound >= 3 * 2048;
     }));
     for (int16_t s : samplesOf(fake->sinkBytes("out.a")))
-        if (s != 0)
+        if (s != 0) {
             ASSERT_NEAR(s, 32639 / 2, 1);
+        }
 }
 
 TEST_F(SoundOutputTest, RoutingByActiveTest)
@@ -303,7 +305,7 @@ TEST_F(SpeakerTest, PlaysFileToTheSink)
         {"wav 22.05 kHz mono", 1.0, 11},
         {"generated mp3", 2.0, 11},
     };
-    const QString mp3 = QxTestEnv::builtProgram(QStringLiteral("src/test.mp3"));
+    const QString mp3 = builtProgram(QStringLiteral("src/test.mp3"));
     ASSERT_TRUE(QFile::exists(mp3)) << qPrintable(mp3);
 
     AudioFunction *engine = AudioFunction::Instance();

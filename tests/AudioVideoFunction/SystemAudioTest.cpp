@@ -77,6 +77,8 @@ protected:
     void SetUp() override
     {
         AudioTest::SetUp();
+        // The monitor is the default speaker's.
+        setSpeakers({{"out.a", "Speaker A"}});
         capture = GetSystemAudio::Instance();
         capture->setChunkTap([this](const char *data, int length) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -118,8 +120,9 @@ TEST_F(LoopbackTest, ResamplesTo44100)
         const std::vector<char> packet = tone(480, 2, 48000, phase);
         const int bytes = capture->convertPacket(packet.data(), 480);
         total += bytes;
-        if (i >= 5)
+        if (i >= 5) {
             EXPECT_NEAR(bytes / 4, 441, 2) << "packet " << i;
+        }
     }
     // One second in, one second out (less what the filter still holds).
     EXPECT_NEAR(total / 4, 44100, 100);
