@@ -15,6 +15,7 @@ extern "C" {
 #include "AudioVideoFunction/AudioChunk.h"
 #include "AudioVideoFunction/AudioFunction.h"
 #include "AudioVideoFunction/AudioOutput.h"
+#include "AudioVideoFunction/AudioPlay.h"
 
 namespace {
 constexpr int OutputFrames = AudioPlayer::OutputBytes / AudioFormat::BlockAlign; // 25000
@@ -138,7 +139,18 @@ void AudioPlayer::handOn(int frames)
     chunk.timestamp = 0;
     chunk.channel = AudioChunk::SpeakerTest;
     AudioFunction::Instance()->meterLevel(chunk.data, int(chunk.length), AudioFunction::SpeakerLevel);
-    AudioOutput::Instance()->push(chunk);
+    AudioOutput *output = AudioOutput::Instance();
+    // One packet can make several chunks (a low-rate or long packet): wait
+    // until they fit below ten waiting chunks, so the decoder never runs
+    // further ahead of playback than that. A piece larger than ten chunks
+    // waits for an empty queue.
+    if (AudioPlay *player = output->player(1)) {
+        const int adds = (player->pendingBytes() + int(chunk.length)) / AudioFormat::ChunkBytes;
+        while (m_runState.load() == Playing && player->isRunning() && player->queued() > 0
+               && player->queued() + adds > 10)
+            msleep(5);
+    }
+    output->push(chunk);
 }
 
 void AudioPlayer::convert(const AVFrame *frame)

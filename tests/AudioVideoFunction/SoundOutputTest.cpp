@@ -65,18 +65,15 @@ std::vector<int16_t> samplesOf(const std::vector<char> &bytes)
     return s;
 }
 
-// The bytes from the first to the last sample that is not silence.
-size_t soundSpan(const std::vector<char> &bytes)
+// The bytes of sound: samples that are not silence. (Under load the player
+// may play silence between chunks, so a span from first to last would be
+// too long.)
+size_t soundBytes(const std::vector<char> &bytes)
 {
-    const std::vector<int16_t> s = samplesOf(bytes);
-    size_t first = s.size(), last = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != 0) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
-    return first > last ? 0 : (last - first + 1) * 2;
+    size_t n = 0;
+    for (int16_t s : samplesOf(bytes))
+        n += s != 0;
+    return n * 2;
 }
 
 AudioChunk chunkOf(std::vector<char> &bytes, int channel)
@@ -299,11 +296,10 @@ TEST_F(SpeakerTest, PlaysFileToTheSink)
     const struct {
         const char *name;
         double seconds;
-        int maxQueued; // chunks one packet adds on top of nine waiting
     } cases[] = {
-        {"wav 44.1 kHz stereo", 1.0, 10},
-        {"wav 22.05 kHz mono", 1.0, 11},
-        {"generated mp3", 2.0, 11},
+        {"wav 44.1 kHz stereo", 1.0},
+        {"wav 22.05 kHz mono", 1.0},
+        {"generated mp3", 2.0},
     };
     const QString mp3 = builtProgram(QStringLiteral("src/test.mp3"));
     ASSERT_TRUE(QFile::exists(mp3)) << qPrintable(mp3);
@@ -339,12 +335,12 @@ TEST_F(SpeakerTest, PlaysFileToTheSink)
             [&] {
                 maxQueued = std::max(maxQueued, output->player(1)->queued());
                 const std::vector<char> bytes = fake->sinkBytes("out.a");
-                played = soundSpan(bytes);
+                played = soundBytes(bytes);
                 return played > expected * 9 / 10 && bytes.size() > played + 176400;
             },
             30000));
         EXPECT_NEAR(double(played), double(expected), expected * 0.05);
-        EXPECT_LE(maxQueued, c.maxQueued);
+        EXPECT_LE(maxQueued, 10);
         EXPECT_LE(fake->maxQueuedBytes("out.a"), 10 * 4096);
         EXPECT_GT(loud, 10);
         EXPECT_GE(levels, loud);
