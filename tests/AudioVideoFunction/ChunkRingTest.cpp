@@ -8,6 +8,10 @@
 
 #include "AudioVideoFunction/ChunkRing.h"
 #include "AudioVideoFunction/DataSynchronization.h"
+#include "support/QxTestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 namespace {
 
@@ -227,9 +231,22 @@ TEST(ChunkRing, ProducerConsumerAndClearsFromAThirdThread)
 
 TEST(DataSynchronization, ClockStartsAtZeroAndHoldsAllBits)
 {
+    // The clock is process-wide, and a sound-output test that ran earlier in
+    // this program may have set it: the start value is read in a process
+    // that runs this test alone.
+    if (qEnvironmentVariableIsEmpty("QX_CLOCK_START_CHILD")) {
+        const ChildResult child = runChild(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=DataSynchronization.ClockStartsAtZeroAndHoldsAllBits")}, QDir::tempPath(),
+            {{QStringLiteral("QX_CLOCK_START_CHILD"), QStringLiteral("1")}});
+        EXPECT_TRUE(child.started && !child.timedOut && !child.crashed);
+        EXPECT_EQ(child.exitCode, 0) << child.out.constData();
+    }
     DataSynchronization *clock = DataSynchronization::Instance();
     EXPECT_EQ(clock, DataSynchronization::Instance());
-    EXPECT_EQ(clock->get(), 0u);
+    if (!qEnvironmentVariableIsEmpty("QX_CLOCK_START_CHILD")) {
+        EXPECT_EQ(clock->get(), 0u);
+    }
     clock->set(12345u);
     EXPECT_EQ(clock->get(), 12345u);
     clock->set(uint32_t(-1));
