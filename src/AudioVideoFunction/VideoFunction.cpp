@@ -189,7 +189,8 @@ bool VideoFunction::cameraStart(QWidget *widget)
 
     m_lessonRunning.store(true);
     makeView(widget, &VideoFunction::m_lessonView);
-    m_pump->startEncode();
+    // The pump's thread starts once the capture runs; frames that come
+    // first wait in its ring.
     if (!runGraph()) {
         qWarning("VideoFunction::cameraStart 164  发射摄像头加载失败消息");
         m_lessonRunning.store(false);
@@ -198,6 +199,7 @@ bool VideoFunction::cameraStart(QWidget *widget)
         emit signal_CameraLoadScuess(false);
         return false;
     }
+    m_pump->startEncode();
     qWarning("VideoFunction::cameraStart 168  发射摄像头加载成功消息");
     emit signal_CameraLoadScuess(true);
     return true;

@@ -84,7 +84,15 @@ codeFrame::~codeFrame()
 {
     m_runState.store(Stop);
     wait();
+    loopEnded();
     freeConverter();
+}
+
+void codeFrame::loopEnded() const
+{
+    // Pairs with the release at the end of run(): Qt's end of a thread is
+    // invisible to ThreadSanitizer, this hand-over is not.
+    (void)m_loopDone.load(std::memory_order_acquire);
 }
 
 void codeFrame::startEncode()
@@ -93,8 +101,10 @@ void codeFrame::startEncode()
     if (isRunning() && (m_runState.load() == Stop || m_runState.load() == Release))
         wait();
     m_runState.store(Work);
-    if (!isRunning())
+    if (!isRunning()) {
+        loopEnded();
         start(QThread::HighPriority);
+    }
 }
 
 void codeFrame::stopEncode()
@@ -108,6 +118,7 @@ void codeFrame::releaseEncode()
         m_runState.store(Release);
         return;
     }
+    loopEnded();
     freeConverter();
 }
 
@@ -156,6 +167,7 @@ void codeFrame::run()
         qWarning("Stop CodeFrame, Check StartRunFlag is Stopped!");
         m_ring.clear();
     }
+    m_loopDone.store(true, std::memory_order_release);
 }
 
 bool codeFrame::processFrontFrame()

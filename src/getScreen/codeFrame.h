@@ -78,10 +78,14 @@ protected:
 private:
     bool rebuild(int width, int height, int length);
     void freeConverter();
+    // Called once the thread is known to have ended, before touching what
+    // the loop used.
+    void loopEnded() const;
 
     const int m_mode;
     std::atomic<int> m_runState{Idle};
     std::atomic<int> m_builds{0};
+    std::atomic<bool> m_loopDone{false}; // stored last by every run()
     ChunkRing<FrameRecord> m_ring;
 
     // Pump thread only (or the caller when the thread is not running).

@@ -3,13 +3,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,10 +35,10 @@ class CameraLog
 public:
     CameraLog()
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         lines().clear();
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            QMutexLocker lock(&mutex());
+            std::lock_guard<std::mutex> lock(mutex());
             lines() << text;
         });
     }
@@ -49,14 +49,14 @@ public:
     }
     bool has(const char *text) const
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         return !lines().filter(QString::fromUtf8(text)).isEmpty();
     }
 
 private:
-    static QMutex &mutex()
+    static std::mutex &mutex()
     {
-        static QMutex m;
+        static std::mutex m;
         return m;
     }
     static QStringList &lines()
@@ -382,9 +382,10 @@ TEST_F(Camera, HiddenOrMinimisedWindowDropsAFramePerTick)
         ASSERT_TRUE(camera->cameraStart(&lessonWidget));
         CameraView *view = camera->lessonView();
         ASSERT_TRUE(view);
-        // About 20 frames a second arrive against 35 ticks.
-        runFrames(25);
-        EXPECT_LT(view->queued(), 10);
+        // About 20 frames a second arrive against 35 ticks: without the
+        // drops all 40 would wait.
+        runFrames(40);
+        EXPECT_LT(view->queued(), 15);
         const int drawn = view->framesDrawn();
 
         lessonWidget.showNormal();
