@@ -268,3 +268,33 @@ TEST_F(SystemSettingSoundTest, TheLevelDisplayRestylesOnlyWhenTheFillMoves)
 }
 
 } // namespace
+
+namespace {
+
+// Slots nothing connects yet: the device-list update and the test timers.
+TEST_F(SystemSettingSoundTest, UnconnectedSlotsFillTheBoxesAndStopTheTests)
+{
+    m_audio->mics = QStringList{QStringLiteral("M0")};
+    SystemSetting dialog;
+    auto *mic = child<QComboBox>(dialog, "comboBox_mic");
+    auto *speaker = child<QComboBox>(dialog, "comboBox_speaker");
+    const QStringList speakers{QStringLiteral("S0"), QStringLiteral("S1")};
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "slot_updataAudioDeviceList", Q_ARG(unsigned int, 4u),
+                                          Q_ARG(QStringList, speakers)));
+    EXPECT_EQ(speaker->count(), 2);
+    EXPECT_EQ(speaker->itemText(1), QStringLiteral("S1"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "slot_updataAudioDeviceList", Q_ARG(unsigned int, 3u),
+                                          Q_ARG(QStringList, QStringList{QStringLiteral("M7")})));
+    EXPECT_EQ(mic->count(), 1);
+    EXPECT_EQ(mic->itemText(0), QStringLiteral("M7"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "slot_updataAudioDeviceList", Q_ARG(unsigned int, 2u),
+                                          Q_ARG(QStringList, QStringList{})));
+    EXPECT_EQ(speaker->count(), 2);
+    EXPECT_EQ(mic->count(), 1);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "slot_slot_MicTimerOut"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "slot_slot_SpeakTimerOut"));
+    EXPECT_EQ(m_audio->calls, (QStringList{QStringLiteral("micTestStop"), QStringLiteral("speakerTestStop")}));
+}
+
+} // namespace
