@@ -229,6 +229,7 @@ void LoginForm::stopAnimationTimer()
 void LoginForm::deleteMainForm()
 {
     if (m_mainForm) {
+        m_mainForm->retire();
         m_mainForm->hide();
         m_mainForm->deleteLater();
     }
@@ -320,7 +321,6 @@ void LoginForm::slot_HaveLoadedAllClassrooms()
     m_mainForm = form;
     if (!form)
         return;
-    form->setNickname(sessionNickname());
     connect(form, SIGNAL(signal_switchAccount()), this, SLOT(slot_switchAccount()));
 
     QScreen *screen = nullptr;

@@ -1,39 +1,909 @@
 #include "Form/MainForm.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFocusEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 
-MainForm::MainForm(QWidget *parent)
-    : QWidget(parent)
-    , m_nickname(new QLabel(this))
-    , m_switch(new QPushButton(QStringLiteral("切换账号"), this))
+#include "Common/CrossThread.h"
+#include "CustomControls/BaseTipWidget.h"
+#include "CustomControls/NoFocusDelegate.h"
+#include "CustomControls/myTreeItem.h"
+#include "CustomControls/myTreeWidget.h"
+#include "Form/ClassHallForm.h"
+#include "Form/ClassItem.h"
+#include "Form/MainFormIm.h"
+#include "Form/MsgVeirfy.h"
+#include "Form/TextCut.h"
+#include "IMtool/callback/login_callback.h"
+#include "IMtool/module/IMLoginInformation.h"
+#include "InformationHanding/ServiceConfig.h"
+#include "InformationHanding/SystemInformation.h"
+#include "ui_MainForm.h"
+
+namespace {
+
+const int kHeartbeatMs = 60000;
+const int kEntryRetryMs = 3000;
+// The class entry gives up after this many retry ticks (30 s).
+const int kEntryRetryTicks = 10;
+const int kPublicPageSize = 8;
+
+std::function<bool()> &trayCheck()
 {
-    setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("ZUre"));
-    setWindowIcon(QIcon(QStringLiteral(":/Login/Resources/Login/Login_logo.png")));
-    setMinimumSize(313, 714);
-    m_nickname->setObjectName(QStringLiteral("label_nickname"));
-    // A nickname is the user's own text: never rich text.
-    m_nickname->setTextFormat(Qt::PlainText);
-    m_nickname->setAlignment(Qt::AlignCenter);
-    m_switch->setObjectName(QStringLiteral("pushButton_switchAccount"));
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_nickname);
-    layout->addStretch(1);
-    layout->addWidget(m_switch);
-    connect(m_switch, &QPushButton::clicked, this, &MainForm::signal_switchAccount);
+    static std::function<bool()> check;
+    return check;
 }
 
-MainForm::~MainForm() = default;
-
-void MainForm::setNickname(const QString &nickname)
+std::shared_ptr<UserSelf> session()
 {
-    m_nickname->setText(nickname);
+    std::shared_ptr<UserSelf> s = UserSelf::instance();
+    if (!s) {
+        s = std::make_shared<UserSelf>();
+        UserSelf::setInstance(s);
+    }
+    return s;
+}
+
+QString spreadArrow()
+{
+    return QStringLiteral(":/MainForm/Resources/MainForm/Spread.png");
+}
+
+} // namespace
+
+// What the search box shows while nothing is searched. It is the box's text,
+// not a placeholder; the search skips exactly this text, so it can never be
+// searched for itself.
+const QString MainForm::kSearchHint = QStringLiteral("搜索：课程、教室");
+
+void MainForm::setTrayAvailableCheck(std::function<bool()> check)
+{
+    trayCheck() = std::move(check);
+}
+
+bool MainForm::trayAvailable()
+{
+    return trayCheck() ? trayCheck()() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+MainForm::MainForm(QDialog *parent)
+    : BaseDialog(parent)
+    , ui(new Ui::MainForm)
+{
+    const std::shared_ptr<UserSelf> self = session();
+
+    MainFormIm::instance()->startAll();
+
+    self->SendHeartBeat();
+    qWarning().noquote() << QStringLiteral("MainForm 主界面 发送心跳请求");
+
+    ui->setupUi(this);
+
+    // Parented: an account switch deletes the panel and its timers with it.
+    heartbeatTimer = new QTimer(this);
+    connect(heartbeatTimer, SIGNAL(timeout()), this, SLOT(slot_reportHeartBeat()));
+    heartbeatTimer->start(kHeartbeatMs);
+
+    ui->lineEdit_search->setFocus();
+    sysMsgPending = false;
+    setMouseTracking(false);
+    ui->stackedWidget->setCurrentIndex(0);
+
+    changeThemeColor(SystemInformation::instance()->ThemeColor);
+
+    trayIcon = new QSystemTrayIcon(this);
+    logoIcon = QIcon(QStringLiteral(":/Login/Resources/Login/Login_logo.png"));
+    offlineIcon = QIcon(QStringLiteral(":/Login/Resources/Login/48_offline.png"));
+    blankIcon = QIcon(QString());
+    trayIcon->setIcon(logoIcon);
+    // A desktop without a tray gets no icon to show (and no balloon).
+    const bool desktopTray = QSystemTrayIcon::isSystemTrayAvailable();
+    trayIcon->setVisible(desktopTray);
+    trayIcon->setToolTip(self->name());
+    connect(trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+            SLOT(onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason)));
+
+    const QString version = SystemInformation::instance()->versionOrDefault();
+    ui->label_ver->setText(QStringLiteral("ZUre课堂") + version);
+    if (desktopTray)
+        trayIcon->showMessage(QStringLiteral("ZUre") + version, QStringLiteral("ZUre"), QSystemTrayIcon::Information,
+                              5000);
+
+    ui->listWidget_search->setItemDelegate(new NoFocusDelegate(this, true, false));
+    ui->listWidget_classList->setItemDelegate(new NoFocusDelegate(this, true, false));
+    ui->listWidget_friendList->setItemDelegate(new NoFocusDelegate(this, true, false));
+
+    ui->lineEdit_search->setPlaceholderText(kSearchHint);
+
+    setWindowFlags(panelFlags());
+
+    ui->toolButton_search->hide();
+    ui->label_nick->setContextMenuPolicy(Qt::NoContextMenu);
+    ui->lineEdit_search->setContextMenuPolicy(Qt::NoContextMenu);
+    ui->label_signature->setContextMenuPolicy(Qt::NoContextMenu);
+    for (QObject *watched : {static_cast<QObject *>(ui->lineEdit_search), static_cast<QObject *>(ui->label_nick),
+                             static_cast<QObject *>(ui->label_signature),
+                             static_cast<QObject *>(ui->listWidget_classList),
+                             static_cast<QObject *>(ui->listWidget_friendList),
+                             static_cast<QObject *>(ui->widget_bottom), static_cast<QObject *>(ui->widget_classList),
+                             static_cast<QObject *>(ui->widget_top)})
+        watched->installEventFilter(this);
+
+    ui->label_headImage->setHeadImage(self->icon(), self->idText(), HeadImageCache::User);
+
+    m_nickname = self->nickname();
+    showUserTexts();
+
+    classLists = self->classroomList();
+
+    connect(ui->pushButton_close, SIGNAL(clicked()), this, SLOT(slot_close()));
+    connect(ui->pushButton_min, SIGNAL(clicked()), this, SLOT(slot_min()));
+    connect(ui->pushButton_setting, SIGNAL(clicked()), this, SLOT(slot_showMenuList()));
+    connect(ui->toolButton_search, SIGNAL(clicked()), this, SLOT(slot_closeSearchWidget()));
+    connect(ui->pushButton_find, SIGNAL(clicked()), this, SLOT(slot_showFindForm()));
+    connect(ui->pushButton_verify, SIGNAL(clicked()), this, SLOT(slot_showMsgVeirfy()));
+    connect(ui->lineEdit_search, SIGNAL(textChanged(const QString &)), this, SLOT(slot_textChanged()));
+    connect(ui->toolButton_apply, SIGNAL(clicked()), this, SLOT(slot_apply()));
+    UserSelf *u = self.get();
+    CrossThread::connect(u, SIGNAL(Signal_JoinClass(ClientProtocol::ClassroomIdentify)), this,
+                         SLOT(slot_JoinClass(ClientProtocol::ClassroomIdentify)));
+    // Nothing emits it; kept so that a synchronous entry has its road.
+    connect(u, SIGNAL(Signal_SyncJoinClass(ClientProtocol::ClassroomIdentify)), this,
+            SLOT(slot_JoinClass(ClientProtocol::ClassroomIdentify)));
+    CrossThread::connect(u, SIGNAL(Signal_classStatusChange(ClientProtocol::ClassRoomStatus)), this,
+                         SLOT(slot_classStatusChange(ClientProtocol::ClassRoomStatus)));
+    // Hands over the handler's own record: the delivery must stay blocking.
+    CrossThread::connect(u, SIGNAL(signal_publicInfo(ClientProtocol::ClassroomIdentify &)), this,
+                         SLOT(slot_AddPublicClass(ClientProtocol::ClassroomIdentify &)));
+    connect(ui->label_headImage, SIGNAL(signal_clicked()), this, SLOT(slot_showPersonalDataForm()));
+    nim_varorudez::LoginCallback *login = nim_varorudez::LoginCallback::GetInstance();
+    CrossThread::connect(login, SIGNAL(signal_LoginCallback(const nim::NIMResCode)), this,
+                         SLOT(slot_LoginCallback(const nim::NIMResCode)));
+    CrossThread::connect(login, SIGNAL(signal_KickoutCallback(const nim::KickoutRes &)), this,
+                         SLOT(slot_KickoutCallback(const nim::KickoutRes &)));
+
+    // The IM password is the installation's, never built in or logged.
+    MainFormIm::instance()->doLogin(self->idText().toUtf8().toStdString(),
+                                    ServiceConfig::load().imPassword.toUtf8().toStdString());
+
+    {
+        auto *item = new QListWidgetItem(ui->listWidget_friendList);
+        friendGroup = new myTreeItem(item, QPixmap(spreadArrow()), QStringLiteral("我的好友"));
+        ui->listWidget_friendList->addTreeItem(friendGroup);
+    }
+
+    loadClassGroups();
+
+    msgTipTimer = new QTimer(this);
+    connect(msgTipTimer, SIGNAL(timeout()), this, SLOT(slot_msgTip()));
+
+    msgVeirfy = new MsgVeirfy(nullptr);
+    msgVeirfy->hide();
+
+    sysMsgQueryTime = 0;
+    ui->label_grade->hide();
+
+    CrossThread::connect(u, SIGNAL(signal_reportclassstatus(int, bool)), this, SLOT(slot_reportclassstatus(int, bool)));
+
+    // Scrolling the class list to its bottom asks for the next page.
+    connect(ui->listWidget_classList, SIGNAL(signal_reachedBottom()), this, SLOT(slot_requestNextPublicPage()));
+
+    // Page 0 is recorded before the request goes out: the reply moves the
+    // page on, and an early reply must not be undone.
+    self->setPublicCoursePage(0);
+    self->RequestPublicCourseClass(self->id(), 0, kPublicPageSize);
+    qWarning().noquote() << QStringLiteral("MainForm 主界面 发送公开课数据请求消息 请求第0页");
+
+    // Every other way out of the program still logs out of the IM service.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainForm::stopIm);
+}
+
+MainForm::~MainForm()
+{
+    stopIm();
+
+    if (trayIcon) {
+        trayIcon->hide();
+        delete trayIcon;
+    }
+    closeLessonWindow();
+    delete msgVeirfy;
+    delete switchAccountTip;
+    delete m_entryFailedTip;
+
+    classItems.clear();
+    if (learningGroup)
+        learningGroup->clearWidgets();
+    if (friendGroup)
+        friendGroup->clearWidgets();
+    if (teachingGroup)
+        teachingGroup->clearWidgets();
+    ui->listWidget_friendList->clear();
+    classLists.learning.clear();
+    classLists.teaching.clear();
+    if (publicGroup)
+        publicGroup->clearWidgets();
+
+    delete ui;
+}
+
+void MainForm::stopIm()
+{
+    if (m_imStopped)
+        return;
+    m_imStopped = true;
+    MainFormIm *im = MainFormIm::instance();
+    im->doLogout(nim::kNIMLogoutAppExit);
+    im->stopAll();
+}
+
+void MainForm::retire()
+{
+    stopIm();
+    heartbeatTimer->stop();
+    stopEntryRetry();
+}
+
+void MainForm::quitProgram()
+{
+    stopIm();
+    QCoreApplication::quit();
 }
 
 QString MainForm::nickname() const
 {
-    return m_nickname->text();
+    return m_nickname;
+}
+
+QString MainForm::shortenedNick(const QString &elided, bool *cut)
+{
+    return TextCut::shorten(elided, 7, 8, QStringLiteral("..."), cut);
+}
+
+QString MainForm::shortenedSignature(const QString &elided, bool *cut)
+{
+    return TextCut::shorten(elided, 14, 15, QStringLiteral("..."), cut);
+}
+
+void MainForm::showUserTexts()
+{
+    const std::shared_ptr<UserSelf> self = session();
+    QFont font(QStringLiteral("微软雅黑"));
+    font.setPixelSize(14);
+    const QFontMetrics metrics(font);
+
+    ui->label_nick->setFixedWidth(metrics.horizontalAdvance(ui->label_nick->text()) + 20);
+    ui->label_nick->adjustSize();
+
+    const QString signature = metrics.elidedText(self->zodiac(), Qt::ElideRight, 141);
+    bool cut = false;
+    ui->label_signature->setText(shortenedSignature(signature, &cut));
+    ui->label_signature->setToolTip(cut ? signature : QString());
+    ui->lineEdit_search->setCursorPosition(1);
+
+    const QString nick = metrics.elidedText(m_nickname, Qt::ElideRight, 62);
+    ui->label_nick->setText(shortenedNick(nick, &cut));
+    ui->label_nick->setToolTip(cut ? nick : QString());
+    ui->lineEdit_search->setCursorPosition(1);
+
+    ui->label_signature->adjustSize();
+    ui->toolButton_search->hide();
+}
+
+Qt::WindowFlags MainForm::panelFlags() const
+{
+    // No X11BypassWindowManagerHint: an override-redirect panel would get no
+    // focus for its search box and could not be minimised.
+    Qt::WindowFlags flags =
+        Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::Tool | Qt::WindowMinimizeButtonHint;
+    if (SystemInformation::instance()->OnPop)
+        flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
+Qt::WindowFlags MainForm::taskbarFlags()
+{
+    return Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint;
+}
+
+void MainForm::changeThemeColor(const QString &color)
+{
+    ui->widget_top->setStyleSheet(
+        QStringLiteral("QWidget#widget_top{background:%1;border-top-left-radius:2px;border-top-right-radius:2px;"
+                       "image:url(:/MainForm/Resources/MainForm/Main_panel_background.png);}")
+            .arg(color));
+}
+
+// ---------------------------------------------------------------------------
+// IM login, heartbeat, account switch
+
+void MainForm::slot_LoginCallback(const nim::NIMResCode code)
+{
+    // An answer that arrives after this panel logged out belongs to no
+    // session any more: a registration now would reach the next login's link.
+    if (m_imStopped)
+        return;
+    if (code == 200) {
+        qWarning().noquote() << QStringLiteral("MainForm IM登录成功，获取好友列表和群列表");
+        MainFormIm::instance()->getFriendList();
+        MainFormIm::instance()->queryAllMyTeams();
+    } else if (code == 302) {
+        const std::shared_ptr<UserSelf> self = session();
+        self->Requestregist(self->id(), self->nickname());
+        qWarning().noquote() << QStringLiteral("MainForm IM账号不存在，请求注册云信账号");
+    }
+}
+
+void MainForm::slot_reportHeartBeat()
+{
+    session()->SendHeartBeat();
+    qWarning().noquote() << QStringLiteral(
+        "************************MainForm :slot_reportHeartBeat 958  定时发送心跳请求************************");
+}
+
+void MainForm::slot_switchAccountWarinning()
+{
+    delete switchAccountTip;
+    auto *box = new BaseTipWidget(nullptr);
+    box->resize(391, 210);
+    box->setOkVisible(true);
+    box->setCancelText(QStringLiteral("取消"));
+    box->setMessage(QStringLiteral("您是否确认切换账号？"));
+    connect(box, SIGNAL(signal_okClicked()), this, SIGNAL(signal_switchAccount()));
+    switchAccountTip = box;
+    // Not exec(): its OK deletes this panel, which must not happen inside a
+    // nested event loop of the panel's own slot.
+    box->setWindowModality(Qt::ApplicationModal);
+    box->open();
+}
+
+void MainForm::slot_KickoutCallback(const nim::KickoutRes &) {}
+void MainForm::slot_GetAllTeamInfoCallBack(int, const std::list<nim::TeamInfo> &) {}
+
+void MainForm::slot_reLoginIM()
+{
+    MainFormIm::instance()->reLogin();
+}
+
+void MainForm::slot_reportOnLineNum(int, QString)
+{
+    session()->SendHeartBeat();
+}
+
+void MainForm::slot_onLineStatus() {}
+void MainForm::slot_onlineStatusSet(int) {}
+void MainForm::slot_popFrom() {}
+
+// ---------------------------------------------------------------------------
+// Class groups and the road into a lesson
+
+myTreeItem *MainForm::addGroup(myTreeWidget *list, const QString &title)
+{
+    auto *item = new QListWidgetItem(list);
+    auto *group = new myTreeItem(item, QPixmap(spreadArrow()), title);
+    list->addTreeItem(group);
+    group->installEventFilter(this);
+    return group;
+}
+
+ClassItem *MainForm::addCard(myTreeItem *group, const ClientProtocol::ClassroomIdentify &classroom, bool filtered)
+{
+    auto *card = new ClassItem(classroom);
+    if (filtered)
+        card->installEventFilter(this);
+    connect(card, SIGNAL(signal_loginClassHall(ClientProtocol::ClassroomIdentify)), this,
+            SLOT(slot_classHall(ClientProtocol::ClassroomIdentify)));
+    group->addWidget(card);
+    classItems.append(card);
+    return card;
+}
+
+void MainForm::loadClassGroups()
+{
+    myTreeWidget *list = ui->listWidget_classList;
+    learningGroup = addGroup(list, QStringLiteral("我的课程"));
+    if (!classLists.teaching.isEmpty()) {
+        teachingGroup = addGroup(list, QStringLiteral("我的授课"));
+        teachingGroup->beginFill();
+        for (const ClientProtocol::ClassroomIdentify &c : qAsConst(classLists.teaching))
+            addCard(teachingGroup, c, true);
+        teachingGroup->endFill();
+        teachingGroup->slot_widgetItemShow();
+    }
+    if (!classLists.learning.isEmpty()) {
+        learningGroup->beginFill();
+        for (const ClientProtocol::ClassroomIdentify &c : qAsConst(classLists.learning))
+            addCard(learningGroup, c, true);
+        learningGroup->endFill();
+        learningGroup->slot_widgetItemShow();
+    }
+    publicGroup = addGroup(list, QStringLiteral("公开课"));
+    publicGroup->slot_widgetItemShow();
+}
+
+void MainForm::slot_AddPublicClass(ClientProtocol::ClassroomIdentify &classroom)
+{
+    if (!publicGroup)
+        return;
+    addCard(publicGroup, classroom, false);
+}
+
+void MainForm::slot_requestNextPublicPage()
+{
+    const std::shared_ptr<UserSelf> self = session();
+    // The session moves its page on after every full page it received.
+    self->RequestPublicCourseClass(self->id(), self->publicCoursePage(), kPublicPageSize);
+}
+
+void MainForm::slot_classStatusChange(ClientProtocol::ClassRoomStatus status)
+{
+    for (ClassItem *card : qAsConst(classItems)) {
+        if (card->classroom().ClassID == status.ClassID) {
+            card->setClassStatus(status.OnlineNum, status.status);
+            return;
+        }
+    }
+}
+
+void MainForm::slot_reportclassstatus(int classId, bool)
+{
+    for (ClassItem *card : qAsConst(classItems)) {
+        if (card->classroom().ClassID == classId)
+            return;
+    }
+}
+
+void MainForm::slot_apply()
+{
+    const QUrl home = ServiceConfig::load().webPage(QStringLiteral("/"));
+    if (!home.isValid() || home.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("MainForm 没有配置网站地址");
+        return;
+    }
+    QDesktopServices::openUrl(home);
+}
+
+void MainForm::slot_cancelCollectiom()
+{
+    auto *card = qobject_cast<ClassItem *>(sender());
+    if (!card || !classItems.removeOne(card))
+        return;
+    card->deleteLater();
+}
+
+void MainForm::slot_classHall(ClientProtocol::ClassroomIdentify classroom)
+{
+    if (classHallForm && classHallForm->classroom().ClassID == classroom.ClassID) {
+        classHallForm->hide();
+        classHallForm->showNormal();
+        return;
+    }
+    closeLessonWindow();
+
+    const std::shared_ptr<UserSelf> self = session();
+    if (self->RequestAccessClass(classroom)) {
+        qWarning().noquote()
+            << QStringLiteral("请求进入id 为 %1  课程名为%2 房间").arg(classroom.ClassID).arg(classroom.CourseName);
+        return;
+    }
+
+    pendingClass = classroom;
+    if (entryRetryTimer) {
+        entryRetryTimer->stop();
+        entryRetryTimer->deleteLater();
+        entryRetryTimer = nullptr;
+    }
+    setCursor(Qt::WaitCursor);
+    m_retryTicks = 0;
+    entryRetryTimer = new QTimer(this);
+    connect(entryRetryTimer, SIGNAL(timeout()), this, SLOT(slot_RepostClassReq()));
+    entryRetryTimer->start(kEntryRetryMs);
+}
+
+void MainForm::slot_RepostClassReq()
+{
+    if (!entryRetryTimer)
+        return;
+    ++m_retryTicks;
+    if (IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn) {
+        setCursor(Qt::ArrowCursor);
+        if (session()->RequestAccessClass(pendingClass)) {
+            stopEntryRetry();
+            qWarning().noquote() << QStringLiteral("MainForm 重新请求进入教室成功 id 为 %1").arg(pendingClass.ClassID);
+            return;
+        }
+    }
+    // Without a limit the panel would swallow input for good while the IM
+    // login never completes.
+    if (m_retryTicks >= kEntryRetryTicks)
+        giveUpEntryRetry();
+}
+
+void MainForm::stopEntryRetry()
+{
+    if (entryRetryTimer) {
+        entryRetryTimer->stop();
+        entryRetryTimer->deleteLater();
+        entryRetryTimer = nullptr;
+    }
+    m_retryTicks = 0;
+}
+
+void MainForm::giveUpEntryRetry()
+{
+    stopEntryRetry();
+    setCursor(Qt::ArrowCursor);
+    qWarning().noquote() << QStringLiteral("MainForm 进教室失败 id 为 %1").arg(pendingClass.ClassID);
+    if (m_entryFailedTip)
+        m_entryFailedTip->deleteLater();
+    auto *box = new BaseTipWidget(nullptr);
+    box->resize(391, 210);
+    box->setMessage(QStringLiteral("进教室失败，请重试。"));
+    m_entryFailedTip = box;
+    box->show();
+}
+
+bool MainForm::isEntryRetrying() const
+{
+    return entryRetryTimer && entryRetryTimer->isActive();
+}
+
+void MainForm::slot_JoinClass(ClientProtocol::ClassroomIdentify classroom)
+{
+    closeLessonWindow();
+    auto *window = new ClassHallForm(classroom, nullptr);
+    classHallForm = window;
+    connect(window, SIGNAL(signal_close()), this, SLOT(slot_classHallClose()));
+    window->show();
+}
+
+void MainForm::slot_classHallClose()
+{
+    // Reached from the lesson window's own signal: never delete it here.
+    auto *window = qobject_cast<ClassHallForm *>(sender());
+    if (!window)
+        window = classHallForm;
+    if (!window)
+        return;
+    if (window == classHallForm)
+        classHallForm = nullptr;
+    window->hide();
+    window->deleteLater();
+}
+
+void MainForm::closeLessonWindow()
+{
+    ClassHallForm *window = classHallForm;
+    classHallForm = nullptr;
+    if (window) {
+        window->close();
+        delete window;
+    }
+}
+
+ClassHallForm *MainForm::classHallWindow() const
+{
+    return classHallForm;
+}
+
+// ---------------------------------------------------------------------------
+// Friends, search, messages: the IM windows fill these in.
+
+void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode, std::list<std::string> &) {}
+void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &) {}
+void MainForm::slot_chatForm(ClientProtocol::Friendinfo) {}
+void MainForm::slot_closeChatFrom(QString) {}
+void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo, QString) {}
+void MainForm::slot_deletechatFrom(ClientProtocol::Friendinfo) {}
+void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &) {}
+void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &) {}
+void MainForm::slot_QueryMsgCallBack(int, const std::list<nim::SysMessage> &) {}
+void MainForm::slot_showMsgVeirfy() {}
+void MainForm::slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &) {}
+void MainForm::slot_textChanged() {}
+void MainForm::slot_showPersonalDataForm() {}
+void MainForm::slot_showFindForm() {}
+void MainForm::slot_msgTip() {}
+
+MsgVeirfy *MainForm::msgBox() const
+{
+    return msgVeirfy;
+}
+
+// ---------------------------------------------------------------------------
+// Panel behaviour
+
+void MainForm::slot_mainTop(bool onTop)
+{
+    Qt::WindowFlags flags = panelFlags() & ~Qt::WindowStaysOnTopHint;
+    if (onTop)
+        flags |= Qt::WindowStaysOnTopHint;
+    setWindowFlags(flags);
+    show();
+}
+
+void MainForm::slot_min()
+{
+    setWindowFlags(taskbarFlags());
+    showMinimized();
+    // Without a tray the taskbar entry is the only way back.
+    if (trayAvailable())
+        setWindowFlags(panelFlags());
+}
+
+QPoint MainForm::edgeHidePosition(const QPoint &p, const QSize &size, const QRect &a, bool *hidden)
+{
+    const int w = size.width();
+    const int h = size.height();
+    const int right = a.x() + a.width();
+    const int bottom = a.y() + a.height();
+    *hidden = true;
+    if (p.x() <= a.x())
+        return QPoint(a.x() + 5 - w, p.y());
+    if (p.y() <= a.y())
+        return QPoint(p.x(), a.y() + 5 - h);
+    if (p.x() + w >= right)
+        return QPoint(right - 5, p.y());
+    if (p.y() + h >= bottom)
+        return QPoint(p.x(), bottom - 5);
+    *hidden = false;
+    return p;
+}
+
+void MainForm::hideAtScreenEdge()
+{
+    QScreen *s = screen();
+    if (!s)
+        return;
+    // The panel's own screen, with its bars: a panel on a second screen or
+    // beside a left or top bar hides at the edge it touches.
+    const QPoint p = frameGeometry().topLeft();
+    bool hidden = false;
+    const QPoint target = edgeHidePosition(p, size(), s->availableGeometry(), &hidden);
+    if (!hidden)
+        return;
+    move(target);
+    positionBeforeHide = p;
+    hiddenAtEdge = true;
+}
+
+void MainForm::enterEvent(QEvent *event)
+{
+    if (hiddenAtEdge) {
+        move(positionBeforeHide);
+        hiddenAtEdge = false;
+    }
+    BaseDialog::enterEvent(event);
+}
+
+void MainForm::leaveEvent(QEvent *event)
+{
+    if (SystemInformation::instance()->Hide)
+        hideAtScreenEdge();
+    BaseDialog::leaveEvent(event);
+}
+
+void MainForm::dropTrayIcon()
+{
+    if (trayIcon && trayIcon->isVisible()) {
+        trayIcon->hide();
+        delete trayIcon;
+        trayIcon = nullptr;
+    }
+}
+
+void MainForm::slot_close()
+{
+    if (!SystemInformation::instance()->IsExit) {
+        if (trayAvailable()) {
+            hide();
+        } else {
+            setWindowFlags(taskbarFlags());
+            showMinimized();
+        }
+        return;
+    }
+    close();
+    closeLessonWindow();
+    dropTrayIcon();
+    quitProgram();
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    closeLessonWindow();
+    dropTrayIcon();
+    BaseDialog::closeEvent(event);
+    quitProgram();
+}
+
+void MainForm::changeEvent(QEvent *event)
+{
+    BaseDialog::changeEvent(event);
+}
+
+void MainForm::onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Context:
+        // The tray menu comes with the menus; until then the click is noted.
+        qWarning().noquote() << QStringLiteral("MainForm 托盘右键");
+        break;
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick:
+        if (sysMsgPending) {
+            sysMsgPending = false;
+            slot_showMsgVeirfy();
+        } else {
+            setWindowFlags(panelFlags());
+            show();
+            raise();
+            activateWindow();
+            hiddenAtEdge = false;
+        }
+        if (!sysMsgPending && msgTipTimer && msgTipTimer->isActive()) {
+            msgTipTimer->stop();
+            if (trayIcon)
+                trayIcon->setIcon(logoIcon);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MainForm::slot_trayAction(int action)
+{
+    if (action == 0) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        setWindowState(windowState() | Qt::WindowActive);
+        QScreen *s = screen();
+        const QSize desktop = s ? s->size() : QSize();
+        const int x = desktop.width() - minimumWidth() - 200;
+        const int y = (desktop.height() - minimumHeight()) / 2;
+        move(x, y);
+        setGeometry(x, y, minimumWidth(), minimumHeight());
+        show();
+    } else if (action == 1) {
+        closeLessonWindow();
+        dropTrayIcon();
+        quitProgram();
+    }
+}
+
+void MainForm::slot_showMenuList()
+{
+    // The main menu comes with the menus; until then the button is noted.
+    qWarning().noquote() << QStringLiteral("MainForm 主菜单");
+}
+
+void MainForm::slot_closeSearchWidget()
+{
+    ui->toolButton_search->hide();
+    ui->label_search->show();
+    ui->listWidget_search->clearTreeItems();
+    ui->stackedWidget->setCurrentIndex(0);
+    ui->listWidget_classList->show();
+}
+
+void MainForm::slot_iconTrayStatus(bool online)
+{
+    if (trayIcon)
+        trayIcon->setIcon(online ? logoIcon : offlineIcon);
+}
+
+void MainForm::slot_MsgChanged()
+{
+    const std::shared_ptr<UserSelf> self = session();
+    ui->label_nick->setText(self->name());
+    ui->label_signature->setText(self->zodiac());
+}
+
+void MainForm::slot_changeNick()
+{
+    const QFontMetrics metrics(ui->label_nick->font());
+    ui->label_nick->setText(metrics.elidedText(ui->label_nick->text(), Qt::ElideRight, 62));
+}
+
+void MainForm::slot_changeSignature()
+{
+    const QFontMetrics metrics(ui->label_signature->font());
+    ui->label_signature->setText(metrics.elidedText(ui->label_signature->text(), Qt::ElideRight, 131));
+}
+
+void MainForm::resetSearchBox()
+{
+    ui->widget_search->setStyleSheet(QStringLiteral("QWidget#widget_search{border:none;background:rgba(0, 0, 0, 0.12);}"));
+    ui->label_search->show();
+    ui->toolButton_search->hide();
+    ui->lineEdit_search->setText(kSearchHint);
+}
+
+void MainForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && isEntryRetrying()) {
+        giveUpEntryRetry();
+        return;
+    }
+    BaseDialog::keyPressEvent(event);
+}
+
+bool MainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && isEntryRetrying()) {
+            giveUpEntryRetry();
+            return true;
+        }
+        if (key->key() == Qt::Key_Enter || key->key() == Qt::Key_Return)
+            return true;
+    }
+    if (type == QEvent::MouseButtonPress && watched != ui->widget_top)
+        return true;
+
+    if (isEntryRetrying()) {
+        setCursor(Qt::WaitCursor);
+        return true;
+    }
+
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+        type == QEvent::MouseButtonDblClick) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && watched != ui->lineEdit_search) {
+            resetSearchBox();
+            if (auto *w = qobject_cast<QWidget *>(watched))
+                w->setFocus();
+        }
+    }
+
+    if (watched == ui->lineEdit_search) {
+        if (type == QEvent::FocusIn) {
+            // The focus coming back with the window is no user's choice: the
+            // panel opens on its classes, not on an empty search page.
+            if (static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason) {
+                ui->stackedWidget->setCurrentIndex(1);
+                ui->label_search->hide();
+                ui->toolButton_search->show();
+                ui->lineEdit_search->clear();
+            }
+        } else if (type == QEvent::FocusOut) {
+            ui->stackedWidget->setCurrentIndex(0);
+            ui->label_search->show();
+            ui->toolButton_search->hide();
+            ui->label_ver->setFocus();
+            ui->lineEdit_search->setText(kSearchHint);
+        }
+    }
+    return BaseDialog::eventFilter(watched, event);
+}
+
+BaseTipWidget *MainForm::switchAccountBox() const
+{
+    return switchAccountTip;
+}
+
+BaseTipWidget *MainForm::entryFailedBox() const
+{
+    return m_entryFailedTip;
+}
+
+QSystemTrayIcon *MainForm::tray() const
+{
+    return trayIcon;
 }

@@ -1,28 +1,207 @@
 #pragma once
 
-#include <QWidget>
+#include <QIcon>
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QPointer>
+#include <QSystemTrayIcon>
 
-class QLabel;
-class QPushButton;
+#include <functional>
+#include <list>
+#include <string>
 
-// The main window as the login window knows it: its minimum size decides
-// where it is placed, and its account switch takes the user back to the
-// login window. This stand-in shows the signed-in user's nickname and the
-// switch button until the full main window replaces it.
-class MainForm : public QWidget
+#include "CommunicationWithServer/ClientProtocol.h"
+#include "CommunicationWithServer/UserSelf.h"
+#include "CustomControls/BaseDialog.h"
+#include "platform/nim/NimClientDef.h"
+#include "platform/nim/NimSysMsgDef.h"
+#include "platform/nim/NimTalkDef.h"
+#include "platform/nim/NimUserDef.h"
+
+namespace Ui {
+class MainForm;
+}
+class BaseTipWidget;
+class ClassHallForm;
+class ClassItem;
+class MsgVeirfy;
+class QTimer;
+class myTreeItem;
+class myTreeWidget;
+
+// The main panel after a login: the user's head image, nick and signature,
+// the search box, the class groups ("我的课程", "我的授课", "公开课"), the
+// friend tab, the bottom bar and the tray icon. It owns the 60-second
+// heartbeat, starts the IM layer and logs in to it, and opens the lesson
+// window once the account session has confirmed an entry.
+//
+// The IM layer lives exactly as long as the panel's IM session: started in
+// the constructor, logged out and shut down once, by the destructor or by
+// the first road that ends the program (close button with "IsExit" on, tray
+// exit, closeEvent, QCoreApplication::aboutToQuit).
+class MainForm : public BaseDialog
 {
     Q_OBJECT
 public:
-    explicit MainForm(QWidget *parent = nullptr);
+    explicit MainForm(QDialog *parent = nullptr);
     ~MainForm() override;
 
-    void setNickname(const QString &nickname);
+    // The panel is going (its owner deletes it later): logs out of the IM
+    // service and shuts the IM layer down now, and stops the heartbeat and a
+    // class-entry retry, so that nothing of this session reaches the link
+    // or the IM layer of the next one.
+    void retire();
+
+    // The nickname the panel shows (before any shortening).
     QString nickname() const;
+
+    // Whether the desktop has a tray; tests replace the check. Without a
+    // tray, hiding would leave no way back: the panel minimises instead.
+    static void setTrayAvailableCheck(std::function<bool()> check);
+    static bool trayAvailable();
+
+    // Where the edge hide puts a panel at topLeft of the given size on a
+    // screen whose available area is available; topLeft itself when no
+    // edge is touched (*hidden false).
+    static QPoint edgeHidePosition(const QPoint &topLeft, const QSize &size, const QRect &available, bool *hidden);
+
+    // What the nick and signature labels show for a text already elided to
+    // their width: the first 8 (15) characters and "..." once it has 8 (15)
+    // or more; the tool tip is then the elided text.
+    static QString shortenedNick(const QString &elided, bool *cut);
+    static QString shortenedSignature(const QString &elided, bool *cut);
+
+    void changeThemeColor(const QString &color);
+    void hideAtScreenEdge();
+
+    // State, for the owner and tests.
+    ClassHallForm *classHallWindow() const;
+    QList<ClassItem *> classCards() const { return classItems; }
+    myTreeItem *learningClassGroup() const { return learningGroup; }
+    myTreeItem *teachingClassGroup() const { return teachingGroup; }
+    myTreeItem *publicClassGroup() const { return publicGroup; }
+    myTreeItem *friendListGroup() const { return friendGroup; }
+    bool isEntryRetrying() const;
+    int entryRetryTicks() const { return m_retryTicks; }
+    BaseTipWidget *switchAccountBox() const;
+    BaseTipWidget *entryFailedBox() const;
+    QSystemTrayIcon *tray() const;
+    bool isHiddenAtEdge() const { return hiddenAtEdge; }
+    MsgVeirfy *msgBox() const;
+
+    static const QString kSearchHint; // "搜索：课程、教室"
 
 signals:
     void signal_switchAccount();
+    void signal_close();
+
+public slots:
+    // Construction, IM and heartbeat.
+    void slot_reportHeartBeat();
+    void slot_LoginCallback(const nim::NIMResCode code);
+    void slot_switchAccountWarinning();
+    void slot_KickoutCallback(const nim::KickoutRes &res);
+    void slot_GetAllTeamInfoCallBack(int teamCount, const std::list<nim::TeamInfo> &teams);
+    void slot_reLoginIM();
+    void slot_reportOnLineNum(int num, QString text);
+    void slot_onLineStatus();
+    void slot_onlineStatusSet(int status);
+    void slot_popFrom();
+
+    // Class groups, public courses and the road into a lesson.
+    void slot_classHall(ClientProtocol::ClassroomIdentify classroom);
+    void slot_RepostClassReq();
+    void slot_JoinClass(ClientProtocol::ClassroomIdentify classroom);
+    void slot_classHallClose();
+    void slot_AddPublicClass(ClientProtocol::ClassroomIdentify &classroom);
+    void slot_classStatusChange(ClientProtocol::ClassRoomStatus status);
+    void slot_reportclassstatus(int classId, bool on);
+    void slot_apply();
+    void slot_cancelCollectiom();
+    void slot_requestNextPublicPage();
+
+    // Friends, search, messages and chat windows: filled by the IM windows.
+    void slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<std::string> &accids);
+    void slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &cards);
+    void slot_chatForm(ClientProtocol::Friendinfo friendInfo);
+    void slot_closeChatFrom(QString accid);
+    void slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QString remark);
+    void slot_deletechatFrom(ClientProtocol::Friendinfo friendInfo);
+    void slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg);
+    void slot_RecviceSysMsgCallBack(const nim::SysMessage &msg);
+    void slot_QueryMsgCallBack(int unreadCount, const std::list<nim::SysMessage> &msgs);
+    void slot_showMsgVeirfy();
+    void slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &msg);
+    void slot_textChanged();
+    void slot_showPersonalDataForm();
+    void slot_showFindForm();
+    void slot_msgTip();
+
+    // Panel behaviour.
+    void slot_close();
+    void slot_min();
+    void slot_mainTop(bool onTop);
+    void slot_showMenuList();
+    void slot_closeSearchWidget();
+    void onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason);
+    // 0 opens the panel, 1 ends the program; the tray menu's actions.
+    void slot_trayAction(int action);
+    void slot_iconTrayStatus(bool online);
+    void slot_MsgChanged();
+    void slot_changeNick();
+    void slot_changeSignature();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QLabel *m_nickname;
-    QPushButton *m_switch;
+    void loadClassGroups();
+    myTreeItem *addGroup(myTreeWidget *list, const QString &title);
+    ClassItem *addCard(myTreeItem *group, const ClientProtocol::ClassroomIdentify &classroom, bool filtered);
+    void showUserTexts();
+    void resetSearchBox();
+    void stopEntryRetry();
+    void giveUpEntryRetry();
+    void closeLessonWindow();
+    void dropTrayIcon();
+    // Logs out and shuts the IM layer down, once.
+    void stopIm();
+    // The end of the program by the panel: IM first, then the event loop.
+    void quitProgram();
+    Qt::WindowFlags panelFlags() const;
+    static Qt::WindowFlags taskbarFlags();
+
+    Ui::MainForm *ui;
+    QTimer *heartbeatTimer = nullptr;
+    QPointer<QTimer> entryRetryTimer;
+    QTimer *msgTipTimer = nullptr;
+    int msgTipCount = 0;
+    QPointer<QSystemTrayIcon> trayIcon;
+    QIcon logoIcon;
+    QIcon offlineIcon;
+    QIcon blankIcon;
+    UserSelf::ClassroomLists classLists;
+    QList<ClassItem *> classItems;
+    myTreeItem *learningGroup = nullptr;
+    myTreeItem *teachingGroup = nullptr;
+    myTreeItem *publicGroup = nullptr;
+    myTreeItem *friendGroup = nullptr;
+    ClientProtocol::ClassroomIdentify pendingClass;
+    QPointer<ClassHallForm> classHallForm;
+    QPointer<BaseTipWidget> switchAccountTip;
+    QPointer<BaseTipWidget> m_entryFailedTip;
+    QPointer<MsgVeirfy> msgVeirfy;
+    bool sysMsgPending = false;
+    qint64 sysMsgQueryTime = 0;
+    bool hiddenAtEdge = false;
+    QPoint positionBeforeHide;
+    int m_retryTicks = 0;
+    bool m_imStopped = false;
+    QString m_nickname;
 };

@@ -147,7 +147,8 @@ TEST_F(LoginFormServerTest, ReturnSignsInWithTheSimplifiedAccountAndThePasswordA
         EXPECT_EQ(secrets().contains(QStringLiteral(" student  ")), remember);
 
         // Switching back frees the account for this window.
-        main->findChild<QPushButton *>(QStringLiteral("pushButton_switchAccount"))->click();
+        main->slot_switchAccountWarinning();
+        main->switchAccountBox()->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->click();
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(form->isLoginPageShown());
         ASSERT_TRUE(server.waitFor("LoginRequestMsg", 5000, nullptr, 2));

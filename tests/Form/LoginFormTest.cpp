@@ -327,7 +327,9 @@ TEST_F(LoginFormTest, ClassListsOpenAPlacedMainWindowWhoseSwitchBringsTheLoginBa
     MainForm *second = m_mainForms.last();
     ASSERT_TRUE(second);
 
-    child<QPushButton>(second, "pushButton_switchAccount")->click();
+    // The main window's switch: its confirmation box, then OK.
+    second->slot_switchAccountWarinning();
+    child<QPushButton>(second->switchAccountBox(), "pushButton_ok")->click();
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.isLoginPageShown());
     EXPECT_EQ(form.mainForm(), nullptr);

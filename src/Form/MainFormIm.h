@@ -1,0 +1,50 @@
+#pragma once
+
+// What the main window asks of the IM layer over its life: start every IM
+// module, log in, ask for the friend list and the teams after a login, log
+// out and shut every module down. The calls keep one fixed order; the
+// default implementation calls the IM managers, tests install a recording
+// one (which may forward to the default) with setInstance.
+
+#include <string>
+
+class MainFormIm
+{
+public:
+    virtual ~MainFormIm();
+
+    // The process-wide entry: the installed one, else the default.
+    static MainFormIm *instance();
+    // Installs im (not owned; null puts the default back).
+    static void setInstance(MainFormIm *im);
+
+    virtual void initClient();
+    virtual void initChatRoom();
+    virtual void initFriend();
+    virtual void initUser();
+    virtual void initSession();
+    virtual void initSysMsg();
+    virtual void initTeam();
+    virtual void initTalk();
+
+    virtual void doLogin(const std::string &account, const std::string &password);
+    virtual void doLogout(int type);
+    virtual void reLogin();
+
+    virtual void getFriendList();
+    virtual void queryAllMyTeams();
+
+    virtual void uninitFriend();
+    virtual void uninitUser();
+    virtual void uninitSession();
+    virtual void uninitSysMsg();
+    virtual void uninitTeam();
+    virtual void uninitTalk();
+    virtual void uninitClient();
+    virtual void uninitChatRoom();
+
+    // The eight init calls in their order.
+    void startAll();
+    // The eight uninit calls in their order.
+    void stopAll();
+};
