@@ -8,6 +8,7 @@
 
 #include "Form/LoginForm.h"
 #include "Form/MainForm.h"
+#include "MainFormTestSupport.h"
 #include "InformationHanding/NamePasswordInformation.h"
 #include "InformationHanding/SystemInformation.h"
 #include "platform/secrets/MemorySecretStore.h"
@@ -53,6 +54,11 @@ void LoginFormFixture::SetUp()
     settings->version.clear();
 
     m_urls = std::make_unique<UrlRecorder>();
+    // The main windows made here keep the IM layer out: these tests are
+    // about the login window, and the IM stand-in's own servers would take
+    // loopback ports while a test frees and re-dials the account port.
+    m_im = std::make_unique<RecordingIm>(false);
+    MainFormIm::setInstance(m_im.get());
     m_mainForms.clear();
     LoginForm::setMainFormFactory([this] {
         auto *form = new MainForm;
@@ -66,6 +72,8 @@ void LoginFormFixture::TearDown()
     LoginForm::setMainFormFactory({});
     for (const QPointer<MainForm> &form : m_mainForms)
         delete form.data();
+    MainFormIm::setInstance(nullptr);
+    m_im.reset();
     m_urls.reset();
     // Boxes and windows deleted later go now, inside this test's folder.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

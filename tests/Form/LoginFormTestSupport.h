@@ -5,6 +5,10 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
+
+#include "MainFormTestSupport.h"
 #include "support/QxTestEnv.h"
 
 class LoginForm;
@@ -37,6 +41,7 @@ protected:
 
     std::unique_ptr<UrlRecorder> m_urls;
     QList<QPointer<MainForm>> m_mainForms; // every main window the factory made
+    std::unique_ptr<RecordingIm> m_im;     // the main windows' IM seam
 };
 
 // Runs the event loop until cond holds or timeoutMs passed.
