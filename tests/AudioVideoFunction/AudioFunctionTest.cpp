@@ -11,6 +11,7 @@
 #include "AudioTestEnv.h"
 #include "AudioVideoFunction/AudioFunction.h"
 #include "AudioVideoFunction/AudioOutput.h"
+#include "AudioVideoFunction/GetSystemAudio.h"
 #include "AudioVideoFunction/MediaDevice.h"
 #include "support/QxTestEnv.h"
 
@@ -177,11 +178,14 @@ TEST_F(AudioFunctionTest, MeterAveragesSignedBytesScalesHoldsAndDecays)
     output->setVolume(99);
 }
 
-TEST_F(AudioFunctionTest, MicrophoneTestLevelsReachTheGuiThread)
+TEST_F(AudioFunctionTest, MicrophoneTestLevelsReachTheGuiThreadAndTheMonitorTheSpeaker)
 {
     setMicrophones(TwoMics);
     setSpeakers(OneSpeaker);
     fake->setSourceVolume("in.b", 0.5f); // read when the test binds to it
+    // The monitor plays on the speaker the output has open.
+    ASSERT_TRUE(AudioOutput::Instance()->renderInit(0));
+    AudioOutput::Instance()->setVolume(100); // the monitor's bytes reach the sink as they are
     AudioFunction *engine = AudioFunction::Instance();
     QObject receiver;
     std::vector<std::pair<int, int>> levels;
@@ -199,9 +203,23 @@ TEST_F(AudioFunctionTest, MicrophoneTestLevelsReachTheGuiThread)
     EXPECT_FALSE(offThread);
     EXPECT_EQ(levels.front(), std::make_pair(3, 63));
 
+    auto loudBytes = [&] {
+        const std::vector<char> bytes = fake->sinkBytes("out.a");
+        return std::count(bytes.begin(), bytes.end(), char(0x7F));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loudBytes() >= 4 * 4096, 10000);
+
+    // Muted: once what was queued has played, the monitor plays silence.
+    engine->setMicMuted(true);
+    const size_t total = fake->sinkBytes("out.a").size();
+    QTRY_VERIFY_WITH_TIMEOUT(fake->sinkBytes("out.a").size() >= total + 24 * 4096, 20000);
+    const std::vector<char> bytes = fake->sinkBytes("out.a");
+    EXPECT_TRUE(std::all_of(bytes.end() - 4 * 4096, bytes.end(), [](char c) { return c == 0; }));
+
     EXPECT_TRUE(engine->micTestStop());
     EXPECT_FALSE(engine->isRunning());
     EXPECT_FALSE(engine->isMicTestRunning());
+    AudioOutput::Instance()->setVolume(99);
 }
 
 TEST_F(AudioFunctionTest, AMissingIndexFallsBackToTheFirstMicrophone)
@@ -279,4 +297,28 @@ TEST_F(AudioFunctionTest, AFailureReportedLateDoesNotStopTheNextCapture)
     EXPECT_TRUE(engine->isMicTestRunning());
     EXPECT_TRUE(engine->isRunning());
     EXPECT_EQ(fake->openCaptureStreams(), 1);
+}
+
+TEST_F(AudioFunctionTest, TheCaptureSoundSwitchRunsTheLoopbackWhoseChunksGoNowhere)
+{
+    setSpeakers(OneSpeaker);
+    AudioFunction *engine = AudioFunction::Instance();
+    GetSystemAudio *loopback = GetSystemAudio::Instance();
+    engine->setSystemSoundCapture(true);
+    EXPECT_TRUE(engine->isSystemSoundCapture());
+    EXPECT_TRUE(loopback->isRunning());
+    // The engine takes nothing in.
+    std::vector<char> bytes(4096, char(0x40));
+    AudioChunk chunk;
+    chunk.data = bytes.data();
+    chunk.length = 4096;
+    engine->pushSystemSound(chunk);
+    // Stopping the microphone capture also stops the computer's sound.
+    engine->captureStop();
+    EXPECT_FALSE(loopback->isRunning());
+    engine->setSystemSoundCapture(true);
+    EXPECT_TRUE(loopback->isRunning());
+    engine->setSystemSoundCapture(false);
+    EXPECT_FALSE(engine->isSystemSoundCapture());
+    EXPECT_FALSE(loopback->isRunning());
 }
