@@ -117,6 +117,7 @@ bool AudioPlayer::play(const QString &path)
     AudioFunction::Instance();
     AudioOutput::Instance();
     m_runState.store(Playing);
+    m_finished.store(false, std::memory_order_relaxed);
     start(QThread::InheritPriority);
     return true;
 }
@@ -124,8 +125,11 @@ bool AudioPlayer::play(const QString &path)
 void AudioPlayer::stop()
 {
     m_runState.store(Stop);
-    if (isRunning() && QThread::currentThread() != this)
-        wait(JoinMs);
+    if (QThread::currentThread() == this)
+        return;
+    if (isRunning() && !wait(JoinMs))
+        qWarning("************************解码线程未能按时结束************************");
+    (void)m_finished.load(std::memory_order_acquire);
 }
 
 void AudioPlayer::handOn(int frames)
@@ -197,4 +201,5 @@ void AudioPlayer::run()
         }
         msleep(10);
     }
+    m_finished.store(true, std::memory_order_release);
 }

@@ -60,4 +60,7 @@ private:
     int m_streamIndex = -1;
     int m_inputRate = 0;
     std::atomic<int> m_runState{Idle};
+    // Set last by the thread body; read with acquire after the join, so what
+    // the thread wrote is seen by whoever reopens the file.
+    std::atomic<bool> m_finished{true};
 };

@@ -157,6 +157,7 @@ bool GetSystemAudio::start()
         return false;
     }
     m_runState.store(Capturing);
+    m_finished.store(false, std::memory_order_relaxed);
     QThread::start(QThread::InheritPriority);
     return true;
 }
@@ -164,8 +165,11 @@ bool GetSystemAudio::start()
 bool GetSystemAudio::captureStop()
 {
     m_runState.store(Ended);
-    if (QThread::currentThread() != this && isRunning() && !wait(JoinMs))
-        qWarning("************************系统录音线程未能按时结束************************");
+    if (QThread::currentThread() != this) {
+        if (isRunning() && !wait(JoinMs))
+            qWarning("************************系统录音线程未能按时结束************************");
+        (void)m_finished.load(std::memory_order_acquire);
+    }
     // The loop has ended (or this is the loop itself): the fill is ours.
     m_fill = 0;
     if (!m_stream)
@@ -253,4 +257,5 @@ void GetSystemAudio::run()
     }
     if (m_runState.load() != Ended)
         captureStop();
+    m_finished.store(true, std::memory_order_release);
 }

@@ -72,5 +72,8 @@ private:
     char m_assembly[4096] = {};
     int m_fill = 0;
     std::atomic<int> m_runState{Idle};
+    // Set last by the loop; read with acquire after the join, so what the
+    // loop wrote is seen by the thread that releases or reinitialises.
+    std::atomic<bool> m_finished{true};
     std::function<void(const char *, int)> m_tap;
 };
