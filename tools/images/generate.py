@@ -247,6 +247,17 @@ def draw_flat(name, w, h):
     return img
 
 
+def draw_panel_backdrop(w, h):
+    """Main_panel_background.png: drawn over the theme colour of the main
+    panel's top, so mostly transparent: a few faint white circles."""
+    img = Image.new('RGBA', (w * SCALE, h * SCALE), (255, 255, 255, 0))
+    d = ImageDraw.Draw(img)
+    W, H = w * SCALE, h * SCALE
+    for cx, cy, r, a in ((0.85, 0.15, 0.35, 28), (0.1, 0.9, 0.3, 20), (0.55, 0.6, 0.18, 16)):
+        d.ellipse((W * cx - H * r, H * cy - H * r, W * cx + H * r, H * cy + H * r), fill=(255, 255, 255, a))
+    return reduce(img, w, h)
+
+
 def draw_emoticon(name, w, h, index):
     hue = (index * 0.137) % 1.0
     r, g, b = colorsys.hsv_to_rgb(hue, 0.55, 0.95)
@@ -332,6 +343,8 @@ def render(res, w, h, fmt, emo_index):
         img = draw_shadow_frame(w, h)
     elif name == 'personalHead.png':
         img = draw_personal_head(w, h)
+    elif name == 'Main_panel_background.png':
+        img = draw_panel_backdrop(w, h)
     elif name == 'headRound.png':
         img = draw_round_mask(w, h)
     elif name.startswith('The_circle_'):
