@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -181,6 +184,13 @@ TEST_F(MainFormOpenTest, OpeningSendsOneHeartbeatAndAsksForTheFirstPublicPage)
     // A full first page moves the session on to page 1, however early the
     // reply comes.
     EXPECT_TRUE(waitUntil([&] { return session->publicCoursePage() == 1; }));
+
+    // The 60-second heartbeat belongs to the panel and goes with it.
+    const QList<QTimer *> timers = form->findChildren<QTimer *>();
+    EXPECT_TRUE(std::any_of(timers.begin(), timers.end(),
+                            [](QTimer *t) { return t->isActive() && t->interval() == 60000; }));
+    form->slot_reportHeartBeat();
+    EXPECT_TRUE(waitFrames("HeartBeatRequest", 2));
 
     // With an empty "version" the label says v2.0.0.
     EXPECT_EQ(child<QLabel>(form.get(), "label_ver")->text(), QStringLiteral("ZUre课堂v2.0.0"));
