@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include "Common/CrossThread.h"
+#include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/NoFocusDelegate.h"
 #include "CustomControls/myTreeItem.h"
@@ -29,6 +30,10 @@
 #include "Form/MsgVeirfy.h"
 #include "Form/TextCut.h"
 #include "IMtool/callback/login_callback.h"
+#include "platform/nim/NimClientDef.h"
+#include "platform/nim/NimSysMsgDef.h"
+#include "platform/nim/NimTalkDef.h"
+#include "platform/nim/NimUserDef.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "InformationHanding/ServiceConfig.h"
 #include "InformationHanding/SystemInformation.h"
@@ -148,7 +153,9 @@ MainForm::MainForm(QDialog *parent)
     m_nickname = self->nickname();
     showUserTexts();
 
-    classLists = self->classroomList();
+    const UserSelf::ClassroomLists lists = self->classroomList();
+    learningClasses = lists.learning;
+    teachingClasses = lists.teaching;
 
     connect(ui->pushButton_close, SIGNAL(clicked()), this, SLOT(slot_close()));
     connect(ui->pushButton_min, SIGNAL(clicked()), this, SLOT(slot_min()));
@@ -233,8 +240,8 @@ MainForm::~MainForm()
     if (teachingGroup)
         teachingGroup->clearWidgets();
     ui->listWidget_friendList->clear();
-    classLists.learning.clear();
-    classLists.teaching.clear();
+    learningClasses.clear();
+    teachingClasses.clear();
     if (publicGroup)
         publicGroup->clearWidgets();
 
@@ -416,17 +423,17 @@ void MainForm::loadClassGroups()
 {
     myTreeWidget *list = ui->listWidget_classList;
     learningGroup = addGroup(list, QStringLiteral("我的课程"));
-    if (!classLists.teaching.isEmpty()) {
+    if (!teachingClasses.isEmpty()) {
         teachingGroup = addGroup(list, QStringLiteral("我的授课"));
         teachingGroup->beginFill();
-        for (const ClientProtocol::ClassroomIdentify &c : qAsConst(classLists.teaching))
+        for (const ClientProtocol::ClassroomIdentify &c : qAsConst(teachingClasses))
             addCard(teachingGroup, c, true);
         teachingGroup->endFill();
         teachingGroup->slot_widgetItemShow();
     }
-    if (!classLists.learning.isEmpty()) {
+    if (!learningClasses.isEmpty()) {
         learningGroup->beginFill();
-        for (const ClientProtocol::ClassroomIdentify &c : qAsConst(classLists.learning))
+        for (const ClientProtocol::ClassroomIdentify &c : qAsConst(learningClasses))
             addCard(learningGroup, c, true);
         learningGroup->endFill();
         learningGroup->slot_widgetItemShow();

@@ -12,12 +12,8 @@
 #include <string>
 
 #include "CommunicationWithServer/ClientProtocol.h"
-#include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/BaseDialog.h"
-#include "platform/nim/NimClientDef.h"
-#include "platform/nim/NimSysMsgDef.h"
-#include "platform/nim/NimTalkDef.h"
-#include "platform/nim/NimUserDef.h"
+#include "platform/nim/NimResCode.h"
 
 namespace Ui {
 class MainForm;
@@ -29,6 +25,13 @@ class MsgVeirfy;
 class QTimer;
 class myTreeItem;
 class myTreeWidget;
+namespace nim {
+struct IMMessage;
+struct KickoutRes;
+struct SysMessage;
+struct TeamInfo;
+class UserNameCard;
+} // namespace nim
 
 // The main panel after a login: the user's head image, nick and signature,
 // the search box, the class groups ("我的课程", "我的授课", "公开课"), the
@@ -186,7 +189,9 @@ private:
     QIcon logoIcon;
     QIcon offlineIcon;
     QIcon blankIcon;
-    UserSelf::ClassroomLists classLists;
+    // The session's learning and teaching lists, copied at construction.
+    ClassroomList learningClasses;
+    ClassroomList teachingClasses;
     QList<ClassItem *> classItems;
     myTreeItem *learningGroup = nullptr;
     myTreeItem *teachingGroup = nullptr;

@@ -176,6 +176,13 @@ TEST_F(MainFormPanelTest, EventFilterTable)
         EXPECT_EQ(form->eventFilter(c.watched, c.event.get()), c.consumed);
     }
 
+    // The focus coming back with the window leaves the panel on its classes.
+    search->setText(QStringLiteral("abc"));
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    form->eventFilter(search, &back);
+    EXPECT_EQ(stack->currentIndex(), 0);
+    EXPECT_EQ(search->text(), QStringLiteral("abc"));
+
     // Focus on the search box turns to the search page and clears it; the
     // focus leaving turns back and writes the hint.
     search->setText(QStringLiteral("abc"));
