@@ -147,6 +147,29 @@ TEST_F(SoundOutputTest, VolumeIsClampedAndStored)
     }
 }
 
+// An index past the end of the speaker list opens the first speaker and
+// says so; the stream is the test player's alone.
+TEST_F(SoundOutputTest, MissingIndexFallsBackToTheFirstSpeaker)
+{
+    setSpeakers({{"out.a", "Speaker A"}, {"out.b", "Speaker B"}});
+    ASSERT_TRUE(output->renderInit(1));
+    EXPECT_EQ(output->deviceIndex(), 1);
+    EXPECT_EQ(output->player(1)->key(), "out.b");
+    takeOutputLog();
+    ASSERT_TRUE(output->renderInit(5));
+    EXPECT_EQ(output->deviceIndex(), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(output->player(i)->key(), "out.a") << i;
+    EXPECT_FALSE(output->player(0)->hasStream());
+    EXPECT_TRUE(output->player(1)->hasStream());
+    EXPECT_FALSE(output->player(2)->hasStream());
+    const QStringList log = takeOutputLog();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("************************播放设备：5不存在， 已经切换为默认设备************************")))
+        << qPrintable(log.join('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("************************音频播放设备初始化成功， 设备ID：************************")));
+}
+
 // No speaker: the failure path. A volume set meanwhile is kept and applied
 // when a speaker opens; at 50 the sink gets halved samples.
 TEST_F(SoundOutputTest, FailedOpenThenVolumeAppliedAtOpen)
