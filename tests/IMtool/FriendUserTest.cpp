@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <json/json.h>
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <thread>
@@ -283,9 +284,10 @@ TEST_F(ImModulesTest, CachesUnderTwoThreads)
 {
     QXLoginManager::InitClient();
     std::atomic<bool> stop {false};
+    std::atomic<int> rounds {0};
     std::thread worker([&] {
         // What the IM thread does: answers and events fill, change and empty the caches.
-        for (int i = 0; !stop; ++i) {
+        for (int i = 0; !stop; ++i, ++rounds) {
             const std::string accid = "f" + std::to_string(i % 8);
             QXFriendManager::UpdateFriendProfile(profile(accid, 1, "w" + std::to_string(i)));
             QXFriendManager::AddFriendProfile(profile(accid, 1));
@@ -294,8 +296,14 @@ TEST_F(ImModulesTest, CachesUnderTwoThreads)
                 QXFriendManager::RemoveFriendProfile(accid);
         }
     });
+    // On a loaded machine the worker may not have run yet: let it fill the
+    // caches first, and keep reading (within a deadline) until something is seen.
+    QElapsedTimer deadline;
+    deadline.start();
+    while (rounds.load() < 50 && deadline.elapsed() < 10000)
+        std::this_thread::yield();
     int seen = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 300 || (seen == 0 && deadline.elapsed() < 10000); ++i) {
         const std::string accid = "f" + std::to_string(i % 8);
         if (auto p = QXFriendManager::FindFriendProfile(accid))
             seen += p->alias().empty() ? 0 : 1;
