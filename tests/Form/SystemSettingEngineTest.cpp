@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+
+#include <QFile>
 
 #include <QComboBox>
 #include <QPushButton>
@@ -18,6 +21,28 @@
 #include "platform/zegoavkit/fake/RecordingKit.h"
 
 namespace {
+
+// A 440 Hz tone of the given length as a 44.1 kHz stereo 16-bit WAV file.
+void writeToneWav(const QString &file, double seconds)
+{
+    const int frames = int(44100 * seconds);
+    QByteArray pcm;
+    pcm.reserve(frames * 4);
+    for (int i = 0; i < frames; ++i) {
+        const qint16 v = qint16(12000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+        for (int c = 0; c < 2; ++c) {
+            pcm.append(char(v & 0xff));
+            pcm.append(char((v >> 8) & 0xff));
+        }
+    }
+    auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+    QByteArray wav = "RIFF" + le32(36 + pcm.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100)
+                     + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(pcm.size()) + pcm;
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+}
 
 // The process's sound backend for these tests: the engines are
 // process-wide and keep streams of it, so it is made once and reset.
@@ -121,6 +146,36 @@ TEST_F(SystemSettingEngineTest, TheMicrophoneTestLightsTheMeterAndTheCloseStopsI
     child<QPushButton>(dialog, "pushButton_close")->click();
     EXPECT_FALSE(engine->isMicTestRunning());
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(SystemSettingEngineTest, TheSpeakerTestPlaysTheFileAndItsMeterMoves)
+{
+    writeToneWav(path(QStringLiteral("test.mp3")), 1.0); // the decoder goes by content
+    engine->setSpeakerVolume(100);
+    SystemSetting dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto *meter = child<SoundsTestShow>(dialog, "widget_Speaker");
+    child<QPushButton>(dialog, "pushButton_Speaker")->click();
+    EXPECT_TRUE(waitFor([&] { return meter->value() > 0; }));
+    EXPECT_TRUE(waitFor([&] { return !fake->sinkBytes("out.a").empty(); }));
+    child<QPushButton>(dialog, "pushButton_close")->click();
+    EXPECT_FALSE(dialog.isVisible());
+
+    // Levels queued before the stop are delivered; none come after it.
+    QTest::qWait(50);
+    const int shown = meter->value();
+    QTest::qWait(200);
+    EXPECT_EQ(meter->value(), shown);
+
+    // Without the file nothing shows and nothing breaks.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("test.mp3"))));
+    SystemSetting second;
+    second.show();
+    child<QPushButton>(second, "pushButton_Speaker")->click();
+    QTest::qWait(200);
+    EXPECT_EQ(child<SoundsTestShow>(second, "widget_Speaker")->value(), 0);
+    child<QPushButton>(second, "pushButton_close")->click();
 }
 
 } // namespace
