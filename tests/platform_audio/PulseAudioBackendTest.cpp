@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -99,7 +101,8 @@ protected:
         QxTempDirTest::TearDown();
     }
 
-    // True when a private server with the sink "qxnull" runs.
+    // True when a private server with the sink "qxnull" and the source
+    // "qxmic" runs.
     bool startPrivateServer()
     {
         const QString exe = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
@@ -114,7 +117,9 @@ protected:
         m_server.start(exe, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                              QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(sock),
                              QStringLiteral("-L"),
-                             QStringLiteral("module-null-sink sink_name=qxnull sink_properties=device.description=QxNull")});
+                             QStringLiteral("module-null-sink sink_name=qxnull sink_properties=device.description=QxNull"),
+                             QStringLiteral("-L"),
+                             QStringLiteral("module-null-source source_name=qxmic description=QxMic")});
         if (!m_server.waitForStarted(3000))
             return false;
         for (int i = 0; i < 60 && !QFileInfo::exists(sock); ++i)
@@ -226,4 +231,43 @@ TEST_F(PulseAudioSmoke, AToneWrittenToTheSinkComesBackFromItsMonitor)
     EXPECT_GE(capturePeak, 4000);
     capture->stop();
     EXPECT_EQ(capture->read(buf.data(), 4096, 30), 0); // stopped: nothing more
+}
+
+TEST_F(PulseAudioSmoke, ASourceVolumeSetIsReadBackAndReported)
+{
+    if (!startPrivateServer())
+        GTEST_SKIP() << "no private PulseAudio server";
+    PulseAudioBackend pulse;
+    ASSERT_TRUE(pulse.connected());
+    const auto sources = pulse.sources();
+    ASSERT_EQ(sources.size(), 1u) << "the sink's monitor is left out";
+    EXPECT_EQ(sources[0].key, "qxmic");
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, float>> reports;
+    std::thread::id where;
+    pulse.onVolumeChanged([&](VolumeKind kind, const std::string &key, float scalar, bool) {
+        if (kind != VolumeKind::Source)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.emplace_back(key, scalar);
+        where = std::this_thread::get_id();
+        cv.notify_all();
+    });
+    ASSERT_TRUE(pulse.setSourceVolume("qxmic", 0.25f));
+    auto v = pulse.sourceVolume("qxmic");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_NEAR(v->scalar, 0.25f, 0.001f);
+    EXPECT_FALSE(pulse.setSourceVolume("no-such-source", 0.5f));
+    EXPECT_FALSE(pulse.sourceVolume("no-such-source").has_value());
+
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] {
+        return std::any_of(reports.begin(), reports.end(),
+                           [](const auto &r) { return r.first == "qxmic" && std::fabs(r.second - 0.25f) < 0.001f; });
+    }));
+    EXPECT_NE(where, std::this_thread::get_id());
+    lock.unlock();
+    pulse.onVolumeChanged({});
 }
