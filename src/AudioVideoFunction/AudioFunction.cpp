@@ -100,6 +100,12 @@ bool AudioFunction::initCapture(unsigned int index)
 
 void AudioFunction::releaseCapture()
 {
+    if (QThread::currentThread() == this) {
+        // Only the GUI thread frees what the loop uses; from the loop itself
+        // this can only end it.
+        m_runState = Ending;
+        return;
+    }
     endLoop();
     m_runState = Idle;
     m_stream.reset();
@@ -126,6 +132,8 @@ bool AudioFunction::bindEndpointVolume(const std::string &key)
 void AudioFunction::endLoop()
 {
     m_runState = Ending;
+    if (QThread::currentThread() == this)
+        return; // the loop itself: it leaves when this returns
     if (isRunning() && !wait(JoinTimeoutMs)) {
         // The loop still uses the stream: let it keep it rather than free it
         // under the loop's feet.
