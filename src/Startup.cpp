@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "AudioVideoFunction/AudioFunction.h"
 #include "AudioVideoFunction/AudioVolumeControls.h"
 #include "AudioVideoFunction/VideoFunction.h"
 #include "CommunicationWithServer/ClassSever.h"
@@ -193,6 +194,9 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
 
         result = app.exec();
 
+        // Sound threads still playing or recording end before the sound
+        // backend and the application go away.
+        AudioFunction::stopAllAtExit();
         runShutdownSteps();
         loginWindow.reset();
         VolumeControls::install(nullptr);

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "AudioVideoFunction/AudioOutput.h"
@@ -34,15 +35,32 @@ QString stars(const QString &text)
 
 } // namespace
 
+namespace {
+std::atomic<AudioFunction *> g_madeEngine{nullptr};
+}
+
 AudioFunction *AudioFunction::Instance()
 {
     static AudioFunction *instance = [] {
         auto *engine = new AudioFunction;
+        g_madeEngine.store(engine);
         if (QCoreApplication *app = QCoreApplication::instance())
             engine->moveToThread(app->thread());
         return engine;
     }();
     return instance;
+}
+
+void AudioFunction::stopAllAtExit()
+{
+    if (AudioFunction *engine = g_madeEngine.load()) {
+        engine->micTestStop();
+        engine->speakerTestStop();
+        engine->setSystemSoundCapture(false);
+        engine->releaseCapture();
+    }
+    if (AudioOutput *output = AudioOutput::existingInstance())
+        output->stopPlayers();
 }
 
 AudioFunction::AudioFunction()

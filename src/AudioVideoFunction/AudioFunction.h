@@ -44,6 +44,10 @@ public:
     // never deleted.
     static AudioFunction *Instance();
     ~AudioFunction() override;
+    // At program exit: ends the tests, the capture and the system-sound
+    // capture of an engine that was made, and the sound output's players.
+    // Makes nothing that was not made before.
+    static void stopAllAtExit();
 
     // Microphone test of the microphone at that index of
     // MediaDevice::captureDeviceNames().

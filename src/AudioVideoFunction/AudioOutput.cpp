@@ -1,5 +1,6 @@
 #include "AudioVideoFunction/AudioOutput.h"
 
+#include <atomic>
 #include <cmath>
 
 #include <QDebug>
@@ -10,10 +11,23 @@
 #include "AudioVideoFunction/MediaDevice.h"
 #include "platform/audio/AudioBackend.h"
 
+namespace {
+std::atomic<AudioOutput *> g_madeOutput{nullptr};
+}
+
 AudioOutput *AudioOutput::Instance()
 {
-    static AudioOutput *s_instance = new AudioOutput;
+    static AudioOutput *s_instance = [] {
+        auto *output = new AudioOutput;
+        g_madeOutput.store(output);
+        return output;
+    }();
     return s_instance;
+}
+
+AudioOutput *AudioOutput::existingInstance()
+{
+    return g_madeOutput.load();
 }
 
 AudioOutput::AudioOutput()

@@ -26,6 +26,8 @@ public:
 
     // Created on first use (opens speaker 0 at volume 99), never deleted.
     static AudioOutput *Instance();
+    // The output if Instance() has made it, else null; makes nothing.
+    static AudioOutput *existingInstance();
 
     // Opens the speaker at that index of the speaker list (the first one when
     // the index is past the end). On failure emits signal_AudioOutputState(1)
@@ -69,6 +71,9 @@ public:
     // exactly 0 at -10000 and below.
     static float millibelToGain(int millibel);
 
+    // Stops the three players (joined, with a bound).
+    void stopPlayers();
+
 signals:
     // 1: the output failed to open.
     void signal_AudioOutputState(unsigned int state);
@@ -76,7 +81,6 @@ signals:
 private:
     AudioOutput();
     ~AudioOutput() override;
-    void stopPlayers();
     void releasePlayers();
     bool fail();
     void applyVolume();

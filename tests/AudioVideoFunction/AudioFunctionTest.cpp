@@ -11,6 +11,7 @@
 #include "AudioTestEnv.h"
 #include "AudioVideoFunction/AudioFunction.h"
 #include "AudioVideoFunction/AudioOutput.h"
+#include "AudioVideoFunction/AudioPlay.h"
 #include "AudioVideoFunction/GetSystemAudio.h"
 #include "AudioVideoFunction/MediaDevice.h"
 #include "support/QxTestEnv.h"
@@ -321,4 +322,26 @@ TEST_F(AudioFunctionTest, TheCaptureSoundSwitchRunsTheLoopbackWhoseChunksGoNowhe
     engine->setSystemSoundCapture(false);
     EXPECT_FALSE(engine->isSystemSoundCapture());
     EXPECT_FALSE(loopback->isRunning());
+}
+
+TEST_F(AudioFunctionTest, AtExitEveryRunningSoundThreadEnds)
+{
+    setMicrophones(TwoMics);
+    setSpeakers(OneSpeaker);
+    AudioFunction *engine = AudioFunction::Instance();
+    ASSERT_TRUE(engine->micTestStart(0));
+    engine->setSystemSoundCapture(true);
+    AudioPlay *testPlayer = nullptr;
+    for (int i = 0; i < 3; ++i)
+        if (AudioPlay *p = AudioOutput::Instance()->player(i); p && p->isRunning())
+            testPlayer = p;
+    ASSERT_NE(testPlayer, nullptr);
+
+    AudioFunction::stopAllAtExit();
+
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(engine->isMicTestRunning());
+    EXPECT_FALSE(engine->isSystemSoundCapture());
+    EXPECT_EQ(fake->openCaptureStreams(), 0);
+    EXPECT_FALSE(testPlayer->isRunning());
 }
