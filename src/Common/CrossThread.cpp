@@ -4,21 +4,41 @@
 #include <QEvent>
 #include <QMetaMethod>
 #include <QMetaObject>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
-#include <QSemaphore>
 #include <QThread>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
 // What the relay and its posted calls share: the receiver while it lives.
+// Standard primitives here and in Handover, not Qt's: the system's Qt is not
+// built with ThreadSanitizer, which would then not see that the slot's reads
+// of the emitter's arguments come after their writes.
 struct RelayState {
-    QMutex mutex;
+    std::mutex mutex;
     QObject *receiver = nullptr;
     bool alive = true;
+};
+
+// One emitter waiting for its call, until the receiver's thread marks it
+// done after the slot (or drops it).
+struct Handover {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+
+    // Notifies under the lock: the emitter cannot return (and free this)
+    // before the notification is out.
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cv.notify_one();
+    }
 };
 
 const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -28,16 +48,16 @@ const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 class CallEvent : public QEvent
 {
 public:
-    CallEvent(int method, void **args, QSemaphore *done)
-        : QEvent(kCallEvent), m_method(method), m_args(args), m_done(done) {}
-    ~CallEvent() override { m_done->release(); }
+    CallEvent(int method, void **args, Handover *handover)
+        : QEvent(kCallEvent), m_method(method), m_args(args), m_handover(handover) {}
+    ~CallEvent() override { m_handover->finish(); }
     int method() const { return m_method; }
     void **args() const { return m_args; }
 
 private:
     int m_method;
     void **m_args;
-    QSemaphore *m_done;
+    Handover *m_handover;
 };
 
 // A relay without Q_OBJECT: its one dynamic slot takes the signal's raw
@@ -54,14 +74,14 @@ public:
 
     ~Relay() override
     {
-        QMutexLocker lock(&m_state->mutex);
+        std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->alive = false;
         m_state->receiver = nullptr;
     }
 
     void receiverGone()
     {
-        QMutexLocker lock(&m_state->mutex);
+        std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->alive = false;
         m_state->receiver = nullptr;
     }
@@ -81,14 +101,16 @@ public:
 
     bool event(QEvent *e) override
     {
+        QObject *receiver = nullptr;
+        {
+            // Taken before the event is read: the emitter wrote its
+            // arguments, made the event and posted it under this lock.
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            receiver = m_state->receiver;
+        }
         if (e->type() != kCallEvent)
             return QObject::event(e);
         auto *call = static_cast<CallEvent *>(e);
-        QObject *receiver = nullptr;
-        {
-            QMutexLocker lock(&m_state->mutex);
-            receiver = m_state->receiver;
-        }
         if (receiver)
             QMetaObject::metacall(receiver, QMetaObject::InvokeMetaMethod, call->method(), call->args());
         return true;
@@ -103,17 +125,18 @@ private:
         const int method = m_method;
         QObject *receiver = nullptr;
         {
-            QMutexLocker lock(&state->mutex);
+            std::unique_lock<std::mutex> lock(state->mutex);
             if (!state->alive)
                 return;
             receiver = state->receiver;
             if (receiver->thread() != QThread::currentThread()) {
-                QSemaphore done;
+                Handover handover;
                 // Posting under the lock: the relay cannot be destroyed in
                 // between, and its destruction drops (and so releases) the call.
-                QCoreApplication::postEvent(this, new CallEvent(method, args, &done));
+                QCoreApplication::postEvent(this, new CallEvent(method, args, &handover));
                 lock.unlock();
-                done.acquire();
+                std::unique_lock<std::mutex> wait(handover.mutex);
+                handover.cv.wait(wait, [&handover] { return handover.done; });
                 return;
             }
         }

@@ -622,8 +622,10 @@ void UserSelf::OnPublicCourseClassResponse(const PublicCourseClassResponse &m)
     }
     logLine(QStringLiteral("UserSelf::OnPublicCourseClassResponse 接收公开课数据成功"));
     logLine(QStringLiteral("OnPublicCourseClassResponse 接收公开课数据 ：%1").arg(m.pubcourseclass_size()));
-    if (m.pubcourseclass_size() == 8)
+    if (m.pubcourseclass_size() == 8) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_publicCoursePage = m_publicCoursePage + 1;
+    }
 
     ClientProtocol::ClassroomIdentify work;
     for (const PublicClassInfo &info : m.pubcourseclass()) {
@@ -675,6 +677,18 @@ ClassroomList UserSelf::allClassrooms() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_classrooms;
+}
+
+int UserSelf::publicCoursePage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_publicCoursePage;
+}
+
+void UserSelf::setPublicCoursePage(int page)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_publicCoursePage = page;
 }
 
 ClassroomList UserSelf::searchClassroomList() const

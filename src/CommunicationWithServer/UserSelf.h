@@ -112,6 +112,12 @@ public:
     // Sends nothing.
     void RequestSearchCourse(const QString &text);
 
+    // The public-course page: a reply on the network thread advances it, so
+    // the session reads and writes it under its lock (hiding User's plain
+    // accessors).
+    int publicCoursePage() const;
+    void setPublicCoursePage(int page);
+
     ClassroomLists classroomList() const;
     ClassroomList allClassrooms() const;
     ClassroomList searchClassroomList() const;

@@ -31,6 +31,7 @@ getScreenData::~getScreenData()
 {
     m_runState.store(Stop);
     wait();
+    m_joinFence.joined();
     delete m_pump;
     delete m_areaPicker.data();
     delete m_windowPicker.data();
@@ -98,7 +99,9 @@ void getScreenData::stopCapture()
     // The capture thread itself (a vanished window) only sets the state.
     if (QThread::currentThread() == this)
         return;
-    if (!wait(JoinTimeoutMs))
+    if (wait(JoinTimeoutMs))
+        m_joinFence.joined();
+    else
         qWarning("getScreenData: capture thread did not stop in time");
     finishShare();
 }
@@ -292,6 +295,7 @@ void getScreenData::run()
     m_pump->stopEncode();
     m_cleanupDue.store(true);
     QMetaObject::invokeMethod(this, [this] { finishShare(); }, Qt::QueuedConnection);
+    m_joinFence.leaving();
 }
 
 void getScreenData::captureOnce(const Shared &s)

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QWindow>
 
+#include "Common/JoinFence.h"
+
 class AreaWindowShareWidget;
 class ScreenSource;
 class SelectWindow;
@@ -82,6 +84,7 @@ private:
     std::shared_ptr<ScreenSource> m_source;
     codeFrame *m_pump;
     std::atomic<int> m_runState{Idle};
+    JoinFence m_joinFence;
     std::atomic<int> m_kind{None};
     std::atomic<int> m_requestedKind{None};
     std::atomic<bool> m_pausedByMinimize{false};

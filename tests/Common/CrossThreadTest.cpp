@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Common/CrossThread.h"
+#include "Common/JoinFence.h"
 #include "support/QxTestEnv.h"
 
 static int QxTestEnvTake() { return QxTestEnv::takeConnectWarnings().size(); }
@@ -53,11 +54,21 @@ public:
             emit m_e->fired(i, p);
             done.fetch_add(1);
         }
+        m_fence.leaving();
+    }
+    // wait(), and what it means made visible to ThreadSanitizer.
+    bool join(unsigned long ms)
+    {
+        if (!wait(ms))
+            return false;
+        m_fence.joined();
+        return true;
     }
 
 private:
     Emitter *m_e;
     int m_count;
+    JoinFence m_fence;
 };
 
 void pumpUntil(const std::function<bool()> &cond, int ms = 10000)
@@ -94,7 +105,7 @@ TEST(CrossThread, WorkerEmitWaitsForSlotOnReceiverThreadInOrder)
         EXPECT_LE(w.done.load(), static_cast<int>(r.seen.size()));
         return w.isFinished();
     });
-    ASSERT_TRUE(w.wait(5000));
+    ASSERT_TRUE(w.join(5000));
     ASSERT_EQ(r.seen.size(), 50u);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(r.seen[i], i * 1000 + i);
@@ -112,7 +123,7 @@ TEST(CrossThread, ReceiverDeletedWhileWorkerWaitsReleasesEmitter)
     // Let the first call get posted, then delete the receiver without running it.
     QThread::msleep(50);
     delete r;
-    ASSERT_TRUE(w.wait(5000)) << "emitter stayed blocked after the receiver was deleted";
+    ASSERT_TRUE(w.join(5000)) << "emitter stayed blocked after the receiver was deleted";
     EXPECT_EQ(w.done.load(), 3);
 }
 

@@ -11,12 +11,14 @@ QtMessageHandler g_previous = nullptr;
 
 void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
+    QtMessageHandler previous = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_lines << text;
+        previous = g_previous;
     }
-    if (g_previous && type == QtFatalMsg)
-        g_previous(type, context, text);
+    if (previous && type == QtFatalMsg)
+        previous(type, context, text);
 }
 } // namespace
 
