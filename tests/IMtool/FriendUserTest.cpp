@@ -316,3 +316,51 @@ TEST_F(ImModulesTest, CachesUnderTwoThreads)
     EXPECT_GT(seen, 0);
     ASSERT_TRUE(NimScript::waitIdle());
 }
+
+TEST_F(ImModulesTest, AnswersArrivingAfterUninitLeaveTheCachesEmpty)
+{
+    ASSERT_TRUE(loginAs("a1"));
+    NimScript::addAccount("b2", kPassword, card("b2", "乙"));
+    NimImScript::addFriendship("a1", "b2", "乙");
+    ImRelayReceiver receiver;
+    LogCapture log;
+    const QString dropped = QStringLiteral("IM 缓存，忽略注销前请求的应答");
+
+    // The answers land after the Uninit (in the second round also after the
+    // next Init), while the IM client is still logged in.
+    const char *const ops[] = {"nim_friend_get_list", "nim_friend_get_profile", "nim_user_get_user_name_card_online"};
+    for (const char *op : ops)
+        NimScript::setDelay(op, 300);
+    for (bool initAgain : {false, true}) {
+        SCOPED_TRACE(initAgain ? "answers after the next Init" : "answers after Uninit");
+        log.clear();
+        QXFriendManager::GetFriendList();
+        QXFriendManager::GetFriendProfile("b2");
+        QXUserManager::GetUserNameCardOnline(std::list<std::string> {"b2"});
+        QXFriendManager::UninitFriend();
+        QXUserManager::UninitUser();
+        if (initAgain) {
+            QXFriendManager::InitFriend();
+            QXUserManager::InitUser();
+        }
+        ASSERT_TRUE(NimScript::waitIdle());
+        EXPECT_EQ(log.texts(dropped).size(), 3) << "each answer arrived and was dropped";
+        EXPECT_FALSE(QXFriendManager::FindFriendProfile("b2"));
+        EXPECT_FALSE(QXUserManager::FindUserNameCard("b2"));
+        EXPECT_TRUE(receiver.friendLists.empty());
+        EXPECT_TRUE(receiver.profiles.empty());
+        EXPECT_TRUE(receiver.cards.empty());
+    }
+
+    // The program's own writes and the answers of fresh requests fill again.
+    QXFriendManager::AddFriendProfile(profile("c3", 1));
+    EXPECT_TRUE(QXFriendManager::FindFriendProfile("c3"));
+    for (const char *op : ops)
+        NimScript::setDelay(op, 0);
+    QXFriendManager::GetFriendList();
+    QXUserManager::GetUserNameCardOnline(std::list<std::string> {"b2"});
+    ASSERT_TRUE(NimScript::waitIdle());
+    EXPECT_EQ(receiver.friendLists.size(), 1u);
+    EXPECT_EQ(QXFriendManager::FindFriendProfile("b2")->alias(), "乙");
+    EXPECT_EQ(QXUserManager::FindUserNameCard("b2")->name(), "乙");
+}

@@ -1,6 +1,7 @@
 #include "IMtool/module/nim_client_friend.h"
 
 #include "IMtool/callback/friend_callback.h"
+#include "IMtool/module/AnswerGate.h"
 #include "platform/nim/NimFriend.h"
 
 #include <QDebug>
@@ -14,10 +15,12 @@ namespace nim_varorudez {
 namespace {
 
     // FriendProfileList: node-stable, behind its own mutex, never destroyed (IM
-    // threads may still reach it while the process exits).
+    // threads may still reach it while the process exits). Answers and events
+    // of an earlier Init leave it alone (the gate).
     struct FriendProfileList {
         std::mutex mutex;
         std::list<nim::FriendProfile> list;
+        AnswerGate gate {mutex};
 
         std::list<nim::FriendProfile>::iterator find(const std::string &accid)
         {
@@ -36,7 +39,12 @@ namespace {
 
 void QXFriendManager::InitFriend()
 {
-    nim::Friend::RegChangeCb(&FriendCallback::OnFriendChangeCallBack);
+    FriendProfileList &c = cache();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.gate.bumpLocked();
+    }
+    nim::Friend::RegChangeCb(c.gate.wrap(&FriendCallback::OnFriendChangeCallBack, "friend change"));
     qWarning().noquote() << QStringLiteral("IM好友模块，初始化成功");
 }
 
@@ -45,6 +53,7 @@ void QXFriendManager::UninitFriend()
     nim::Friend::RegChangeCb(nullptr);
     FriendProfileList &c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
+    c.gate.bumpLocked();
     c.list.clear();
 }
 
@@ -65,11 +74,13 @@ bool QXFriendManager::FriendDelete(const std::string &accid)
     qWarning().noquote() << QStringLiteral("IM好友模块，调用删除好友请求 %1").arg(QString::fromStdString(accid));
     if (accid.empty())
         return false;
-    return nim::Friend::DeleteFriend(accid, [accid](nim::NIMResCode code) {
-        if (code == nim::kNIMResSuccess)
-            RemoveFriendProfile(accid);
-        FriendCallback::OnFriendDeleteCallBack(code);
-    });
+    return nim::Friend::DeleteFriend(accid, cache().gate.wrap(
+                                                [accid](nim::NIMResCode code) {
+                                                    if (code == nim::kNIMResSuccess)
+                                                        RemoveFriendProfile(accid);
+                                                    FriendCallback::OnFriendDeleteCallBack(code);
+                                                },
+                                                "friend delete"));
 }
 
 bool QXFriendManager::FriendUpdate(const nim::FriendProfile &profile)
@@ -83,7 +94,7 @@ bool QXFriendManager::FriendUpdate(const nim::FriendProfile &profile)
 void QXFriendManager::GetFriendList()
 {
     qWarning().noquote() << QStringLiteral("IM好友模块，获取好友列表");
-    nim::Friend::GetList(&FriendCallback::OnGetAllFriendListCallBack);
+    nim::Friend::GetList(cache().gate.wrap(&FriendCallback::OnGetAllFriendListCallBack, "friend list"));
 }
 
 void QXFriendManager::GetFriendProfile(const std::string &accid)
@@ -91,7 +102,8 @@ void QXFriendManager::GetFriendProfile(const std::string &accid)
     qWarning().noquote() << QStringLiteral("IM好友模块，调用获取好友信息请求 %1").arg(QString::fromStdString(accid));
     if (accid.empty())
         return;
-    nim::Friend::GetFriendProfile(accid, &FriendCallback::OnGetFriendProfileCallBack);
+    nim::Friend::GetFriendProfile(accid,
+                                  cache().gate.wrap(&FriendCallback::OnGetFriendProfileCallBack, "friend profile"));
 }
 
 bool QXFriendManager::SetFriendAlias(const std::string &accid, const std::string &alias)
@@ -102,7 +114,7 @@ bool QXFriendManager::SetFriendAlias(const std::string &accid, const std::string
         FriendProfileList &c = cache();
         std::lock_guard<std::mutex> lock(c.mutex);
         auto it = c.find(accid);
-        if (it != c.list.end())
+        if (it != c.list.end() && c.gate.writableLocked())
             it->setAlias(alias);
     }
     nim::FriendProfile change(accid);
@@ -124,7 +136,7 @@ void QXFriendManager::AddFriendProfile(const nim::FriendProfile &profile)
 {
     FriendProfileList &c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.find(profile.accid()) == c.list.end())
+    if (c.gate.writableLocked() && c.find(profile.accid()) == c.list.end())
         c.list.push_back(profile);
 }
 
@@ -133,12 +145,14 @@ bool QXFriendManager::UpdateFriendProfile(const nim::FriendProfile &profile)
     FriendProfileList &c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
     auto it = c.find(profile.accid());
-    if (it != c.list.end()) {
+    const bool found = it != c.list.end();
+    if (!c.gate.writableLocked())
+        return found;
+    if (found)
         *it = profile;
-        return true;
-    }
-    c.list.push_back(profile);
-    return false;
+    else
+        c.list.push_back(profile);
+    return found;
 }
 
 bool QXFriendManager::RemoveFriendProfile(const std::string &accid)
@@ -148,7 +162,8 @@ bool QXFriendManager::RemoveFriendProfile(const std::string &accid)
     auto it = c.find(accid);
     if (it == c.list.end())
         return false;
-    c.list.erase(it);
+    if (c.gate.writableLocked())
+        c.list.erase(it);
     return true;
 }
 

@@ -8,7 +8,8 @@
 // is changed through SetFriendAlias, never through a looked-up record. A
 // friend leaves the cache when a deletion event arrives or the own deletion
 // succeeds, and UninitFriend empties it so that the next account starts
-// afresh.
+// afresh. Answers and events of requests made before the last InitFriend or
+// UninitFriend are dropped, so a late answer cannot refill it.
 
 #include "platform/nim/NimFriendDef.h"
 
@@ -22,7 +23,8 @@ class QXFriendManager {
 public:
     // Registers FriendCallback::OnFriendChangeCallBack for friend-change events.
     static void InitFriend();
-    // Drops that registration and empties the cache.
+    // Drops that registration and empties the cache; answers still on their
+    // way are ignored.
     static void UninitFriend();
 
     // Requests (false, nothing sent, for an empty account); the answers

@@ -1,6 +1,7 @@
 #include "IMtool/module/nim_client_user.h"
 
 #include "IMtool/callback/user_callback.h"
+#include "IMtool/module/AnswerGate.h"
 #include "platform/nim/NimUser.h"
 
 #include <QDebug>
@@ -14,10 +15,12 @@ namespace nim_varorudez {
 namespace {
 
     // UserNameCardList: node-stable, behind its own mutex, never destroyed (IM
-    // threads may still reach it while the process exits).
+    // threads may still reach it while the process exits). Answers and events
+    // of an earlier Init leave it alone (the gate).
     struct UserNameCardList {
         std::mutex mutex;
         std::list<nim::UserNameCard> list;
+        AnswerGate gate {mutex};
 
         std::list<nim::UserNameCard>::iterator find(const std::string &accid)
         {
@@ -43,7 +46,12 @@ namespace {
 
 void QXUserManager::InitUser()
 {
-    nim::User::RegUserNameCardChangedCb(&UserCallback::OnUserNameCardChangedCallBack);
+    UserNameCardList &c = cache();
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.gate.bumpLocked();
+    }
+    nim::User::RegUserNameCardChangedCb(c.gate.wrap(&UserCallback::OnUserNameCardChangedCallBack, "name card change"));
     nim::User::RegSpecialRelationshipChangedCb(&UserCallback::OnSpecialRelationshipChangedCallback);
     qWarning().noquote() << QStringLiteral("IM 用户模块初始化 成功");
 }
@@ -54,6 +62,7 @@ void QXUserManager::UninitUser()
     nim::User::RegSpecialRelationshipChangedCb(nullptr);
     UserNameCardList &c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
+    c.gate.bumpLocked();
     c.list.clear();
 }
 
@@ -62,7 +71,8 @@ bool QXUserManager::GetUserNameCardOnline(const std::list<std::string> &accids)
     qWarning().noquote() << QStringLiteral("IM 用户模块， 在线获取用户列表信息 size=%1").arg(accids.size());
     if (accids.empty())
         return false;
-    return nim::User::GetUserNameCardOnline(accids, &UserCallback::OnGetUserNameCardCallBack);
+    return nim::User::GetUserNameCardOnline(accids,
+                                            cache().gate.wrap(&UserCallback::OnGetUserNameCardCallBack, "name cards"));
 }
 
 bool QXUserManager::GetUserNameCardOnline(const std::string &accid)
@@ -107,7 +117,7 @@ void QXUserManager::AddUserNameCard(const nim::UserNameCard &card)
 {
     UserNameCardList &c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.find(card.accid()) == c.list.end())
+    if (c.gate.writableLocked() && c.find(card.accid()) == c.list.end())
         c.list.push_back(card);
 }
 
@@ -115,6 +125,8 @@ void QXUserManager::UpdateUserNameCard(const nim::UserNameCard &card)
 {
     UserNameCardList &c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.gate.writableLocked())
+        return;
     auto it = c.find(card.accid());
     if (it != c.list.end())
         *it = card;
@@ -129,7 +141,8 @@ bool QXUserManager::ReplaceUserNameCard(const nim::UserNameCard &card)
     auto it = c.find(card.accid());
     if (it == c.list.end())
         return false;
-    *it = card;
+    if (c.gate.writableLocked())
+        *it = card;
     return true;
 }
 

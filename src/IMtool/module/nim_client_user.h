@@ -6,7 +6,8 @@
 // The cache is filled on the IM service's thread while windows read it on the
 // GUI thread: it sits behind a mutex and lookups hand out copies. A newer
 // list answer or a change event replaces a cached card; UninitUser empties
-// the cache so that the next account starts afresh.
+// the cache so that the next account starts afresh, and answers of requests
+// made before the last InitUser or UninitUser are dropped.
 
 #include "platform/nim/NimUserDef.h"
 
@@ -20,7 +21,8 @@ class QXUserManager {
 public:
     // Registers the name-card change and the black-list / mute change callbacks.
     static void InitUser();
-    // Drops both registrations and empties the cache.
+    // Drops both registrations and empties the cache; answers still on their
+    // way are ignored.
     static void UninitUser();
 
     // The four card requests differ only in the callback that receives the
