@@ -101,10 +101,18 @@ TEST(DemoDataTest, BuiltInDataHasTheDemoAccounts)
     EXPECT_TRUE(teaches && learns);
     for (const DemoClassRef &ref : student->classes)
         EXPECT_NE(ref.power, 1);
-    bool bigChatRoom = false;
-    for (const DemoClass &c : data.classes)
-        bigChatRoom = bigChatRoom || c.chatRoomId > (qint64(1) << 31);
-    EXPECT_TRUE(bigChatRoom);
+    // Demo chat-room ids stay below 2^31, so a room the running client
+    // enters is one the IM stand-in can also name with a 32-bit id.
+    for (const DemoClass &c : data.classes) {
+        EXPECT_GT(c.chatRoomId, 0) << c.id;
+        EXPECT_LT(c.chatRoomId, qint64(1) << 31) << c.id;
+    }
+    for (const auto &course : data.publicCourses) {
+        for (const PublicCourseClassInfo &cc : course->courseclass()) {
+            EXPECT_GT(cc.chatroomid(), 0) << cc.id();
+            EXPECT_LT(cc.chatroomid(), qint64(1) << 31) << cc.id();
+        }
+    }
     EXPECT_GE(data.publicCourses.size(), 10u);
     EXPECT_FALSE(data.refusedVersions.isEmpty());
 
@@ -167,8 +175,10 @@ TEST_F(DevServerTest, AnswersLogins)
             ASSERT_NE(data, nullptr);
             EXPECT_EQ(data->code_result(), 1);
             EXPECT_GT(data->class_info_list_size(), 0);
-            for (const ClassInfomationMsg &c : data->class_info_list())
-                EXPECT_GT(c.chatroomid(), qint64(1) << 31);
+            for (const ClassInfomationMsg &c : data->class_info_list()) {
+                EXPECT_GT(c.chatroomid(), 0);
+                EXPECT_LT(c.chatroomid(), qint64(1) << 31);
+            }
             EXPECT_FALSE(verify->nickname().empty());
         } else {
             EXPECT_EQ(verify->error_des(), row.errorDes) << row.account;
