@@ -1,6 +1,7 @@
 #include "platform/nim/NimFriendDef.h"
 
 #include "platform/nim/NimJson.h"
+#include "platform/nim/NimMarkedFields.h"
 
 #include <json/json.h>
 
@@ -37,94 +38,58 @@ namespace {
 
 // ---------------------------------------------------------------- profile
 
+namespace {
+
+    using IntMember = json::MarkedMember<FriendProfile, int>;
+    using LongMember = json::MarkedMember<FriendProfile, int64_t>;
+    using TextMember = json::MarkedMember<FriendProfile, const std::string &>;
+
+    const IntMember kInts[] = {
+        {FriendProfile::kRelationship, "relationship", &FriendProfile::relationship, &FriendProfile::setRelationship},
+        {FriendProfile::kPassiveRelationship, "passive_relationship", &FriendProfile::passiveRelationship,
+         &FriendProfile::setPassiveRelationship},
+        {FriendProfile::kSource, "source", &FriendProfile::source, &FriendProfile::setSource},
+    };
+    const LongMember kLongs[] = {
+        {FriendProfile::kBits, "bits", &FriendProfile::bits, &FriendProfile::setBits},
+        {FriendProfile::kCreateTime, "create_timetag", &FriendProfile::createTime, &FriendProfile::setCreateTime},
+        {FriendProfile::kUpdateTime, "update_timetag", &FriendProfile::updateTime, &FriendProfile::setUpdateTime},
+    };
+    const TextMember kTexts[] = {
+        {FriendProfile::kAlias, "alias", &FriendProfile::alias, &FriendProfile::setAlias},
+        {FriendProfile::kEx, "ex", &FriendProfile::ex, &FriendProfile::setEx},
+    };
+
+} // namespace
+
 Json::Value FriendProfile::ToJsonValue() const
 {
     Json::Value v(Json::objectValue);
     v["accid"] = m_accid;
-    if (isSet(kRelationship))
-        v["relationship"] = m_relationship;
-    if (isSet(kPassiveRelationship))
-        v["passive_relationship"] = m_passiveRelationship;
-    if (isSet(kSource))
-        v["source"] = m_source;
-    if (isSet(kAlias))
-        v["alias"] = m_alias;
-    if (isSet(kBits))
-        v["bits"] = Json::Int64(m_bits);
-    if (isSet(kEx))
-        v["ex"] = m_ex;
-    if (isSet(kCreateTime))
-        v["create_timetag"] = Json::Int64(m_createTime);
-    if (isSet(kUpdateTime))
-        v["update_timetag"] = Json::Int64(m_updateTime);
+    json::writeMarked(*this, kInts, &v);
+    json::writeMarked(*this, kLongs, &v);
+    json::writeMarked(*this, kTexts, &v);
     return v;
 }
 
 bool FriendProfile::FromJsonValue(const Json::Value &v, FriendProfile *rec)
 {
     FriendProfile r;
-    if (!json::get(v, "accid", &r.m_accid))
+    if (!(json::get(v, "accid", &r.m_accid) && json::readMarked(v, kInts, &r) && json::readMarked(v, kLongs, &r)
+          && json::readMarked(v, kTexts, &r)))
         return false;
-    struct Int {
-        const char *key;
-        void (FriendProfile::*set)(int);
-    };
-    static const Int ints[] = {
-        {"relationship", &FriendProfile::setRelationship},
-        {"passive_relationship", &FriendProfile::setPassiveRelationship},
-        {"source", &FriendProfile::setSource},
-    };
-    for (const Int &i : ints) {
-        if (!json::has(v, i.key))
-            continue;
-        int n = 0;
-        if (!json::get(v, i.key, &n))
-            return false;
-        (r.*i.set)(n);
-    }
-    struct Long {
-        const char *key;
-        void (FriendProfile::*set)(int64_t);
-    };
-    static const Long longs[] = {
-        {"bits", &FriendProfile::setBits},
-        {"create_timetag", &FriendProfile::setCreateTime},
-        {"update_timetag", &FriendProfile::setUpdateTime},
-    };
-    for (const Long &l : longs) {
-        if (!json::has(v, l.key))
-            continue;
-        int64_t n = 0;
-        if (!json::get(v, l.key, &n))
-            return false;
-        (r.*l.set)(n);
-    }
-    struct Text {
-        const char *key;
-        void (FriendProfile::*set)(const std::string &);
-    };
-    static const Text texts[] = {{"alias", &FriendProfile::setAlias}, {"ex", &FriendProfile::setEx}};
-    for (const Text &t : texts) {
-        if (!json::has(v, t.key))
-            continue;
-        std::string s;
-        if (!json::get(v, t.key, &s))
-            return false;
-        (r.*t.set)(s);
-    }
     *rec = r;
     return true;
 }
 
 std::string FriendProfile::ToJson() const
 {
-    return json::write(ToJsonValue());
+    return json::writeRecord(*this);
 }
 
 bool FriendProfile::Parse(const std::string &text, FriendProfile *rec)
 {
-    Json::Value v;
-    return json::parseObject(text, &v) && FromJsonValue(v, rec);
+    return json::parseRecord(text, rec);
 }
 
 Json::Value profilesToJson(const std::list<FriendProfile> &profiles)

@@ -763,41 +763,45 @@ void UserSelf::OnAccessLessonResponse(const AccessLessonResponse &m)
     }
 }
 
-void UserSelf::RequestEnterLessonV2(ClientProtocol::ClassroomIdentify classroom, int handleStatus)
+namespace {
+
+// The two enter requests carry the same fields.
+template <typename Request>
+Request enterRequest(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus)
 {
-    logLine(QStringLiteral(" Start！！"));
-    EnterLessonV2Request msg;
+    Request msg;
     msg.set_classid(classroom.ClassID);
     msg.set_userid(classroom.userid);
     msg.set_dbkey(-1);
     msg.set_handle_status(handleStatus);
     msg.set_auth(classroom.power);
     msg.set_chatroomid(classroom.ChatRoomId);
-    if (handleStatus == 1)
-        logLine(QStringLiteral("%1 正在请求进入%2 教室").arg(classroom.userid).arg(classroom.ClassID));
-    else if (handleStatus == 0)
-        logLine(QStringLiteral("%1 正在请求退出%2教室").arg(classroom.userid).arg(classroom.ClassID));
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_currentClass.enterStatus = handleStatus;
-    }
-    send(msg);
+    return msg;
+}
+
+} // namespace
+
+void UserSelf::RequestEnterLessonV2(ClientProtocol::ClassroomIdentify classroom, int handleStatus)
+{
+    sendEnterRequest(enterRequest<EnterLessonV2Request>(classroom, handleStatus), classroom, handleStatus,
+                     QStringLiteral(" Start！！"), QStringLiteral("%1 正在请求退出%2教室"));
 }
 
 void UserSelf::RequestEnterLesson(ClientProtocol::ClassroomIdentify classroom, int handleStatus)
 {
-    logLine(QStringLiteral("RequestEnterLesson  Start！！"));
-    EnterLessonRequest msg;
-    msg.set_classid(classroom.ClassID);
-    msg.set_userid(classroom.userid);
-    msg.set_dbkey(-1);
-    msg.set_handle_status(handleStatus);
-    msg.set_auth(classroom.power);
-    msg.set_chatroomid(classroom.ChatRoomId);
+    sendEnterRequest(enterRequest<EnterLessonRequest>(classroom, handleStatus), classroom, handleStatus,
+                     QStringLiteral("RequestEnterLesson  Start！！"), QStringLiteral("%1 正在请求退出%2 教室"));
+}
+
+void UserSelf::sendEnterRequest(const google::protobuf::Message &msg,
+                                const ClientProtocol::ClassroomIdentify &classroom, int handleStatus,
+                                const QString &startLine, const QString &leaveLine)
+{
+    logLine(startLine);
     if (handleStatus == 1)
         logLine(QStringLiteral("%1 正在请求进入%2 教室").arg(classroom.userid).arg(classroom.ClassID));
     else if (handleStatus == 0)
-        logLine(QStringLiteral("%1 正在请求退出%2 教室").arg(classroom.userid).arg(classroom.ClassID));
+        logLine(leaveLine.arg(classroom.userid).arg(classroom.ClassID));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_currentClass.enterStatus = handleStatus;
@@ -815,6 +819,19 @@ struct EnterOutcome {
 };
 
 } // namespace
+
+int UserSelf::powerLocked(int classId, int otherwise) const
+{
+    // The class list wins over a public course of the same id.
+    int power = otherwise;
+    for (const auto &c : m_publicCourses)
+        if (c.ClassID == classId)
+            power = c.power;
+    for (const auto &c : m_classrooms)
+        if (c.ClassID == classId)
+            power = c.power;
+    return power;
+}
 
 void UserSelf::OnEnterLessonV2Response(const EnterLessonV2Response &m)
 {
@@ -841,12 +858,7 @@ void UserSelf::OnEnterLessonV2Response(const EnterLessonV2Response &m)
             cur.ClassStatus = m.classstatus();
             cur.TeacherId = QString::number(m.teacherid());
             cur.enterStatus = 3;
-            for (const auto &c : m_publicCourses)
-                if (c.ClassID == cur.ClassID)
-                    cur.power = c.power;
-            for (const auto &c : m_classrooms)
-                if (c.ClassID == cur.ClassID)
-                    cur.power = c.power;
+            cur.power = powerLocked(cur.ClassID, cur.power);
             m_functionSwitch.gag = cur.functionSwitch.gag = m.classgagstatus();
             m_functionSwitch.rowOfWheat = cur.functionSwitch.rowOfWheat = m.classrowofwheat();
             const int f = m.classfuncstatus();
@@ -915,12 +927,7 @@ void UserSelf::OnEnterLessonResponse(const EnterLessonResponse &m)
             cur.ClassStatus = m.classstatus();
             cur.TeacherId = QString::number(m.teacherid());
             cur.enterStatus = 3;
-            for (const auto &c : m_publicCourses)
-                if (c.ClassID == cur.ClassID)
-                    cur.power = c.power;
-            for (const auto &c : m_classrooms)
-                if (c.ClassID == cur.ClassID)
-                    cur.power = c.power;
+            cur.power = powerLocked(cur.ClassID, cur.power);
             out.kind = EnterOutcome::Entered;
             out.joined = cur;
             ClientProtocol::FunctionSwitch &s = m_functionSwitch;

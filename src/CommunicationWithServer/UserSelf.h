@@ -203,6 +203,13 @@ private:
     std::shared_ptr<UserSelf> self();
     std::shared_ptr<Scheduler> link() const;
     bool send(const google::protobuf::Message &message);
+    // Logs an enter or leave request (leaveLine takes the user and the class),
+    // marks the lesson record with handleStatus and sends it.
+    void sendEnterRequest(const google::protobuf::Message &msg, const ClientProtocol::ClassroomIdentify &classroom,
+                          int handleStatus, const QString &startLine, const QString &leaveLine);
+    // The user's power in the class: from the class list, else a public
+    // course, else otherwise. Under m_mutex.
+    int powerLocked(int classId, int otherwise) const;
     std::shared_ptr<SessionPeers> peers() const;
     // Runs f on the GUI thread: at once when already there, else queued.
     void onGuiThread(std::function<void()> f);

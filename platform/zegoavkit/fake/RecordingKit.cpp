@@ -292,9 +292,9 @@ AVE::VideoCaptureDevice *RecordingKit::captureDevice() const
     return m_device;
 }
 
-void RecordingKit::fireLoginChannel(unsigned int error, const std::string &channel, const std::string &userId)
+void RecordingKit::fire(const std::string &channel, const std::string &userId, Report report)
 {
-    m_thread.post([this, error, channel, userId] {
+    m_thread.post([this, channel, userId, report] {
         std::string c = channel, u = userId;
         ZEGO::AV::IZegoLiveCallback *cb = nullptr;
         {
@@ -309,102 +309,63 @@ void RecordingKit::fireLoginChannel(unsigned int error, const std::string &chann
         }
         InReport done(cb ? &m_inReport : nullptr);
         if (cb)
-            cb->OnLoginChannel(u.c_str(), c.c_str(), error);
+            report(cb, u, c);
+    });
+}
+
+void RecordingKit::fireLoginChannel(unsigned int error, const std::string &channel, const std::string &userId)
+{
+    fire(channel, userId, [error](ZEGO::AV::IZegoLiveCallback *cb, const std::string &u, const std::string &c) {
+        cb->OnLoginChannel(u.c_str(), c.c_str(), error);
     });
 }
 
 void RecordingKit::fireLogoutChannel(unsigned int error, const std::string &channel, const std::string &userId)
 {
-    m_thread.post([this, error, channel, userId] {
-        std::string c = channel, u = userId;
-        ZEGO::AV::IZegoLiveCallback *cb = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (c.empty())
-                c = m_lastChannel;
-            if (u.empty())
-                u = m_lastUser;
-            cb = m_callback;
-            if (cb)
-                ++m_inReport;
-        }
-        InReport done(cb ? &m_inReport : nullptr);
-        if (cb)
-            cb->OnLogoutChannel(u.c_str(), c.c_str(), error);
+    fire(channel, userId, [error](ZEGO::AV::IZegoLiveCallback *cb, const std::string &u, const std::string &c) {
+        cb->OnLogoutChannel(u.c_str(), c.c_str(), error);
     });
 }
 
 void RecordingKit::firePublishState(int state, const std::string &streamId, const Addresses &addresses,
                                     const std::string &channel)
 {
-    m_thread.post([this, state, streamId, addresses, channel] {
-        std::string c = channel, u;
-        ZEGO::AV::IZegoLiveCallback *cb = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (c.empty())
-                c = m_lastChannel;
-            u = m_lastUser;
-            cb = m_callback;
-            if (cb)
-                ++m_inReport;
-        }
-        InReport done(cb ? &m_inReport : nullptr);
-        ZEGO::AV::ZegoStreamInfo info;
-        auto fill = [](const std::vector<std::string> &from, const char **to, unsigned int &count) {
-            count = 0;
-            for (const std::string &a : from) {
-                if (count == ZEGO::AV::ZegoStreamInfo::MaxAddresses)
-                    break;
-                to[count++] = a.c_str();
-            }
-        };
-        fill(addresses.rtmp, info.arrRtmpUrls, info.uiRtmpURLCount);
-        fill(addresses.flv, info.arrFlvUrls, info.uiFlvURLCount);
-        fill(addresses.hls, info.arrHlsUrls, info.uiHlsURLCount);
-        if (cb)
-            cb->OnPublishStateUpdate(u.c_str(), c.c_str(), ZEGO::AV::ZegoAVAPIState(state), streamId.c_str(), info);
-    });
+    fire(channel, std::string(),
+         [state, streamId, addresses](ZEGO::AV::IZegoLiveCallback *cb, const std::string &u, const std::string &c) {
+             ZEGO::AV::ZegoStreamInfo info;
+             auto fill = [](const std::vector<std::string> &from, const char **to, unsigned int &count) {
+                 count = 0;
+                 for (const std::string &a : from) {
+                     if (count == ZEGO::AV::ZegoStreamInfo::MaxAddresses)
+                         break;
+                     to[count++] = a.c_str();
+                 }
+             };
+             fill(addresses.rtmp, info.arrRtmpUrls, info.uiRtmpURLCount);
+             fill(addresses.flv, info.arrFlvUrls, info.uiFlvURLCount);
+             fill(addresses.hls, info.arrHlsUrls, info.uiHlsURLCount);
+             cb->OnPublishStateUpdate(u.c_str(), c.c_str(), ZEGO::AV::ZegoAVAPIState(state), streamId.c_str(), info);
+         });
 }
 
 void RecordingKit::firePlayState(int state, const std::string &streamId, const std::string &channel)
 {
-    m_thread.post([this, state, streamId, channel] {
-        std::string c = channel, u;
-        ZEGO::AV::IZegoLiveCallback *cb = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (c.empty())
-                c = m_lastChannel;
-            u = m_lastUser;
-            cb = m_callback;
-            if (cb)
-                ++m_inReport;
-        }
-        InReport done(cb ? &m_inReport : nullptr);
-        if (cb)
-            cb->OnPlayStateUpdate(u.c_str(), c.c_str(), ZEGO::AV::ZegoAVAPIState(state), streamId.c_str());
-    });
+    fire(channel, std::string(),
+         [state, streamId](ZEGO::AV::IZegoLiveCallback *cb, const std::string &u, const std::string &c) {
+             cb->OnPlayStateUpdate(u.c_str(), c.c_str(), ZEGO::AV::ZegoAVAPIState(state), streamId.c_str());
+         });
 }
 
 void RecordingKit::fireQuality(bool publish, const std::string &streamId, int quality, double fps, double kbps)
 {
-    m_thread.post([this, publish, streamId, quality, fps, kbps] {
-        ZEGO::AV::IZegoLiveCallback *cb = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            cb = m_callback;
-            if (cb)
-                ++m_inReport;
-        }
-        InReport done(cb ? &m_inReport : nullptr);
-        if (!cb)
-            return;
-        if (publish)
-            cb->OnPublishQulityUpdate(streamId.c_str(), quality, fps, kbps);
-        else
-            cb->OnPlayQualityUpdate(streamId.c_str(), quality, fps, kbps);
-    });
+    fire(std::string(), std::string(),
+         [publish, streamId, quality, fps, kbps](ZEGO::AV::IZegoLiveCallback *cb, const std::string &,
+                                                 const std::string &) {
+             if (publish)
+                 cb->OnPublishQulityUpdate(streamId.c_str(), quality, fps, kbps);
+             else
+                 cb->OnPlayQualityUpdate(streamId.c_str(), quality, fps, kbps);
+         });
 }
 
 void RecordingKit::startCapture()

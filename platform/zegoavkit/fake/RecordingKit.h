@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -135,6 +136,13 @@ public:
 private:
     bool record(const std::string &name, std::vector<std::string> args);
     ZEGO::AV::DeviceInfo *makeList(const std::vector<Device> &devices, int &count);
+    // Posts one report to the kit's thread. There it takes the registered
+    // callback (counted as a report in progress) and the last channel and
+    // user for an empty channel or user, then calls report with them; with
+    // no callback registered nothing is called.
+    using Report = std::function<void(ZEGO::AV::IZegoLiveCallback *cb, const std::string &userId,
+                                      const std::string &channel)>;
+    void fire(const std::string &channel, const std::string &userId, Report report);
 
     mutable std::mutex m_mutex;
     std::vector<KitCall> m_calls;

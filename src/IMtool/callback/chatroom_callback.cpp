@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -42,6 +43,12 @@ struct RelayState {
     struct Retry {
         size_t attempts = 0;
         quint64 generation = 0;
+        // Counts afresh; a renewal already scheduled is void.
+        void restart()
+        {
+            attempts = 0;
+            ++generation;
+        }
     };
     std::map<int64_t, Retry> retries;
     std::function<int64_t()> clock;
@@ -80,43 +87,57 @@ void guarded(const char *name, F &&f)
     }
 }
 
+struct CodeText {
+    int code;
+    const char *text;
+};
+
+template <std::size_t N>
+QString textOf(const CodeText (&table)[N], int code, const QString &otherwise)
+{
+    for (const CodeText &row : table) {
+        if (row.code == code)
+            return QString::fromUtf8(row.text);
+    }
+    return otherwise;
+}
+
 QString tokenErrorText(int code)
 {
-    switch (code) {
-    case 408:
-        return QStringLiteral("进入聊天室超时");
-    case 403:
-        return QStringLiteral("聊天室禁止操作");
-    case 404:
-        return QStringLiteral("聊天室不存在");
-    case 20000:
-        return QStringLiteral("聊天室未初始化");
-    case 20001:
-        return QStringLiteral("未登录禁止操作聊天室");
-    default:
-        return QString();
-    }
+    static const CodeText table[] = {
+        {408, "进入聊天室超时"},
+        {403, "聊天室禁止操作"},
+        {404, "聊天室不存在"},
+        {20000, "聊天室未初始化"},
+        {20001, "未登录禁止操作聊天室"},
+    };
+    return textOf(table, code, QString());
 }
 
 QString enterErrorText(int code)
 {
-    switch (code) {
-    case 403:
-        return QStringLiteral("权限问题");
-    case 404:
-        return QStringLiteral("聊天室不存在");
-    case 408:
-        return QStringLiteral("进入聊天室超时");
-    case 416:
-        return QStringLiteral("操作太频繁,稍后重试");
-    case 13001:
-    case 13002:
-        return QStringLiteral("聊天室异常");
-    case 13003:
-        return QStringLiteral("黑名单用户禁止进入聊天室");
-    default:
-        return QStringLiteral("未知错误");
-    }
+    static const CodeText table[] = {
+        {403, "权限问题"},
+        {404, "聊天室不存在"},
+        {408, "进入聊天室超时"},
+        {416, "操作太频繁,稍后重试"},
+        {13001, "聊天室异常"},
+        {13002, "聊天室异常"},
+        {13003, "黑名单用户禁止进入聊天室"},
+    };
+    return textOf(table, code, QStringLiteral("未知错误"));
+}
+
+// A failed entry the relay gives up on: logged and reported.
+void reportEnterError(int64_t room_id, int error_code)
+{
+    const QString text = enterErrorText(error_code);
+    log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--错误   Roomid =%1 errorcode=%2 %3")
+            .arg(num(room_id))
+            .arg(error_code)
+            .arg(text));
+    std::string errorText = text.toStdString();
+    emit ChatRoomCallback::GetInstance()->signal_ChatRoomErrorCode(error_code, errorText);
 }
 
 bool isTransient(int code)
@@ -184,13 +205,7 @@ void ChatRoomCallback::OnChatRoomEnterCallBack(int64_t room_id, NIMChatRoomEnter
             retryEntry(room_id, error_code);
             return;
         }
-        const QString text = enterErrorText(error_code);
-        log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--错误   Roomid =%1 errorcode=%2 %3")
-                .arg(num(room_id))
-                .arg(error_code)
-                .arg(text));
-        std::string errorText = text.toStdString();
-        emit GetInstance()->signal_ChatRoomErrorCode(error_code, errorText);
+        reportEnterError(room_id, error_code);
     });
 }
 
@@ -206,18 +221,11 @@ void ChatRoomCallback::retryEntry(int64_t room_id, int error_code)
             delay = s.retryDelays[r.attempts++];
             generation = r.generation;
         } else {
-            r.attempts = 0;
-            ++r.generation;
+            r.restart();
         }
     }
     if (delay < 0) {
-        const QString text = enterErrorText(error_code);
-        log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--错误   Roomid =%1 errorcode=%2 %3")
-                .arg(num(room_id))
-                .arg(error_code)
-                .arg(text));
-        std::string errorText = text.toStdString();
-        emit GetInstance()->signal_ChatRoomErrorCode(error_code, errorText);
+        reportEnterError(room_id, error_code);
         return;
     }
     log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--稍后重新进入   Roomid =%1 errorcode=%2 delay=%3ms")
@@ -402,18 +410,14 @@ void ChatRoomCallback::SetEntryRetryDelays(const std::vector<int> &delaysMs)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().retryDelays = delaysMs;
-    for (auto &entry : state().retries) {
-        entry.second.attempts = 0;
-        ++entry.second.generation; // pending renewals of before are void
-    }
+    for (auto &entry : state().retries)
+        entry.second.restart();
 }
 
 void ChatRoomCallback::ResetEntryRetries(int64_t room_id)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    RelayState::Retry &r = state().retries[room_id];
-    r.attempts = 0;
-    ++r.generation;
+    state().retries[room_id].restart();
 }
 
 void ChatRoomCallback::SetFloodClock(const std::function<int64_t()> &clock)
