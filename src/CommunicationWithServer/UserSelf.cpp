@@ -809,17 +809,6 @@ void UserSelf::sendEnterRequest(const google::protobuf::Message &msg,
     send(msg);
 }
 
-namespace {
-
-// What an enter reply decided, worked out under the lock and acted on after.
-struct EnterOutcome {
-    enum Kind { Ignored, Entered, Left, Refused, Nothing } kind = Nothing;
-    ClientProtocol::ClassroomIdentify joined;
-    bool askQueue = false;
-};
-
-} // namespace
-
 int UserSelf::powerLocked(int classId, int otherwise) const
 {
     // The class list wins over a public course of the same id.
@@ -833,32 +822,78 @@ int UserSelf::powerLocked(int classId, int otherwise) const
     return power;
 }
 
-void UserSelf::OnEnterLessonV2Response(const EnterLessonV2Response &m)
+bool UserSelf::enterReplyForCurrentClass(int classId, int result, const QString &heartbeatLine)
 {
-    EnterOutcome out;
     int nowClass = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         nowClass = m_currentClass.ClassID;
     }
-    logLine(QStringLiteral("OnEnterLessonResponse  NowClassID = %1 ResClassID=%2").arg(nowClass).arg(m.classid()));
-    if (m.classid() != nowClass) {
+    logLine(QStringLiteral("OnEnterLessonResponse  NowClassID = %1 ResClassID=%2").arg(nowClass).arg(classId));
+    if (classId != nowClass) {
         logLine(QStringLiteral("OnEnterLessonResponse  忽略其他教室的回复"));
-        return;
+        return false;
     }
-    if (m.result() == 1) {
+    if (result == 1) {
         logLine(QStringLiteral("OnEnterLessonResponse  Success "));
         SendHeartBeat();
-        logLine(QStringLiteral(" 请求进教室发送心跳"));
+        logLine(heartbeatLine);
     }
+    return true;
+}
+
+UserSelf::EnterStep UserSelf::stepLessonLocked(int result, int classStatus, qint64 teacherId)
+{
+    ClientProtocol::ClassroomIdentify &cur = m_currentClass;
+    if (result == 1 && cur.enterStatus == 1) {
+        cur.ClassStatus = classStatus;
+        cur.TeacherId = QString::number(teacherId);
+        cur.enterStatus = 3;
+        cur.power = powerLocked(cur.ClassID, cur.power);
+        return EnterStep::Entered;
+    }
+    if (result == 1 && cur.enterStatus == 0) {
+        cur = ClientProtocol::ClassroomIdentify();
+        return EnterStep::Left;
+    }
+    if (result != 1 && cur.enterStatus == 1) {
+        cur.enterStatus = 100;
+        return EnterStep::Refused;
+    }
+    return EnterStep::Nothing;
+}
+
+bool UserSelf::afterEnterStep(EnterStep step)
+{
+    switch (step) {
+    case EnterStep::Entered:
+        logLine(QStringLiteral("OnEnterLessonResponse  Success Login"));
+        return true;
+    case EnterStep::Left:
+        logLine(QStringLiteral("OnEnterLessonResponse  Success LogOut"));
+        break;
+    case EnterStep::Refused:
+        logLine(QStringLiteral("OnEnterLessonResponse Failed"));
+        showRefusal(true);
+        break;
+    case EnterStep::Nothing:
+        break;
+    }
+    return false;
+}
+
+void UserSelf::OnEnterLessonV2Response(const EnterLessonV2Response &m)
+{
+    if (!enterReplyForCurrentClass(m.classid(), m.result(), QStringLiteral(" 请求进教室发送心跳")))
+        return;
+    EnterStep step = EnterStep::Nothing;
+    ClientProtocol::ClassroomIdentify joined;
+    bool askQueue = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ClientProtocol::ClassroomIdentify &cur = m_currentClass;
-        if (m.result() == 1 && cur.enterStatus == 1) {
-            cur.ClassStatus = m.classstatus();
-            cur.TeacherId = QString::number(m.teacherid());
-            cur.enterStatus = 3;
-            cur.power = powerLocked(cur.ClassID, cur.power);
+        step = stepLessonLocked(m.result(), m.classstatus(), m.teacherid());
+        if (step == EnterStep::Entered) {
+            ClientProtocol::ClassroomIdentify &cur = m_currentClass;
             m_functionSwitch.gag = cur.functionSwitch.gag = m.classgagstatus();
             m_functionSwitch.rowOfWheat = cur.functionSwitch.rowOfWheat = m.classrowofwheat();
             const int f = m.classfuncstatus();
@@ -866,70 +901,36 @@ void UserSelf::OnEnterLessonV2Response(const EnterLessonV2Response &m)
                 cur.functionSwitch.camera = 1;
             if (f == 2 || f == 3)
                 cur.functionSwitch.screenShare = 1;
-            out.askQueue = m.classstatus() != 0 && m.teacherid() != 0;
+            askQueue = m.classstatus() != 0 && m.teacherid() != 0;
             if (m.classstatus() == 0)
                 cur.functionSwitch = ClientProtocol::FunctionSwitch();
-            out.kind = EnterOutcome::Entered;
-            out.joined = cur;
-        } else if (m.result() == 1 && cur.enterStatus == 0) {
-            cur = ClientProtocol::ClassroomIdentify();
-            out.kind = EnterOutcome::Left;
-        } else if (m.result() != 1 && cur.enterStatus == 1) {
-            cur.enterStatus = 100;
-            out.kind = EnterOutcome::Refused;
+            joined = cur;
         }
     }
-    switch (out.kind) {
-    case EnterOutcome::Entered:
-        logLine(QStringLiteral("OnEnterLessonResponse  Success Login"));
-        if (out.askQueue)
-            RequestOnWheatOrderAndStatus(out.joined.ClassID, m.teacherid());
-        emit Signal_JoinClass(out.joined);
-        if (const auto p = peers())
-            p->enterChatRoom(out.joined.ChatRoomId);
-        break;
-    case EnterOutcome::Left:
-        logLine(QStringLiteral("OnEnterLessonResponse  Success LogOut"));
-        break;
-    case EnterOutcome::Refused:
-        logLine(QStringLiteral("OnEnterLessonResponse Failed"));
-        showRefusal(true);
-        break;
-    default:
-        break;
-    }
+    if (!afterEnterStep(step))
+        return;
+    if (askQueue)
+        RequestOnWheatOrderAndStatus(joined.ClassID, m.teacherid());
+    emit Signal_JoinClass(joined);
+    if (const auto p = peers())
+        p->enterChatRoom(joined.ChatRoomId);
 }
 
 void UserSelf::OnEnterLessonResponse(const EnterLessonResponse &m)
 {
-    EnterOutcome out;
-    int nowClass = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        nowClass = m_currentClass.ClassID;
-    }
-    logLine(QStringLiteral("OnEnterLessonResponse  NowClassID = %1 ResClassID=%2").arg(nowClass).arg(m.classid()));
-    if (m.classid() != nowClass) {
-        logLine(QStringLiteral("OnEnterLessonResponse  忽略其他教室的回复"));
+    if (!enterReplyForCurrentClass(m.classid(), m.result(),
+                                   QStringLiteral("UserSelf :RequestEnterLesson  请求进教室发送心跳")))
         return;
-    }
-    if (m.result() == 1) {
-        logLine(QStringLiteral("OnEnterLessonResponse  Success "));
-        SendHeartBeat();
-        logLine(QStringLiteral("UserSelf :RequestEnterLesson  请求进教室发送心跳"));
+    if (m.result() == 1)
         m_teacherId.store(m.teacherid());
-    }
+    EnterStep step = EnterStep::Nothing;
+    ClientProtocol::ClassroomIdentify joined;
     ClientProtocol::FunctionSwitch switches;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ClientProtocol::ClassroomIdentify &cur = m_currentClass;
-        if (m.result() == 1 && cur.enterStatus == 1) {
-            cur.ClassStatus = m.classstatus();
-            cur.TeacherId = QString::number(m.teacherid());
-            cur.enterStatus = 3;
-            cur.power = powerLocked(cur.ClassID, cur.power);
-            out.kind = EnterOutcome::Entered;
-            out.joined = cur;
+        step = stepLessonLocked(m.result(), m.classstatus(), m.teacherid());
+        if (step == EnterStep::Entered) {
+            joined = m_currentClass;
             ClientProtocol::FunctionSwitch &s = m_functionSwitch;
             s.gag = m.scrrenstaredstatus();
             s.whiteBoard = m.whiteboardstatus();
@@ -940,32 +941,14 @@ void UserSelf::OnEnterLessonResponse(const EnterLessonResponse &m)
             if (m.classstatus() == 0)
                 s = ClientProtocol::FunctionSwitch();
             switches = s;
-        } else if (m.result() == 1 && cur.enterStatus == 0) {
-            cur = ClientProtocol::ClassroomIdentify();
-            out.kind = EnterOutcome::Left;
-        } else if (m.result() != 1 && cur.enterStatus == 1) {
-            cur.enterStatus = 100;
-            out.kind = EnterOutcome::Refused;
         }
     }
-    switch (out.kind) {
-    case EnterOutcome::Entered:
-        logLine(QStringLiteral("OnEnterLessonResponse  Success Login"));
-        emit Signal_JoinClass(out.joined);
-        emit signal_sendFuctionStatus(switches);
-        if (const auto p = peers())
-            p->enterChatRoom(out.joined.ChatRoomId);
-        break;
-    case EnterOutcome::Left:
-        logLine(QStringLiteral("OnEnterLessonResponse  Success LogOut"));
-        break;
-    case EnterOutcome::Refused:
-        logLine(QStringLiteral("OnEnterLessonResponse Failed"));
-        showRefusal(true);
-        break;
-    default:
-        break;
-    }
+    if (!afterEnterStep(step))
+        return;
+    emit Signal_JoinClass(joined);
+    emit signal_sendFuctionStatus(switches);
+    if (const auto p = peers())
+        p->enterChatRoom(joined.ChatRoomId);
 }
 
 void UserSelf::showRefusal(bool enterRefused)

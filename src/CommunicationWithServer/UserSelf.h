@@ -210,6 +210,19 @@ private:
     // The user's power in the class: from the class list, else a public
     // course, else otherwise. Under m_mutex.
     int powerLocked(int classId, int otherwise) const;
+
+    // The two enter replies. What a reply did to the lesson record, worked
+    // out under m_mutex and acted on after.
+    enum class EnterStep { Entered, Left, Refused, Nothing };
+    // Logs the reply; false (ignored) for another class than the current
+    // one; on success sends a heartbeat and logs heartbeatLine.
+    bool enterReplyForCurrentClass(int classId, int result, const QString &heartbeatLine);
+    // Moves the lesson record on: entered (status, teacher, power set), left
+    // (record reset) or refused. Under m_mutex.
+    EnterStep stepLessonLocked(int result, int classStatus, qint64 teacherId);
+    // Logs the step and shows the refusal box; true when the class was
+    // entered and the caller reports it.
+    bool afterEnterStep(EnterStep step);
     std::shared_ptr<SessionPeers> peers() const;
     // Runs f on the GUI thread: at once when already there, else queued.
     void onGuiThread(std::function<void()> f);
