@@ -75,18 +75,74 @@ QRect X11ScreenSource::primaryScreenRect()
     return screen ? screen->geometry() : QRect();
 }
 
+QImage X11ScreenSource::getImage(unsigned int drawable, const QRect &rect)
+{
+    xcb_connection_t *c = connection();
+    if (!c || rect.isEmpty())
+        return QImage();
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+        return QImage();
+    Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_drawable_t(drawable), int16_t(rect.x()), int16_t(rect.y()),
+                      uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+        nullptr));
+    if (!r)
+        return QImage();
+    int bitsPerPixel = 0;
+    const xcb_format_t *formats = xcb_setup_pixmap_formats(setup);
+    for (int i = 0; i < xcb_setup_pixmap_formats_length(setup); ++i) {
+        if (formats[i].depth == r->depth)
+            bitsPerPixel = formats[i].bits_per_pixel;
+    }
+    const int w = rect.width(), h = rect.height();
+    const size_t rowBytes = size_t(w) * 4;
+    if (bitsPerPixel != 32 || size_t(xcb_get_image_data_length(r.p)) < rowBytes * size_t(h))
+        return QImage();
+    QImage image(w, h, QImage::Format_RGB32);
+    const uint8_t *data = xcb_get_image_data(r.p);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(image.scanLine(y), data + rowBytes * size_t(y), rowBytes);
+    return image;
+}
+
 QImage X11ScreenSource::grabArea(const QRect &area)
 {
+    if (area.isEmpty())
+        return QImage();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (connection()) {
+            const QImage image = getImage(root(), area);
+            if (!image.isNull())
+                return image;
+        }
+    }
     QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen || area.isEmpty())
+    if (!screen)
         return QImage();
     return asRgb32(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()));
 }
 
 QImage X11ScreenSource::grabClient(WId window)
 {
+    if (!window)
+        return QImage();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (xcb_connection_t *c = connection()) {
+            Reply<xcb_get_geometry_reply_t> geo(
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), nullptr));
+            if (geo) {
+                const QImage image = getImage(unsigned(window), QRect(0, 0, geo->width, geo->height));
+                if (!image.isNull())
+                    return image;
+            }
+        }
+    }
     QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen || !window)
+    if (!screen)
         return QImage();
     return asRgb32(screen->grabWindow(window));
 }

@@ -6,9 +6,11 @@
 
 struct xcb_connection_t;
 
-// The X11 desktop: pictures through Qt's screen grabs, window queries on an
-// xcb connection of its own (opened on first use, so the object is cheap to
-// make where no X server runs: every query then answers "nothing").
+// The X11 desktop: pictures and window queries on an xcb connection of its
+// own (opened on first use, so the object is cheap to make where no X server
+// runs: every query then answers "nothing"). The capture thread grabs, and
+// Qt's screen grabs belong to the GUI thread: they serve only where the own
+// connection cannot (a visual of fewer than 32 bits a pixel).
 class X11ScreenSource : public ScreenSource
 {
 public:
@@ -30,6 +32,9 @@ private:
     xcb_connection_t *connection();
     unsigned int atom(const char *name);
     unsigned int root();
+    // Under m_mutex: rect of the drawable as Format_RGB32, or a null image
+    // when the server refuses or its pixels are not 32-bit BGRX.
+    QImage getImage(unsigned int drawable, const QRect &rect);
 
     std::mutex m_mutex;
     xcb_connection_t *m_conn = nullptr;

@@ -1,6 +1,7 @@
 #include "getScreen/AreaWindowShareWidget.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QToolButton>
 
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
@@ -48,6 +49,11 @@ void AreaWindowShareWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_close->move(width() - m_close->width(), 0);
+    // The shared picture shows through a hole, not a transparent inside:
+    // without a compositor a transparent window is black, and the capture
+    // would share that.
+    const QRect inner = ShareGeometry::insideFrame(rect());
+    setMask(QRegion(rect()).subtracted(QRegion(inner)).united(QRegion(m_close->geometry())));
     reportPlace();
 }
 

@@ -109,9 +109,11 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     const auto t0 = std::chrono::steady_clock::now();
     QTRY_VERIFY(source->grabs() >= 1);
     const int first = source->grabs();
-    QTest::qWait(500);
+    QTest::qWait(1000);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double rate = (source->grabs() - first) / secs;
+    // The loop sleeps 50 ms after each grab, so only the window's edges can
+    // add a grab: at most one over 20 a second in a window of a second.
     EXPECT_GT(rate, 10.0);
     EXPECT_LE(rate, 21.0);
     QTRY_VERIFY(sunk.load() > 0);

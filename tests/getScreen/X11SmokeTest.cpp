@@ -1,0 +1,200 @@
+// Screen sharing on a real X server: a private Xvfb, a child process of this
+// test program on the xcb platform, a red window shared as an area. Skipped
+// when Xvfb is missing or does not come up. Nothing here can hang: Xvfb
+// picks its own free display and is killed on every path, the child is
+// killed by the parent after a deadline, and the child ends itself earlier.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "KitFixture.h"
+#include "getScreen/codeFrame.h"
+#include "getScreen/getScreenData.h"
+#include "platform/screen/X11ScreenSource.h"
+#include "support/QxTestEnv.h"
+
+namespace {
+
+constexpr int kChildSelfLimitMs = 40000; // the child ends itself after this
+constexpr int kChildKillMs = 50000;      // the parent kills it after this
+
+// Red within a tolerance, as the grab and the pump give it.
+bool isRed(QRgb c)
+{
+    return qRed(c) > 200 && qGreen(c) < 40 && qBlue(c) < 40;
+}
+
+// Ends the process if the test is still running after the limit, whatever
+// it is waiting for (an X call, a thread join).
+class SelfLimit
+{
+public:
+    explicit SelfLimit(int ms)
+        : m_thread([this, ms] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_done; })) {
+                  std::fprintf(stderr, "X11 smoke child: over its time limit\n");
+                  std::_Exit(3);
+              }
+          })
+    {
+    }
+    ~SelfLimit()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+class X11SmokeChild : public KitFixture
+{
+};
+
+} // namespace
+
+// Run in the child under Xvfb: a red window shared as an area reaches the
+// kit as red I420.
+TEST_F(X11SmokeChild, SharesARedWindow)
+{
+    if (qgetenv("QX_X11_CHILD") != "1")
+        GTEST_SKIP() << "runs as the child of X11Smoke.AreaShareUnderXvfb";
+    SelfLimit limit(kChildSelfLimitMs);
+    QWidget red;
+    red.setWindowFlags(Qt::FramelessWindowHint);
+    red.setAutoFillBackground(true);
+    QPalette pal = red.palette();
+    pal.setColor(QPalette::Window, Qt::red);
+    red.setPalette(pal);
+    red.setGeometry(100, 100, 240, 180);
+    red.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&red, 10000));
+
+    // The window is on the screen once the grab sees it: only then share.
+    const QRect area(140, 140, 160, 100);
+    auto source = std::make_shared<X11ScreenSource>();
+    const QPoint probe(150, 90);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage image = source->grabArea(area);
+            return !image.isNull() && isRed(image.pixel(probe));
+        },
+        10000))
+        << "the red window never showed in a grab";
+
+    publish();
+    wrapper->SetVideoSending(true);
+    getScreenData capture(source);
+    std::mutex m;
+    std::vector<unsigned char> frame;
+    int fw = 0, fh = 0;
+    capture.pump()->setSink([&](const unsigned char *data, int length, int w, int h) {
+        std::lock_guard<std::mutex> lock(m);
+        frame.assign(data, data + length);
+        fw = w;
+        fh = h;
+    });
+    capture.slot_getScreen(area.x(), area.y(), area.width(), area.height());
+    // The picture's bottom right, away from the pointer's arrow; the first
+    // frames may still be on their way from before the window was drawn.
+    const int x = 150, y = 90;
+    auto yuvAt = [&](int *Y, int *U, int *V) {
+        std::lock_guard<std::mutex> lock(m);
+        if (frame.empty() || fw != 160 || fh != 100)
+            return false;
+        *Y = frame[size_t(y) * fw + x];
+        *U = frame[size_t(fw) * fh + (y / 2) * (fw / 2) + x / 2];
+        *V = frame[size_t(fw) * fh * 5 / 4 + (y / 2) * (fw / 2) + x / 2];
+        return true;
+    };
+    int Y = 0, U = 0, V = 0;
+    const bool red420 = QTest::qWaitFor([&] { return yuvAt(&Y, &U, &V) && std::abs(Y - 81) <= 2; }, 10000);
+    // Later frames too, with the share frame shown around the area: its
+    // inside is a hole, not a black transparent window.
+    int laterY = 0, laterU = 0, laterV = 0;
+    bool later = false;
+    if (red420) {
+        QTest::qWait(400);
+        later = yuvAt(&laterY, &laterU, &laterV);
+    }
+    capture.stopCapture();
+    ASSERT_TRUE(red420) << "last frame Y " << Y;
+    EXPECT_NEAR(U, 90, 2);
+    EXPECT_NEAR(V, 240, 2);
+    ASSERT_TRUE(later);
+    EXPECT_NEAR(laterY, 81, 2);
+    EXPECT_NEAR(laterU, 90, 2);
+    EXPECT_NEAR(laterV, 240, 2);
+}
+
+TEST(X11Smoke, AreaShareUnderXvfb)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    // Xvfb picks a free display itself and writes its number to stdout.
+    QProcess server;
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+    struct Stop {
+        QProcess &p;
+        ~Stop()
+        {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        }
+    } stop{server};
+    if (!server.waitForStarted(5000))
+        GTEST_SKIP() << "Xvfb did not start";
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains('\n') && clock.elapsed() < 10000 && server.state() == QProcess::Running) {
+        server.waitForReadyRead(100);
+        out += server.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int display = out.trimmed().toInt(&ok);
+    if (!ok)
+        GTEST_SKIP() << "Xvfb did not come up";
+
+    const ChildResult r = runChild(QCoreApplication::applicationFilePath(),
+                                   {QStringLiteral("--gtest_filter=X11SmokeChild.SharesARedWindow")},
+                                   QDir::tempPath(),
+                                   {{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")},
+                                    {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
+                                    {QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display)},
+                                    {QStringLiteral("XAUTHORITY"), QString()}},
+                                   kChildKillMs);
+    ASSERT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
+}
