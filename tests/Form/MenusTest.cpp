@@ -239,10 +239,13 @@ TEST_F(MenuExitTest, TrayOpenEmitsBeforeHidingAndExitHidesAfterOneLogout)
 TEST_F(MenuExitTest, BothExitsEndTheProgramWithTheServerGone)
 {
     // A write to a connection the peer has closed must fail quietly, not
-    // end the process by SIGPIPE: the default disposition stays in place here.
-    struct sigaction current {};
-    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
-    ASSERT_EQ(current.sa_handler, SIG_DFL);
+    // end the process by SIGPIPE: the default disposition is put in place
+    // for this test, whatever an earlier one set.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGPIPE, &dfl, &before), 0);
+    const std::shared_ptr<void> restore(nullptr, [before](void *) { sigaction(SIGPIPE, &before, nullptr); });
 
     const std::vector<std::function<void()>> exits = {
         [] {
