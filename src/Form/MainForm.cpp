@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFocusEvent>
@@ -27,8 +28,10 @@
 #include "Form/ClassHallForm.h"
 #include "Form/ClassItem.h"
 #include "Form/MainFormIm.h"
+#include "Form/MenuList.h"
 #include "Form/MsgVeirfy.h"
 #include "Form/TextCut.h"
+#include "Form/TrayMenuWidget.h"
 #include "IMtool/callback/login_callback.h"
 #include "platform/nim/NimClientDef.h"
 #include "platform/nim/NimSysMsgDef.h"
@@ -121,6 +124,9 @@ MainForm::MainForm(QDialog *parent)
     trayIcon->setToolTip(self->name());
     connect(trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
             SLOT(onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason)));
+    trayMenu = new TrayMenuWidget(nullptr);
+    trayMenu->setFixedSize(128, 78);
+    connect(trayMenu, &TrayMenuWidget::signal_trayAction, this, &MainForm::slot_trayAction);
 
     const QString version = SystemInformation::instance()->versionOrDefault();
     ui->label_ver->setText(QStringLiteral("ZUre课堂") + version);
@@ -228,6 +234,7 @@ MainForm::~MainForm()
         delete trayIcon;
     }
     closeLessonWindow();
+    delete trayMenu;
     delete msgVeirfy;
     delete switchAccountTip;
     delete m_entryFailedTip;
@@ -746,10 +753,21 @@ void MainForm::changeEvent(QEvent *event)
 void MainForm::onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
-    case QSystemTrayIcon::Context:
-        // The tray menu comes with the menus; until then the click is noted.
-        qWarning().noquote() << QStringLiteral("MainForm 托盘右键");
+    case QSystemTrayIcon::Context: {
+        delete trayMenu;
+        auto *menu = new TrayMenuWidget(nullptr);
+        trayMenu = menu;
+        connect(menu, &TrayMenuWidget::signal_trayAction, this, &MainForm::slot_trayAction);
+        menu->setFixedSize(128, 78);
+        // Some desktops do not tell where the icon is: the menu goes to the
+        // cursor then.
+        const QRect icon = trayIcon ? trayIcon->geometry() : QRect();
+        const QPoint anchor = icon.isEmpty() ? QCursor::pos() : icon.topLeft();
+        menu->move(anchor.x() - menu->width() / 2, anchor.y() - menu->height());
+        menu->show();
+        menu->installMouseHook();
         break;
+    }
     case QSystemTrayIcon::Trigger:
     case QSystemTrayIcon::DoubleClick:
         if (sysMsgPending) {
@@ -794,8 +812,22 @@ void MainForm::slot_trayAction(int action)
 
 void MainForm::slot_showMenuList()
 {
-    // The main menu comes with the menus; until then the button is noted.
-    qWarning().noquote() << QStringLiteral("MainForm 主菜单");
+    delete menuList;
+    auto *menu = new MenuList(this);
+    menuList = menu;
+    connect(menu, SIGNAL(signal_switchAccount()), this, SLOT(slot_switchAccountWarinning()));
+    menu->setGeometry(x() + 15, y() + height() - menu->height() - 38, menu->width(), menu->height());
+    menu->show();
+}
+
+TrayMenuWidget *MainForm::trayMenuWidget() const
+{
+    return trayMenu;
+}
+
+MenuList *MainForm::mainMenu() const
+{
+    return menuList;
 }
 
 void MainForm::slot_closeSearchWidget()

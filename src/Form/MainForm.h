@@ -21,8 +21,10 @@ class MainForm;
 class BaseTipWidget;
 class ClassHallForm;
 class ClassItem;
+class MenuList;
 class MsgVeirfy;
 class QTimer;
+class TrayMenuWidget;
 class myTreeItem;
 class myTreeWidget;
 namespace nim {
@@ -92,6 +94,10 @@ public:
     QSystemTrayIcon *tray() const;
     bool isHiddenAtEdge() const { return hiddenAtEdge; }
     MsgVeirfy *msgBox() const;
+    // The tray's popup menu (one from the start, a fresh one at every right
+    // click) and the main menu of the last click on the settings button.
+    TrayMenuWidget *trayMenuWidget() const;
+    MenuList *mainMenu() const;
 
     static const QString kSearchHint; // "搜索：课程、教室"
 
@@ -202,6 +208,8 @@ private:
     QPointer<BaseTipWidget> switchAccountTip;
     QPointer<BaseTipWidget> m_entryFailedTip;
     QPointer<MsgVeirfy> msgVeirfy;
+    QPointer<TrayMenuWidget> trayMenu;
+    QPointer<MenuList> menuList;
     bool sysMsgPending = false;
     qint64 sysMsgQueryTime = 0;
     bool hiddenAtEdge = false;

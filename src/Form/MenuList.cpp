@@ -57,6 +57,11 @@ MenuList::~MenuList()
     delete ui;
 }
 
+SystemSetting *MenuList::settingsDialog() const
+{
+    return m_systemSetting.data();
+}
+
 void MenuList::slot_systemSetting()
 {
     if (m_systemSetting)

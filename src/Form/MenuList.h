@@ -21,7 +21,7 @@ public:
     ~MenuList() override;
 
     // The settings dialog the menu opened last (null before the first).
-    SystemSetting *settingsDialog() const { return m_systemSetting; }
+    SystemSetting *settingsDialog() const;
 
 signals:
     void signal_switchAccount();
