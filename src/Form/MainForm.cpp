@@ -27,6 +27,7 @@
 #include "CustomControls/myTreeWidget.h"
 #include "Form/ClassHallForm.h"
 #include "Form/ClassItem.h"
+#include "Form/FriendsItem.h"
 #include "Form/MainFormIm.h"
 #include "Form/MenuList.h"
 #include "Form/MsgVeirfy.h"
@@ -37,6 +38,7 @@
 #include "platform/nim/NimSysMsgDef.h"
 #include "platform/nim/NimTalkDef.h"
 #include "platform/nim/NimUserDef.h"
+#include "platform/nim/NimFriendDef.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "InformationHanding/ServiceConfig.h"
 #include "InformationHanding/SystemInformation.h"
@@ -617,12 +619,96 @@ ClassHallForm *MainForm::classHallWindow() const
 // ---------------------------------------------------------------------------
 // Friends, search, messages: the IM windows fill these in.
 
-void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode, std::list<std::string> &) {}
-void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &) {}
+void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<std::string> &accids)
+{
+    if (code != nim::kNIMResSuccess)
+        return;
+    // A new list replaces the old one: rows and records alike, so that a
+    // second list (after a re-login of the IM service) duplicates nothing.
+    if (friendGroup)
+        friendGroup->clearWidgets();
+    for (FriendsItem *row : qAsConst(friendItems))
+        row->deleteLater();
+    friendItems.clear();
+    friendInfos.clear();
+
+    const std::size_t kBatch = 150;
+    std::list<std::string> batch;
+    for (const std::string &accid : accids) {
+        batch.push_back(accid);
+        if (batch.size() == kBatch) {
+            MainFormIm::instance()->getUserNameCardOnline(batch);
+            batch.clear();
+        }
+    }
+    if (!batch.empty())
+        MainFormIm::instance()->getUserNameCardOnline(batch);
+}
+
+void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &cards)
+{
+    if (friendGroup)
+        friendGroup->beginFill();
+    for (const nim::UserNameCard &card : cards) {
+        const QString accid = QString::fromStdString(card.accid());
+        // One row per account, also when a card comes twice.
+        bool known = false;
+        for (const FriendsItem *row : qAsConst(friendItems))
+            known = known || row->friendInfo().accid == accid;
+        if (known || accid.isEmpty())
+            continue;
+        ClientProtocol::Friendinfo info;
+        info.icon = QString::fromStdString(card.icon());
+        info.nickname = QString::fromStdString(card.name());
+        info.signature = QString::fromStdString(card.sign());
+        info.accid = accid;
+        friendInfos.append(info);
+        const std::optional<nim::FriendProfile> profile = MainFormIm::instance()->findFriendProfile(card.accid());
+        if (profile && !profile->alias().empty())
+            info.remark = QString::fromStdString(profile->alias());
+        auto *row = new FriendsItem(info, this);
+        row->installEventFilter(this);
+        if (friendGroup)
+            friendGroup->addWidget(row);
+        connect(row, SIGNAL(signal_chatForm(ClientProtocol::Friendinfo)), this,
+                SLOT(slot_chatForm(ClientProtocol::Friendinfo)));
+        connect(row, SIGNAL(signal_deleteFriendItem(ClientProtocol::Friendinfo)), this,
+                SLOT(slot_deletechatFrom(ClientProtocol::Friendinfo)));
+        friendItems.append(row);
+    }
+    if (friendGroup)
+        friendGroup->endFill();
+    session()->setFriendList(friendInfos);
+}
+
+void MainForm::removeFriendRows(const QString &accid)
+{
+    for (int i = friendItems.size() - 1; i >= 0; --i) {
+        FriendsItem *row = friendItems.at(i);
+        if (row->friendInfo().accid != accid)
+            continue;
+        friendItems.removeAt(i);
+        if (friendGroup)
+            friendGroup->removeWidget(row);
+        // The row may be the sender of the signal that got here.
+        row->hide();
+        row->deleteLater();
+    }
+}
 void MainForm::slot_chatForm(ClientProtocol::Friendinfo) {}
 void MainForm::slot_closeChatFrom(QString) {}
-void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo, QString) {}
-void MainForm::slot_deletechatFrom(ClientProtocol::Friendinfo) {}
+void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QString remark)
+{
+    for (FriendsItem *row : qAsConst(friendItems))
+        if (row->friendInfo().accid == friendInfo.accid)
+            row->slot_changeRemrk(friendInfo, remark);
+}
+
+void MainForm::slot_deletechatFrom(ClientProtocol::Friendinfo friendInfo)
+{
+    removeFriendRows(friendInfo.accid);
+    MainFormIm::instance()->friendDelete(friendInfo.accid.toUtf8().toStdString());
+}
 void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &) {}
 void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &) {}
 void MainForm::slot_QueryMsgCallBack(int, const std::list<nim::SysMessage> &) {}

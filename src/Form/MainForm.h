@@ -21,6 +21,7 @@ class MainForm;
 class BaseTipWidget;
 class ClassHallForm;
 class ClassItem;
+class FriendsItem;
 class MenuList;
 class MsgVeirfy;
 class QTimer;
@@ -98,6 +99,8 @@ public:
     // click) and the main menu of the last click on the settings button.
     TrayMenuWidget *trayMenuWidget() const;
     MenuList *mainMenu() const;
+    QList<FriendsItem *> friendRows() const { return friendItems; }
+    FriendinfoList friendRecords() const { return friendInfos; }
 
     static const QString kSearchHint; // "搜索：课程、教室"
 
@@ -179,6 +182,8 @@ private:
     void giveUpEntryRetry();
     void closeLessonWindow();
     void dropTrayIcon();
+    // Takes the rows of the account out of the friend group and lets them go.
+    void removeFriendRows(const QString &accid);
     // Logs out and shuts the IM layer down, once.
     void stopIm();
     // The end of the program by the panel: IM first, then the event loop.
@@ -210,6 +215,10 @@ private:
     QPointer<MsgVeirfy> msgVeirfy;
     QPointer<TrayMenuWidget> trayMenu;
     QPointer<MenuList> menuList;
+    // The friend rows of friendGroup in name-card order, and one record per
+    // name card of the current friend list.
+    QList<FriendsItem *> friendItems;
+    FriendinfoList friendInfos;
     bool sysMsgPending = false;
     qint64 sysMsgQueryTime = 0;
     bool hiddenAtEdge = false;

@@ -54,6 +54,15 @@ void MainFormIm::doLogout(int type)
 void MainFormIm::reLogin() { QXLoginManager::ReLogin(); }
 void MainFormIm::getFriendList() { QXFriendManager::GetFriendList(); }
 void MainFormIm::queryAllMyTeams() { QXTeamManager::QueryAllMyTeamsInfoAsync(); }
+void MainFormIm::getUserNameCardOnline(const std::list<std::string> &accids)
+{
+    QXUserManager::GetUserNameCardOnline(accids);
+}
+std::optional<nim::FriendProfile> MainFormIm::findFriendProfile(const std::string &accid)
+{
+    return QXFriendManager::FindFriendProfile(accid);
+}
+void MainFormIm::friendDelete(const std::string &accid) { QXFriendManager::FriendDelete(accid); }
 
 void MainFormIm::uninitFriend() { QXFriendManager::UninitFriend(); }
 void MainFormIm::uninitUser() { QXUserManager::UninitUser(); }

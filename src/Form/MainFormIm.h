@@ -6,7 +6,11 @@
 // default implementation calls the IM managers, tests install a recording
 // one (which may forward to the default) with setInstance.
 
+#include <list>
+#include <optional>
 #include <string>
+
+#include "platform/nim/NimFriendDef.h"
 
 class MainFormIm
 {
@@ -33,6 +37,11 @@ public:
 
     virtual void getFriendList();
     virtual void queryAllMyTeams();
+    // Friends: name cards of a batch of accounts, a friend's profile (a copy;
+    // none when the account is no friend), deleting a friend.
+    virtual void getUserNameCardOnline(const std::list<std::string> &accids);
+    virtual std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid);
+    virtual void friendDelete(const std::string &accid);
 
     virtual void uninitFriend();
     virtual void uninitUser();
