@@ -107,10 +107,11 @@ TEST_F(X11SmokeChild, SharesARedWindow)
 
     publish();
     wrapper->SetVideoSending(true);
-    getScreenData capture(source);
+    // Made before the capture, so they outlive its pump thread.
     std::mutex m;
     std::vector<unsigned char> frame;
     int fw = 0, fh = 0;
+    getScreenData capture(source);
     capture.pump()->setSink([&](const unsigned char *data, int length, int w, int h) {
         std::lock_guard<std::mutex> lock(m);
         frame.assign(data, data + length);
