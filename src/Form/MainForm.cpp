@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFocusEvent>
@@ -26,6 +27,7 @@
 #include "CustomControls/myTreeItem.h"
 #include "CustomControls/myTreeWidget.h"
 #include "Form/ClassHallForm.h"
+#include "Form/ChatForm.h"
 #include "Form/ClassItem.h"
 #include "Form/FriendsItem.h"
 #include "Form/MainFormIm.h"
@@ -237,6 +239,9 @@ MainForm::~MainForm()
     }
     closeLessonWindow();
     delete trayMenu;
+    for (const QPointer<ChatForm> &chat : qAsConst(chatForms))
+        delete chat.data();
+    chatForms.clear();
     delete msgVeirfy;
     delete switchAccountTip;
     delete m_entryFailedTip;
@@ -688,6 +693,7 @@ void MainForm::removeFriendRows(const QString &accid)
         if (row->friendInfo().accid != accid)
             continue;
         friendItems.removeAt(i);
+        unreadFriends.erase(accid);
         if (friendGroup)
             friendGroup->removeWidget(row);
         // The row may be the sender of the signal that got here.
@@ -695,8 +701,86 @@ void MainForm::removeFriendRows(const QString &accid)
         row->deleteLater();
     }
 }
-void MainForm::slot_chatForm(ClientProtocol::Friendinfo) {}
-void MainForm::slot_closeChatFrom(QString) {}
+FriendsItem *MainForm::friendRow(const QString &accid) const
+{
+    for (FriendsItem *row : friendItems)
+        if (row->friendInfo().accid == accid)
+            return row;
+    return nullptr;
+}
+
+ChatForm *MainForm::chatWindow(const QString &accid) const
+{
+    return chatForms.value(accid).data();
+}
+
+QStringList MainForm::unreadAccounts() const
+{
+    QStringList out;
+    for (const QString &accid : unreadFriends)
+        out << accid;
+    return out;
+}
+
+bool MainForm::isBlinking() const
+{
+    return msgTipTimer && msgTipTimer->isActive();
+}
+
+void MainForm::activateFirstUnread()
+{
+    if (unreadFriends.empty())
+        return;
+    const QString accid = *unreadFriends.begin();
+    unreadFriends.erase(unreadFriends.begin());
+    FriendsItem *row = friendRow(accid);
+    if (!row)
+        return;
+    activatingUnread = true;
+    row->activate(); // comes back to slot_chatForm with the friend
+    activatingUnread = false;
+}
+
+void MainForm::stopBlinkIfDone()
+{
+    if (!sysMsgPending && unreadFriends.empty() && msgTipTimer && msgTipTimer->isActive()) {
+        msgTipTimer->stop();
+        if (trayIcon)
+            trayIcon->setIcon(logoIcon);
+    }
+}
+
+void MainForm::slot_chatForm(ClientProtocol::Friendinfo friendInfo)
+{
+    const QString accid = friendInfo.accid;
+    // The friend being opened is read.
+    unreadFriends.erase(accid);
+    if (ChatForm *chat = chatWindow(accid)) {
+        chat->slot_ReshowMaximized();
+        chat->hide();
+        chat->show();
+        return;
+    }
+    chatForms.remove(accid);
+    auto *chat = new ChatForm(friendInfo, nullptr);
+    chatForms.insert(accid, chat);
+    chat->show();
+    connect(chat, SIGNAL(signal_close(QString)), this, SLOT(slot_closeChatFrom(QString)));
+    connect(chat, SIGNAL(signal_changeItemRemark(ClientProtocol::Friendinfo, QString)), this,
+            SLOT(slot_changeItemRemark(ClientProtocol::Friendinfo, QString)));
+
+    if (!activatingUnread)
+        activateFirstUnread();
+    stopBlinkIfDone();
+}
+
+void MainForm::slot_closeChatFrom(QString accid)
+{
+    // Reported by the window itself: out of the map now, deleted later.
+    QPointer<ChatForm> chat = chatForms.take(accid);
+    if (chat)
+        chat->deleteLater();
+}
 void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QString remark)
 {
     for (FriendsItem *row : qAsConst(friendItems))
@@ -709,7 +793,31 @@ void MainForm::slot_deletechatFrom(ClientProtocol::Friendinfo friendInfo)
     removeFriendRows(friendInfo.accid);
     MainFormIm::instance()->friendDelete(friendInfo.accid.toUtf8().toStdString());
 }
-void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &) {}
+void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
+{
+    const QString accid = QString::fromStdString(msg.from_id);
+    if (ChatForm *chat = chatWindow(accid)) {
+        const QString nick = QString::fromStdString(msg.from_nick);
+        if (msg.msg_type == 0) {
+            // Time tags outside what a date can hold show no time.
+            const qint64 kMaxTag = qint64(1) << 53;
+            QString time;
+            if (msg.time >= 0 && msg.time <= kMaxTag)
+                time = QDateTime::fromSecsSinceEpoch(msg.time / 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            chat->appendTextMsg(nick, time, QString::fromStdString(msg.msg_body));
+        } else if (msg.msg_type == 1) {
+            chat->appendImageMsg(nick, msg, 0);
+        }
+        return;
+    }
+    FriendsItem *row = friendRow(accid);
+    if (!row)
+        return; // neither a window nor a friend: dropped
+    row->slot_receivedMsgRemind();
+    unreadFriends.insert(accid);
+    if (!msgTipTimer->isActive())
+        msgTipTimer->start(300);
+}
 void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &) {}
 void MainForm::slot_QueryMsgCallBack(int, const std::list<nim::SysMessage> &) {}
 void MainForm::slot_showMsgVeirfy() {}
@@ -717,7 +825,13 @@ void MainForm::slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &) {}
 void MainForm::slot_textChanged() {}
 void MainForm::slot_showPersonalDataForm() {}
 void MainForm::slot_showFindForm() {}
-void MainForm::slot_msgTip() {}
+void MainForm::slot_msgTip()
+{
+    // The count goes on across blinks: a new blink starts where the last left.
+    if (trayIcon)
+        trayIcon->setIcon(msgTipCount % 2 == 0 ? logoIcon : blankIcon);
+    ++msgTipCount;
+}
 
 MsgVeirfy *MainForm::msgBox() const
 {
@@ -859,6 +973,8 @@ void MainForm::onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason)
         if (sysMsgPending) {
             sysMsgPending = false;
             slot_showMsgVeirfy();
+        } else if (!unreadFriends.empty()) {
+            activateFirstUnread();
         } else {
             setWindowFlags(panelFlags());
             show();
@@ -866,11 +982,7 @@ void MainForm::onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason)
             activateWindow();
             hiddenAtEdge = false;
         }
-        if (!sysMsgPending && msgTipTimer && msgTipTimer->isActive()) {
-            msgTipTimer->stop();
-            if (trayIcon)
-                trayIcon->setIcon(logoIcon);
-        }
+        stopBlinkIfDone();
         break;
     default:
         break;

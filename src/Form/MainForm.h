@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <list>
+#include <set>
 #include <string>
 
 #include "CommunicationWithServer/ClientProtocol.h"
@@ -19,6 +20,7 @@ namespace Ui {
 class MainForm;
 }
 class BaseTipWidget;
+class ChatForm;
 class ClassHallForm;
 class ClassItem;
 class FriendsItem;
@@ -101,6 +103,10 @@ public:
     MenuList *mainMenu() const;
     QList<FriendsItem *> friendRows() const { return friendItems; }
     FriendinfoList friendRecords() const { return friendInfos; }
+    ChatForm *chatWindow(const QString &accid) const;
+    // The accounts with unread messages, in ascending order.
+    QStringList unreadAccounts() const;
+    bool isBlinking() const;
 
     static const QString kSearchHint; // "搜索：课程、教室"
 
@@ -184,6 +190,12 @@ private:
     void dropTrayIcon();
     // Takes the rows of the account out of the friend group and lets them go.
     void removeFriendRows(const QString &accid);
+    FriendsItem *friendRow(const QString &accid) const;
+    // Opens the chat of the first unread account (its row handled as if
+    // double-clicked) and takes the account out.
+    void activateFirstUnread();
+    // Stops the tray blink once nothing is unread or pending.
+    void stopBlinkIfDone();
     // Logs out and shuts the IM layer down, once.
     void stopIm();
     // The end of the program by the panel: IM first, then the event loop.
@@ -219,6 +231,13 @@ private:
     // name card of the current friend list.
     QList<FriendsItem *> friendItems;
     FriendinfoList friendInfos;
+    // One chat window per IM account.
+    QMap<QString, QPointer<ChatForm>> chatForms;
+    // Accounts whose messages arrived while their window was closed. Keyed
+    // by account, never by row: a row deleted meanwhile is looked up, not
+    // touched.
+    std::set<QString> unreadFriends;
+    bool activatingUnread = false; // one unread friend per activation
     bool sysMsgPending = false;
     qint64 sysMsgQueryTime = 0;
     bool hiddenAtEdge = false;

@@ -2,16 +2,20 @@
 // friend list, removing a friend.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/myTreeItem.h"
+#include "Form/ChatForm.h"
 #include "Form/FriendsItem.h"
 #include "MainFormTestSupport.h"
+#include "platform/nim/NimTalkDef.h"
 #include "platform/nim/NimUserDef.h"
 
 namespace {
@@ -145,4 +149,118 @@ TEST_F(MainFormFriendsTest, DeletingAFriendRemovesItsRowAndAsksTheImService)
     ClientProtocol::Friendinfo alice = form->friendRows().at(0)->friendInfo();
     form->slot_changeItemRemark(alice, QStringLiteral("Ally"));
     EXPECT_EQ(shown(*form), QStringList{QStringLiteral("Ally")});
+}
+
+namespace {
+
+nim::IMMessage message(const std::string &from, int type, const std::string &body, int64_t time = 1700000000123)
+{
+    nim::IMMessage m;
+    m.from_id = from;
+    m.from_nick = from + "-nick";
+    m.msg_type = type;
+    m.msg_body = body;
+    m.time = time;
+    return m;
+}
+
+} // namespace
+
+TEST_F(MainFormFriendsTest, MessagesGoToTheOpenWindowOrMarkTheFriendUnread)
+{
+    auto form = makeForm();
+    std::list<std::string> accids{"alice", "bob"};
+    form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
+    form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}, {"bob", "Bob"}}));
+    form->slot_chatForm(form->friendRows().at(0)->friendInfo());
+    ChatForm *alice = form->chatWindow(QStringLiteral("alice"));
+    ASSERT_NE(alice, nullptr);
+
+    struct Case {
+        const char *from;
+        int type;
+        int aliceLines; // lines in alice's window afterwards
+        bool bobUnread;
+    };
+    const std::vector<Case> table = {
+        {"alice", 0, 1, false}, {"alice", 1, 2, false}, {"alice", 2, 2, false},
+        {"stranger", 0, 2, false}, {"stranger", 1, 2, false}, {"stranger", 2, 2, false},
+        {"bob", 2, 2, true},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(std::string(c.from) + " type " + std::to_string(c.type));
+        form->slot_ReceiveMsgAckCallBack(message(c.from, c.type, "<b>hi</b>"));
+        EXPECT_EQ(alice->lines().size(), c.aliceLines);
+        EXPECT_EQ(form->friendRows().at(1)->hasUnread(), c.bobUnread);
+        EXPECT_EQ(form->isBlinking(), c.bobUnread) << "an open window starts no blink";
+    }
+    const QString expectedTime =
+        QDateTime::fromSecsSinceEpoch(1700000000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    EXPECT_EQ(alice->lines().at(0), QStringLiteral("alice-nick ") + expectedTime + QStringLiteral("\n<b>hi</b>"));
+    EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("bob")});
+
+    // Time tags a date cannot hold: the text still shows, without a time.
+    for (int64_t bad : {int64_t(-5), (int64_t(1) << 53) + 1, std::numeric_limits<int64_t>::max()})
+        form->slot_ReceiveMsgAckCallBack(message("alice", 0, "late", bad));
+    EXPECT_EQ(alice->lines().size(), 5);
+    EXPECT_EQ(alice->lines().last(), QStringLiteral("alice-nick \nlate"));
+
+    // The window reports its close: it leaves the map and goes later.
+    QPointer<ChatForm> closing = alice;
+    alice->close();
+    EXPECT_EQ(form->chatWindow(QStringLiteral("alice")), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closing.isNull());
+}
+
+TEST_F(MainFormFriendsTest, TrayClickOpensTheFirstUnreadFriendOnlyAndTheBlinkRunsUntilTheLast)
+{
+    auto form = makeForm();
+    std::list<std::string> accids{"bob", "alice", "carol"};
+    form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
+    form->slot_GetUserNameCardCallBack(cards({{"bob", "Bob"}, {"alice", "Alice"}, {"carol", "Carol"}}));
+    form->slot_ReceiveMsgAckCallBack(message("bob", 0, "1"));
+    form->slot_ReceiveMsgAckCallBack(message("alice", 0, "2"));
+    EXPECT_EQ(form->unreadAccounts(), (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
+    EXPECT_TRUE(form->isBlinking());
+
+    form->onSystemTrayIconClicked(QSystemTrayIcon::Trigger);
+    EXPECT_NE(form->chatWindow(QStringLiteral("alice")), nullptr);
+    EXPECT_EQ(form->chatWindow(QStringLiteral("bob")), nullptr);
+    EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("bob")});
+    EXPECT_TRUE(form->isBlinking());
+
+    form->onSystemTrayIconClicked(QSystemTrayIcon::Trigger);
+    EXPECT_NE(form->chatWindow(QStringLiteral("bob")), nullptr);
+    EXPECT_TRUE(form->unreadAccounts().isEmpty());
+    EXPECT_FALSE(form->isBlinking());
+
+    // Blink ticks alternate the icon and carry their parity to the next blink.
+    std::vector<bool> shown;
+    for (int i = 0; i < 3; ++i) {
+        form->slot_msgTip();
+        shown.push_back(!form->tray()->icon().isNull());
+    }
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+    form->slot_msgTip();
+    EXPECT_TRUE(form->tray()->icon().isNull()) << "the fourth tick blanks it";
+}
+
+TEST_F(MainFormFriendsTest, AnUnreadFriendDeletedBeforeTheTrayClickIsNeverTouched)
+{
+    auto form = makeForm();
+    std::list<std::string> accids{"alice", "bob"};
+    form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
+    form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}, {"bob", "Bob"}}));
+    form->slot_ReceiveMsgAckCallBack(message("alice", 0, "1"));
+    FriendsItem *alice = form->friendRows().at(0);
+    emit alice->signal_deleteFriendItem(alice->friendInfo());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form->unreadAccounts().isEmpty());
+
+    form->hide();
+    form->onSystemTrayIconClicked(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(form->chatWindow(QStringLiteral("alice")), nullptr);
+    EXPECT_TRUE(form->isVisible()) << "nothing unread: the panel shows";
+    EXPECT_FALSE(form->isBlinking());
 }
