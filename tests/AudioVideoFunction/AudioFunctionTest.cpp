@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "AudioTestEnv.h"
 #include "AudioVideoFunction/AudioFunction.h"
@@ -14,6 +15,7 @@
 #include "AudioVideoFunction/AudioPlay.h"
 #include "AudioVideoFunction/GetSystemAudio.h"
 #include "AudioVideoFunction/MediaDevice.h"
+#include "support/LogCapture.h"
 #include "support/QxTestEnv.h"
 
 using qxaudio::AudioDevice;
@@ -21,35 +23,19 @@ using qxaudio::VolumeKind;
 
 namespace {
 
-std::mutex g_logMutex;
-QStringList g_log;
-
-void keepLog(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log << msg;
-}
-
-QStringList takeLog()
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    QStringList l;
-    l.swap(g_log);
-    return l;
-}
-
 const std::vector<AudioDevice> TwoMics = {{"in.a", "Mic A"}, {"in.b", "Mic B"}};
 const std::vector<AudioDevice> OneSpeaker = {{"out.a", "Speaker A"}};
 
 class AudioFunctionTest : public AudioTest
 {
 protected:
+    // The log lines so far, leaving none.
+    QStringList takeLog() { return m_log->take(); }
     void SetUp() override
     {
         AudioTest::SetUp();
         fake->setRealTime(true);
-        takeLog();
-        qInstallMessageHandler(keepLog);
+        m_log.emplace();
     }
     void TearDown() override
     {
@@ -59,13 +45,14 @@ protected:
         engine->setMicMuted(false);
         engine->releaseCapture();
         QCoreApplication::processEvents();
-        QxTestEnv::installConnectGuard();
+        m_log.reset();
         AudioTest::TearDown();
     }
     static QString stars(const QString &text)
     {
         return QStringLiteral("************************") + text + QStringLiteral("************************");
     }
+    std::optional<LogCapture> m_log;
 };
 
 } // namespace

@@ -23,48 +23,12 @@
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/LocalKit.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/LogCapture.h"
 #include "support/QxTestEnv.h"
 
 using qxcamera::FakeCameraBackend;
 
 namespace {
-
-// Log lines written while it lives, from any thread.
-class CameraLog
-{
-public:
-    CameraLog()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().clear();
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            std::lock_guard<std::mutex> lock(mutex());
-            lines() << text;
-        });
-    }
-    ~CameraLog()
-    {
-        qInstallMessageHandler(nullptr);
-        QxTestEnv::installConnectGuard();
-    }
-    bool has(const char *text) const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return !lines().filter(QString::fromUtf8(text)).isEmpty();
-    }
-
-private:
-    static std::mutex &mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-};
 
 FakeCameraBackend::Camera fakeCamera(const char *key, const char *name, std::vector<qxcamera::FrameSize> sizes,
                                      qxcamera::FrameSize defaultSize)
@@ -161,11 +125,11 @@ TEST_F(Camera, LessonPreviewShowsThePictureUprightInItsColours)
 {
     ASSERT_TRUE(camera->buildGraph(0));
     QSignalSpy loaded(camera.get(), SIGNAL(signal_CameraLoadScuess(bool)));
-    CameraLog log;
+    LogCapture log;
     ASSERT_TRUE(camera->cameraStart(&lessonWidget));
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_TRUE(loaded.at(0).at(0).toBool());
-    EXPECT_TRUE(log.has("VideoFunction::cameraStart 168  发射摄像头加载成功消息"));
+    EXPECT_TRUE(log.mentions(QStringLiteral("VideoFunction::cameraStart 168  发射摄像头加载成功消息")));
 
     CameraView *view = camera->lessonView();
     ASSERT_TRUE(view);
@@ -247,9 +211,9 @@ TEST_F(Camera, UnpluggedCameraRefusesOnceThenTheNextStartUsesCameraZero)
 
     backend.setCameras({fakeCamera("/dev/video0", "A", {{160, 120}}, {160, 120})});
     {
-        CameraLog log;
+        LogCapture log;
         EXPECT_FALSE(camera->cameraStart(&lessonWidget));
-        EXPECT_TRUE(log.has("VideoFunction::cameraStart 147  发射摄像头加载失败消息"));
+        EXPECT_TRUE(log.mentions(QStringLiteral("VideoFunction::cameraStart 147  发射摄像头加载失败消息")));
     }
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_FALSE(loaded.takeFirst().at(0).toBool());
@@ -278,9 +242,9 @@ TEST_F(Camera, FailedRunIsReportedAndUndone)
     QSignalSpy loaded(camera.get(), SIGNAL(signal_CameraLoadScuess(bool)));
     backend.setFailStart(true);
     {
-        CameraLog log;
+        LogCapture log;
         EXPECT_FALSE(camera->cameraStart(&lessonWidget));
-        EXPECT_TRUE(log.has("VideoFunction::cameraStart 164  发射摄像头加载失败消息"));
+        EXPECT_TRUE(log.mentions(QStringLiteral("VideoFunction::cameraStart 164  发射摄像头加载失败消息")));
     }
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_FALSE(loaded.takeFirst().at(0).toBool());

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "AudioTestEnv.h"
@@ -18,28 +19,12 @@
 #include "AudioVideoFunction/AudioOutput.h"
 #include "AudioVideoFunction/AudioPlay.h"
 #include "AudioVideoFunction/DataSynchronization.h"
+#include "support/LogCapture.h"
 #include "support/QxTestEnv.h"
 
 using qxaudio::AudioDevice;
 
 namespace {
-
-std::mutex g_outputLogMutex;
-QStringList g_outputLog;
-
-void keepOutputLog(QtMsgType, const QMessageLogContext &, const QString &msg)
-{
-    std::lock_guard<std::mutex> lock(g_outputLogMutex);
-    g_outputLog << msg;
-}
-
-QStringList takeOutputLog()
-{
-    std::lock_guard<std::mutex> lock(g_outputLogMutex);
-    QStringList l;
-    l.swap(g_outputLog);
-    return l;
-}
 
 const std::vector<AudioDevice> Speakers = {{"out.a", "Speaker A"}};
 
@@ -88,14 +73,15 @@ AudioChunk chunkOf(std::vector<char> &bytes, int channel)
 class SoundOutputTest : public AudioTest
 {
 protected:
+    // The log lines so far, leaving none.
+    QStringList takeOutputLog() { return m_log->take(); }
     void SetUp() override
     {
         AudioTest::SetUp();
         fake->setRealTime(true);
         setSpeakers(Speakers);
         output = AudioOutput::Instance();
-        takeOutputLog();
-        qInstallMessageHandler(keepOutputLog);
+        m_log.emplace();
     }
     void TearDown() override
     {
@@ -103,11 +89,12 @@ protected:
         output->setMuted(false);
         output->setVolume(99);
         QCoreApplication::processEvents();
-        QxTestEnv::installConnectGuard();
+        m_log.reset();
         AudioTest::TearDown();
     }
 
     AudioOutput *output = nullptr;
+    std::optional<LogCapture> m_log;
 };
 
 } // namespace

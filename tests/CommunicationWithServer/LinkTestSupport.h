@@ -6,6 +6,7 @@
 #include "CommunicationWithServer/ClientProtocol.h"
 #include "CommunicationWithServer/Receivable.h"
 #include "CommunicationWithServer/Scheduler.h"
+#include "support/LogCapture.h"
 
 #include <QString>
 #include <QStringList>
@@ -113,13 +114,3 @@ private:
     std::vector<std::shared_ptr<google::protobuf::Message>> m_messages;
 };
 
-// Collects the Qt log lines written while it exists (any thread).
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    // Lines that start with the prefix.
-    QStringList linesStartingWith(const QString &prefix) const;
-};

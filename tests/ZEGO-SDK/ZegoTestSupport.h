@@ -14,6 +14,7 @@
 #include "ZEGO-SDK/src/CZegoSDKCallBackSignal.h"
 #include "ZEGO-SDK/src/ReplayTimer.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/LogCapture.h"
 
 // A GUI-thread receiver of the relay's signals: each report as one line,
 // with the number of kit calls made when its slot ran.
@@ -123,12 +124,3 @@ private:
     uint64_t m_next = 0;
 };
 
-// Collects warning texts while it lives.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    bool has(const QString &line) const { return lines().contains(line); }
-};

@@ -1,4 +1,4 @@
-#include "LinkTestSupport.h"
+#include "support/LogCapture.h"
 
 #include "support/QxTestEnv.h"
 
@@ -31,7 +31,7 @@ LogCapture::LogCapture()
 
 LogCapture::~LogCapture()
 {
-    qInstallMessageHandler(g_previous);
+    qInstallMessageHandler(nullptr);
     QxTestEnv::installConnectGuard();
 }
 
@@ -47,5 +47,13 @@ QStringList LogCapture::linesStartingWith(const QString &prefix) const
     for (const QString &line : lines())
         if (line.startsWith(prefix))
             out << line;
+    return out;
+}
+
+QStringList LogCapture::take()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    QStringList out;
+    out.swap(g_lines);
     return out;
 }
