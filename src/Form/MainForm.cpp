@@ -818,9 +818,36 @@ void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
     if (!msgTipTimer->isActive())
         msgTipTimer->start(300);
 }
-void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &) {}
-void MainForm::slot_QueryMsgCallBack(int, const std::list<nim::SysMessage> &) {}
-void MainForm::slot_showMsgVeirfy() {}
+void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &msg)
+{
+    if (msgVeirfy && msgVeirfy->addMsgItem(msg)) {
+        sysMsgPending = true;
+        if (!msgTipTimer->isActive())
+            msgTipTimer->start(300);
+        return;
+    }
+    // A friend-deleted message: the friend's rows go (the IM side already
+    // knows).
+    removeFriendRows(QString::fromStdString(msg.from_account));
+}
+
+void MainForm::slot_QueryMsgCallBack(int unreadCount, const std::list<nim::SysMessage> &msgs)
+{
+    if (msgVeirfy)
+        msgVeirfy->setMsgList(unreadCount, msgs);
+}
+
+void MainForm::slot_showMsgVeirfy()
+{
+    sysMsgPending = false;
+    if (!msgVeirfy || msgVeirfy->isVisible())
+        return;
+    MainFormIm *im = MainFormIm::instance();
+    im->sysMsgReadAll();
+    im->sysMsgQuery(20, sysMsgQueryTime);
+    msgVeirfy->show();
+    stopBlinkIfDone();
+}
 void MainForm::slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &) {}
 void MainForm::slot_textChanged() {}
 void MainForm::slot_showPersonalDataForm() {}

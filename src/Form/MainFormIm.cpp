@@ -63,6 +63,8 @@ std::optional<nim::FriendProfile> MainFormIm::findFriendProfile(const std::strin
     return QXFriendManager::FindFriendProfile(accid);
 }
 void MainFormIm::friendDelete(const std::string &accid) { QXFriendManager::FriendDelete(accid); }
+void MainFormIm::sysMsgReadAll() { QXSysmsgManager::ReadAllAsync(); }
+void MainFormIm::sysMsgQuery(int limit, long long lastTime) { QXSysmsgManager::QueryMsgAsync(limit, lastTime); }
 
 void MainFormIm::uninitFriend() { QXFriendManager::UninitFriend(); }
 void MainFormIm::uninitUser() { QXUserManager::UninitUser(); }

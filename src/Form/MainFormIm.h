@@ -42,6 +42,9 @@ public:
     virtual void getUserNameCardOnline(const std::list<std::string> &accids);
     virtual std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid);
     virtual void friendDelete(const std::string &accid);
+    // System messages: mark all read, ask for the last ones before a time.
+    virtual void sysMsgReadAll();
+    virtual void sysMsgQuery(int limit, long long lastTime);
 
     virtual void uninitFriend();
     virtual void uninitUser();

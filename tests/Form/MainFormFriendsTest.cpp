@@ -14,7 +14,9 @@
 #include "CustomControls/myTreeItem.h"
 #include "Form/ChatForm.h"
 #include "Form/FriendsItem.h"
+#include "Form/MsgVeirfy.h"
 #include "MainFormTestSupport.h"
+#include "platform/nim/NimSysMsgDef.h"
 #include "platform/nim/NimTalkDef.h"
 #include "platform/nim/NimUserDef.h"
 
@@ -40,6 +42,12 @@ public:
         return p;
     }
     void friendDelete(const std::string &accid) override { deleted.push_back(accid); }
+    std::vector<std::string> sysCalls;
+    void sysMsgReadAll() override { sysCalls.push_back("ReadAllAsync"); }
+    void sysMsgQuery(int limit, long long lastTime) override
+    {
+        sysCalls.push_back("QueryMsgAsync(" + std::to_string(limit) + "," + std::to_string(lastTime) + ")");
+    }
 };
 
 class MainFormFriendsTest : public MainFormTest
@@ -263,4 +271,77 @@ TEST_F(MainFormFriendsTest, AnUnreadFriendDeletedBeforeTheTrayClickIsNeverTouche
     EXPECT_EQ(form->chatWindow(QStringLiteral("alice")), nullptr);
     EXPECT_TRUE(form->isVisible()) << "nothing unread: the panel shows";
     EXPECT_FALSE(form->isBlinking());
+}
+
+TEST_F(MainFormFriendsTest, SystemMessagesFillTheBoxOrRemoveTheDeletedFriend)
+{
+    auto form = makeForm();
+    std::list<std::string> accids{"alice", "bob"};
+    form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
+    form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}, {"bob", "Bob"}}));
+
+    nim::SysMessage deleted;
+    deleted.msg_type = 6;
+    deleted.from_account = "bob";
+    form->slot_RecviceSysMsgCallBack(deleted);
+    EXPECT_EQ(shown(*form), QStringList{QStringLiteral("Alice")});
+    EXPECT_FALSE(form->isBlinking());
+    EXPECT_TRUE(friends.deleted.empty()) << "the IM side is not asked";
+
+    nim::SysMessage request;
+    request.msg_type = 5;
+    request.from_account = "carol";
+    form->slot_RecviceSysMsgCallBack(request);
+    EXPECT_TRUE(form->isBlinking());
+    EXPECT_EQ(form->msgBox()->itemCount(), 1);
+
+    // An unread friend keeps the blink after the box opens.
+    form->slot_ReceiveMsgAckCallBack(message("alice", 0, "hi"));
+    form->slot_showMsgVeirfy();
+    EXPECT_EQ(friends.sysCalls, (std::vector<std::string>{"ReadAllAsync", "QueryMsgAsync(20,0)"}));
+    EXPECT_TRUE(form->msgBox()->isVisible());
+    EXPECT_TRUE(form->isBlinking());
+    form->slot_QueryMsgCallBack(3, {request, deleted});
+    EXPECT_EQ(form->msgBox()->itemCount(), 1);
+    EXPECT_EQ(form->msgBox()->unreadCount(), 3);
+}
+
+TEST_F(MainFormFriendsTest, TrayClickOpensWhatWaits)
+{
+    struct Case {
+        const char *name;
+        bool pending;
+        bool unread;
+        bool box;
+        bool chat;
+        bool panel;
+    };
+    const std::vector<Case> table = {
+        {"system message pending", true, true, true, false, false},
+        {"unread friend", false, true, false, true, false},
+        {"nothing", false, false, false, false, true},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.name);
+        auto form = makeForm();
+        friends.sysCalls.clear();
+        std::list<std::string> accids{"alice"};
+        form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
+        form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}}));
+        if (c.unread)
+            form->slot_ReceiveMsgAckCallBack(message("alice", 0, "hi"));
+        if (c.pending) {
+            nim::SysMessage request;
+            request.msg_type = 5;
+            request.from_account = "carol";
+            form->slot_RecviceSysMsgCallBack(request);
+        }
+        form->hide();
+        form->onSystemTrayIconClicked(QSystemTrayIcon::Trigger);
+        EXPECT_EQ(form->msgBox()->isVisible(), c.box);
+        EXPECT_EQ(!friends.sysCalls.empty(), c.box);
+        EXPECT_EQ(form->chatWindow(QStringLiteral("alice")) != nullptr, c.chat);
+        EXPECT_EQ(form->isVisible(), c.panel);
+        EXPECT_EQ(form->isBlinking(), c.unread && c.pending) << "the unread friend still waits";
+    }
 }
