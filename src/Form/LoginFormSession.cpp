@@ -4,28 +4,15 @@
 
 #include "Common/CrossThread.h"
 #include "CommunicationWithServer/UserSelf.h"
+#include "Form/FormSession.h"
 
 // The road to the account session. Its reports come on its network thread
 // as well as on the GUI thread: the cross-thread delivery calls the slot at
 // once on the GUI thread and blocks the network thread otherwise.
 
-namespace {
-
-std::shared_ptr<UserSelf> session()
-{
-    std::shared_ptr<UserSelf> s = UserSelf::instance();
-    if (!s) {
-        s = std::make_shared<UserSelf>();
-        UserSelf::setInstance(s);
-    }
-    return s;
-}
-
-} // namespace
-
 void LoginForm::connectSession()
 {
-    const std::shared_ptr<UserSelf> s = session();
+    const std::shared_ptr<UserSelf> s = formSession();
     // The reply handlers are registered once for a session, however many
     // login windows it sees.
     static std::weak_ptr<UserSelf> registered;
@@ -47,38 +34,38 @@ void LoginForm::connectSession()
 
 bool LoginForm::sessionStartConnect()
 {
-    return session()->StartConnect();
+    return formSession()->StartConnect();
 }
 
 void LoginForm::sessionClose()
 {
-    session()->CloseConnect();
+    formSession()->CloseConnect();
 }
 
 void LoginForm::sessionRequestLogin(const ClientProtocol::LoginInformation &info)
 {
-    session()->RequstLogin(info);
+    formSession()->RequstLogin(info);
 }
 
 void LoginForm::sessionStopLoginTimer()
 {
-    session()->stopLoginTimer();
+    formSession()->stopLoginTimer();
 }
 
 qint64 LoginForm::sessionUserId() const
 {
-    return session()->id();
+    return formSession()->id();
 }
 
 QString LoginForm::sessionNickname() const
 {
-    const std::shared_ptr<UserSelf> s = session();
+    const std::shared_ptr<UserSelf> s = formSession();
     return s->nickname().isEmpty() ? s->name() : s->nickname();
 }
 
 void LoginForm::sessionStoreMainFormPos(int x, int y)
 {
-    const std::shared_ptr<UserSelf> s = session();
+    const std::shared_ptr<UserSelf> s = formSession();
     s->setMainFormX(x);
     s->setMainFormY(y);
 }

@@ -29,6 +29,7 @@
 #include "Form/ClassHallForm.h"
 #include "Form/ChatForm.h"
 #include "Form/ClassItem.h"
+#include "Form/FormSession.h"
 #include "Form/FriendsItem.h"
 #include "Form/MainFormIm.h"
 #include "Form/MenuList.h"
@@ -60,16 +61,6 @@ std::function<bool()> &trayCheck()
     return check;
 }
 
-std::shared_ptr<UserSelf> session()
-{
-    std::shared_ptr<UserSelf> s = UserSelf::instance();
-    if (!s) {
-        s = std::make_shared<UserSelf>();
-        UserSelf::setInstance(s);
-    }
-    return s;
-}
-
 QString spreadArrow()
 {
     return QStringLiteral(":/MainForm/Resources/MainForm/Spread.png");
@@ -96,7 +87,7 @@ MainForm::MainForm(QDialog *parent)
     : BaseDialog(parent)
     , ui(new Ui::MainForm)
 {
-    const std::shared_ptr<UserSelf> self = session();
+    const std::shared_ptr<UserSelf> self = formSession();
 
     MainFormIm::instance()->startAll();
 
@@ -302,7 +293,7 @@ QString MainForm::shortenedSignature(const QString &elided, bool *cut)
 
 void MainForm::showUserTexts()
 {
-    const std::shared_ptr<UserSelf> self = session();
+    const std::shared_ptr<UserSelf> self = formSession();
     QFont font(QStringLiteral("微软雅黑"));
     font.setPixelSize(14);
     const QFontMetrics metrics(font);
@@ -363,7 +354,7 @@ void MainForm::slot_LoginCallback(const nim::NIMResCode code)
         MainFormIm::instance()->getFriendList();
         MainFormIm::instance()->queryAllMyTeams();
     } else if (code == 302) {
-        const std::shared_ptr<UserSelf> self = session();
+        const std::shared_ptr<UserSelf> self = formSession();
         self->Requestregist(self->id(), self->nickname());
         qWarning().noquote() << QStringLiteral("MainForm IM账号不存在，请求注册云信账号");
     }
@@ -371,7 +362,7 @@ void MainForm::slot_LoginCallback(const nim::NIMResCode code)
 
 void MainForm::slot_reportHeartBeat()
 {
-    session()->SendHeartBeat();
+    formSession()->SendHeartBeat();
     qWarning().noquote() << QStringLiteral(
         "************************MainForm :slot_reportHeartBeat 958  定时发送心跳请求************************");
 }
@@ -402,7 +393,7 @@ void MainForm::slot_reLoginIM()
 
 void MainForm::slot_reportOnLineNum(int, QString)
 {
-    session()->SendHeartBeat();
+    formSession()->SendHeartBeat();
 }
 
 void MainForm::slot_onLineStatus() {}
@@ -465,7 +456,7 @@ void MainForm::slot_AddPublicClass(ClientProtocol::ClassroomIdentify &classroom)
 
 void MainForm::slot_requestNextPublicPage()
 {
-    const std::shared_ptr<UserSelf> self = session();
+    const std::shared_ptr<UserSelf> self = formSession();
     // The session moves its page on after every full page it received.
     self->RequestPublicCourseClass(self->id(), self->publicCoursePage(), kPublicPageSize);
 }
@@ -515,7 +506,7 @@ void MainForm::slot_classHall(ClientProtocol::ClassroomIdentify classroom)
     }
     closeLessonWindow();
 
-    const std::shared_ptr<UserSelf> self = session();
+    const std::shared_ptr<UserSelf> self = formSession();
     if (self->RequestAccessClass(classroom)) {
         qWarning().noquote()
             << QStringLiteral("请求进入id 为 %1  课程名为%2 房间").arg(classroom.ClassID).arg(classroom.CourseName);
@@ -542,7 +533,7 @@ void MainForm::slot_RepostClassReq()
     ++m_retryTicks;
     if (IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn) {
         setCursor(Qt::ArrowCursor);
-        if (session()->RequestAccessClass(pendingClass)) {
+        if (formSession()->RequestAccessClass(pendingClass)) {
             stopEntryRetry();
             qWarning().noquote() << QStringLiteral("MainForm 重新请求进入教室成功 id 为 %1").arg(pendingClass.ClassID);
             return;
@@ -683,7 +674,7 @@ void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &
     }
     if (friendGroup)
         friendGroup->endFill();
-    session()->setFriendList(friendInfos);
+    formSession()->setFriendList(friendInfos);
 }
 
 void MainForm::removeFriendRows(const QString &accid)
@@ -1072,7 +1063,7 @@ void MainForm::slot_iconTrayStatus(bool online)
 
 void MainForm::slot_MsgChanged()
 {
-    const std::shared_ptr<UserSelf> self = session();
+    const std::shared_ptr<UserSelf> self = formSession();
     ui->label_nick->setText(self->name());
     ui->label_signature->setText(self->zodiac());
 }

@@ -126,6 +126,9 @@ public:
     std::thread thread;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<tcp::acceptor> fullListener;
+    // Bound to the listening port after stopListening, never listening: a
+    // connect there is refused, and no other program can take the port.
+    std::unique_ptr<tcp::socket> portHolder;
     std::vector<int> fillerSockets;
     std::map<int, ConnectionPtr> connections;   // server thread only
     std::map<int, ClassState> classes;          // server thread only
@@ -650,6 +653,8 @@ void DevServer::stop()
             d->acceptor->close(ignored);
         if (d->fullListener)
             d->fullListener->close(ignored);
+        if (d->portHolder)
+            d->portHolder->close(ignored);
         const auto open = d->connections;
         for (const auto &entry : open)
             d->close(entry.second, "server stopping");
@@ -680,6 +685,15 @@ void DevServer::stopListening()
         error_code ignored;
         if (d->acceptor)
             d->acceptor->close(ignored);
+        auto holder = std::make_unique<tcp::socket>(d->io);
+        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), d->listenPort);
+        holder->open(endpoint.protocol(), ignored);
+        if (!ignored)
+            holder->set_option(tcp::socket::reuse_address(true), ignored);
+        if (!ignored)
+            holder->bind(endpoint, ignored);
+        if (!ignored)
+            d->portHolder = std::move(holder);
         return 0;
     });
 }

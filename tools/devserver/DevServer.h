@@ -61,7 +61,8 @@ public:
     std::uint16_t port() const;
     QString errorString() const;
 
-    // Closes the listening socket: new connections are refused.
+    // Closes the listening socket: new connections are refused, and the port
+    // stays held so that no other listener can take it meanwhile.
     void stopListening();
     // Opens a second listener with backlog 0 that never accepts and fills its
     // queue, so that a connect to the returned port gets no answer.
