@@ -70,25 +70,10 @@ void onSinkList(pa_context *, const pa_sink_info *i, int eol, void *ud)
         r->devices.push_back({i->name ? i->name : "", i->description ? i->description : ""});
 }
 
-void onSourceVolume(pa_context *, const pa_source_info *i, int eol, void *ud)
-{
-    auto *r = static_cast<Request *>(ud);
-    if (eol != 0) {
-        // An unknown name ends with an error and no entry.
-        std::lock_guard<std::mutex> lock(r->mutex);
-        const bool seen = r->channels != 0;
-        r->done = true;
-        r->ok = seen;
-        r->cv.notify_all();
-        return;
-    }
-    if (i) {
-        r->volume = {toScalar(i->volume), i->mute != 0};
-        r->channels = i->volume.channels ? i->volume.channels : 1;
-    }
-}
-
-void onSinkVolume(pa_context *, const pa_sink_info *i, int eol, void *ud)
+// One source's or sink's volume; an unknown name ends with an error and no
+// entry.
+template <typename Info>
+void onVolume(pa_context *, const Info *i, int eol, void *ud)
 {
     auto *r = static_cast<Request *>(ud);
     if (eol != 0) {
@@ -801,7 +786,7 @@ std::optional<AudioVolume> PulseAudioBackend::sourceVolume(const std::string &ke
     const std::string name = key.empty() ? "@DEFAULT_SOURCE@" : key;
     Request r;
     if (!d->run(r, [&name](pa_context *c, Request *req) {
-            return pa_context_get_source_info_by_name(c, name.c_str(), onSourceVolume, req);
+            return pa_context_get_source_info_by_name(c, name.c_str(), onVolume<pa_source_info>, req);
         }))
         return std::nullopt;
     return r.volume;
@@ -815,7 +800,7 @@ bool PulseAudioBackend::setSourceVolume(const std::string &key, float scalar)
     const std::string name = key.empty() ? "@DEFAULT_SOURCE@" : key;
     Request info;
     if (!d->run(info, [&name](pa_context *c, Request *req) {
-            return pa_context_get_source_info_by_name(c, name.c_str(), onSourceVolume, req);
+            return pa_context_get_source_info_by_name(c, name.c_str(), onVolume<pa_source_info>, req);
         }))
         return false;
     pa_cvolume v;
@@ -833,7 +818,7 @@ std::optional<AudioVolume> PulseAudioBackend::defaultSinkVolume()
         return std::nullopt;
     Request r;
     if (!d->run(r, [](pa_context *c, Request *req) {
-            return pa_context_get_sink_info_by_name(c, "@DEFAULT_SINK@", onSinkVolume, req);
+            return pa_context_get_sink_info_by_name(c, "@DEFAULT_SINK@", onVolume<pa_sink_info>, req);
         }))
         return std::nullopt;
     return r.volume;
