@@ -840,7 +840,6 @@ void MainForm::slot_showMsgVeirfy()
     stopBlinkIfDone();
 }
 void MainForm::slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &) {}
-void MainForm::slot_textChanged() {}
 void MainForm::slot_showPersonalDataForm() {}
 void MainForm::slot_showFindForm() {}
 void MainForm::slot_msgTip()
