@@ -1049,7 +1049,7 @@ void MainForm::slot_closeSearchWidget()
 {
     ui->toolButton_search->hide();
     ui->label_search->show();
-    ui->listWidget_search->clearTreeItems();
+    clearSearchList();
     ui->stackedWidget->setCurrentIndex(0);
     ui->listWidget_classList->show();
 }

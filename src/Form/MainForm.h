@@ -110,6 +110,16 @@ public:
 
     static const QString kSearchHint; // "搜索：课程、教室"
 
+    // The matches of the last search and its two groups (null when that
+    // group is not shown). Rows are made as the list shows them: the
+    // number made so far per group is searchRowsBuilt().
+    FriendinfoList searchFriendMatches() const { return searchFriends; }
+    ClassroomList searchClassMatches() const { return searchClasses; }
+    ClassroomList searchPublicMatches() const { return searchPublicCourses; }
+    myTreeItem *searchFriendGroupItem() const { return searchFriendGroup; }
+    myTreeItem *searchClassGroupItem() const { return searchClassGroup; }
+    int searchRowsBuilt(const myTreeItem *group) const;
+
 signals:
     void signal_switchAccount();
     void signal_close();
@@ -200,6 +210,12 @@ private:
     void stopIm();
     // The end of the program by the panel: IM first, then the event loop.
     void quitProgram();
+    // Makes the rows of the search groups that the list can show now, plus
+    // a page below; the rest follow as the list scrolls.
+    void fillSearchRows();
+    // Empties listWidget_search and forgets its groups.
+    void clearSearchList();
+    void onSearchScrolled();
     Qt::WindowFlags panelFlags() const;
     static Qt::WindowFlags taskbarFlags();
 
@@ -240,6 +256,18 @@ private:
     bool activatingUnread = false; // one unread friend per activation
     bool sysMsgPending = false;
     qint64 sysMsgQueryTime = 0;
+    // Search results, and how far their rows are made.
+    FriendinfoList searchFriends;
+    ClassroomList searchClasses;
+    ClassroomList searchPublicCourses;
+    ClassroomList publicCourses;
+    // Owned by listWidget_search; cleared with it (clearSearchList).
+    myTreeItem *searchFriendGroup = nullptr;
+    myTreeItem *searchClassGroup = nullptr;
+    int searchFriendRowsBuilt = 0;
+    int searchClassRowsBuilt = 0;
+    int searchRowsWanted = 0; // rows (headers included) to have made
+    bool fillingSearch = false;
     bool hiddenAtEdge = false;
     QPoint positionBeforeHide;
     int m_retryTicks = 0;

@@ -1,4 +1,212 @@
 // The main panel's search over friends, classes and public courses.
+//
+// Every keystroke matches on the plain records (friend rows' records, the
+// session's class and public-course lists); row widgets are made only for
+// what the list can show, a page ahead, and the rest as the list scrolls or
+// a group is opened. A user with thousands of friends types "1" and still
+// sees the first rows at once, in the same order and with the same texts as
+// if every row had been made.
 #include "Form/MainForm.h"
 
-void MainForm::slot_textChanged() {}
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidgetItem>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include "CommunicationWithServer/UserSelf.h"
+#include "CustomControls/myTreeItem.h"
+#include "CustomControls/myTreeWidget.h"
+#include "Form/ClassSearchItem.h"
+#include "Form/FormSession.h"
+#include "Form/FriendsItem.h"
+#include "ui_MainForm.h"
+
+namespace {
+
+const int kSearchRowHeight = 35;
+
+QString friendSearchText(const ClientProtocol::Friendinfo &f)
+{
+    if (f.remark.isEmpty())
+        return f.nickname + QLatin1Char('(') + f.accid + QLatin1Char(')');
+    return f.remark + QLatin1Char('(') + f.nickname + QLatin1Char(')');
+}
+
+QString classSearchText(const ClientProtocol::ClassroomIdentify &c, const QString &tag)
+{
+    return c.CourseName + QLatin1Char('-') + c.ClassName + QStringLiteral("班") + tag;
+}
+
+} // namespace
+
+int MainForm::searchRowsBuilt(const myTreeItem *group) const
+{
+    if (group && group == searchFriendGroup)
+        return searchFriendRowsBuilt;
+    if (group && group == searchClassGroup)
+        return searchClassRowsBuilt;
+    return 0;
+}
+
+void MainForm::clearSearchList()
+{
+    searchFriendGroup = nullptr;
+    searchClassGroup = nullptr;
+    searchFriendRowsBuilt = 0;
+    searchClassRowsBuilt = 0;
+    ui->listWidget_search->clearTreeItems();
+}
+
+void MainForm::slot_textChanged()
+{
+    const QString text = ui->lineEdit_search->text();
+    if (text.isEmpty() || text == kSearchHint)
+        return;
+
+    searchFriends.clear();
+    searchClasses.clear();
+    searchPublicCourses.clear();
+    clearSearchList();
+
+    ui->stackedWidget->setCurrentIndex(1);
+    ui->toolButton_search->show();
+    ui->label_search->hide();
+
+    for (const FriendsItem *row : qAsConst(friendItems)) {
+        const ClientProtocol::Friendinfo &f = row->friendInfo();
+        if (f.accid.contains(text) || f.nickname.contains(text) || f.remark.contains(text))
+            searchFriends.append(f);
+    }
+
+    const std::shared_ptr<UserSelf> self = formSession();
+    const qint64 userId = self->id();
+    const ClassroomList classes = self->allClassrooms();
+    for (const ClientProtocol::ClassroomIdentify &c : classes) {
+        if (!c.CourseName.contains(text))
+            continue;
+        ClientProtocol::ClassroomIdentify r;
+        r.userid = userId;
+        r.ClassID = c.ClassID;
+        r.ChatRoomId = c.ChatRoomId;
+        r.ClassName = c.ClassName;
+        r.CourseName = c.CourseName;
+        r.power = c.power;
+        r.icon = c.icon;
+        r.freetype = c.freetype;
+        searchClasses.append(r);
+    }
+
+    publicCourses = self->searchClassroomList();
+    for (const ClientProtocol::ClassroomIdentify &c : qAsConst(publicCourses)) {
+        if (!c.CourseName.contains(text))
+            continue;
+        ClientProtocol::ClassroomIdentify r;
+        r.userid = userId;
+        r.ClassID = c.ClassID;
+        r.ChatRoomId = c.ChatRoomId;
+        r.ClassName = c.ClassName;
+        r.CourseName = c.CourseName;
+        r.power = c.power;
+        r.freetype = c.freetype;
+        r.NodeList = c.NodeList;
+        r.startTime = c.startTime;
+        r.createTime = c.createTime;
+        searchPublicCourses.append(r);
+    }
+
+    myTreeWidget *list = ui->listWidget_search;
+    if (searchFriends.isEmpty() && searchClasses.isEmpty() && searchPublicCourses.isEmpty()) {
+        auto *item = new QListWidgetItem(QStringLiteral("没有找到相关信息,请尝试其他关键字"), list);
+        item->setSizeHint(QSize(width(), kSearchRowHeight));
+        return;
+    }
+
+    connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, &MainForm::onSearchScrolled,
+            Qt::UniqueConnection);
+    const QPixmap arrow(QStringLiteral(":/MainForm/Resources/MainForm/Spread.png"));
+    auto addSearchGroup = [&](const QString &title) {
+        auto *group = new myTreeItem(new QListWidgetItem(list), arrow, title);
+        list->addTreeItem(group);
+        group->slot_widgetItemShow();
+        // Opening or closing a group brings other rows into view.
+        connect(group, &myTreeItem::signal_adjustItemHint, this, &MainForm::fillSearchRows);
+        return group;
+    };
+    if (!searchFriends.isEmpty())
+        searchFriendGroup = addSearchGroup(QStringLiteral("好友"));
+    if (!searchClasses.isEmpty() || !searchPublicCourses.isEmpty())
+        searchClassGroup = addSearchGroup(QStringLiteral("课程"));
+
+    // What the list shows, and one page below it.
+    searchRowsWanted = 2 * (qMax(list->viewport()->height(), 489) / kSearchRowHeight + 1);
+    fillSearchRows();
+}
+
+void MainForm::fillSearchRows()
+{
+    if (fillingSearch)
+        return;
+    fillingSearch = true;
+
+    int budget = searchRowsWanted;
+    if (searchFriendGroup) {
+        --budget; // its header
+        myTreeItem *group = searchFriendGroup;
+        const int target = qMin(searchFriends.size(), qMax(searchFriendRowsBuilt, budget));
+        if (group->isOpen() && target > searchFriendRowsBuilt) {
+            group->beginFill();
+            for (; searchFriendRowsBuilt < target; ++searchFriendRowsBuilt) {
+                const ClientProtocol::Friendinfo &f = searchFriends.at(searchFriendRowsBuilt);
+                auto *row = new ClassSearchItem(f);
+                connect(row, SIGNAL(signal_findshowFrom(ClientProtocol::Friendinfo)), this,
+                        SLOT(slot_chatForm(ClientProtocol::Friendinfo)));
+                row->setItemInfo(friendSearchText(f), f.icon);
+                group->addWidget(row);
+            }
+            group->endFill();
+        }
+        if (group->isOpen())
+            budget -= searchFriendRowsBuilt;
+    }
+    if (searchClassGroup && budget > 0) {
+        --budget;
+        myTreeItem *group = searchClassGroup;
+        const int total = searchClasses.size() + searchPublicCourses.size();
+        const int target = qMin(total, qMax(searchClassRowsBuilt, budget));
+        if (group->isOpen() && target > searchClassRowsBuilt) {
+            group->beginFill();
+            for (; searchClassRowsBuilt < target; ++searchClassRowsBuilt) {
+                const int i = searchClassRowsBuilt;
+                const bool own = i < searchClasses.size();
+                const ClientProtocol::ClassroomIdentify &c =
+                    own ? searchClasses.at(i) : searchPublicCourses.at(i - searchClasses.size());
+                auto *row = new ClassSearchItem(c, nullptr);
+                connect(row, SIGNAL(signal_findshowFrom(ClientProtocol::ClassroomIdentify)), this,
+                        SLOT(slot_classHall(ClientProtocol::ClassroomIdentify)));
+                const QString tag = !own           ? QStringLiteral("(公开课)")
+                                    : c.power == 1 ? QStringLiteral("(我的授课)")
+                                                   : QStringLiteral("(我的课程)");
+                row->setItemInfo(classSearchText(c, tag), c.icon);
+                group->addWidget(row);
+            }
+            group->endFill();
+        }
+    }
+    fillingSearch = false;
+}
+
+void MainForm::onSearchScrolled()
+{
+    const bool more = (searchFriendGroup && searchFriendRowsBuilt < searchFriends.size())
+                      || (searchClassGroup
+                          && searchClassRowsBuilt < searchClasses.size() + searchPublicCourses.size());
+    if (!more)
+        return;
+    const QScrollBar *bar = ui->listWidget_search->verticalScrollBar();
+    if (bar->value() + 2 * bar->pageStep() < bar->maximum())
+        return;
+    searchRowsWanted += qMax(ui->listWidget_search->viewport()->height(), 489) / kSearchRowHeight + 1;
+    fillSearchRows();
+}

@@ -29,14 +29,6 @@
 
 namespace {
 
-template <typename T>
-T *child(QObject *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
 struct FormParts {
     explicit FormParts(LoginForm &f)
         : account(child<LoginComboBox>(&f, "comboBox_name"))

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "MainFormTestSupport.h"
 #include "support/QxTestEnv.h"
 
@@ -46,3 +48,12 @@ protected:
 
 // Runs the event loop until cond holds or timeoutMs passed.
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);
+
+// The child of that type and object name (a test failure when there is none).
+template <typename T>
+T *child(QObject *parent, const char *name)
+{
+    T *w = parent->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}

@@ -22,34 +22,6 @@
 
 namespace {
 
-// The recording seam with the friend calls of the panel.
-class FriendIm : public RecordingIm
-{
-public:
-    FriendIm() : RecordingIm(false) {}
-    std::vector<std::size_t> batches;
-    std::vector<std::string> deleted;
-    std::map<std::string, std::string> aliases;
-
-    void getUserNameCardOnline(const std::list<std::string> &accids) override { batches.push_back(accids.size()); }
-    std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override
-    {
-        const auto it = aliases.find(accid);
-        if (it == aliases.end())
-            return std::nullopt;
-        nim::FriendProfile p(accid);
-        p.setAlias(it->second);
-        return p;
-    }
-    void friendDelete(const std::string &accid) override { deleted.push_back(accid); }
-    std::vector<std::string> sysCalls;
-    void sysMsgReadAll() override { sysCalls.push_back("ReadAllAsync"); }
-    void sysMsgQuery(int limit, long long lastTime) override
-    {
-        sysCalls.push_back("QueryMsgAsync(" + std::to_string(limit) + "," + std::to_string(lastTime) + ")");
-    }
-};
-
 class MainFormFriendsTest : public MainFormTest
 {
 protected:
@@ -62,19 +34,6 @@ protected:
     {
         MainFormIm::setInstance(im.get());
         MainFormTest::TearDown();
-    }
-    static std::list<nim::UserNameCard> cards(const std::vector<std::pair<std::string, std::string>> &accidAndName)
-    {
-        std::list<nim::UserNameCard> out;
-        for (const auto &c : accidAndName) {
-            nim::UserNameCard card;
-            card.setAccid(c.first);
-            card.setName(c.second);
-            card.setIcon("http://img.example.org/" + c.first + ".png");
-            card.setSign("sign " + c.first);
-            out.push_back(card);
-        }
-        return out;
     }
     static QStringList shown(MainForm &form)
     {
@@ -118,7 +77,7 @@ TEST_F(MainFormFriendsTest, RowsCarryTheAliasAndASecondListDuplicatesNothing)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
-        form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}, {"bob", "Bob"}, {"alice", "Alice again"}}));
+        form->slot_GetUserNameCardCallBack(nameCards({{"alice", "Alice"}, {"bob", "Bob"}, {"alice", "Alice again"}}));
         EXPECT_EQ(shown(*form), (QStringList{QStringLiteral("Alice"), QStringLiteral("Bobby")}));
         ASSERT_EQ(form->friendRows().size(), 2);
         EXPECT_EQ(form->friendRows().at(1)->friendInfo().remark, QStringLiteral("Bobby"));
@@ -133,7 +92,7 @@ TEST_F(MainFormFriendsTest, RowsCarryTheAliasAndASecondListDuplicatesNothing)
     EXPECT_EQ(form->friendListGroup()->bodyLayout()->count(), 2);
 
     // Markup in a peer's name stays text.
-    form->slot_GetUserNameCardCallBack(cards({{"eve", "<b>Eve</b>"}}));
+    form->slot_GetUserNameCardCallBack(nameCards({{"eve", "<b>Eve</b>"}}));
     EXPECT_EQ(form->friendRows().last()->shownText(), QStringLiteral("<b>Eve</b>"));
 }
 
@@ -142,7 +101,7 @@ TEST_F(MainFormFriendsTest, DeletingAFriendRemovesItsRowAndAsksTheImService)
     auto form = makeForm();
     std::list<std::string> accids{"alice", "bob"};
     form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
-    form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}, {"bob", "Bob"}}));
+    form->slot_GetUserNameCardCallBack(nameCards({{"alice", "Alice"}, {"bob", "Bob"}}));
     QPointer<FriendsItem> bob = form->friendRows().at(1);
 
     // The row asks for its own removal: it goes after its signal.
@@ -179,7 +138,7 @@ TEST_F(MainFormFriendsTest, MessagesGoToTheOpenWindowOrMarkTheFriendUnread)
     auto form = makeForm();
     std::list<std::string> accids{"alice", "bob"};
     form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
-    form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}, {"bob", "Bob"}}));
+    form->slot_GetUserNameCardCallBack(nameCards({{"alice", "Alice"}, {"bob", "Bob"}}));
     form->slot_chatForm(form->friendRows().at(0)->friendInfo());
     ChatForm *alice = form->chatWindow(QStringLiteral("alice"));
     ASSERT_NE(alice, nullptr);
@@ -226,7 +185,7 @@ TEST_F(MainFormFriendsTest, TrayClickOpensTheFirstUnreadFriendOnlyAndTheBlinkRun
     auto form = makeForm();
     std::list<std::string> accids{"bob", "alice", "carol"};
     form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
-    form->slot_GetUserNameCardCallBack(cards({{"bob", "Bob"}, {"alice", "Alice"}, {"carol", "Carol"}}));
+    form->slot_GetUserNameCardCallBack(nameCards({{"bob", "Bob"}, {"alice", "Alice"}, {"carol", "Carol"}}));
     form->slot_ReceiveMsgAckCallBack(message("bob", 0, "1"));
     form->slot_ReceiveMsgAckCallBack(message("alice", 0, "2"));
     EXPECT_EQ(form->unreadAccounts(), (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
@@ -259,7 +218,7 @@ TEST_F(MainFormFriendsTest, AnUnreadFriendDeletedBeforeTheTrayClickIsNeverTouche
     auto form = makeForm();
     std::list<std::string> accids{"alice", "bob"};
     form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
-    form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}, {"bob", "Bob"}}));
+    form->slot_GetUserNameCardCallBack(nameCards({{"alice", "Alice"}, {"bob", "Bob"}}));
     form->slot_ReceiveMsgAckCallBack(message("alice", 0, "1"));
     FriendsItem *alice = form->friendRows().at(0);
     emit alice->signal_deleteFriendItem(alice->friendInfo());
@@ -278,7 +237,7 @@ TEST_F(MainFormFriendsTest, SystemMessagesFillTheBoxOrRemoveTheDeletedFriend)
     auto form = makeForm();
     std::list<std::string> accids{"alice", "bob"};
     form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
-    form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}, {"bob", "Bob"}}));
+    form->slot_GetUserNameCardCallBack(nameCards({{"alice", "Alice"}, {"bob", "Bob"}}));
 
     nim::SysMessage deleted;
     deleted.msg_type = 6;
@@ -327,7 +286,7 @@ TEST_F(MainFormFriendsTest, TrayClickOpensWhatWaits)
         friends.sysCalls.clear();
         std::list<std::string> accids{"alice"};
         form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
-        form->slot_GetUserNameCardCallBack(cards({{"alice", "Alice"}}));
+        form->slot_GetUserNameCardCallBack(nameCards({{"alice", "Alice"}}));
         if (c.unread)
             form->slot_ReceiveMsgAckCallBack(message("alice", 0, "hi"));
         if (c.pending) {

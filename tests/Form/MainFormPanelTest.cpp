@@ -176,8 +176,11 @@ TEST_F(MainFormPanelTest, EventFilterTable)
         EXPECT_EQ(form->eventFilter(c.watched, c.event.get()), c.consumed);
     }
 
-    // The focus coming back with the window leaves the panel on its classes.
+    // The focus coming back with the window leaves the panel on its classes
+    // (the text is set without searching).
+    search->blockSignals(true);
     search->setText(QStringLiteral("abc"));
+    search->blockSignals(false);
     QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
     form->eventFilter(search, &back);
     EXPECT_EQ(stack->currentIndex(), 0);

@@ -26,14 +26,6 @@
 
 namespace {
 
-template <typename T>
-T *child(QObject *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
 // The titles of the class list's group rows, in list order.
 QStringList groupTitles(MainForm &form)
 {

@@ -203,3 +203,17 @@ bool runUntilQuit(const std::function<void()> &action, int timeoutMs)
     QCoreApplication::exec();
     return !timedOut;
 }
+
+std::list<nim::UserNameCard> nameCards(const std::vector<std::pair<std::string, std::string>> &accidAndName)
+{
+    std::list<nim::UserNameCard> out;
+    for (const auto &c : accidAndName) {
+        nim::UserNameCard card;
+        card.setAccid(c.first);
+        card.setName(c.second);
+        card.setIcon("http://img.example.org/" + c.first + ".png");
+        card.setSign("sign " + c.first);
+        out.push_back(card);
+    }
+    return out;
+}

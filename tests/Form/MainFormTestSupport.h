@@ -19,6 +19,12 @@
 #include <QObject>
 
 #include <atomic>
+#include <list>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/nim/NimUserDef.h"
 
 class UserSelf;
 
@@ -127,3 +133,34 @@ protected:
 // quits it or timeoutMs passed; true when it was quit. action runs first,
 // inside the loop.
 bool runUntilQuit(const std::function<void()> &action, int timeoutMs = 10000);
+
+// The recording seam with the friend calls of the panel.
+class FriendIm : public RecordingIm
+{
+public:
+    FriendIm() : RecordingIm(false) {}
+    std::vector<std::size_t> batches;
+    std::vector<std::string> deleted;
+    std::map<std::string, std::string> aliases;
+
+    void getUserNameCardOnline(const std::list<std::string> &accids) override { batches.push_back(accids.size()); }
+    std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override
+    {
+        const auto it = aliases.find(accid);
+        if (it == aliases.end())
+            return std::nullopt;
+        nim::FriendProfile p(accid);
+        p.setAlias(it->second);
+        return p;
+    }
+    void friendDelete(const std::string &accid) override { deleted.push_back(accid); }
+    std::vector<std::string> sysCalls;
+    void sysMsgReadAll() override { sysCalls.push_back("ReadAllAsync"); }
+    void sysMsgQuery(int limit, long long lastTime) override
+    {
+        sysCalls.push_back("QueryMsgAsync(" + std::to_string(limit) + "," + std::to_string(lastTime) + ")");
+    }
+};
+
+// Name cards with an icon URL and a signature derived from each account.
+std::list<nim::UserNameCard> nameCards(const std::vector<std::pair<std::string, std::string>> &accidAndName);

@@ -30,17 +30,10 @@
 #include "Form/SystemSetting.h"
 #include "Form/TrayMenuWidget.h"
 #include "InformationHanding/SystemInformation.h"
+#include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 
 namespace {
-
-template <typename T>
-T *child(QObject *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
 
 QPushButton *button(QObject *parent, const char *name)
 {
@@ -48,15 +41,6 @@ QPushButton *button(QObject *parent, const char *name)
 }
 
 // Records the web pages the program asks the desktop to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 // The logout frames the server received since the last clearReceived().
 std::vector<const LoginRequestMsg *> logouts(const std::vector<DevServer::Received> &all)
 {
@@ -129,18 +113,6 @@ TEST(MenuListTest, EachSettingsChoiceOpensAFreshModalDialog)
 class MenuWebTest : public QxTempDirTest
 {
 protected:
-    void SetUp() override
-    {
-        QxTempDirTest::SetUp();
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
-    }
-    void TearDown() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QxTempDirTest::TearDown();
-    }
     static void writeIni(const QByteArray &text)
     {
         QFile ini(QStringLiteral("internet.ini"));
@@ -410,4 +382,3 @@ TEST(PanelsNothingOpensTest, PersonDataShowBuildsItsCard)
     EXPECT_EQ(child<QWidget>(&card, "widget_message")->size(), QSize(344, 110));
 }
 
-#include "MenusTest.moc"
