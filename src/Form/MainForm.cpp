@@ -9,6 +9,10 @@
 #include <QFocusEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,14 +33,21 @@
 #include "Form/ClassHallForm.h"
 #include "Form/ChatForm.h"
 #include "Form/ClassItem.h"
+#include "Form/FindForm.h"
 #include "Form/FormSession.h"
 #include "Form/FriendsItem.h"
 #include "Form/MainFormIm.h"
 #include "Form/MenuList.h"
 #include "Form/MsgVeirfy.h"
+#include "Form/PersonalDataForm.h"
 #include "Form/TextCut.h"
 #include "Form/TrayMenuWidget.h"
+#include "IMtool/callback/friend_callback.h"
 #include "IMtool/callback/login_callback.h"
+#include "IMtool/callback/sysmsg_callback.h"
+#include "IMtool/callback/talk_callback.h"
+#include "IMtool/callback/team_callback.h"
+#include "IMtool/callback/user_callback.h"
 #include "platform/nim/NimClientDef.h"
 #include "platform/nim/NimSysMsgDef.h"
 #include "platform/nim/NimTalkDef.h"
@@ -183,6 +194,7 @@ MainForm::MainForm(QDialog *parent)
                          SLOT(slot_LoginCallback(const nim::NIMResCode)));
     CrossThread::connect(login, SIGNAL(signal_KickoutCallback(const nim::KickoutRes &)), this,
                          SLOT(slot_KickoutCallback(const nim::KickoutRes &)));
+    connectImRelays();
 
     // The IM password is the installation's, never built in or logged.
     MainFormIm::instance()->doLogin(self->idText().toUtf8().toStdString(),
@@ -220,6 +232,31 @@ MainForm::MainForm(QDialog *parent)
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainForm::stopIm);
 }
 
+void MainForm::connectImRelays()
+{
+    // The relay objects are process-wide: a panel's relays die with the
+    // panel, and a retired panel (m_imStopped) ignores what still arrives.
+    using namespace nim_varorudez;
+    FriendCallback *friends = FriendCallback::GetInstance();
+    CrossThread::connect(friends, SIGNAL(signal_GetAllFriendList(const nim::NIMResCode, std::list<std::string> &)),
+                         this, SLOT(slot_GetFriendListCallBack(const nim::NIMResCode, std::list<std::string> &)));
+    CrossThread::connect(UserCallback::GetInstance(),
+                         SIGNAL(signal_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &)), this,
+                         SLOT(slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &)));
+    SysMsgCallback *sysmsg = SysMsgCallback::GetInstance();
+    CrossThread::connect(sysmsg, SIGNAL(signal_ReceiveSysmsgCallBack(const nim::SysMessage &)), this,
+                         SLOT(slot_RecviceSysMsgCallBack(const nim::SysMessage &)));
+    CrossThread::connect(TeamCallback::GetInstance(),
+                         SIGNAL(signal_QueryAllTeamInfoAsyncCallBack(int, const std::list<nim::TeamInfo> &)), this,
+                         SLOT(slot_GetAllTeamInfoCallBack(int, const std::list<nim::TeamInfo> &)));
+    CrossThread::connect(sysmsg, SIGNAL(signal_ReceiveSysmsgAddFriend(const nim::SysMessage &)), this,
+                         SLOT(slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &)));
+    CrossThread::connect(TalkCallback::GetInstance(), SIGNAL(signal_ReceiveMsgAckCallBack(const nim::IMMessage &)),
+                         this, SLOT(slot_ReceiveMsgAckCallBack(const nim::IMMessage &)));
+    CrossThread::connect(sysmsg, SIGNAL(signal_QueryMsgCallBack(int, const std::list<nim::SysMessage> &)), this,
+                         SLOT(slot_QueryMsgCallBack(int, const std::list<nim::SysMessage> &)));
+}
+
 MainForm::~MainForm()
 {
     stopIm();
@@ -233,6 +270,8 @@ MainForm::~MainForm()
     for (const QPointer<ChatForm> &chat : qAsConst(chatForms))
         delete chat.data();
     chatForms.clear();
+    delete findForm;
+    delete personalDataForm;
     delete msgVeirfy;
     delete switchAccountTip;
     delete m_entryFailedTip;
@@ -617,7 +656,8 @@ ClassHallForm *MainForm::classHallWindow() const
 
 void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<std::string> &accids)
 {
-    if (code != nim::kNIMResSuccess)
+    // A retired panel asks the IM layer (now the next session's) nothing.
+    if (code != nim::kNIMResSuccess || m_imStopped)
         return;
     // A new list replaces the old one: rows and records alike, so that a
     // second list (after a re-login of the IM service) duplicates nothing.
@@ -643,6 +683,9 @@ void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<
 
 void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &cards)
 {
+    // Late cards of a retired panel would reach the next account's record.
+    if (m_imStopped)
+        return;
     if (friendGroup)
         friendGroup->beginFill();
     for (const nim::UserNameCard &card : cards) {
@@ -782,7 +825,8 @@ void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QStr
 void MainForm::slot_deletechatFrom(ClientProtocol::Friendinfo friendInfo)
 {
     removeFriendRows(friendInfo.accid);
-    MainFormIm::instance()->friendDelete(friendInfo.accid.toUtf8().toStdString());
+    if (!m_imStopped)
+        MainFormIm::instance()->friendDelete(friendInfo.accid.toUtf8().toStdString());
 }
 void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
 {
@@ -831,7 +875,7 @@ void MainForm::slot_QueryMsgCallBack(int unreadCount, const std::list<nim::SysMe
 void MainForm::slot_showMsgVeirfy()
 {
     sysMsgPending = false;
-    if (!msgVeirfy || msgVeirfy->isVisible())
+    if (!msgVeirfy || msgVeirfy->isVisible() || m_imStopped)
         return;
     MainFormIm *im = MainFormIm::instance();
     im->sysMsgReadAll();
@@ -839,9 +883,56 @@ void MainForm::slot_showMsgVeirfy()
     msgVeirfy->show();
     stopBlinkIfDone();
 }
-void MainForm::slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &) {}
-void MainForm::slot_showPersonalDataForm() {}
-void MainForm::slot_showFindForm() {}
+void MainForm::slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &msg)
+{
+    // Only a friend request that asks for an answer (type 5, "vt" 2) goes to
+    // the box; anything else, a broken attachment included, is dropped.
+    if (msg.msg_type != nim::kNIMSysMsgTypeFriendAdd || !msgVeirfy)
+        return;
+    QJsonParseError error;
+    const QJsonDocument attach = QJsonDocument::fromJson(QByteArray::fromStdString(msg.attach), &error);
+    if (error.error != QJsonParseError::NoError || !attach.isObject())
+        return;
+    const QJsonValue vt = attach.object().value(QStringLiteral("vt"));
+    if (!vt.isDouble() || vt.toDouble() != nim::kNIMVerifyTypeAsk)
+        return;
+    msgVeirfy->addMsgItem(msg);
+}
+void MainForm::slot_showPersonalDataForm()
+{
+    if (personalDataForm) {
+        personalDataForm->hide();
+        personalDataForm->deleteLater();
+    }
+    auto *form = new PersonalDataForm(formSession()->idText(), nullptr);
+    personalDataForm = form;
+    form->move(x() - form->width() + 18, y());
+    // Modal without a nested event loop: this panel's slots are also reached
+    // through blocking deliveries from the link and IM threads, which must
+    // not wait on a loop the user keeps open.
+    form->setWindowModality(Qt::ApplicationModal);
+    form->show();
+}
+
+void MainForm::slot_showFindForm()
+{
+    if (findForm) {
+        findForm->hide();
+        findForm->deleteLater();
+    }
+    findForm = new FindForm(nullptr);
+    findForm->show();
+}
+
+PersonalDataForm *MainForm::personalDataWindow() const
+{
+    return personalDataForm;
+}
+
+FindForm *MainForm::findWindow() const
+{
+    return findForm;
+}
 void MainForm::slot_msgTip()
 {
     // The count goes on across blinks: a new blink starts where the last left.

@@ -23,9 +23,11 @@ class BaseTipWidget;
 class ChatForm;
 class ClassHallForm;
 class ClassItem;
+class FindForm;
 class FriendsItem;
 class MenuList;
 class MsgVeirfy;
+class PersonalDataForm;
 class QTimer;
 class TrayMenuWidget;
 class myTreeItem;
@@ -107,6 +109,9 @@ public:
     // The accounts with unread messages, in ascending order.
     QStringList unreadAccounts() const;
     bool isBlinking() const;
+    // The profile window and the find window of the last opening.
+    PersonalDataForm *personalDataWindow() const;
+    FindForm *findWindow() const;
 
     static const QString kSearchHint; // "搜索：课程、教室"
 
@@ -190,6 +195,8 @@ protected:
 
 private:
     void loadClassGroups();
+    // The IM relay objects' signals to this panel's slots.
+    void connectImRelays();
     myTreeItem *addGroup(myTreeWidget *list, const QString &title);
     ClassItem *addCard(myTreeItem *group, const ClientProtocol::ClassroomIdentify &classroom, bool filtered);
     void showUserTexts();
@@ -243,6 +250,8 @@ private:
     QPointer<MsgVeirfy> msgVeirfy;
     QPointer<TrayMenuWidget> trayMenu;
     QPointer<MenuList> menuList;
+    QPointer<PersonalDataForm> personalDataForm;
+    QPointer<FindForm> findForm;
     // The friend rows of friendGroup in name-card order, and one record per
     // name card of the current friend list.
     QList<FriendsItem *> friendItems;

@@ -2,7 +2,10 @@
 // friend list, removing a friend.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <tuple>
 #include <map>
 
 #include <QCoreApplication>
@@ -15,6 +18,12 @@
 #include "Form/ChatForm.h"
 #include "Form/FriendsItem.h"
 #include "Form/MsgVeirfy.h"
+#include "IMtool/callback/friend_callback.h"
+#include "IMtool/callback/sysmsg_callback.h"
+#include "IMtool/callback/talk_callback.h"
+#include "IMtool/callback/team_callback.h"
+#include "IMtool/callback/user_callback.h"
+#include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 #include "platform/nim/NimSysMsgDef.h"
 #include "platform/nim/NimTalkDef.h"
@@ -302,5 +311,100 @@ TEST_F(MainFormFriendsTest, TrayClickOpensWhatWaits)
         EXPECT_EQ(form->chatWindow(QStringLiteral("alice")) != nullptr, c.chat);
         EXPECT_EQ(form->isVisible(), c.panel);
         EXPECT_EQ(form->isBlinking(), c.unread && c.pending) << "the unread friend still waits";
+    }
+}
+
+namespace {
+
+// Runs emits on a thread of its own, as the IM service's thread would, and
+// keeps the GUI thread's loop running until it is through.
+void emitFromImThread(const std::function<void()> &emits)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        emits();
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+    worker.join();
+}
+
+nim::SysMessage sysmsg(int type, const std::string &attach, const std::string &from = "carol")
+{
+    nim::SysMessage m;
+    m.msg_type = type;
+    m.from_account = from;
+    m.attach = attach;
+    return m;
+}
+
+} // namespace
+
+TEST_F(MainFormFriendsTest, ImRelaysReachThePanelFromTheImThreadUntilItRetiresOrGoes)
+{
+    using namespace nim_varorudez;
+    auto form = makeForm();
+    std::list<std::string> accids{"alice", "bob"};
+    const std::list<nim::UserNameCard> twoCards = nameCards({{"alice", "Alice"}, {"bob", "Bob"}});
+    const std::list<nim::SysMessage> queried{sysmsg(5, "{}"), sysmsg(5, "{}")};
+    const std::list<nim::TeamInfo> noTeams;
+    auto emitAll = [&] {
+        emit FriendCallback::GetInstance()->signal_GetAllFriendList(nim::kNIMResSuccess, accids);
+        emit UserCallback::GetInstance()->signal_GetUserNameCardCallBack(twoCards);
+        emit TalkCallback::GetInstance()->signal_ReceiveMsgAckCallBack(message("bob", 0, "hi"));
+        emit SysMsgCallback::GetInstance()->signal_ReceiveSysmsgCallBack(sysmsg(5, "{\"vt\":1}"));
+        emit SysMsgCallback::GetInstance()->signal_ReceiveSysmsgAddFriend(sysmsg(5, "{\"vt\":2}"));
+        emit TeamCallback::GetInstance()->signal_QueryAllTeamInfoAsyncCallBack(0, noTeams);
+    };
+    emitFromImThread(emitAll);
+    EXPECT_EQ(friends.batches, std::vector<std::size_t>{2});
+    EXPECT_EQ(shown(*form), (QStringList{QStringLiteral("Alice"), QStringLiteral("Bob")}));
+    EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("bob")});
+    EXPECT_TRUE(form->isBlinking());
+    EXPECT_EQ(form->msgBox()->itemCount(), 2) << "the system message and the friend request";
+    emitFromImThread([&] { emit SysMsgCallback::GetInstance()->signal_QueryMsgCallBack(7, queried); });
+    EXPECT_EQ(form->msgBox()->unreadCount(), 7);
+
+    // Retired: answers of the old session ask the IM layer nothing and add
+    // nothing to the account's record.
+    form->retire();
+    friends.batches.clear();
+    emitFromImThread(emitAll);
+    EXPECT_TRUE(friends.batches.empty());
+    EXPECT_EQ(session->friendList().size(), 2);
+    emit form->friendRows().at(0)->signal_deleteFriendItem(form->friendRows().at(0)->friendInfo());
+    EXPECT_TRUE(friends.deleted.empty());
+
+    // Gone: the relays went with the panel; the IM thread is not held up.
+    form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    emitFromImThread(emitAll);
+    EXPECT_TRUE(friends.batches.empty());
+}
+
+TEST_F(MainFormFriendsTest, OnlyAFriendRequestAskingForAnAnswerGoesToTheBoxFromTheAddFriendRelay)
+{
+    auto form = makeForm();
+    const std::vector<std::tuple<int, std::string, bool>> table = {
+        {5, "{\"vt\":2}", true},
+        {5, "{\"vt\":2.0,\"x\":1}", true},
+        {5, "{\"vt\":1}", false},
+        {5, "{\"vt\":3}", false},
+        {5, "{\"vt\":\"2\"}", false},
+        {5, "{\"v\":2}", false},
+        {5, "{}", false},
+        {5, "[2]", false},
+        {5, "{\"vt\":2", false},
+        {5, "", false},
+        {5, std::string("{\"vt\":2}\xff", 9), false},
+        {6, "{\"vt\":2}", false},
+        {0, "{\"vt\":2}", false},
+    };
+    int expected = 0;
+    for (const auto &row : table) {
+        SCOPED_TRACE(std::to_string(std::get<0>(row)) + " " + std::get<1>(row));
+        form->slot_RecviceSysmsgAddFriendCallBack(sysmsg(std::get<0>(row), std::get<1>(row)));
+        expected += std::get<2>(row) ? 1 : 0;
+        EXPECT_EQ(form->msgBox()->itemCount(), expected);
     }
 }

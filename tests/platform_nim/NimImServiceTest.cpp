@@ -143,3 +143,54 @@ TEST_F(NimImTest, DemoDataSectionsAreCheckedAsAWhole)
     EXPECT_EQ(NimImScript::friendsOf("100001").size(), 2u);
     EXPECT_EQ(NimImScript::friendsOf("10001").size(), 2u) << "the dev server's demo teacher has friends too";
 }
+
+TEST_F(NimImTest, ADemoAutoReplyAnswersOnlyWhileItsAccountIsOffline)
+{
+    {
+        QFile file(path(QStringLiteral("nim-demo.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"accounts":[{"accid":"x1"},{"accid":"x2"}],
+                       "friends":[{"pair":["x1","x2"]}],
+                       "autoReplies":{"x2":"稍后回复<b>"}})");
+    }
+    ASSERT_TRUE(NimScript::loadDemoData());
+    NimPeer asker = NimScript::peer("x1", kNIMClientTypePC);
+    asker.login("pw");
+    ASSERT_TRUE(asker.waitForKind("nim_client_login"));
+    auto answers = [&] {
+        int n = 0;
+        for (const NimInboxEntry &e : asker.inbox()) {
+            IMMessage m;
+            if (e.kind == "nim_talk_reg_receive_cb" && IMMessage::Parse(e.json, &m)) {
+                EXPECT_EQ(m.from_id, "x2");
+                EXPECT_EQ(m.msg_body, "稍后回复<b>");
+                ++n;
+            }
+        }
+        return n;
+    };
+    asker.sendText("x2", "在吗");
+    ASSERT_TRUE(asker.waitForKind("nim_talk_reg_receive_cb"));
+    EXPECT_EQ(answers(), 1);
+
+    // Online, the account answers for itself.
+    NimPeer answerer = NimScript::peer("x2", kNIMClientTypePC);
+    answerer.login("pw");
+    ASSERT_TRUE(answerer.waitForKind("nim_talk_reg_receive_msgs_cb")) << "the first question waited for it";
+    asker.sendText("x2", "again");
+    ASSERT_TRUE(answerer.waitForKind("nim_talk_reg_receive_cb"));
+    ASSERT_TRUE(NimScript::waitIdle());
+    EXPECT_EQ(answers(), 1);
+
+    // An answer for an unknown account, or one that is no text, makes the
+    // file unusable.
+    for (const char *bad : {R"({"accounts":[{"accid":"x1"}], "autoReplies":{"nobody":"hi"}})",
+                            R"({"accounts":[{"accid":"x1"}], "autoReplies":{"x1":3}})",
+                            R"({"accounts":[{"accid":"x1"}], "autoReplies":["x1"]})"}) {
+        QFile file(path(QStringLiteral("nim-demo.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bad);
+        file.close();
+        EXPECT_FALSE(NimScript::loadDemoData()) << bad;
+    }
+}

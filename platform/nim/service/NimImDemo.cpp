@@ -3,6 +3,8 @@
 //   "friendsOfNewAccounts": [accounts an auto-registered account befriends]
 //   "talk": [{"from", "to", "body", "time"}] (text messages)
 //   "sysmsgs": {receiver: [system messages]}, "teams": {account: [teams]}
+//   "autoReplies": {account: text} (the account answers every text message
+//   sent to it with text while none of its clients is online)
 // Every section is optional; accounts must be among "accounts".
 
 #include "platform/nim/NimJson.h"
@@ -62,6 +64,22 @@ namespace {
         return true;
     }
 
+    bool readAutoReplies(const Json::Value &root, NimData &data)
+    {
+        if (!json::has(root, "autoReplies"))
+            return true;
+        const Json::Value &map = root["autoReplies"];
+        if (!map.isObject())
+            return false;
+        for (const std::string &accid : map.getMemberNames()) {
+            const Json::Value &text = map[accid];
+            if (!known(data, accid) || !text.isString() || text.asString().empty())
+                return false;
+            data.im.autoReplies[accid] = text.asString();
+        }
+        return true;
+    }
+
     template <class Read> bool readPerAccount(const Json::Value &root, const char *key, NimData &data, const Read &read)
     {
         if (!json::has(root, key))
@@ -87,7 +105,7 @@ namespace {
         if (!json::get(root, "friendsOfNewAccounts", &newFriends, false))
             return false;
         data.im.friendsOfNewAccounts = newFriends;
-        return readFriends(root, data) && readTalk(root, data)
+        return readFriends(root, data) && readTalk(root, data) && readAutoReplies(root, data)
             && readPerAccount(root, "sysmsgs", data,
                               [&](const std::string &accid, const Json::Value &item) {
                                   SysMessage m;

@@ -42,6 +42,9 @@ struct NimImData {
     std::map<std::string, std::vector<int64_t>> waitingSysmsgs;
     // client id → ids of the messages in its local store (besides the demo ones)
     std::map<int, std::set<int64_t>> local;
+    // account → the text it answers every text message with while none of
+    // its clients is online (demo data only; empty unless asked for).
+    std::map<std::string, std::string> autoReplies;
     int64_t nextMessageId = 1;
     int64_t nextSysmsgId = 1;
 };

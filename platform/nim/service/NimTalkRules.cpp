@@ -87,6 +87,42 @@ namespace {
             = info.suffix().isEmpty() ? std::string() : "." + info.suffix().toLower().toStdString();
     }
 
+    // A demo account with an answer of its own, none of whose clients is
+    // online, answers a text message; the answer reaches the sender's
+    // online clients like any message.
+    void autoReply(NimContext &ctx, const std::string &from, const std::string &to, const IMMessage &asked)
+    {
+        NimData &data = ctx.data();
+        const auto answer = data.im.autoReplies.find(from);
+        if (answer == data.im.autoReplies.end() || asked.msg_type != kNIMMessageTypeText)
+            return;
+        IMMessage m;
+        m.from_id = from;
+        m.from_nick = data.accounts[from].card.name();
+        m.talk_id = to;
+        m.session_type = kNIMSessionTypeP2P;
+        m.msg_type = kNIMMessageTypeText;
+        m.msg_body = answer->second;
+        // After the question, also when the clock stands still.
+        m.time = std::max(ctx.now(), asked.time + 1);
+        m.msg_id = data.im.nextMessageId++;
+        m.client_msg_id = "auto-" + std::to_string(m.msg_id);
+        data.im.messages.push_back(NimStoredMessage {m, to, false});
+        sessionChange(ctx, -1, from, to, m);
+        const IMMessage received = viewOf(data.im.messages.back(), to);
+        bool delivered = false;
+        forEachOnline(ctx, to, [&](NimClientState &c) {
+            delivered = true;
+            data.im.local[c.id].insert(m.msg_id);
+            ctx.event(c.id, kRegReceive, received.ToJson());
+            sessionChange(ctx, c.id, to, from, received);
+        });
+        if (!delivered) {
+            data.im.waitingMessages[to].push_back(m.msg_id);
+            sessionChange(ctx, -1, to, from, received);
+        }
+    }
+
     void send(NimContext &ctx, const NimRequest &req)
     {
         NimClientState &client = *ctx.state().client(req.client);
@@ -158,6 +194,7 @@ namespace {
         if (!delivered) {
             data.im.waitingMessages[to].push_back(m.msg_id);
             sessionChange(ctx, -1, to, client.accid, received);
+            autoReply(ctx, to, client.accid, m);
         }
     }
 
