@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs (Release, in build-bench/) and runs each one;
-# every program prints its ratios against the bare library beside the target.
+# every program prints its ratios against the bare library (or, for absolute
+# targets such as the search keystroke, its "target" line) beside the target.
 #   scripts/bench.sh [benchmark arguments...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,10 +17,10 @@ for program in "$build"/bench/bench_*; do
   out="$(QT_QPA_PLATFORM=offscreen "$program" --benchmark_color=false "$@")"
   echo "$out"
   while IFS= read -r line; do
-    summary+=("$(basename "$program"): ${line#ratio }")
-  done < <(grep '^ratio ' <<<"$out" || true)
+    summary+=("$(basename "$program"): ${line}")
+  done < <(grep -E '^(ratio|target) ' <<<"$out" || true)
 done
 
 echo
-echo "== ratios (ours / bare library)"
+echo "== ratios (ours / bare library) and targets"
 printf '%s\n' "${summary[@]}"

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -667,6 +668,7 @@ void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<
         row->deleteLater();
     friendItems.clear();
     friendInfos.clear();
+    friendSearchKeysStale = true;
 
     const std::size_t kBatch = 150;
     std::list<std::string> batch;
@@ -686,16 +688,18 @@ void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &
     // Late cards of a retired panel would reach the next account's record.
     if (m_imStopped)
         return;
+    // One row per account, also when a card comes twice.
+    QSet<QString> known;
+    known.reserve(friendItems.size() + int(cards.size()));
+    for (const FriendsItem *row : qAsConst(friendItems))
+        known.insert(row->friendInfo().accid);
     if (friendGroup)
         friendGroup->beginFill();
     for (const nim::UserNameCard &card : cards) {
         const QString accid = QString::fromStdString(card.accid());
-        // One row per account, also when a card comes twice.
-        bool known = false;
-        for (const FriendsItem *row : qAsConst(friendItems))
-            known = known || row->friendInfo().accid == accid;
-        if (known || accid.isEmpty())
+        if (accid.isEmpty() || known.contains(accid))
             continue;
+        known.insert(accid);
         ClientProtocol::Friendinfo info;
         info.icon = QString::fromStdString(card.icon());
         info.nickname = QString::fromStdString(card.name());
@@ -717,6 +721,7 @@ void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &
     }
     if (friendGroup)
         friendGroup->endFill();
+    friendSearchKeysStale = true;
     formSession()->setFriendList(friendInfos);
 }
 
@@ -727,6 +732,7 @@ void MainForm::removeFriendRows(const QString &accid)
         if (row->friendInfo().accid != accid)
             continue;
         friendItems.removeAt(i);
+        friendSearchKeysStale = true;
         unreadFriends.erase(accid);
         if (friendGroup)
             friendGroup->removeWidget(row);
@@ -820,6 +826,7 @@ void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QStr
     for (FriendsItem *row : qAsConst(friendItems))
         if (row->friendInfo().accid == friendInfo.accid)
             row->slot_changeRemrk(friendInfo, remark);
+    friendSearchKeysStale = true;
 }
 
 void MainForm::slot_deletechatFrom(ClientProtocol::Friendinfo friendInfo)

@@ -223,6 +223,7 @@ private:
     // Empties listWidget_search and forgets its groups.
     void clearSearchList();
     void onSearchScrolled();
+    int searchPageRows() const;
     Qt::WindowFlags panelFlags() const;
     static Qt::WindowFlags taskbarFlags();
 
@@ -265,6 +266,10 @@ private:
     bool activatingUnread = false; // one unread friend per activation
     bool sysMsgPending = false;
     qint64 sysMsgQueryTime = 0;
+    // What the search matches friends on, one text per row of friendItems
+    // (account, nickname and remark joined); rebuilt when stale.
+    QStringList friendSearchKeys;
+    bool friendSearchKeysStale = true;
     // Search results, and how far their rows are made.
     FriendinfoList searchFriends;
     ClassroomList searchClasses;

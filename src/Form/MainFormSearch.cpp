@@ -26,6 +26,7 @@
 namespace {
 
 const int kSearchRowHeight = 35;
+const QChar kKeySeparator(0x1f);
 
 QString friendSearchText(const ClientProtocol::Friendinfo &f)
 {
@@ -40,6 +41,14 @@ QString classSearchText(const ClientProtocol::ClassroomIdentify &c, const QStrin
 }
 
 } // namespace
+
+int MainForm::searchPageRows() const
+{
+    // Rows the list shows at once; before the panel is laid out, its
+    // designed height.
+    const int height = qMax(ui->listWidget_search->viewport()->height(), 489);
+    return (height + kSearchRowHeight - 1) / kSearchRowHeight;
+}
 
 int MainForm::searchRowsBuilt(const myTreeItem *group) const
 {
@@ -74,12 +83,24 @@ void MainForm::slot_textChanged()
     ui->toolButton_search->show();
     ui->label_search->hide();
 
-    for (const FriendsItem *row : qAsConst(friendItems)) {
-        const ClientProtocol::Friendinfo &f = row->friendInfo();
+    if (friendSearchKeysStale) {
+        friendSearchKeys.clear();
+        friendSearchKeys.reserve(friendItems.size());
+        for (const FriendsItem *row : qAsConst(friendItems)) {
+            const ClientProtocol::Friendinfo &f = row->friendInfo();
+            friendSearchKeys << f.accid + kKeySeparator + f.nickname + kKeySeparator + f.remark;
+        }
+        friendSearchKeysStale = false;
+    }
+    // The joined text holds every match; the fields decide (a text that
+    // spans two fields is no match).
+    for (int i = 0; i < friendSearchKeys.size(); ++i) {
+        if (!friendSearchKeys.at(i).contains(text))
+            continue;
+        const ClientProtocol::Friendinfo &f = friendItems.at(i)->friendInfo();
         if (f.accid.contains(text) || f.nickname.contains(text) || f.remark.contains(text))
             searchFriends.append(f);
     }
-
     const std::shared_ptr<UserSelf> self = formSession();
     const qint64 userId = self->id();
     const ClassroomList classes = self->allClassrooms();
@@ -126,22 +147,28 @@ void MainForm::slot_textChanged()
     connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, &MainForm::onSearchScrolled,
             Qt::UniqueConnection);
     const QPixmap arrow(QStringLiteral(":/MainForm/Resources/MainForm/Spread.png"));
-    auto addSearchGroup = [&](const QString &title) {
+    auto makeGroup = [&](const QString &title) {
         auto *group = new myTreeItem(new QListWidgetItem(list), arrow, title);
-        list->addTreeItem(group);
         group->slot_widgetItemShow();
-        // Opening or closing a group brings other rows into view.
-        connect(group, &myTreeItem::signal_adjustItemHint, this, &MainForm::fillSearchRows);
         return group;
     };
     if (!searchFriends.isEmpty())
-        searchFriendGroup = addSearchGroup(QStringLiteral("好友"));
+        searchFriendGroup = makeGroup(QStringLiteral("好友"));
     if (!searchClasses.isEmpty() || !searchPublicCourses.isEmpty())
-        searchClassGroup = addSearchGroup(QStringLiteral("课程"));
+        searchClassGroup = makeGroup(QStringLiteral("课程"));
 
-    // What the list shows, and one page below it.
-    searchRowsWanted = 2 * (qMax(list->viewport()->height(), 489) / kSearchRowHeight + 1);
+    // What the list shows, and one page below it. The first rows are made
+    // before their group joins the panel: one style pass for the group
+    // instead of one per row.
+    searchRowsWanted = searchPageRows() + 4;
     fillSearchRows();
+    for (myTreeItem *group : {searchFriendGroup, searchClassGroup}) {
+        if (!group)
+            continue;
+        list->addTreeItem(group);
+        // Opening or closing a group brings other rows into view.
+        connect(group, &myTreeItem::signal_adjustItemHint, this, &MainForm::fillSearchRows);
+    }
 }
 
 void MainForm::fillSearchRows()
@@ -205,8 +232,8 @@ void MainForm::onSearchScrolled()
     if (!more)
         return;
     const QScrollBar *bar = ui->listWidget_search->verticalScrollBar();
-    if (bar->value() + 2 * bar->pageStep() < bar->maximum())
+    if (bar->value() + bar->pageStep() < bar->maximum())
         return;
-    searchRowsWanted += qMax(ui->listWidget_search->viewport()->height(), 489) / kSearchRowHeight + 1;
+    searchRowsWanted += searchPageRows();
     fillSearchRows();
 }

@@ -125,6 +125,8 @@ TEST_F(MainFormSearchTest, MatchesFriendsClassesAndPublicCoursesCaseSensitively)
           QStringLiteral("Python fan(acc3)")}},
         {QStringLiteral("bob"), {none}},
         {QStringLiteral("ALLY"), {none}},
+        // A text across two fields of one friend is no match.
+        {QStringLiteral("acc2") + QChar(0x1f) + QStringLiteral("Bob"), {none}},
         // Friends first, then the user's classes by power, then public ones.
         {QStringLiteral("Python"),
          {QStringLiteral("[好友]"), QStringLiteral("Python fan(acc3)"), QStringLiteral("[课程]"),
