@@ -101,7 +101,7 @@ protected:
 TEST_F(MainFormSearchTest, MatchesFriendsClassesAndPublicCoursesCaseSensitively)
 {
     friends.aliases["acc1"] = "Ally";
-    auto form = teacherPanel({{"acc1", "Alice"}, {"acc2", "Bob"}, {"acc3", "Python fan"}});
+    auto form = teacherPanel({{"acc1", "Alice"}, {"acc2", "Bob"}, {"acc3", "Python fan"}, {"acc4", "\xffZoe"}});
     ASSERT_TRUE(form);
     form->show();
     const QString none = QStringLiteral("没有找到相关信息,请尝试其他关键字");
@@ -122,7 +122,9 @@ TEST_F(MainFormSearchTest, MatchesFriendsClassesAndPublicCoursesCaseSensitively)
         {QStringLiteral("Bob"), {QStringLiteral("[好友]"), QStringLiteral("Bob(acc2)")}},
         {QStringLiteral("acc"),
          {QStringLiteral("[好友]"), QStringLiteral("Ally(Alice)"), QStringLiteral("Bob(acc2)"),
-          QStringLiteral("Python fan(acc3)")}},
+          QStringLiteral("Python fan(acc3)"), QChar(0xfffd) + QStringLiteral("Zoe(acc4)")}},
+        // A name that is no valid UTF-8 is shown with its bad bytes replaced.
+        {QStringLiteral("Zoe"), {QStringLiteral("[好友]"), QChar(0xfffd) + QStringLiteral("Zoe(acc4)")}},
         {QStringLiteral("bob"), {none}},
         {QStringLiteral("ALLY"), {none}},
         // A text across two fields of one friend is no match.
