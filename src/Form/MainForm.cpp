@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -107,6 +108,13 @@ MainForm::MainForm(QDialog *parent)
     qWarning().noquote() << QStringLiteral("MainForm 主界面 发送心跳请求");
 
     ui->setupUi(this);
+    // The two tabs carry no text: each takes half the bar, and a tool tip
+    // tells which is which.
+    ui->tabWidget_mainform->setTabToolTip(0, QStringLiteral("课程"));
+    ui->tabWidget_mainform->setTabToolTip(1, QStringLiteral("好友"));
+    ui->tabWidget_mainform->setStyleSheet(
+        QStringLiteral("QTabBar::tab{width:157px;height:28px;border:none;background:#f0f0f0;}"
+                       "QTabBar::tab:selected{background:#ffffff;border-bottom:2px solid #c0392b;}"));
 
     // Parented: an account switch deletes the panel and its timers with it.
     heartbeatTimer = new QTimer(this);

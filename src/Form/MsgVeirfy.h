@@ -1,17 +1,20 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <list>
 
+class QPlainTextEdit;
 namespace nim {
 struct SysMessage;
 }
 
 // The system-message box as the main window holds it until the full box
-// replaces it: a hidden window that keeps the senders and contents of the
-// messages it took.
+// replaces it: a window, hidden until opened, that keeps the senders and
+// contents of the messages it took and lists them as plain text, newest
+// first.
 class MsgVeirfy : public QWidget
 {
     Q_OBJECT
@@ -27,8 +30,12 @@ public:
 
     int itemCount() const { return m_items.size(); }
     int unreadCount() const { return m_unread; }
+    // The lines the box lists.
+    QStringList lines() const;
 
 private:
+    void showItems();
+
     struct Item {
         QString from;
         QString content;
@@ -36,4 +43,5 @@ private:
     };
     QList<Item> m_items;
     int m_unread = 0;
+    QPlainTextEdit *m_view;
 };
