@@ -427,8 +427,10 @@ void MainForm::slot_switchAccountWarinning()
     switchAccountTip = box;
     // Not exec(): its OK deletes this panel, which must not happen inside a
     // nested event loop of the panel's own slot.
+    // show(), not open(): open() makes a dialog window-modal, which for a
+    // box without a parent blocks nothing.
     box->setWindowModality(Qt::ApplicationModal);
-    box->open();
+    box->show();
 }
 
 void MainForm::slot_KickoutCallback(const nim::KickoutRes &) {}
@@ -845,6 +847,9 @@ void MainForm::slot_deletechatFrom(ClientProtocol::Friendinfo friendInfo)
 }
 void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
 {
+    // A retired panel belongs to no session: the next panel takes it.
+    if (m_imStopped)
+        return;
     const QString accid = QString::fromStdString(msg.from_id);
     if (ChatForm *chat = chatWindow(accid)) {
         const QString nick = QString::fromStdString(msg.from_nick);
@@ -870,6 +875,8 @@ void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
 }
 void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &msg)
 {
+    if (m_imStopped)
+        return;
     if (msgVeirfy && msgVeirfy->addMsgItem(msg)) {
         sysMsgPending = true;
         if (!msgTipTimer->isActive())
@@ -883,6 +890,8 @@ void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &msg)
 
 void MainForm::slot_QueryMsgCallBack(int unreadCount, const std::list<nim::SysMessage> &msgs)
 {
+    if (m_imStopped)
+        return;
     if (msgVeirfy)
         msgVeirfy->setMsgList(unreadCount, msgs);
 }
@@ -902,7 +911,7 @@ void MainForm::slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &msg)
 {
     // Only a friend request that asks for an answer (type 5, "vt" 2) goes to
     // the box; anything else, a broken attachment included, is dropped.
-    if (msg.msg_type != nim::kNIMSysMsgTypeFriendAdd || !msgVeirfy)
+    if (msg.msg_type != nim::kNIMSysMsgTypeFriendAdd || !msgVeirfy || m_imStopped)
         return;
     QJsonParseError error;
     const QJsonDocument attach = QJsonDocument::fromJson(QByteArray::fromStdString(msg.attach), &error);

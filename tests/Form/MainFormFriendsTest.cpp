@@ -365,13 +365,22 @@ TEST_F(MainFormFriendsTest, ImRelaysReachThePanelFromTheImThreadUntilItRetiresOr
     emitFromImThread([&] { emit SysMsgCallback::GetInstance()->signal_QueryMsgCallBack(7, queried); });
     EXPECT_EQ(form->msgBox()->unreadCount(), 7);
 
-    // Retired: answers of the old session ask the IM layer nothing and add
-    // nothing to the account's record.
+    // Retired: events of the old session ask the IM layer nothing, add
+    // nothing to the account's record and change nothing on the panel.
     form->retire();
+    form->slot_showMsgVeirfy();
+    form->msgBox()->hide();
     friends.batches.clear();
+    friends.sysCalls.clear();
     emitFromImThread(emitAll);
+    emitFromImThread([&] { emit TalkCallback::GetInstance()->signal_ReceiveMsgAckCallBack(message("alice", 0, "x")); });
+    emitFromImThread([&] { emit SysMsgCallback::GetInstance()->signal_QueryMsgCallBack(9, queried); });
     EXPECT_TRUE(friends.batches.empty());
+    EXPECT_TRUE(friends.sysCalls.empty());
     EXPECT_EQ(session->friendList().size(), 2);
+    EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("bob")});
+    EXPECT_EQ(form->msgBox()->itemCount(), 2);
+    EXPECT_EQ(form->msgBox()->unreadCount(), 7);
     emit form->friendRows().at(0)->signal_deleteFriendItem(form->friendRows().at(0)->friendInfo());
     EXPECT_TRUE(friends.deleted.empty());
 

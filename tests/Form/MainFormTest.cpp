@@ -270,6 +270,7 @@ TEST_F(MainFormOpenTest, SwitchAccountAsksFirstAndTheSecondAskReplacesTheFirstBo
     BaseTipWidget *box = form->switchAccountBox();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal) << "the panel waits for the answer";
     EXPECT_EQ(switched.count(), 0);
 
     child<QPushButton>(box, "pushButton_cancel")->click();
