@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Common/CrossThread.h"
+#include "Form/FormSession.h"
 #include "IMtool/callback/friend_callback.h"
 #include "IMtool/callback/user_callback.h"
 #include "IMtool/module/nim_client_friend.h"
@@ -126,7 +127,10 @@ void FindForm::slot_nameCards(const std::list<nim::UserNameCard> &cards)
         m_found = m_asked;
         const QString name = QString::fromStdString(card.name());
         const QString account = QString::fromStdString(card.accid());
-        if (QXFriendManager::FindFriendProfile(m_found)) {
+        if (QString::fromStdString(m_found) == formSession()->idText()) {
+            m_result->setText(QStringLiteral("%1（%2）是您自己的账号").arg(name, account));
+            m_add->setEnabled(false);
+        } else if (QXFriendManager::FindFriendProfile(m_found)) {
             m_result->setText(QStringLiteral("%1（%2）已是您的好友").arg(name, account));
             m_add->setEnabled(false);
         } else {

@@ -207,6 +207,12 @@ TEST_F(MainFormImEndToEndTest, ProfileAndFindWindowsLookAccountsUpAndAskForAFrie
     ASSERT_TRUE(waitUntil([&] { return find->resultText().contains(QStringLiteral("已是您的好友")); }));
     EXPECT_FALSE(add->isEnabled());
 
+    // The user's own account neither.
+    account->setText(QStringLiteral("100002"));
+    QTest::mouseClick(findButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return find->resultText().contains(QStringLiteral("是您自己的账号")); }));
+    EXPECT_FALSE(add->isEnabled());
+
     // An unknown account brings no card.
     FindForm::setLookupTimeout(300);
     account->setText(QStringLiteral("nobody"));
