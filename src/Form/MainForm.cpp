@@ -426,9 +426,9 @@ void MainForm::slot_switchAccountWarinning()
     connect(box, SIGNAL(signal_okClicked()), this, SIGNAL(signal_switchAccount()));
     switchAccountTip = box;
     // Not exec(): its OK deletes this panel, which must not happen inside a
-    // nested event loop of the panel's own slot.
-    // show(), not open(): open() makes a dialog window-modal, which for a
-    // box without a parent blocks nothing.
+    // nested event loop of the panel's own slot. Not open() either: that
+    // makes a dialog window-modal, which for a box without a parent blocks
+    // nothing.
     box->setWindowModality(Qt::ApplicationModal);
     box->show();
 }
