@@ -140,6 +140,12 @@ void Scheduler::Impl::reportError(ClientProtocol::ERRORCODE code)
 error_code Scheduler::Impl::writeAll(const std::string &bytes)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    // Only a connected socket is written. A write while the connect is still
+    // pending would wait for it and take its error: the connect's own
+    // completion would then see none and report a connection that is not
+    // there. It fails as a write with no link does.
+    if (!connected)
+        return asio::error::bad_descriptor;
     error_code ec;
     asio::write(socket, asio::buffer(bytes), ec);
     return ec;

@@ -142,6 +142,25 @@ TEST_F(SchedulerTest, ARefusedConnectReportsServerRefused)
     EXPECT_FALSE(link.isConnected());
 }
 
+// A heartbeat written while a connect is still pending must not take the
+// connect's result: a refused connect stays refused.
+TEST_F(SchedulerTest, AWriteDuringAPendingConnectLeavesARefusalARefusal)
+{
+    server.stopListening();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t before = receiver->errors().size();
+        ASSERT_TRUE(link.AsyncConnect("127.0.0.1", port));
+        for (int i = 0; i < 50 && receiver->errors().size() == before; ++i)
+            EXPECT_FALSE(link.SendMessage(HeartBeatRequest()));
+        ASSERT_TRUE(receiver->waitErrors(before + 1));
+        EXPECT_EQ(receiver->errors().back(), ClientProtocol::ServerRefused);
+    }
+    pause(100);
+    EXPECT_EQ(receiver->connects(), 0);
+    EXPECT_FALSE(link.isConnected());
+}
+
 TEST_F(SchedulerTest, AnUnansweredConnectTimesOutOnceAfterThreeSeconds)
 {
     const std::uint16_t fullPort = server.fillAcceptQueue();
