@@ -40,6 +40,20 @@ QString classSearchText(const ClientProtocol::ClassroomIdentify &c, const QStrin
     return c.CourseName + QLatin1Char('-') + c.ClassName + QStringLiteral("班") + tag;
 }
 
+// The part of a class record a search row carries, the rest at defaults.
+ClientProtocol::ClassroomIdentify searchRecord(const ClientProtocol::ClassroomIdentify &c, qint64 userId)
+{
+    ClientProtocol::ClassroomIdentify r;
+    r.userid = userId;
+    r.ClassID = c.ClassID;
+    r.ChatRoomId = c.ChatRoomId;
+    r.ClassName = c.ClassName;
+    r.CourseName = c.CourseName;
+    r.power = c.power;
+    r.freetype = c.freetype;
+    return r;
+}
+
 } // namespace
 
 int MainForm::searchPageRows() const
@@ -107,15 +121,8 @@ void MainForm::slot_textChanged()
     for (const ClientProtocol::ClassroomIdentify &c : classes) {
         if (!c.CourseName.contains(text))
             continue;
-        ClientProtocol::ClassroomIdentify r;
-        r.userid = userId;
-        r.ClassID = c.ClassID;
-        r.ChatRoomId = c.ChatRoomId;
-        r.ClassName = c.ClassName;
-        r.CourseName = c.CourseName;
-        r.power = c.power;
+        ClientProtocol::ClassroomIdentify r = searchRecord(c, userId);
         r.icon = c.icon;
-        r.freetype = c.freetype;
         searchClasses.append(r);
     }
 
@@ -123,14 +130,8 @@ void MainForm::slot_textChanged()
     for (const ClientProtocol::ClassroomIdentify &c : qAsConst(publicCourses)) {
         if (!c.CourseName.contains(text))
             continue;
-        ClientProtocol::ClassroomIdentify r;
-        r.userid = userId;
-        r.ClassID = c.ClassID;
-        r.ChatRoomId = c.ChatRoomId;
-        r.ClassName = c.ClassName;
-        r.CourseName = c.CourseName;
-        r.power = c.power;
-        r.freetype = c.freetype;
+        // No picture for a public course: only its own classes show one.
+        ClientProtocol::ClassroomIdentify r = searchRecord(c, userId);
         r.NodeList = c.NodeList;
         r.startTime = c.startTime;
         r.createTime = c.createTime;

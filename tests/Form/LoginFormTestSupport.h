@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLayout>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CustomControls/myTreeItem.h"
 #include "MainFormTestSupport.h"
 #include "support/QxTestEnv.h"
 
@@ -56,4 +58,17 @@ T *child(QObject *parent, const char *name)
     T *w = parent->findChild<T *>(QLatin1String(name));
     EXPECT_NE(w, nullptr) << name;
     return w;
+}
+
+// The entries of that type in a list group, in order (none for no group).
+template <typename T>
+QList<T *> entriesOf(myTreeItem *group)
+{
+    QList<T *> out;
+    if (!group)
+        return out;
+    for (int i = 0; i < group->bodyLayout()->count(); ++i)
+        if (auto *entry = qobject_cast<T *>(group->bodyLayout()->itemAt(i)->widget()))
+            out << entry;
+    return out;
 }

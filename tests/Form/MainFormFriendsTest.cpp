@@ -31,19 +31,9 @@
 
 namespace {
 
-class MainFormFriendsTest : public MainFormTest
+class MainFormFriendsTest : public MainFormFriendImTest
 {
 protected:
-    void SetUp() override
-    {
-        MainFormTest::SetUp();
-        MainFormIm::setInstance(&friends);
-    }
-    void TearDown() override
-    {
-        MainFormIm::setInstance(im.get());
-        MainFormTest::TearDown();
-    }
     static QStringList shown(MainForm &form)
     {
         QStringList out;
@@ -51,7 +41,6 @@ protected:
             out << row->shownText();
         return out;
     }
-    FriendIm friends;
 };
 
 } // namespace

@@ -24,13 +24,7 @@ namespace {
 
 QList<ClassSearchItem *> rowsOf(myTreeItem *group)
 {
-    QList<ClassSearchItem *> out;
-    if (!group)
-        return out;
-    for (int i = 0; i < group->bodyLayout()->count(); ++i)
-        if (auto *row = qobject_cast<ClassSearchItem *>(group->bodyLayout()->itemAt(i)->widget()))
-            out << row;
-    return out;
+    return entriesOf<ClassSearchItem>(group);
 }
 
 QString titleOf(myTreeItem *group)
@@ -58,19 +52,9 @@ QStringList shownResults(MainForm &form)
     return out;
 }
 
-class MainFormSearchTest : public MainFormTest
+class MainFormSearchTest : public MainFormFriendImTest
 {
 protected:
-    void SetUp() override
-    {
-        MainFormTest::SetUp();
-        MainFormIm::setInstance(&friends);
-    }
-    void TearDown() override
-    {
-        MainFormIm::setInstance(im.get());
-        MainFormTest::TearDown();
-    }
 
     // The teacher's panel with its public courses loaded and the friends.
     std::unique_ptr<TestMainForm> teacherPanel(const std::vector<std::pair<std::string, std::string>> &cards)
@@ -92,8 +76,6 @@ protected:
     {
         child<QLineEdit>(&form, "lineEdit_search")->setText(text);
     }
-
-    FriendIm friends;
 };
 
 } // namespace

@@ -40,13 +40,7 @@ QStringList groupTitles(MainForm &form)
 
 QList<ClassItem *> cardsOf(myTreeItem *group)
 {
-    QList<ClassItem *> out;
-    if (!group)
-        return out;
-    for (int i = 0; i < group->bodyLayout()->count(); ++i)
-        if (auto *card = qobject_cast<ClassItem *>(group->bodyLayout()->itemAt(i)->widget()))
-            out << card;
-    return out;
+    return entriesOf<ClassItem>(group);
 }
 
 using MainFormImTest = MainFormTest;

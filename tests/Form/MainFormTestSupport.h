@@ -162,5 +162,22 @@ public:
     }
 };
 
+// A main window test whose panels talk to the friend-recording seam.
+class MainFormFriendImTest : public MainFormTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        MainFormIm::setInstance(&friends);
+    }
+    void TearDown() override
+    {
+        MainFormIm::setInstance(im.get());
+        MainFormTest::TearDown();
+    }
+    FriendIm friends;
+};
+
 // Name cards with an icon URL and a signature derived from each account.
 std::list<nim::UserNameCard> nameCards(const std::vector<std::pair<std::string, std::string>> &accidAndName);
