@@ -97,7 +97,7 @@ void MainForm::slot_textChanged()
     ui->toolButton_search->show();
     ui->label_search->hide();
 
-    if (friendSearchKeysStale) {
+    if (friendSearchKeysStale || friendSearchKeys.size() != friendItems.size()) {
         friendSearchKeys.clear();
         friendSearchKeys.reserve(friendItems.size());
         for (const FriendsItem *row : qAsConst(friendItems)) {
