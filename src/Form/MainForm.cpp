@@ -32,6 +32,7 @@
 #include "CustomControls/NoFocusDelegate.h"
 #include "CustomControls/myTreeItem.h"
 #include "CustomControls/myTreeWidget.h"
+#include "Form/BuildGroup.h"
 #include "Form/ClassHallForm.h"
 #include "Form/ChatForm.h"
 #include "Form/ClassItem.h"
@@ -281,6 +282,7 @@ MainForm::~MainForm()
     chatForms.clear();
     delete findForm;
     delete personalDataForm;
+    delete buildGroup;
     delete msgVeirfy;
     delete switchAccountTip;
     delete m_entryFailedTip;

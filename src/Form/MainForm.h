@@ -20,6 +20,7 @@ namespace Ui {
 class MainForm;
 }
 class BaseTipWidget;
+class BuildGroup;
 class ChatForm;
 class ClassHallForm;
 class ClassItem;
@@ -28,6 +29,7 @@ class FriendsItem;
 class MenuList;
 class MsgVeirfy;
 class PersonalDataForm;
+class QNetworkReply;
 class QTimer;
 class TrayMenuWidget;
 class myTreeItem;
@@ -112,6 +114,11 @@ public:
     // The profile window and the find window of the last opening.
     PersonalDataForm *personalDataWindow() const;
     FindForm *findWindow() const;
+    BuildGroup *buildGroupWindow() const;
+
+    // The contact groups "我的好友", "我的老师" and "我的同学", each with its
+    // empty-state panel, added to the friend tab. Nothing calls it yet.
+    void loadContactGroups();
 
     static const QString kSearchHint; // "搜索：课程、教室"
 
@@ -170,6 +177,10 @@ public slots:
     void slot_showPersonalDataForm();
     void slot_showFindForm();
     void slot_msgTip();
+    // Nothing connects these two yet: the group builder, and a downloaded
+    // own picture stored as "./FriendIcon/my.png".
+    void slot_showBuildGroupFrom();
+    void replyFinished(QNetworkReply *reply);
 
     // Panel behaviour.
     void slot_close();
@@ -253,6 +264,7 @@ private:
     QPointer<MenuList> menuList;
     QPointer<PersonalDataForm> personalDataForm;
     QPointer<FindForm> findForm;
+    QPointer<BuildGroup> buildGroup;
     // The friend rows of friendGroup in name-card order, and one record per
     // name card of the current friend list.
     QList<FriendsItem *> friendItems;
