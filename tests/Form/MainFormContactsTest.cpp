@@ -74,10 +74,11 @@ TEST_F(MainFormContactsTest, OnlyADownloadedPictureIsStoredAsFriendIconMyPng)
     auto form = makeForm();
     QNetworkAccessManager net;
     auto fetch = [&](const QString &path) {
-        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(http.url(path))));
-        QObject::connect(reply, &QNetworkReply::finished, form.get(), [&form, reply] { form->replyFinished(reply); });
-        EXPECT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
-        QCoreApplication::processEvents();
+        QPointer<QNetworkReply> reply = net.get(QNetworkRequest(QUrl(http.url(path))));
+        QNetworkReply *raw = reply.data();
+        QObject::connect(raw, &QNetworkReply::finished, form.get(), [&form, raw] { form->replyFinished(raw); });
+        // The panel releases the reply it was handed.
+        EXPECT_TRUE(waitUntil([&reply] { return reply.isNull(); }));
     };
     const QString stored = QStringLiteral("FriendIcon/my.png");
     for (const QString &path : {QStringLiteral("/text"), QStringLiteral("/missing")}) {
