@@ -211,6 +211,8 @@ World &world()
         w->courseTexts << c.CourseName;
     for (const ClientProtocol::ClassroomIdentify &c : w->session->searchClassroomList())
         w->courseTexts << c.CourseName;
+    std::printf("data: %d friends, %d classes, %d public courses\n", int(w->form->friendRecords().size()),
+                int(w->session->allClassrooms().size()), int(w->session->searchClassroomList().size()));
     w->box = w->form->findChild<QLineEdit *>(QStringLiteral("lineEdit_search"));
     QCoreApplication::processEvents();
     return *w;
