@@ -7,12 +7,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
+
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// Benchmarks with widgets draw offscreen unless a platform is chosen.
+inline void defaultToOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
 
 struct RatioTarget {
     std::string name;

@@ -90,8 +90,7 @@ BENCHMARK(BM_BareTreeWidgetFill)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     // At most twice the bare tree's time: rows per second at least half.

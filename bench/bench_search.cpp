@@ -317,8 +317,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::defaultToOffscreen();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     bench::runWithRatios(argc, argv, {});
