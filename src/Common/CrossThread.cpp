@@ -5,24 +5,40 @@
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 
-namespace {
+namespace CrossThread {
+namespace detail {
 
-// What the relay and its posted calls share: the receiver while it lives.
+class LinkObject;
+
 // Standard primitives here and in Handover, not Qt's: the system's Qt is not
 // built with ThreadSanitizer, which would then not see that the slot's reads
 // of the emitter's arguments come after their writes.
-struct RelayState {
+struct Link {
     std::mutex mutex;
     QObject *receiver = nullptr;
+    LinkObject *object = nullptr;
     bool alive = true;
+
+    void end()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        alive = false;
+        receiver = nullptr;
+        object = nullptr;
+    }
 };
+
+} // namespace detail
+} // namespace CrossThread
+
+namespace {
+
+using CrossThread::detail::Link;
 
 // One emitter waiting for its call, until the receiver's thread marks it
 // done after the slot (or drops it).
@@ -48,43 +64,108 @@ const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 class CallEvent : public QEvent
 {
 public:
-    CallEvent(int method, void **args, Handover *handover)
-        : QEvent(kCallEvent), m_method(method), m_args(args), m_handover(handover) {}
+    CallEvent(const std::function<void()> *call, Handover *handover)
+        : QEvent(kCallEvent), m_call(call), m_handover(handover) {}
     ~CallEvent() override { m_handover->finish(); }
-    int method() const { return m_method; }
-    void **args() const { return m_args; }
+    const std::function<void()> &call() const { return *m_call; }
 
 private:
-    int m_method;
-    void **m_args;
+    const std::function<void()> *m_call;
     Handover *m_handover;
 };
 
-// A relay without Q_OBJECT: its one dynamic slot takes the signal's raw
-// arguments, as QSignalSpy does, so any argument type passes without being
-// registered (nothing is copied: the emitter waits until the slot has run).
+} // namespace
+
+namespace CrossThread {
+namespace detail {
+
+// Lives on the receiver's thread and runs the posted calls there.
+class LinkObject : public QObject
+{
+public:
+    explicit LinkObject(std::shared_ptr<Link> link) : m_link(std::move(link)) {}
+    ~LinkObject() override { m_link->end(); }
+
+    const std::shared_ptr<Link> &link() const { return m_link; }
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() != kCallEvent)
+            return QObject::event(e);
+        bool alive = false;
+        {
+            // Taken before the call is read: the emitter wrote its
+            // arguments, made the event and posted it under this lock.
+            std::lock_guard<std::mutex> lock(m_link->mutex);
+            alive = m_link->alive;
+        }
+        if (alive)
+            static_cast<CallEvent *>(e)->call()();
+        return true;
+    }
+
+private:
+    std::shared_ptr<Link> m_link;
+};
+
+std::shared_ptr<Link> makeLink(const QObject *sender, QObject *receiver)
+{
+    auto link = std::make_shared<Link>();
+    link->receiver = receiver;
+    auto *object = new LinkObject(link);
+    link->object = object;
+    if (object->thread() != receiver->thread())
+        object->moveToThread(receiver->thread());
+    // The link dies with whichever end goes first.
+    QObject::connect(receiver, &QObject::destroyed, object, [link] { link->end(); }, Qt::DirectConnection);
+    if (object->thread() == QThread::currentThread())
+        object->setParent(receiver);
+    else
+        QObject::connect(receiver, &QObject::destroyed, object, &QObject::deleteLater, Qt::DirectConnection);
+    QObject::connect(sender, &QObject::destroyed, object, &QObject::deleteLater, Qt::DirectConnection);
+    return link;
+}
+
+QObject *linkContext(const std::shared_ptr<Link> &link)
+{
+    std::lock_guard<std::mutex> lock(link->mutex);
+    return link->object;
+}
+
+void deliver(const std::shared_ptr<Link> &link, const std::function<void()> &call)
+{
+    // Runs on the emitting thread; touches only the shared state, since the
+    // link's object may be destroyed with its receiver while we wait.
+    {
+        std::unique_lock<std::mutex> lock(link->mutex);
+        if (!link->alive)
+            return;
+        if (link->receiver->thread() != QThread::currentThread()) {
+            Handover handover;
+            // Posting under the lock: the object cannot be destroyed in
+            // between, and its destruction drops (and so releases) the call.
+            QCoreApplication::postEvent(link->object, new CallEvent(&call, &handover));
+            lock.unlock();
+            std::unique_lock<std::mutex> wait(handover.mutex);
+            handover.cv.wait(wait, [&handover] { return handover.done; });
+            return;
+        }
+    }
+    call();
+}
+
+} // namespace detail
+} // namespace CrossThread
+
+namespace {
+
+// The text form's relay: a QObject without Q_OBJECT whose one dynamic slot
+// takes the signal's raw arguments, as QSignalSpy does, so any argument type
+// passes without being registered.
 class Relay : public QObject
 {
 public:
-    Relay(QObject *receiver, int method)
-        : m_state(std::make_shared<RelayState>()), m_method(method)
-    {
-        m_state->receiver = receiver;
-    }
-
-    ~Relay() override
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->alive = false;
-        m_state->receiver = nullptr;
-    }
-
-    void receiverGone()
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->alive = false;
-        m_state->receiver = nullptr;
-    }
+    Relay(std::shared_ptr<Link> link, int method) : m_link(std::move(link)), m_method(method) {}
 
     int qt_metacall(QMetaObject::Call call, int id, void **args) override
     {
@@ -92,58 +173,26 @@ public:
         if (id < 0)
             return id;
         if (call == QMetaObject::InvokeMetaMethod) {
-            if (id == 0)
-                deliver(args);
+            if (id == 0) {
+                const std::shared_ptr<Link> link = m_link;
+                const int method = m_method;
+                QObject *receiver = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(link->mutex);
+                    receiver = link->receiver;
+                }
+                if (receiver)
+                    CrossThread::detail::deliver(link, [receiver, method, args] {
+                        QMetaObject::metacall(receiver, QMetaObject::InvokeMetaMethod, method, args);
+                    });
+            }
             --id;
         }
         return id;
     }
 
-    bool event(QEvent *e) override
-    {
-        QObject *receiver = nullptr;
-        {
-            // Taken before the event is read: the emitter wrote its
-            // arguments, made the event and posted it under this lock.
-            std::lock_guard<std::mutex> lock(m_state->mutex);
-            receiver = m_state->receiver;
-        }
-        if (e->type() != kCallEvent)
-            return QObject::event(e);
-        auto *call = static_cast<CallEvent *>(e);
-        if (receiver)
-            QMetaObject::metacall(receiver, QMetaObject::InvokeMetaMethod, call->method(), call->args());
-        return true;
-    }
-
 private:
-    void deliver(void **args)
-    {
-        // Runs on the emitting thread; touches only the shared state, since
-        // the relay may be destroyed with its receiver while we wait.
-        const std::shared_ptr<RelayState> state = m_state;
-        const int method = m_method;
-        QObject *receiver = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(state->mutex);
-            if (!state->alive)
-                return;
-            receiver = state->receiver;
-            if (receiver->thread() != QThread::currentThread()) {
-                Handover handover;
-                // Posting under the lock: the relay cannot be destroyed in
-                // between, and its destruction drops (and so releases) the call.
-                QCoreApplication::postEvent(this, new CallEvent(method, args, &handover));
-                lock.unlock();
-                std::unique_lock<std::mutex> wait(handover.mutex);
-                handover.cv.wait(wait, [&handover] { return handover.done; });
-                return;
-            }
-        }
-        QMetaObject::metacall(receiver, QMetaObject::InvokeMetaMethod, method, args);
-    }
-
-    std::shared_ptr<RelayState> m_state;
+    std::shared_ptr<Link> m_link;
     int m_method;
 };
 
@@ -184,16 +233,15 @@ bool connect(const QObject *sender, const char *signal, const QObject *receiver,
         return false;
     }
 
-    auto *target = const_cast<QObject *>(receiver);
-    auto *relay = new Relay(target, methodIndex);
-    if (relay->thread() != target->thread())
-        relay->moveToThread(target->thread());
-    // The relay dies with whichever end goes first.
-    QObject::connect(target, &QObject::destroyed, relay, [relay] { relay->receiverGone(); }, Qt::DirectConnection);
-    if (relay->thread() == QThread::currentThread())
-        relay->setParent(target);
+    const std::shared_ptr<detail::Link> link = detail::makeLink(sender, const_cast<QObject *>(receiver));
+    // The relay lives and dies with the link's object.
+    auto *relay = new Relay(link, methodIndex);
+    QObject *context = detail::linkContext(link);
+    relay->moveToThread(context->thread());
+    if (context->thread() == QThread::currentThread())
+        relay->setParent(context);
     else
-        QObject::connect(target, &QObject::destroyed, relay, &QObject::deleteLater, Qt::DirectConnection);
+        QObject::connect(context, &QObject::destroyed, relay, &QObject::deleteLater, Qt::DirectConnection);
     QObject::connect(sender, &QObject::destroyed, relay, &QObject::deleteLater, Qt::DirectConnection);
 
     const QMetaObject::Connection c = QMetaObject::connect(sender, signalIndex, relay,

@@ -1,6 +1,9 @@
 #pragma once
 
-class QObject;
+#include <QObject>
+
+#include <functional>
+#include <memory>
 
 namespace CrossThread {
 
@@ -13,5 +16,74 @@ namespace CrossThread {
 // deleted before the slot could run. Returns false, with a
 // "QObject::connect:" warning, when the signatures do not fit.
 bool connect(const QObject *sender, const char *signal, const QObject *receiver, const char *method);
+
+namespace detail {
+
+// What one connection's emits share with the receiver's thread: the
+// receiver while it lives, and the object on its thread that runs the calls.
+struct Link;
+
+// Makes the link for receiver, torn down with whichever end goes first.
+std::shared_ptr<Link> makeLink(const QObject *sender, QObject *receiver);
+// The object that scopes the signal connection (gone with the link).
+QObject *linkContext(const std::shared_ptr<Link> &link);
+// Runs call on the receiver's thread: at once when that is this thread,
+// else waiting until it ran there (or until the receiver went, unrun).
+void deliver(const std::shared_ptr<Link> &link, const std::function<void()> &call);
+
+template <typename Slot, typename Receiver, typename Args>
+struct Caller;
+
+template <typename Slot, typename Receiver, typename... Args>
+struct Caller<Slot, Receiver, QtPrivate::List<Args...>> {
+    std::shared_ptr<Link> link;
+    Receiver *receiver;
+    Slot slot;
+
+    void operator()(Args... args) const
+    {
+        // Arguments stay where the emitter keeps them: the emitter waits
+        // until the slot has run, so nothing is copied.
+        void *argv[] = {nullptr, const_cast<void *>(static_cast<const void *>(std::addressof(args)))...};
+        Receiver *r = receiver;
+        const Slot s = slot;
+        deliver(link, [r, s, &argv] {
+            using SlotInfo = QtPrivate::FunctionPointer<Slot>;
+            using Given = typename QtPrivate::List_Left<QtPrivate::List<Args...>, SlotInfo::ArgumentCount>::Value;
+            SlotInfo::template call<Given, void>(s, r, argv);
+        });
+    }
+};
+
+} // namespace detail
+
+// The same delivery with the compile-time checked form:
+// CrossThread::connect(sender, &Sender::signal, receiver, &Receiver::slot).
+// The slot may take fewer arguments than the signal (the first ones), as
+// with QObject::connect.
+template <typename Signal, typename Slot>
+bool connect(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, Signal signal,
+             const typename QtPrivate::FunctionPointer<Slot>::Object *receiver, Slot slot)
+{
+    using SignalInfo = QtPrivate::FunctionPointer<Signal>;
+    using SlotInfo = QtPrivate::FunctionPointer<Slot>;
+    static_assert(int(SignalInfo::ArgumentCount) >= int(SlotInfo::ArgumentCount),
+                  "the slot takes more arguments than the signal gives");
+    static_assert(QtPrivate::CheckCompatibleArguments<typename SignalInfo::Arguments,
+                                                      typename SlotInfo::Arguments>::value,
+                  "the signal's and the slot's arguments do not fit");
+    if (!sender || !receiver || !signal || !slot) {
+        qWarning("QObject::connect: Cannot connect a null object or member");
+        return false;
+    }
+    using Receiver = typename SlotInfo::Object;
+    auto *target = const_cast<Receiver *>(receiver);
+    const std::shared_ptr<detail::Link> link = detail::makeLink(sender, target);
+    const QMetaObject::Connection c = QObject::connect(
+        sender, signal, detail::linkContext(link),
+        detail::Caller<Slot, Receiver, typename SignalInfo::Arguments>{link, target, slot},
+        Qt::DirectConnection);
+    return bool(c);
+}
 
 } // namespace CrossThread

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
+#include <string>
 #include <vector>
 
 #include "Common/CrossThread.h"
@@ -26,6 +28,7 @@ class Emitter : public QObject
     Q_OBJECT
 signals:
     void fired(int n, const Payload &p);
+    void asked(int n, std::string &answer);
 };
 
 class Receiver : public QObject
@@ -39,6 +42,20 @@ public slots:
     {
         seen.push_back(n * 1000 + p.value);
         threads.push_back(QThread::currentThread());
+    }
+    void onFiredFirst(int n) { seen.push_back(n); }
+    void onAsked(int n, std::string &answer) { answer = std::to_string(n * 2); }
+};
+
+// Both forms of the call, so every case below runs through each.
+class CrossThreadForms : public ::testing::TestWithParam<bool>
+{
+protected:
+    static bool link(Emitter *e, Receiver *r)
+    {
+        if (GetParam())
+            return CrossThread::connect(e, &Emitter::fired, r, &Receiver::onFired);
+        return CrossThread::connect(e, SIGNAL(fired(int, Payload)), r, SLOT(onFired(int, Payload)));
     }
 };
 
@@ -81,22 +98,22 @@ void pumpUntil(const std::function<bool()> &cond, int ms = 10000)
 
 } // namespace
 
-TEST(CrossThread, SameThreadEmitCallsSlotAtOnce)
+TEST_P(CrossThreadForms, SameThreadEmitCallsSlotAtOnce)
 {
     Emitter e;
     Receiver r;
-    ASSERT_TRUE(CrossThread::connect(&e, SIGNAL(fired(int, Payload)), &r, SLOT(onFired(int, Payload))));
+    ASSERT_TRUE(link(&e, &r));
     emit e.fired(1, Payload{2});
     emit e.fired(3, Payload{4});
     ASSERT_EQ(r.seen, (std::vector<int>{1002, 3004}));
     EXPECT_EQ(r.threads.front(), QThread::currentThread());
 }
 
-TEST(CrossThread, WorkerEmitWaitsForSlotOnReceiverThreadInOrder)
+TEST_P(CrossThreadForms, WorkerEmitWaitsForSlotOnReceiverThreadInOrder)
 {
     Emitter e;
     Receiver r;
-    ASSERT_TRUE(CrossThread::connect(&e, SIGNAL(fired(int, Payload)), &r, SLOT(onFired(int, Payload))));
+    ASSERT_TRUE(link(&e, &r));
     WorkerThread w(&e, 50);
     w.start();
     // Each emit blocks until its slot has run here, so the worker can never
@@ -113,11 +130,11 @@ TEST(CrossThread, WorkerEmitWaitsForSlotOnReceiverThreadInOrder)
         EXPECT_EQ(t, QThread::currentThread());
 }
 
-TEST(CrossThread, ReceiverDeletedWhileWorkerWaitsReleasesEmitter)
+TEST_P(CrossThreadForms, ReceiverDeletedWhileWorkerWaitsReleasesEmitter)
 {
     Emitter e;
     auto *r = new Receiver;
-    ASSERT_TRUE(CrossThread::connect(&e, SIGNAL(fired(int, Payload)), r, SLOT(onFired(int, Payload))));
+    ASSERT_TRUE(link(&e, r));
     WorkerThread w(&e, 3);
     w.start();
     // Let the first call get posted, then delete the receiver without running it.
@@ -125,6 +142,47 @@ TEST(CrossThread, ReceiverDeletedWhileWorkerWaitsReleasesEmitter)
     delete r;
     ASSERT_TRUE(w.join(5000)) << "emitter stayed blocked after the receiver was deleted";
     EXPECT_EQ(w.done.load(), 3);
+}
+
+TEST_P(CrossThreadForms, SenderDeletedFirstLeavesReceiverUsable)
+{
+    auto *e = new Emitter;
+    Receiver r;
+    ASSERT_TRUE(link(e, &r));
+    delete e;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Emitter again;
+    ASSERT_TRUE(link(&again, &r));
+    emit again.fired(1, Payload{1});
+    EXPECT_EQ(r.seen, (std::vector<int>{1001}));
+}
+
+INSTANTIATE_TEST_SUITE_P(TextAndTyped, CrossThreadForms, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Typed" : "Text"; });
+
+TEST(CrossThread, TypedSlotMayTakeTheFirstArgumentsOnly)
+{
+    Emitter e;
+    Receiver r;
+    ASSERT_TRUE(CrossThread::connect(&e, &Emitter::fired, &r, &Receiver::onFiredFirst));
+    emit e.fired(7, Payload{1});
+    EXPECT_EQ(r.seen, (std::vector<int>{7}));
+}
+
+TEST(CrossThread, TypedReferenceArgumentIsWrittenBackFromAWorker)
+{
+    Emitter e;
+    Receiver r;
+    ASSERT_TRUE(CrossThread::connect(&e, &Emitter::asked, &r, &Receiver::onAsked));
+    std::string answer;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        emit e.asked(21, answer);
+        finished = true;
+    });
+    pumpUntil([&] { return finished.load(); });
+    worker.join();
+    EXPECT_EQ(answer, "42");
 }
 
 TEST(CrossThread, MismatchedSignaturesAreRefusedWithWarning)
