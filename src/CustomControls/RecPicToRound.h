@@ -33,6 +33,9 @@ public:
     // result becomes the QLabel pixmap, which the label does not draw.
     void setPixmaps(const QPixmap &first, const QPixmap &second, bool flag);
 
+    // Paints picture over the label, stretched, until another replaces it.
+    void showPicture(const QPixmap &picture);
+
     QString headId() const { return m_id; }
     HeadImageCache::Kind headKind() const { return m_kind; }
     // The picture painted over the label; null while it shows its style only.
@@ -59,7 +62,6 @@ protected:
 
 private:
     friend class HeadImageCache;
-    void showPicture(const QPixmap &picture);
 
     QString m_id;
     HeadImageCache::Kind m_kind = HeadImageCache::User;
