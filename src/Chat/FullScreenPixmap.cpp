@@ -222,9 +222,8 @@ void FullScreenPixmap::mouseDoubleClickEvent(QMouseEvent *)
 {
     if (m_state != G::Selected && m_state != G::Moved && m_state != G::Resized)
         return;
-    const QPixmap cut = cutPixmap();
+    emit finishPixmap(cutPixmap());
     hideAll();
-    emit finishPixmap(cut);
 }
 
 void FullScreenPixmap::keyPressEvent(QKeyEvent *event)
