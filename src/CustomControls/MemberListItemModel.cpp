@@ -65,7 +65,7 @@ bool MemberListItemModel::setData(const QModelIndex &index, const QVariant &valu
 
 void MemberListItemModel::addMember(MemberLsiItemStrcut item)
 {
-    const int row = rowOfAccid(item.accid);
+    const int row = m_accids.contains(item.accid) ? rowOfAccid(item.accid) : -1;
     if (row >= 0) {
         item.headPixmap = m_members.at(row).headPixmap;
         m_members[row] = std::move(item);
@@ -75,6 +75,7 @@ void MemberListItemModel::addMember(MemberLsiItemStrcut item)
     }
     const int end = m_members.size();
     beginInsertRows(QModelIndex(), end, end);
+    m_accids.insert(item.accid);
     m_members.append(std::move(item));
     endInsertRows();
 }
@@ -87,6 +88,7 @@ void MemberListItemModel::removeWhere(Match match)
     for (int row = 0; row < m_members.size();) {
         if (match(m_members.at(row))) {
             beginRemoveRows(QModelIndex(), row, row);
+            m_accids.remove(m_members.at(row).accid);
             m_members.remove(row);
             endRemoveRows();
         } else {
@@ -97,7 +99,14 @@ void MemberListItemModel::removeWhere(Match match)
 
 void MemberListItemModel::removeMemberByAccid(const QString &accid)
 {
-    removeWhere([&accid](const MemberLsiItemStrcut &m) { return m.accid == accid; });
+    // An account has one row at most (addMember), so its first match is all.
+    const int row = m_accids.contains(accid) ? rowOfAccid(accid) : -1;
+    if (row < 0)
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_accids.remove(accid);
+    m_members.remove(row);
+    endRemoveRows();
 }
 
 void MemberListItemModel::removeMemberById(qint64 id)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QPixmap>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QVector>
@@ -20,6 +21,7 @@ struct MemberLsiItemStrcut {
     int onlineState = 0;   // 1 for every listed member
     QString accid;         // the member's IM account
 };
+Q_DECLARE_TYPEINFO(MemberLsiItemStrcut, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(MemberLsiItemStrcut)
 
 // Registers MemberLsiItemStrcut under its own name for queued connections.
@@ -73,6 +75,7 @@ private:
     void removeWhere(Match match);
 
     QVector<MemberLsiItemStrcut> m_members;
+    QSet<QString> m_accids; // of m_members, each listed once
 };
 
 // The member list's order: greater member type first, equal types in the

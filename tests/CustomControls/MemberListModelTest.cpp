@@ -153,6 +153,14 @@ TEST(MemberListItemModel, UpsertLookupsAndRowSignals)
     EXPECT_EQ(accids(byId), QStringList{QStringLiteral("n5")});
     EXPECT_EQ(idSig.seen, (QStringList{QStringLiteral("rem 0-0"), QStringLiteral("rem 1-1")}));
     EXPECT_FALSE(idSig.seen.contains(QStringLiteral("reset")));
+
+    // A member who left and comes back gets a new row at the end.
+    idSig.seen.clear();
+    byId.addMember(member(QStringLiteral("x1")));
+    byId.removeMemberByAccid(QStringLiteral("n5"));
+    byId.addMember(member(QStringLiteral("n5")));
+    EXPECT_EQ(accids(byId), (QStringList{QStringLiteral("x1"), QStringLiteral("n5")}));
+    EXPECT_EQ(idSig.seen, (QStringList{QStringLiteral("ins 1-1"), QStringLiteral("rem 0-0"), QStringLiteral("ins 1-1")}));
 }
 
 TEST(MemberListItemModel, SearchByName)
