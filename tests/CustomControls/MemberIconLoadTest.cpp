@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-#include <QtEndian>
 
 #include <memory>
 
@@ -47,15 +46,20 @@ quint32 crc32(const QByteArray &data)
     return ~crc;
 }
 
+void putBigEndian(QByteArray &bytes, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (24 - 8 * i)) & 0xff);
+}
+
 // A small PNG whose header claims width × height (with a valid checksum).
 QByteArray pngClaiming(quint32 width, quint32 height)
 {
     QByteArray png = pngBytes(QSize(4, 4), kRed);
     // Signature (8), IHDR length (4), "IHDR" (4), width, height, ...
-    qToBigEndian(width, png.data() + 16);
-    qToBigEndian(height, png.data() + 20);
-    const quint32 crc = crc32(png.mid(12, 4 + 13));
-    qToBigEndian(crc, png.data() + 29);
+    putBigEndian(png, 16, width);
+    putBigEndian(png, 20, height);
+    putBigEndian(png, 29, crc32(png.mid(12, 4 + 13)));
     return png;
 }
 
