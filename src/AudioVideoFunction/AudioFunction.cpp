@@ -23,10 +23,8 @@ constexpr int ReadTimeoutMs = 50;
 // well within this; it only bounds a join if a device misbehaves.
 constexpr unsigned long JoinTimeoutMs = 5000;
 
-void logLine(const QString &text)
-{
-    qWarning().noquote() << text;
-}
+// A macro, not a function: every line names the code that wrote it.
+#define logLine(text) qWarning().noquote() << (text)
 
 QString stars(const QString &text)
 {

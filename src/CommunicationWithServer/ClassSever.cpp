@@ -27,10 +27,8 @@ std::shared_ptr<ClassSever> &globalSession()
     return *p;
 }
 
-void logLine(const QString &text)
-{
-    qWarning().noquote() << text;
-}
+// A macro, not a function: every line names the code that wrote it.
+#define logLine(text) qWarning().noquote() << (text)
 
 const QString kStars = QStringLiteral("************************");
 

@@ -36,10 +36,8 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(3);
 constexpr auto kKeepAliveTimeout = std::chrono::seconds(10);
 
-void logLine(const QString &text)
-{
-    qWarning().noquote() << text;
-}
+// A macro, not a function: every line names the code that wrote it.
+#define logLine(text) qWarning().noquote() << (text)
 
 // The signature is the session's credential: only its first characters go to
 // the log.

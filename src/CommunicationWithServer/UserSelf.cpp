@@ -44,10 +44,8 @@ std::string &globalSignature()
     return *s;
 }
 
-void logLine(const QString &text)
-{
-    qWarning().noquote() << text;
-}
+// A macro, not a function: every line names the code that wrote it.
+#define logLine(text) qWarning().noquote() << (text)
 
 // 32 characters of a fresh UUID, after its opening brace.
 std::string newSignature()

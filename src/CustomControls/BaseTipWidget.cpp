@@ -85,7 +85,7 @@ void BaseTipWidget::on_pushButton_lookForPassword_clicked()
     const QString host = serviceWebHost();
     const QUrl url(host + QStringLiteral("/mall/initAccount"));
     if (host.isEmpty() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
-        qInfo() << "no web site configured: the password page is not opened";
+        qWarning() << "no web site configured: the password page is not opened";
         return;
     }
     QDesktopServices::openUrl(url);

@@ -269,17 +269,23 @@ void MainForm::connectImRelays()
 
 MainForm::~MainForm()
 {
-    stopIm();
+    // The IM session ends around the windows: logged out first, the modules
+    // shut down last, so that a chat or lesson window still open makes its
+    // own IM calls while it closes. Once only: a quit road may have ended it.
+    const bool endIm = !m_imStopped;
+    m_imStopped = true;
+    if (endIm)
+        MainFormIm::instance()->doLogout(nim::kNIMLogoutAppExit);
 
+    for (const QPointer<ChatForm> &chat : qAsConst(chatForms))
+        delete chat.data();
+    chatForms.clear();
     if (trayIcon) {
         trayIcon->hide();
         delete trayIcon;
     }
     closeLessonWindow();
     delete trayMenu;
-    for (const QPointer<ChatForm> &chat : qAsConst(chatForms))
-        delete chat.data();
-    chatForms.clear();
     delete findForm;
     delete personalDataForm;
     delete buildGroup;
@@ -300,6 +306,8 @@ MainForm::~MainForm()
     if (publicGroup)
         publicGroup->clearWidgets();
 
+    if (endIm)
+        MainFormIm::instance()->stopAll();
     delete ui;
 }
 

@@ -22,10 +22,8 @@ const char *const kConnectOptions = "QSQLITE_BUSY_TIMEOUT=1000";
 
 QAtomicInt g_connectionSerial;
 
-void logError(const QSqlError &error)
-{
-    qDebug().noquote() << error.text();
-}
+// A macro, not a function: every line names the code that wrote it.
+#define logError(error) qDebug().noquote() << (error).text()
 
 QString emptyText()
 {
@@ -243,14 +241,14 @@ void NamePasswordInformation::readSqliteDate()
     QSqlDatabase db = database();
     {
         QSqlQuery last(db);
-        if (!last.exec(QStringLiteral(
+        // A failure here still lists the accounts below.
+        if (last.exec(QStringLiteral(
                 "select id,password from loginData where loginData = (select max(loginData) from loginData) "))) {
+            while (last.next())
+                lastLoginId = last.value(0).toString(); // the row returned last wins
+        } else {
             logError(last.lastError());
-            close();
-            return;
         }
-        while (last.next())
-            lastLoginId = last.value(0).toString(); // the row returned last wins
     }
     {
         QSqlQuery all(db);

@@ -18,11 +18,10 @@ const char *const kDefaultKitSignKey = "000102030405060708090a0b0c0d0e0f10111213
 
 const char *const kSecretKeys[] = {"imAppKey", "imPassword", "imDataKey", "kitSignKey"};
 
-void warnBad(const QString &file, const char *key)
-{
-    qWarning().noquote() << QStringLiteral("%1: the value of \"%2\" is not valid, the default is used")
-                                .arg(file, QLatin1String(key));
-}
+// A macro, not a function: every line names the code that wrote it.
+#define warnBad(file, key)                                                                                       \
+    qWarning().noquote() << QStringLiteral("%1: the value of \"%2\" is not valid, the default is used")          \
+                                .arg((file), QLatin1String(key))
 
 bool isDottedIPv4(const QString &text)
 {

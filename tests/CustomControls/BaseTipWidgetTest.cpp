@@ -18,6 +18,7 @@
 
 #include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/NinePiece.h"
+#include "LogHandler.h"
 #include "support/QxTestEnv.h"
 
 namespace {
@@ -197,6 +198,24 @@ TEST_F(PasswordLinkTest, OpensTheAccountPageOfAnHttpsWebSiteOnly)
     }
     for (const char *scheme : schemes)
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+}
+
+TEST_F(PasswordLinkTest, AMissingWebSiteIsWrittenToTheLogFile)
+{
+    ASSERT_TRUE(openLogFile(path(QStringLiteral("log.txt"))));
+    const QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
+    {
+        BaseTipWidget box;
+        box.showPasswordPanel(true);
+        box.show();
+        QTest::mouseClick(part<QPushButton>(&box, "pushButton_lookForPassword"), Qt::LeftButton);
+    }
+    qInstallMessageHandler(previous);
+    QFile file(path(QStringLiteral("log.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("Warning:: < no web site configured: the password page is not opened > ===>"))
+        << written.toStdString();
 }
 
 TEST(BaseTipWidgetTest, LookShowsTheShadowFrameAndTheThemeStrip)

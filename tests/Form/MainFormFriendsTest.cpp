@@ -16,6 +16,7 @@
 #include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/myTreeItem.h"
 #include "Form/ChatForm.h"
+#include "Form/ClassHallForm.h"
 #include "Form/FriendsItem.h"
 #include "Form/MsgVeirfy.h"
 #include "IMtool/callback/friend_callback.h"
@@ -209,6 +210,30 @@ TEST_F(MainFormFriendsTest, TrayClickOpensTheFirstUnreadFriendOnlyAndTheBlinkRun
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
     form->slot_msgTip();
     EXPECT_TRUE(form->tray()->icon().isNull()) << "the fourth tick blanks it";
+}
+
+// The destructor logs out first and shuts the IM modules down last: a chat
+// or lesson window still open closes while the IM layer can still serve it.
+TEST_F(MainFormFriendsTest, DestroyingThePanelClosesItsWindowsBeforeTheImModulesStop)
+{
+    auto form = makeForm();
+    std::list<std::string> accids{"alice"};
+    form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
+    form->slot_GetUserNameCardCallBack(nameCards({{"alice", "Alice"}}));
+    form->slot_chatForm(form->friendRows().at(0)->friendInfo());
+    form->slot_JoinClass(classRecord(42, QStringLiteral("数学"), QStringLiteral("初二")));
+    ChatForm *chat = form->chatWindow(QStringLiteral("alice"));
+    ClassHallForm *lesson = form->classHallWindow();
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NE(lesson, nullptr);
+    friends.clear();
+    QStringList atChatClose, atLessonClose;
+    QObject::connect(chat, &QObject::destroyed, [&] { atChatClose = friends.calls(); });
+    QObject::connect(lesson, &QObject::destroyed, [&] { atLessonClose = friends.calls(); });
+    form.reset();
+    EXPECT_EQ(atChatClose, QStringList{QStringLiteral("doLogout(3)")});
+    EXPECT_EQ(atLessonClose, QStringList{QStringLiteral("doLogout(3)")});
+    EXPECT_EQ(friends.calls(), RecordingIm::stopOrder());
 }
 
 TEST_F(MainFormFriendsTest, AnUnreadFriendDeletedBeforeTheTrayClickIsNeverTouched)

@@ -7,6 +7,7 @@
 #include "ImTestSupport.h"
 
 #include "IMtool/module/nim_client_chatroom.h"
+#include "LogHandler.h"
 #include "platform/nim/ChatRoom.h"
 #include "platform/nim/NimJson.h"
 #include "platform/nim/NimNosDef.h"
@@ -17,6 +18,10 @@
 #include <json/json.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QImage>
 #include <QTcpSocket>
 #include <QTest>
@@ -59,6 +64,19 @@ int callCount(const std::string &op)
 {
     const std::vector<std::string> names = NimScript::callNames();
     return static_cast<int>(std::count(names.begin(), names.end(), op));
+}
+
+// Requests of one operation for one room.
+int roomCallCount(const std::string &op, int64_t room)
+{
+    int n = 0;
+    for (const nim::NimCall &c : NimScript::calls()) {
+        Json::Value v;
+        int64_t id = 0;
+        if (c.op == op && nim::json::parseObject(c.args, &v) && nim::json::get(v, "room_id", &id) && id == room)
+            ++n;
+    }
+    return n;
 }
 
 // The ids of each GetMemberInfoByIDsAsync request, in order.
@@ -132,6 +150,40 @@ TEST_F(ChatRoomTest, InitRegistersTheSixCallbacksInOrder)
     EXPECT_EQ(log.texts(QStringLiteral("IM ChatRoom")),
               (QStringList{QStringLiteral("IM ChatRoom聊天室模块，初始化成功 ret = 1"),
                            QStringLiteral("IM ChatRoom聊天室模块，初始化成功 ret = 0")}));
+}
+
+// Every line of "log.txt" names the code that wrote it, not a helper shared
+// by all the lines of a class.
+TEST_F(ChatRoomTest, LogLinesNameTheLinesThatWroteThem)
+{
+    ASSERT_TRUE(openLogFile(path(QStringLiteral("log.txt"))));
+    const QtMessageHandler previous = qInstallMessageHandler(logMessageHandler);
+    ChatRoomCallback::OnLinkConditionCallBack(kRoom, kNIMChatRoomLinkConditionAlive);
+    ChatRoomCallback::OnKickMemberCallBack(kRoom, 200);
+    QXChatRoomManager::GetMembersOnlineAsync(kRoom); // two lines from one function
+    ASSERT_TRUE(NimScript::waitIdle());
+    qInstallMessageHandler(previous);
+
+    QFile file(path(QStringLiteral("log.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLocal8Bit(file.readAll());
+    const QRegularExpression site(QStringLiteral("===>(\\S+):(\\d+)\r$"), QRegularExpression::MultilineOption);
+    // Distinct line numbers per source file (the file as the compiler was
+    // given it ends with its path below the source root).
+    QMap<QString, QSet<int>> linesByFile;
+    int written = 0;
+    for (auto it = site.globalMatch(text); it.hasNext(); ++written) {
+        const QRegularExpressionMatch m = it.next();
+        for (const char *file : {"IMtool/callback/chatroom_callback.cpp", "IMtool/module/nim_client_chatroom.cpp"}) {
+            if (m.captured(1).endsWith(QLatin1String(file)))
+                linesByFile[QLatin1String(file)].insert(m.captured(2).toInt());
+        }
+    }
+    ASSERT_GE(written, 4) << text.toStdString();
+    EXPECT_GE(linesByFile.value(QStringLiteral("IMtool/callback/chatroom_callback.cpp")).size(), 2)
+        << text.toStdString();
+    EXPECT_EQ(linesByFile.value(QStringLiteral("IMtool/module/nim_client_chatroom.cpp")).size(), 2)
+        << text.toStdString();
 }
 
 TEST_F(ChatRoomTest, EntryGivesTheRoomAndTheOwnMemberAfterStepFive)
@@ -234,6 +286,83 @@ TEST_F(ChatRoomTest, TransientEntryErrorsAreRenewedWithBackoffThenReported)
     EXPECT_EQ(callCount("nim_plugin_chatroom_request_enter_async"), 4)
         << "first entry, the caller's entry, two renewals of the second; the first's renewal was cancelled";
     EXPECT_EQ(r.starting("info").size(), 1u);
+}
+
+// A user who leaves (or whose lesson ends) while a renewed entry waits must
+// not be put back into the room: he would be shown as present to the others.
+TEST_F(ChatRoomTest, LeavingCancelsRenewedEntriesAndTokensOnTheirWay)
+{
+    const int64_t kOther = 7004;
+    struct Road {
+        const char *name;
+        bool tokenOnItsWay; // leave before the token arrives, not during a renewal's wait
+        std::function<void()> leave;
+    };
+    const Road roads[] = {
+        {"Exit during the wait", false, [] { QXChatRoomManager::Exit(kRoom); }},
+        {"Uninit during the wait", false, [] { QXChatRoomManager::Uninit(); }},
+        {"Enter of another room during the wait", false, [kOther] { QXChatRoomManager::Enter(kOther); }},
+        {"Exit before the token arrives", true, [] { QXChatRoomManager::Exit(kRoom); }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        SetUp();
+        ChatRoomScript::addRoom(kOther, "other", "teacher");
+        login();
+        ChatRoomCallback::SetEntryRetryDelays({200, 200, 200, 200, 200});
+        ChatRoomReceiver r;
+        LogCapture log;
+        NimScript::clearCalls();
+        if (road.tokenOnItsWay)
+            NimScript::setDelay("nim_plugin_chatroom_request_enter_async", 200);
+        else
+            NimScript::setNextResult("nim_chatroom_enter", 408);
+        QXChatRoomManager::Enter(kRoom);
+        if (!road.tokenOnItsWay) {
+            ASSERT_TRUE(waitFor([&] {
+                return log.texts(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--稍后重新进入")).size() == 1;
+            }));
+        }
+        road.leave();
+        QTest::qWait(500); // past the renewal's time and the token's delay
+        ASSERT_TRUE(NimScript::waitIdle());
+        QTest::qWait(100);
+        ASSERT_TRUE(NimScript::waitIdle());
+
+        EXPECT_EQ(roomCallCount("nim_plugin_chatroom_request_enter_async", kRoom), 1);
+        EXPECT_EQ(roomCallCount("nim_chatroom_enter", kRoom), road.tokenOnItsWay ? 0 : 1);
+        EXPECT_FALSE(contains(r.lines, "info 200 7001 me")) << "no signal_ChatRoomInfoCallBack for the room left";
+        const std::vector<std::string> present = ChatRoomScript::present(kRoom);
+        EXPECT_EQ(std::count(present.begin(), present.end(), "me"), 0);
+        EXPECT_TRUE(r.starting("error").empty()) << "a cancelled renewal is no failure to report";
+        if (road.tokenOnItsWay) {
+            EXPECT_TRUE(log.texts().contains(
+                QStringLiteral("IM 聊天室回调模块, 查询进入聊天室receiver_id =200  已退出，不进入 7001")))
+                << log.texts().join('\n').toStdString();
+        }
+        if (std::string(road.name).find("another") != std::string::npos) {
+            EXPECT_TRUE(waitFor([&] { return contains(r.lines, "info 200 7004 me"); }));
+        }
+        NimScript::setDelay("nim_plugin_chatroom_request_enter_async", 0);
+        TearDown();
+    }
+}
+
+// The room entered again after the leave is entered as usual.
+TEST_F(ChatRoomTest, ARoomLeftCanBeEnteredAgain)
+{
+    login();
+    ChatRoomReceiver r;
+    NimScript::setNextResult("nim_chatroom_enter", 408);
+    ChatRoomCallback::SetEntryRetryDelays({200, 200, 200, 200, 200});
+    LogCapture log;
+    QXChatRoomManager::Enter(kRoom);
+    ASSERT_TRUE(waitFor(
+        [&] { return log.texts(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--稍后重新进入")).size() == 1; }));
+    QXChatRoomManager::Exit(kRoom);
+    enter(r);
+    QTest::qWait(300);
+    EXPECT_EQ(r.starting("info"), std::vector<std::string>{"info 200 7001 me"});
 }
 
 TEST_F(ChatRoomTest, OtherEntryErrorsAreReportedWithTheirTexts)

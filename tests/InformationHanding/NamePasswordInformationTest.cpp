@@ -156,6 +156,29 @@ TEST_F(LoginStoreTest, EmptyDatabaseAndMissingIds)
     EXPECT_EQ(s->loginIdList, QStringList{QStringLiteral("a")});
 }
 
+// A file whose table lacks the password column (written by another tool):
+// the newest-login statement fails, the account list is still filled.
+TEST_F(LoginStoreTest, AFailedNewestLoginQueryStillListsTheAccounts)
+{
+    {
+        Raw other(QStringLiteral("foreign"));
+        QSqlQuery q(other.db());
+        ASSERT_TRUE(q.exec(QStringLiteral("create table loginData (id varchar(100) primary key, loginData varchar(100))")));
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into loginData values ('a', '2024-05-01 08:00:01'), "
+                                          "('b', '2024-05-01 08:00:03'), ('c', '2024-05-01 08:00:02')")));
+    }
+    auto s = make();
+    MessageCapture log;
+    s->lastLoginId = QStringLiteral("stale");
+    s->readSqliteDate();
+    EXPECT_EQ(s->loginIdList, (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
+    EXPECT_TRUE(s->lastLoginId.isEmpty());
+    EXPECT_TRUE(s->lastLoginPassword.isEmpty());
+    const QStringList lines = log.take(QtDebugMsg);
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines.first().contains(QLatin1String("password"))) << lines.first().toStdString();
+}
+
 TEST_F(LoginStoreTest, PasswordsLiveInTheSecretStoreOnly)
 {
     auto s = make();
@@ -249,7 +272,7 @@ TEST_F(LoginStoreTest, OldClearTextPasswordsAreMovedOrDropped)
     }
 }
 
-TEST_F(LoginStoreTest, CorruptFileFailsQuietlyOneLinePerOperation)
+TEST_F(LoginStoreTest, CorruptFileFailsQuietlyOneLinePerFailedStatement)
 {
     {
         QFile f(kDb);
@@ -263,27 +286,28 @@ TEST_F(LoginStoreTest, CorruptFileFailsQuietlyOneLinePerOperation)
     struct Op {
         const char *name;
         std::function<void()> run;
+        int lines; // one per failed statement
     };
     const QVector<Op> ops = {
-        {"write", [&] { login(*s, QStringLiteral("a"), 1, QStringLiteral("Corrupt-Pw")); }},
+        {"write", [&] { login(*s, QStringLiteral("a"), 1, QStringLiteral("Corrupt-Pw")); }, 1},
         {"read", [&] {
              s->readSqliteDate();
              EXPECT_TRUE(s->loginIdList.isEmpty() && s->lastLoginId.isEmpty());
-         }},
-        {"getPassWd", [&] { EXPECT_TRUE(s->getPassWd(QStringLiteral("a")).isEmpty()); }},
-        {"delete", [&] { EXPECT_FALSE(s->deleteData(QStringLiteral("a"))); }},
+         }, 2},
+        {"getPassWd", [&] { EXPECT_TRUE(s->getPassWd(QStringLiteral("a")).isEmpty()); }, 1},
+        {"delete", [&] { EXPECT_FALSE(s->deleteData(QStringLiteral("a"))); }, 1},
     };
     for (const Op &op : ops) {
         op.run();
         const QStringList lines = log.take(QtDebugMsg);
-        EXPECT_EQ(lines.size(), 1) << op.name << ": " << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(lines.size(), op.lines) << op.name << ": " << lines.join(QLatin1Char('|')).toStdString();
         for (const QString &l : lines)
             EXPECT_FALSE(l.contains(QLatin1String("Corrupt-Pw")));
     }
     EXPECT_TRUE(secrets.contents().isEmpty());
 }
 
-TEST_F(LoginStoreTest, LockedFileFailsQuietlyOneLinePerOperation)
+TEST_F(LoginStoreTest, LockedFileFailsQuietlyOneLinePerFailedStatement)
 {
     auto s = make();
     login(*s, QStringLiteral("a"), 1, QStringLiteral("Locked-Pw"));
@@ -295,20 +319,21 @@ TEST_F(LoginStoreTest, LockedFileFailsQuietlyOneLinePerOperation)
     struct Op {
         const char *name;
         std::function<void()> run;
+        int lines; // one per failed statement
     };
     const QVector<Op> ops = {
-        {"write", [&] { login(*s, QStringLiteral("b"), 2, QStringLiteral("Locked-Pw-2")); }},
+        {"write", [&] { login(*s, QStringLiteral("b"), 2, QStringLiteral("Locked-Pw-2")); }, 1},
         {"read", [&] {
              s->readSqliteDate();
              EXPECT_TRUE(s->loginIdList.isEmpty() && s->lastLoginId.isEmpty());
-         }},
-        {"getPassWd", [&] { EXPECT_TRUE(s->getPassWd(QStringLiteral("a")).isEmpty()); }},
-        {"delete", [&] { EXPECT_FALSE(s->deleteData(QStringLiteral("a"))); }},
+         }, 2},
+        {"getPassWd", [&] { EXPECT_TRUE(s->getPassWd(QStringLiteral("a")).isEmpty()); }, 1},
+        {"delete", [&] { EXPECT_FALSE(s->deleteData(QStringLiteral("a"))); }, 1},
     };
     for (const Op &op : ops) {
         op.run();
         const QStringList lines = log.take(QtDebugMsg);
-        EXPECT_EQ(lines.size(), 1) << op.name << ": " << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(lines.size(), op.lines) << op.name << ": " << lines.join(QLatin1Char('|')).toStdString();
         for (const QString &l : lines)
             EXPECT_FALSE(l.contains(QLatin1String("Locked-Pw")));
     }

@@ -18,6 +18,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace nim_varorudez {
 
@@ -25,10 +26,8 @@ using namespace nim_chatroom;
 
 namespace {
 
-void log(const QString &text)
-{
-    qWarning().noquote() << text;
-}
+// A macro, not a function: every line names the code that wrote it.
+#define logLine(text) qWarning().noquote() << (text)
 
 QString num(int64_t v)
 {
@@ -42,17 +41,28 @@ struct RelayState {
     std::vector<int> retryDelays{1000, 2000, 4000, 8000, 16000};
     struct Retry {
         size_t attempts = 0;
-        quint64 generation = 0;
-        // Counts afresh; a renewal already scheduled is void.
-        void restart()
-        {
-            attempts = 0;
-            ++generation;
-        }
+        quint64 generation = 0; // of the renewal that may run; any other is void
     };
+    // Renewals counted per room; a room without an entry has none pending.
     std::map<int64_t, Retry> retries;
+    quint64 lastGeneration = 0;
     std::function<int64_t()> clock;
     RoomFloodGuard guard;
+
+    // The rooms a caller entered and has not left. Held while an entry token
+    // is turned into an entry, so that a leave either comes first and stops
+    // the entry, or comes after it and undoes it.
+    std::mutex entryMutex;
+    std::set<int64_t> wanted;
+
+    // Called with mutex held.
+    Retry &retryOf(int64_t room_id)
+    {
+        auto it = retries.find(room_id);
+        if (it == retries.end())
+            it = retries.emplace(room_id, Retry{0, ++lastGeneration}).first;
+        return it->second;
+    }
 };
 
 RelayState &state()
@@ -132,7 +142,7 @@ QString enterErrorText(int code)
 void reportEnterError(int64_t room_id, int error_code)
 {
     const QString text = enterErrorText(error_code);
-    log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--错误   Roomid =%1 errorcode=%2 %3")
+    logLine(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--错误   Roomid =%1 errorcode=%2 %3")
             .arg(num(room_id))
             .arg(error_code)
             .arg(text));
@@ -171,6 +181,14 @@ void ChatRoomCallback::OnChatRoomRequestEnterCallBack(int error_code, const std:
         if (error_code != nim::kNIMResSuccess) {
             text = tokenErrorText(error_code);
         } else if (!token.empty()) {
+            std::lock_guard<std::mutex> lock(state().entryMutex);
+            if (!state().wanted.count(room_id)) {
+                // Left (or the library cleaned up) while the token was on its way.
+                logLine(QStringLiteral("IM 聊天室回调模块, 查询进入聊天室receiver_id =%1  已退出，不进入 %2")
+                            .arg(code)
+                            .arg(num(room_id)));
+                return;
+            }
             if (ChatRoom::Enter(room_id, token, ChatRoomEnterInfo(), std::string())) {
                 text = QStringLiteral("进入聊天室成功");
             } else {
@@ -178,7 +196,7 @@ void ChatRoomCallback::OnChatRoomRequestEnterCallBack(int error_code, const std:
                 code = 100;
             }
         }
-        log(QStringLiteral("IM 聊天室回调模块, 查询进入聊天室receiver_id =%1  %2 %3").arg(code).arg(text, num(room_id)));
+        logLine(QStringLiteral("IM 聊天室回调模块, 查询进入聊天室receiver_id =%1  %2 %3").arg(code).arg(text, num(room_id)));
     });
 }
 
@@ -186,7 +204,7 @@ void ChatRoomCallback::OnChatRoomEnterCallBack(int64_t room_id, NIMChatRoomEnter
                                                const ChatRoomInfo &info, const ChatRoomMemberInfo &my_info)
 {
     guarded("OnChatRoomEnterCallBack", [&] {
-        log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调  Roomid =%1 step=%2 error_code = %3")
+        logLine(QStringLiteral("IM 聊天室回调模块，进入聊天室回调  Roomid =%1 step=%2 error_code = %3")
                 .arg(num(room_id))
                 .arg(step)
                 .arg(error_code));
@@ -194,7 +212,7 @@ void ChatRoomCallback::OnChatRoomEnterCallBack(int64_t room_id, NIMChatRoomEnter
             return;
         if (error_code == nim::kNIMResSuccess) {
             ResetEntryRetries(room_id);
-            log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--成功   Roomid =%1 errorcode=%2 %3")
+            logLine(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--成功   Roomid =%1 errorcode=%2 %3")
                     .arg(num(room_id))
                     .arg(error_code)
                     .arg(QString()));
@@ -216,19 +234,19 @@ void ChatRoomCallback::retryEntry(int64_t room_id, int error_code)
     quint64 generation = 0;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        RelayState::Retry &r = s.retries[room_id];
+        RelayState::Retry &r = s.retryOf(room_id);
         if (r.attempts < s.retryDelays.size()) {
             delay = s.retryDelays[r.attempts++];
             generation = r.generation;
         } else {
-            r.restart();
+            s.retries.erase(room_id);
         }
     }
     if (delay < 0) {
         reportEnterError(room_id, error_code);
         return;
     }
-    log(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--稍后重新进入   Roomid =%1 errorcode=%2 delay=%3ms")
+    logLine(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--稍后重新进入   Roomid =%1 errorcode=%2 delay=%3ms")
             .arg(num(room_id))
             .arg(error_code)
             .arg(delay));
@@ -241,7 +259,12 @@ void ChatRoomCallback::retryEntry(int64_t room_id, int error_code)
                     std::lock_guard<std::mutex> lock(state().mutex);
                     auto it = state().retries.find(room_id);
                     if (it == state().retries.end() || it->second.generation != generation)
-                        return; // a new Enter or a success came first
+                        return; // an Enter, an Exit, a clean-up or a success came first
+                }
+                {
+                    std::lock_guard<std::mutex> lock(state().entryMutex);
+                    if (!state().wanted.count(room_id))
+                        return;
                 }
                 QXChatRoomManager::RequestEnter(room_id);
             });
@@ -252,7 +275,7 @@ void ChatRoomCallback::retryEntry(int64_t room_id, int error_code)
 void ChatRoomCallback::OnChatRoomExitCallBack(int64_t room_id, int error_code, NIMChatRoomExitReason reason)
 {
     guarded("OnChatRoomExitCallBack", [&] {
-        log(QStringLiteral("IM 聊天室回调模块，聊天室退出回调   Roomid =%1 error_code=%2 exit_reason=%3")
+        logLine(QStringLiteral("IM 聊天室回调模块，聊天室退出回调   Roomid =%1 error_code=%2 exit_reason=%3")
                 .arg(num(room_id))
                 .arg(error_code)
                 .arg(reason));
@@ -265,7 +288,7 @@ void ChatRoomCallback::OnChatRoomExitCallBack(int64_t room_id, int error_code, N
 void ChatRoomCallback::OnSendMsgAckCallBack(int64_t room_id, int error_code, const ChatRoomMessage &)
 {
     guarded("OnSendMsgAckCallBack", [&] {
-        log(QStringLiteral("IM 聊天室回调模块，发送消息回调  Roomid =%1  error_code=%2").arg(num(room_id)).arg(error_code));
+        logLine(QStringLiteral("IM 聊天室回调模块，发送消息回调  Roomid =%1  error_code=%2").arg(num(room_id)).arg(error_code));
     });
 }
 
@@ -278,7 +301,7 @@ void ChatRoomCallback::handleMessage(int64_t room_id, const ChatRoomMessage &msg
 {
     RoomEvent e = ChatRoomProtocol::decode(msg);
     if (e.kind == RoomEvent::Drop) {
-        log(QStringLiteral("IM 聊天室回调模块，丢弃聊天室消息 roomid =%1 type=%2 %3")
+        logLine(QStringLiteral("IM 聊天室回调模块，丢弃聊天室消息 roomid =%1 type=%2 %3")
                 .arg(num(room_id))
                 .arg(msg.msg_type)
                 .arg(QString::fromLatin1(e.reason)));
@@ -291,7 +314,7 @@ void ChatRoomCallback::handleMessage(int64_t room_id, const ChatRoomMessage &msg
         if (!counted)
             return;
     } else if (counted && !state().guard.admit(floodNow())) {
-        log(QStringLiteral("IM 聊天室回调模块，消息太多，丢弃 roomid =%1").arg(num(room_id)));
+        logLine(QStringLiteral("IM 聊天室回调模块，消息太多，丢弃 roomid =%1").arg(num(room_id)));
         emit GetInstance()->signal_MsgTooMuchCallBack(room_id);
         return;
     }
@@ -335,7 +358,7 @@ void ChatRoomCallback::handleMessage(int64_t room_id, const ChatRoomMessage &msg
         emit relay->signal_ChatRoomMembEnterCallBack(room_id, e.on, e.userId, e.nickName, msg.from_id);
         break;
     case RoomEvent::Notification: {
-        log(QStringLiteral("IM 聊天室回调模块，接受活动室通知消息 roomid =%1 Typeid=%2")
+        logLine(QStringLiteral("IM 聊天室回调模块，接受活动室通知消息 roomid =%1 Typeid=%2")
                 .arg(num(room_id))
                 .arg(e.notification.id));
         if (e.notification.id != kNIMChatRoomNotificationIdMemberIn)
@@ -358,7 +381,7 @@ void ChatRoomCallback::handleMessage(int64_t room_id, const ChatRoomMessage &msg
 void ChatRoomCallback::OnNotificationCallBack(int64_t room_id, const ChatRoomNotification &notification)
 {
     guarded("OnNotificationCallBack", [&] {
-        log(QStringLiteral("IM 聊天室回调模块，聊天室通知回调   Roomid =%1 Typeid=%2").arg(num(room_id)).arg(notification.id));
+        logLine(QStringLiteral("IM 聊天室回调模块，聊天室通知回调   Roomid =%1 Typeid=%2").arg(num(room_id)).arg(notification.id));
         emit GetInstance()->signal_ChatRoomNotifyCallBack(notification);
     });
 }
@@ -366,14 +389,14 @@ void ChatRoomCallback::OnNotificationCallBack(int64_t room_id, const ChatRoomNot
 void ChatRoomCallback::OnLinkConditionCallBack(int64_t room_id, NIMChatRoomLinkCondition condition)
 {
     guarded("OnLinkConditionCallBack", [&] {
-        log(QStringLiteral("IM 聊天室回调模块，聊天室连接状态回调   Roomid =%1 LinkTpye=%2").arg(num(room_id)).arg(condition));
+        logLine(QStringLiteral("IM 聊天室回调模块，聊天室连接状态回调   Roomid =%1 LinkTpye=%2").arg(num(room_id)).arg(condition));
     });
 }
 
 void ChatRoomCallback::OnGetMembersCallBack(int64_t room_id, int error_code, const std::list<ChatRoomMemberInfo> &members)
 {
     guarded("OnGetMembersCallBack", [&] {
-        log(QStringLiteral("IM 聊天室回调模块，获取聊天室成员回调  Roomid =%1 error_code=%2(200)往上层发信号，否则不发 Members=%3")
+        logLine(QStringLiteral("IM 聊天室回调模块，获取聊天室成员回调  Roomid =%1 error_code=%2(200)往上层发信号，否则不发 Members=%3")
                 .arg(num(room_id))
                 .arg(error_code)
                 .arg(members.size()));
@@ -395,14 +418,14 @@ void ChatRoomCallback::OnGetMsgHistoryCallBack(int64_t room_id, int error_code, 
 void ChatRoomCallback::OnSetMemberAttributeCallBack(int64_t room_id, int error_code, const ChatRoomMemberInfo &)
 {
     guarded("OnSetMemberAttributeCallBack", [&] {
-        log(QStringLiteral("IM 聊天室回调模块，设置成员状态回调   Roomid =%1 errorcode=%2 ").arg(num(room_id)).arg(error_code));
+        logLine(QStringLiteral("IM 聊天室回调模块，设置成员状态回调   Roomid =%1 errorcode=%2 ").arg(num(room_id)).arg(error_code));
     });
 }
 
 void ChatRoomCallback::OnKickMemberCallBack(int64_t room_id, int error_code)
 {
     guarded("OnKickMemberCallBack", [&] {
-        log(QStringLiteral("IM 聊天室回调模块，异步提出成员回调   Roomid =%1 errorcode=%2").arg(num(room_id)).arg(error_code));
+        logLine(QStringLiteral("IM 聊天室回调模块，异步提出成员回调   Roomid =%1 errorcode=%2").arg(num(room_id)).arg(error_code));
     });
 }
 
@@ -410,14 +433,48 @@ void ChatRoomCallback::SetEntryRetryDelays(const std::vector<int> &delaysMs)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().retryDelays = delaysMs;
-    for (auto &entry : state().retries)
-        entry.second.restart();
+    state().retries.clear();
 }
 
 void ChatRoomCallback::ResetEntryRetries(int64_t room_id)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().retries[room_id].restart();
+    state().retries.erase(room_id);
+}
+
+namespace {
+
+void cancelAllEntryRetries()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().retries.clear();
+}
+
+} // namespace
+
+void ChatRoomCallback::EnteringRoom(int64_t room_id)
+{
+    cancelAllEntryRetries();
+    std::lock_guard<std::mutex> lock(state().entryMutex);
+    state().wanted.insert(room_id);
+}
+
+void ChatRoomCallback::LeavingRoom(int64_t room_id)
+{
+    {
+        std::lock_guard<std::mutex> lock(state().entryMutex);
+        state().wanted.erase(room_id);
+    }
+    cancelAllEntryRetries();
+}
+
+void ChatRoomCallback::ForgetRooms()
+{
+    {
+        std::lock_guard<std::mutex> lock(state().entryMutex);
+        state().wanted.clear();
+    }
+    cancelAllEntryRetries();
 }
 
 void ChatRoomCallback::SetFloodClock(const std::function<int64_t()> &clock)

@@ -54,10 +54,18 @@ public:
     // Entries that end with 408, 415 or 10001 are tried again from a timer of
     // the application's thread after each of these delays in turn (ms); when
     // they are used up, signal_ChatRoomErrorCode. Default 1, 2, 4, 8, 16 s.
+    // A renewal runs only while its room is still wanted.
     static void SetEntryRetryDelays(const std::vector<int> &delaysMs);
-    // Forgets the renewals of the room and cancels a pending one (a caller's
-    // new Enter, a successful entry).
+    // Forgets the renewals of the room and cancels a pending one (a
+    // successful entry).
     static void ResetEntryRetries(int64_t room_id);
+    // The manager's Enter, Exit and Uninit: each cancels every pending
+    // renewal. Entering makes the room wanted; leaving makes it unwanted, and
+    // forgetting leaves no room wanted. An entry token or a renewal for an
+    // unwanted room enters nothing.
+    static void EnteringRoom(int64_t room_id);
+    static void LeavingRoom(int64_t room_id);
+    static void ForgetRooms();
     // The flood guard's clock in ms (null: a steady clock), and a fresh count.
     static void SetFloodClock(const std::function<int64_t()> &clock);
     static void ResetFloodGuard();

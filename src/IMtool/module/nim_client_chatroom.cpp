@@ -42,10 +42,8 @@ void send(int64_t room_id, const RoomPayload &payload)
     ChatRoom::SendMsg(room_id, msg.ToJson());
 }
 
-void log(const QString &text)
-{
-    qWarning().noquote() << text;
-}
+// A macro, not a function: every line names the code that wrote it.
+#define logLine(text) qWarning().noquote() << (text)
 
 bool isWebUrl(const std::string &url)
 {
@@ -63,13 +61,13 @@ bool QXChatRoomManager::Init()
     ChatRoom::RegReceiveMsgCb(&ChatRoomCallback::OnReceiveMsgCallBack);
     ChatRoom::RegNotificationCb(&ChatRoomCallback::OnNotificationCallBack);
     ChatRoom::RegLinkConditionCb(&ChatRoomCallback::OnLinkConditionCallBack);
-    log(QStringLiteral("IM ChatRoom聊天室模块，初始化成功 ret = %1").arg(ret ? 1 : 0));
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，初始化成功 ret = %1").arg(ret ? 1 : 0));
     return ret;
 }
 
 void QXChatRoomManager::Enter(int64_t room_id)
 {
-    ChatRoomCallback::ResetEntryRetries(room_id);
+    ChatRoomCallback::EnteringRoom(room_id);
     RequestEnter(room_id);
 }
 
@@ -78,17 +76,20 @@ void QXChatRoomManager::RequestEnter(int64_t room_id)
     nim::PluginIn::ChatRoomRequestEnterAsync(room_id, [room_id](int code, const std::string &token) {
         ChatRoomCallback::OnChatRoomRequestEnterCallBack(code, token, room_id);
     });
-    log(QStringLiteral("IM ChatRoom聊天室模块，进入聊天室 room_id = %1").arg(room(room_id)));
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，进入聊天室 room_id = %1").arg(room(room_id)));
 }
 
 void QXChatRoomManager::Exit(int64_t room_id, const std::string &)
 {
-    log(QStringLiteral("IM ChatRoom聊天室模块，退出聊天室 room_id = %1").arg(room(room_id)));
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，退出聊天室 room_id = %1").arg(room(room_id)));
+    // No renewed entry may bring the user back into the room after this.
+    ChatRoomCallback::LeavingRoom(room_id);
     ChatRoom::Exit(room_id, std::string());
 }
 
 void QXChatRoomManager::Uninit(const std::string &)
 {
+    ChatRoomCallback::ForgetRooms();
     ChatRoom::Cleanup();
 }
 
@@ -96,7 +97,7 @@ void QXChatRoomManager::SendTextMsg(int64_t room_id, const std::string &text)
 {
     send(room_id, ChatRoomProtocol::text(text));
     // Chat text stays out of the log file; its length is enough to follow a send.
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送文本消息 room_id = %1 msglen=%2")
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送文本消息 room_id = %1 msglen=%2")
             .arg(room(room_id))
             .arg(text.size()));
 }
@@ -114,7 +115,7 @@ void QXChatRoomManager::SendImageMsg(int64_t room_id, const QString &file_path)
     image.h = size.isValid() ? size.height() : 0;
     nim::NOS::UploadResource(file_path.toStdString(), [room_id, image](nim::NIMResCode code, const std::string &url) {
         if (code != nim::kNIMResSuccess || !isWebUrl(url)) {
-            log(QStringLiteral("IM ChatRoom聊天室模块，图片上传失败，不发送 room_id = %1 code=%2")
+            logLine(QStringLiteral("IM ChatRoom聊天室模块，图片上传失败，不发送 room_id = %1 code=%2")
                     .arg(room(room_id))
                     .arg(code));
             return;
@@ -128,27 +129,27 @@ void QXChatRoomManager::SendImageMsg(int64_t room_id, const QString &file_path)
 void QXChatRoomManager::SendFlowerMsg(int64_t room_id)
 {
     send(room_id, ChatRoomProtocol::flower());
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送花消息 room_id = %1 msg=%2").arg(room(room_id)));
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送花消息 room_id = %1 msg=%2").arg(room(room_id)));
 }
 
 void QXChatRoomManager::SendStartLessonMsg(int64_t room_id, const std::string &attach)
 {
     send(room_id, ChatRoomProtocol::startLesson(attach));
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送上课消息 room_id = %1 msg=%2*")
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送上课消息 room_id = %1 msg=%2*")
             .arg(room(room_id), payloadText(attach)));
 }
 
 void QXChatRoomManager::SendAllMebTempMuteMsg(int64_t room_id, const std::string &attach)
 {
     send(room_id, ChatRoomProtocol::allMute(attach));
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送全体禁言消息 room_id = %1 %2").arg(room(room_id), payloadText(attach)));
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送全体禁言消息 room_id = %1 %2").arg(room(room_id), payloadText(attach)));
 }
 
 void QXChatRoomManager::SendFunctionFlag(int64_t room_id, int function, bool on)
 {
     const RoomPayload p = ChatRoomProtocol::function(function, on);
     send(room_id, p);
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送模块消息 room_id = %1 msg=%2  %3")
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送模块消息 room_id = %1 msg=%2  %3")
             .arg(room(room_id), payloadText(p.attach), QString::fromStdString(p.ext)));
 }
 
@@ -156,14 +157,14 @@ void QXChatRoomManager::SendMicStatus(int64_t room_id, int status)
 {
     const RoomPayload p = ChatRoomProtocol::micStatus(status);
     send(room_id, p);
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送抢麦状态 room_id = %1 %2").arg(room(room_id), payloadText(p.attach)));
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送抢麦状态 room_id = %1 %2").arg(room(room_id), payloadText(p.attach)));
 }
 
 void QXChatRoomManager::SendHandsMicStatus(int64_t room_id, int status, std::string user_id, std::string nick)
 {
     const RoomPayload p = ChatRoomProtocol::handsMicStatus(status, user_id, nick);
     send(room_id, p);
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送连接上/下麦状态 room_id = %1 %2")
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送连接上/下麦状态 room_id = %1 %2")
             .arg(room(room_id), payloadText(p.attach)));
 }
 
@@ -171,7 +172,7 @@ void QXChatRoomManager::SendHandsMicSuccStatus(int64_t room_id, int status, std:
 {
     const RoomPayload p = ChatRoomProtocol::handsMicSuccStatus(status, user_id);
     send(room_id, p);
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送成功上/下麦状态 room_id = %1 %2")
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送成功上/下麦状态 room_id = %1 %2")
             .arg(room(room_id), payloadText(p.attach)));
 }
 
@@ -179,14 +180,14 @@ void QXChatRoomManager::SendMicList(int64_t room_id, const std::list<ChatRoomMem
 {
     const RoomPayload p = ChatRoomProtocol::micList(members);
     send(room_id, p);
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送抢麦成功列表 room_id = %1 %2").arg(room(room_id), payloadText(p.attach)));
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送抢麦成功列表 room_id = %1 %2").arg(room(room_id), payloadText(p.attach)));
 }
 
 void QXChatRoomManager::SendChatRoomMembEnterMsg(int64_t room_id, int status, std::string user_id, std::string nick)
 {
     const RoomPayload p = ChatRoomProtocol::membEnter(status, user_id, nick);
     send(room_id, p);
-    log(QStringLiteral("IM ChatRoom聊天室模块，发送成功进出教师状态 room_id = %1 %2")
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，发送成功进出教师状态 room_id = %1 %2")
             .arg(room(room_id), payloadText(p.attach)));
 }
 
@@ -197,16 +198,16 @@ void QXChatRoomManager::GetMembersOnlineAsync(int64_t room_id)
     fixed.timestamp_offset = 0;
     fixed.limit = 0;
     ChatRoom::GetMembersOnlineAsync(room_id, fixed, &ChatRoomCallback::OnGetMembersCallBack);
-    log(QStringLiteral("IM ChatRoom聊天室模块，获取聊天室固定成员里列表 room_id = %1").arg(room(room_id)));
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，获取聊天室固定成员里列表 room_id = %1").arg(room(room_id)));
     ChatRoomGetMembersParameters others = fixed;
     others.type = 1;
     ChatRoom::GetMembersOnlineAsync(room_id, others, &ChatRoomCallback::OnGetMembersCallBack);
-    log(QStringLiteral("IM ChatRoom聊天室模块，获取聊天室非固定成员里列表 room_id = %1").arg(room(room_id)));
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，获取聊天室非固定成员里列表 room_id = %1").arg(room(room_id)));
 }
 
 void QXChatRoomManager::GetMemberInfoByIDsAsync(int64_t room_id, const std::list<std::string> &ids)
 {
-    log(QStringLiteral("IM ChatRoom聊天室模块，异步获取指定聊天室成员信息 room_id = %1 idssize = %2")
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，异步获取指定聊天室成员信息 room_id = %1 idssize = %2")
             .arg(room(room_id))
             .arg(ids.size()));
     ChatRoom::GetMemberInfoByIDsAsync(room_id, ids, &ChatRoomCallback::OnGetMembersCallBack);
@@ -220,7 +221,7 @@ void QXChatRoomManager::GetMsgHistoryOnlineAsync(int64_t room_id, const ChatRoom
 void QXChatRoomManager::SetMemberAttributeOnlineAsync(int64_t room_id,
                                                       const ChatRoomSetMemberAttributeParameters &request)
 {
-    log(QStringLiteral("IM ChatRoom聊天室模块，设置成员身份标识 room_id = %1 accid=%2 Type=%3:%4")
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，设置成员身份标识 room_id = %1 accid=%2 Type=%3:%4")
             .arg(room(room_id), QString::fromStdString(request.account_id))
             .arg(request.attribute)
             .arg(request.opt ? 1 : 0));
@@ -238,7 +239,7 @@ void QXChatRoomManager::SetMuteListAsync(int64_t room_id, const std::string &acc
 
 void QXChatRoomManager::KickMemberAsync(int64_t room_id, const std::string &account, const std::string &notify_ext)
 {
-    log(QStringLiteral("IM ChatRoom聊天室模块，异步提出成员 room_id = %1 accid = %2")
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，异步提出成员 room_id = %1 accid = %2")
             .arg(room(room_id), QString::fromStdString(account)));
     ChatRoom::KickMemberAsync(room_id, account, notify_ext, &ChatRoomCallback::OnKickMemberCallBack);
 }

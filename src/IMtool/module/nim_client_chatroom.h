@@ -23,11 +23,13 @@ public:
     // when the library did not initialise); returns the library's result.
     static bool Init();
     // Asks for an entry token; the relay enters when it arrives. A new Enter
-    // also resets the relay's count of renewed entries for the room.
+    // cancels every pending renewed entry and counts the room's afresh.
     static void Enter(int64_t room_id);
     // Leaves the room; the SDK gets an empty extension whatever ext holds.
+    // Pending renewed entries are cancelled, and a token still on its way
+    // enters nothing.
     static void Exit(int64_t room_id, const std::string &ext = std::string());
-    // Cleans the library up; the text is not used.
+    // Cleans the library up (cancelling every renewed entry); the text is not used.
     static void Uninit(const std::string &unused = std::string());
 
     static void SendTextMsg(int64_t room_id, const std::string &text);

@@ -26,10 +26,8 @@ QString q(const std::string &s) { return QString::fromUtf8(s.c_str()); }
 QString q(const char *s) { return QString::fromUtf8(s ? s : ""); }
 std::string str(const char *s) { return s ? std::string(s) : std::string(); }
 
-void logWarning(const QString &text)
-{
-    qWarning("%s", qUtf8Printable(text));
-}
+// A macro, not a function: every line names the code that wrote it.
+#define logWarning(text) qWarning("%s", qUtf8Printable(text))
 
 // Diagnostics for whoever runs the program from a terminal; not logged.
 void console(const char *line)
