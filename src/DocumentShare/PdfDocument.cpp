@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <utility>
 
 extern "C" {
@@ -13,7 +12,7 @@ extern "C" {
 
 // MuPDF reports errors by longjmp: between fz_try and fz_catch no object with
 // a destructor is made, and what is written inside and read afterwards is
-// volatile. Qt objects are made only after fz_catch.
+// volatile. Qt objects are made before fz_try or after fz_catch.
 
 namespace {
 
@@ -191,6 +190,15 @@ QPixmap PdfDocument::drawPage(fz_page *page, int width, int height)
     m_failNextDraw = false;
     ++m_counters.draws;
 
+    // MuPDF draws straight into the picture's memory: RGB with alpha,
+    // premultiplied, rows of width × 4 bytes, which is this QImage's layout.
+    // A pixmap of MuPDF's own and a copy of it would cost a second page-sized
+    // buffer and pass on every page turn.
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull() || image.bytesPerLine() != width * 4)
+        return QPixmap();
+    unsigned char *const samples = image.bits();
+
     fz_pixmap *volatile pixmap = nullptr;
     fz_device *volatile device = nullptr;
     volatile bool drawn = false;
@@ -198,7 +206,7 @@ QPixmap PdfDocument::drawPage(fz_page *page, int width, int height)
     {
         if (failThisDraw)
             fz_throw(ctx, FZ_ERROR_GENERIC, "draw failure asked for");
-        pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
+        pixmap = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), box, nullptr, 1, samples);
         fz_clear_pixmap_with_value(ctx, pixmap, 255);
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
         fz_run_page(ctx, page, device, transform, nullptr);
@@ -208,26 +216,14 @@ QPixmap PdfDocument::drawPage(fz_page *page, int width, int height)
     fz_always(ctx)
     {
         fz_drop_device(ctx, device);
+        // The samples belong to the image: dropping the pixmap leaves them.
+        fz_drop_pixmap(ctx, pixmap);
     }
     fz_catch(ctx)
     {
         drawn = false;
     }
-
-    QPixmap picture;
-    if (drawn) {
-        // RGB with alpha, premultiplied, as MuPDF lays it out: copied row by
-        // row into memory Qt owns, since the pixmap goes below.
-        const unsigned char *samples = fz_pixmap_samples(ctx, pixmap);
-        const int stride = fz_pixmap_stride(ctx, pixmap);
-        QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-        if (!image.isNull() && samples) {
-            const size_t rowBytes = size_t(width) * 4;
-            for (int y = 0; y < height; ++y)
-                std::memcpy(image.scanLine(y), samples + size_t(y) * size_t(stride), rowBytes);
-            picture = QPixmap::fromImage(std::move(image));
-        }
-    }
-    fz_drop_pixmap(ctx, pixmap);
-    return picture;
+    if (!drawn)
+        return QPixmap();
+    return QPixmap::fromImage(std::move(image));
 }
