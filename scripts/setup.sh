@@ -9,6 +9,8 @@ packages=(
   protobuf-compiler libprotobuf-dev
   libboost-dev libboost-thread-dev
   libjsoncpp-dev libmupdf-dev
+  libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
+  libjpeg-dev libfreetype-dev zlib1g-dev mupdf-tools libreoffice-impress-nogui
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libpulse-dev libv4l-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev

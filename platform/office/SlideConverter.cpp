@@ -1,0 +1,3 @@
+#include "platform/office/SlideConverter.h"
+
+SlideConverter::~SlideConverter() = default;
