@@ -465,6 +465,16 @@ TEST_F(DeviceTest, ABoxWithoutDevicesIsEnabledWhenDevicesAppear)
     EXPECT_FALSE(get<QSlider>("horizontalSlider_Mic")->isEnabled());
     EXPECT_EQ(get<QComboBox>("comboBox_Mic")->currentText(), QStringLiteral("当前没有麦克风设备"));
     EXPECT_TRUE(m_audio->calls.isEmpty()) << m_audio->calls.join(QLatin1Char(',')).toStdString();
+
+    // Long lists of long and repeated names.
+    QStringList many;
+    for (int i = 0; i < 2000; ++i)
+        many << QString(300, QLatin1Char('m')) + QString::number(i % 7);
+    emit m_audio->signal_mediaDeviceChange(3, many);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(get<QComboBox>("comboBox_Mic")->count(), 2000);
+    EXPECT_EQ(get<QComboBox>("comboBox_Mic")->currentIndex(), 0);
+    EXPECT_TRUE(get<QComboBox>("comboBox_Mic")->isEnabled());
 }
 
 // ---- closing
