@@ -72,6 +72,7 @@ protected:
         camera.reset();
         qxcamera::CameraBackend::setInstance(nullptr);
         AudioVideoSettingTest::setTickInterval(1000);
+        SystemInformation::instance()->currentVideoDevice.clear(); // memory only: not reloaded
         SystemSettingFixture::TearDown();
     }
 
