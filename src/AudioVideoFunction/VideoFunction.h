@@ -57,9 +57,11 @@ public:
     virtual void cameraStop();
     // The device test's camera check: a preview of camera `index` in the
     // widget. While the lesson camera runs it only adds its preview to the
-    // running capture.
-    void cameraTestStart(QWidget *widget, int index);
-    void cameraTestStop();
+    // running capture. The result arrives as signal_CameraLoadScuess before
+    // the call returns; after a failure isTestRunning() stays set until
+    // cameraTestStop().
+    virtual void cameraTestStart(QWidget *widget, int index);
+    virtual void cameraTestStop();
 
     int cameraIndex() const { return m_cameraIndex; }
     int frameWidth() const { return m_width.load(); }

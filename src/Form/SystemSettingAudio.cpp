@@ -33,6 +33,8 @@ public:
         // thread this object lives in.
         connect(AudioFunction::Instance(), &AudioFunction::signal_volumeLevel, this,
                 &SystemSettingAudio::signal_volumeLevel);
+        connect(MediaDevice::Instance(), &MediaDevice::signal_mediaDeviceChange, this,
+                &SystemSettingAudio::signal_mediaDeviceChange);
     }
     int micVolume() override { return AudioFunction::Instance()->micVolume(); }
     int micVolumeAsSet() override { return AudioFunction::Instance()->micVolumeAsSet(); }

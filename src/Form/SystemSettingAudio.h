@@ -45,4 +45,8 @@ public:
 signals:
     // deviceType 3 is the microphone, 4 the speaker.
     void signal_volumeLevel(int deviceType, int level);
+    // A device list that differs from the one last seen (deviceType 2
+    // cameras, 3 microphones, 4 speakers). Posted by the device enumerator,
+    // so it arrives after the lookup that found it has returned.
+    void signal_mediaDeviceChange(unsigned int deviceType, QStringList names);
 };
