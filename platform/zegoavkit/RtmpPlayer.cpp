@@ -162,8 +162,7 @@ Decoder *Receiver::decoderFor(const AVStream *stream)
     Decoder *decoder = nullptr;
     const AVCodecParameters *par = stream->codecpar;
     const bool media = par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO;
-    const bool sized = par->codec_type != AVMEDIA_TYPE_VIDEO || (par->width <= MaxSide && par->height <= MaxSide);
-    if (media && sized) {
+    if (media) {
         if (const AVCodec *codec = avcodec_find_decoder(par->codec_id)) {
             decoder = new Decoder;
             decoder->codec = avcodec_alloc_context3(codec);
@@ -268,6 +267,9 @@ void Receiver::playSound()
 
 int Receiver::handle(AVStream *stream)
 {
+    const AVCodecParameters *par = stream->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width > MaxSide || par->height > MaxSide))
+        return ZEGO::AV::ZegoAVAPIState_FETCH_STREAM_ERROR;
     Decoder *decoder = decoderFor(stream);
     if (!decoder)
         return 0;

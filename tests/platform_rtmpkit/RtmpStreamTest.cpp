@@ -480,3 +480,41 @@ TEST(RtmpKitServer, StopsEndPublishAndPlayWithTheirReports)
     publisher.LogoutChannel();
     EXPECT_FALSE(publishLog.waitFor("logout 0", 4000).empty());
 }
+
+TEST(RtmpKitServer, AStreamWithOversizedPicturesEndsItsPlayWithAFailure)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "ffmpeg is missing (scripts/setup.sh installs it)";
+    QTemporaryDir dir;
+    RtmpTestServer server;
+    const QString why = server.start(dir.filePath(QStringLiteral("nginx")));
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    // A publisher of this program would never send it: 4112 x 16 pictures.
+    QProcess wrong;
+    wrong.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-f"),
+                         QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=red:size=4112x16:rate=10"),
+                         QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                         QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("5"),
+                         QStringLiteral("-f"), QStringLiteral("flv"), server.url() + QStringLiteral("/release-big")});
+    ASSERT_TRUE(wrong.waitForStarted(5000));
+    ProgramSound sound;
+    ReportLog log;
+    RtmpKit kit(server.url().toStdString());
+    kit.SetCallback(&log);
+    kit.LoginChannel("2002", "s", "big", 1);
+    std::string report;
+    for (int attempt = 0; attempt < 3 && report.empty(); ++attempt) {
+        // The publisher may not be there yet: play again after a failure.
+        const size_t from = log.size();
+        ASSERT_TRUE(kit.PlayStream("release-big", 0));
+        const std::string r = log.waitFor("play ", 12000, from);
+        if (r == "play 5 release-big" || r.rfind("play 0", 0) == 0)
+            report = r == "play 5 release-big" ? r : log.waitFor("play 5", 12000, from);
+    }
+    EXPECT_EQ(report, "play 5 release-big");
+    EXPECT_TRUE(kit.picture(0).isNull());
+    wrong.kill();
+    wrong.waitForFinished(3000);
+}
