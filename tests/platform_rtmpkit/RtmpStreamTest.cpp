@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "platform/zegoavkit/RtmpKit.h"
 #include "platform/zegoavkit/RtmpPlayer.h"
 #include "platform/zegoavkit/RtmpWorker.h"
+#include "platform/zegoavkit/ViewSurface.h"
 #include "support/LogCapture.h"
 #include "support/QxTestEnv.h"
 
@@ -452,8 +454,15 @@ TEST(RtmpKitServer, StopsEndPublishAndPlayWithTheirReports)
     // One publish at a time.
     ASSERT_TRUE(publisher.StartPublish("test", "release-44", nullptr, 0, 0, 0));
     EXPECT_EQ(publishLog.waitFor("publish 4", 2000), "publish 4 release-44");
+    // The view's window gets the played pictures laid over it.
+    QWidget view;
+    view.resize(320, 240);
+    view.show();
+    player.SetView(reinterpret_cast<void *>(view.winId()), 0);
+    player.SetViewMode(1, 0);
     ASSERT_TRUE(player.PlayStream("release-43", 0));
     ASSERT_EQ(playLog.waitFor("play ", 10000), "play 0 release-43");
+    EXPECT_TRUE(waitUntil([&] { return view.findChild<zegoavkit::ViewSurface *>() != nullptr; }, 3000));
     // Quality reports carry real figures (15 pictures a second and the
     // tone); the first play report may cover less than its interval.
     ASSERT_FALSE(playLog.waitFor("playquality", 5000).empty());
@@ -472,6 +481,7 @@ TEST(RtmpKitServer, StopsEndPublishAndPlayWithTheirReports)
     EXPECT_EQ(playLog.waitFor("play 1", 8000), "play 1 release-43");
     EXPECT_LT(t.elapsed(), 8000);
     EXPECT_TRUE(player.picture(0).isNull());
+    EXPECT_TRUE(waitUntil([&] { return view.findChild<zegoavkit::ViewSurface *>() == nullptr; }, 3000));
 
     // The same stream again at once.
     const size_t before = publishLog.size();
