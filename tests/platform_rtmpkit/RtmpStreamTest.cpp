@@ -528,3 +528,51 @@ TEST(RtmpKitServer, AStreamWithOversizedPicturesEndsItsPlayWithAFailure)
     wrong.kill();
     wrong.waitForFinished(3000);
 }
+
+TEST(RtmpKitServer, TheMicrophoneSwitchTakesEffectOnARunningPublish)
+{
+    QTemporaryDir dir;
+    RtmpTestServer server;
+    const QString why = server.start(dir.filePath(QStringLiteral("nginx")));
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ProgramSound sound;
+    ReportLog publishLog, playLog;
+    RtmpKit publisher(server.url().toStdString());
+    RtmpKit player(server.url().toStdString());
+    publisher.SetCallback(&publishLog);
+    player.SetCallback(&playLog);
+    publisher.EnableMic(false);
+    publisher.LoginChannel("1001", "t", "45", 1);
+    player.LoginChannel("2002", "s", "45", 1);
+    ASSERT_TRUE(publisher.StartPublish("test", "release-45", nullptr, 0, 0, 0));
+    ASSERT_FALSE(publishLog.waitFor("publish 0", 10000).empty());
+    ASSERT_TRUE(player.PlayStream("release-45", 0));
+    ASSERT_EQ(playLog.waitFor("play ", 10000), "play 0 release-45");
+
+    auto loudness = [&](size_t from) {
+        const std::vector<char> bytes = sound.audio.sinkBytes("");
+        const auto *s = reinterpret_cast<const int16_t *>(bytes.data());
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = from / 2; i < bytes.size() / 2; ++i, ++n)
+            sum += double(s[i]) * s[i];
+        return n ? std::sqrt(sum / double(n)) : 0.0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sound.audio.sinkBytes("").size() >= 44100 * 4; }, 8000));
+    EXPECT_LT(loudness(0), 50.0); // silence while the microphone is off
+
+    publisher.EnableMic(true);
+    QTest::qWait(1000); // what was on its way still plays
+    const size_t from = sound.audio.sinkBytes("").size();
+    ASSERT_TRUE(waitUntil([&] { return sound.audio.sinkBytes("").size() >= from + 44100 * 4 * 2; }, 8000));
+    EXPECT_GT(loudness(from), 1000.0);
+    EXPECT_NEAR(dominantFrequency(sound.audio.sinkBytes("")), 440.0, 10.0);
+
+    // The play volume scales what is played.
+    player.SetPlayVolume(0);
+    QTest::qWait(1000);
+    const size_t quiet = sound.audio.sinkBytes("").size();
+    ASSERT_TRUE(waitUntil([&] { return sound.audio.sinkBytes("").size() >= quiet + 44100 * 4; }, 8000));
+    EXPECT_LT(loudness(quiet), 50.0);
+}
