@@ -598,13 +598,13 @@ bool RtmpPublisher::deliverFrame(const char *data, int length, const AVE::VideoC
 
 void RtmpPublisher::requestStop()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        m_shared->stop = true;
-        m_shared->wake.notify_all();
-    }
+    // The thread's deadline first: once the loop sees the stop, its end
+    // must count as asked.
     if (m_worker)
         m_worker->requestStop();
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->stop = true;
+    m_shared->wake.notify_all();
 }
 
 bool RtmpPublisher::waitFinished(int ms)

@@ -57,14 +57,18 @@ RtmpWorker::RtmpWorker(Body body)
         state->finished = true;
         state->done.notify_all();
     });
+    m_id = m_thread.get_id();
 }
 
 RtmpWorker::~RtmpWorker()
 {
     requestStop();
-    if (!waitFinished(JoinBoundMs) && m_thread.joinable()) {
-        qWarning("live kit: a stream thread did not end within %d ms, left to finish alone", JoinBoundMs);
-        m_thread.detach();
+    if (!waitFinished(JoinBoundMs)) {
+        std::lock_guard<std::mutex> lock(m_joinMutex);
+        if (m_thread.joinable()) {
+            qWarning("live kit: a stream thread did not end within %d ms, left to finish alone", JoinBoundMs);
+            m_thread.detach();
+        }
     }
 }
 
@@ -75,29 +79,18 @@ void RtmpWorker::requestStop()
     m_state->done.notify_all();
 }
 
-bool RtmpWorker::stopRequested() const
-{
-    return m_state->deadline.stopRequested();
-}
-
-bool RtmpWorker::finished() const
-{
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->finished;
-}
-
 bool RtmpWorker::waitFinished(int ms)
 {
-    if (!m_thread.joinable())
-        return true;
-    if (m_thread.get_id() == std::this_thread::get_id())
+    if (std::this_thread::get_id() == m_id)
         return false;
     {
         std::unique_lock<std::mutex> lock(m_state->mutex);
         if (!m_state->done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_state->finished; }))
             return false;
     }
-    m_thread.join();
+    std::lock_guard<std::mutex> lock(m_joinMutex);
+    if (m_thread.joinable())
+        m_thread.join();
     return true;
 }
 

@@ -51,10 +51,8 @@ public:
 
     // Makes the thread's waits give up; returns at once.
     void requestStop();
-    bool stopRequested() const;
     // Waits up to ms for the thread to end; true when it has (it is joined).
     bool waitFinished(int ms);
-    bool finished() const;
 
     static constexpr int JoinBoundMs = 3000;
 
@@ -66,7 +64,9 @@ private:
         bool finished = false;
     };
     std::shared_ptr<State> m_state;
+    std::mutex m_joinMutex; // a new publish and the kit may both wait for one
     std::thread m_thread;
+    std::thread::id m_id;
 };
 
 // Network bounds of the stream threads.
