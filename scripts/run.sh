@@ -18,14 +18,80 @@ if [ -f "$build/src/test.mp3" ]; then
   cp -f "$build/src/test.mp3" "$run/test.mp3"
 fi
 
+# Live stream server (nginx with its RTMP module, tools/rtmp): started here
+# as the user, in the foreground, beside the account server. Its address
+# goes into "internet.ini" as "streamUrl", so the client carries lessons'
+# streams over it instead of within the process. QX_RTMP_PORT changes the
+# port, QX_RTMP_PUBLISH_NET adds a network (e.g. 192.168.1.0/24) whose
+# machines may publish; QX_RTMP_HOST is the address written for the client
+# (another machine's server, then none is started here).
+rtmp_pid=""
+rtmp_port="${QX_RTMP_PORT:-1935}"
+rtmp_host="${QX_RTMP_HOST:-}"
+start_rtmp() {
+  local nginx module prefix load allow
+  nginx="$(command -v nginx || true)"
+  [ -x "$nginx" ] || nginx=/usr/sbin/nginx
+  if [ ! -x "$nginx" ]; then
+    echo "run.sh: nginx is missing (scripts/setup.sh installs it); streams stay within each program"
+    return 1
+  fi
+  if [[ "$("$nginx" -V 2>&1 || true)" == *rtmp-module* ]]; then
+    load=""
+  else
+    module="/usr/lib/nginx/modules/ngx_rtmp_module.so"
+    if [ ! -f "$module" ]; then
+      echo "run.sh: nginx's RTMP module is missing (libnginx-mod-rtmp); streams stay within each program"
+      return 1
+    fi
+    load="load_module $module;"
+  fi
+  prefix="$run/rtmp"
+  mkdir -p "$prefix"
+  allow=""
+  if [ -n "${QX_RTMP_PUBLISH_NET:-}" ]; then
+    if [[ ! "$QX_RTMP_PUBLISH_NET" =~ ^[0-9./]+$ ]]; then
+      echo "run.sh: QX_RTMP_PUBLISH_NET is not an IPv4 network" >&2
+      return 1
+    fi
+    allow="            allow publish $QX_RTMP_PUBLISH_NET;"
+  fi
+  sed -e "s#@LOAD_MODULE@#$load#" -e "s#@PREFIX@#$prefix#g" -e "s#@LISTEN@#$rtmp_port#" \
+      -e "s#@PUBLISH_ALLOW@#$allow#" "$root/tools/rtmp/nginx-rtmp.conf.in" > "$prefix/nginx.conf"
+  "$nginx" -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" -g 'daemon off;' &
+  rtmp_pid=$!
+  return 0
+}
+if [ -n "$rtmp_host" ] && [[ ! "$rtmp_host" =~ ^[A-Za-z0-9.-]+$ ]]; then
+  echo "run.sh: QX_RTMP_HOST is not a host name or address" >&2
+  rtmp_host=""
+elif [ -z "$rtmp_host" ]; then
+  # A second program on this machine (teacher and student) shares the
+  # server the first one started.
+  if (exec 3<>"/dev/tcp/127.0.0.1/$rtmp_port") 2>/dev/null || start_rtmp; then
+    rtmp_host=127.0.0.1
+  fi
+fi
+stream_line=""
+if [ -n "$rtmp_host" ]; then
+  stream_line="streamUrl=rtmp://$rtmp_host:$rtmp_port/live"
+fi
+
 # Local account server: started here once it is built (tools/devserver).
 devserver_pid=""
+cleanup() {
+  [ -n "$devserver_pid" ] && kill "$devserver_pid" 2>/dev/null
+  [ -n "$rtmp_pid" ] && kill "$rtmp_pid" 2>/dev/null
+  return 0
+}
+trap cleanup EXIT
 if [ -x "$build/tools/devserver/qxdevserver" ]; then
   port="${QX_DEV_PORT:-47650}"
   "$build/tools/devserver/qxdevserver" --port "$port" &
   devserver_pid=$!
-  printf '[General]\nport=%s\nhost=127.0.0.1\n' "$port" > internet.ini
-  trap '[ -n "$devserver_pid" ] && kill "$devserver_pid" 2>/dev/null || true' EXIT
+  printf '[General]\nport=%s\nhost=127.0.0.1\n%s\n' "$port" "$stream_line" > internet.ini
+elif [ -n "$stream_line" ]; then
+  printf '[General]\n%s\n' "$stream_line" > internet.ini
 fi
 
 if [ -z "${DISPLAY:-}" ]; then

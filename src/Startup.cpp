@@ -25,6 +25,7 @@
 #include "Form/LoginForm.h"
 #include "Form/ShowImage.h"
 #include "IMtool/module/IMLoginInformation.h"
+#include "InformationHanding/ServiceConfig.h"
 #include "InformationHanding/SystemInformation.h"
 #include "LogHandler.h"
 #include "MiniDumper.h"
@@ -34,6 +35,7 @@
 #include "platform/os/NamedMutex.h"
 #include "platform/zegoavkit/DeviceProviders.h"
 #include "platform/zegoavkit/KitRegistry.h"
+#include "platform/zegoavkit/RtmpKit.h"
 
 namespace {
 
@@ -115,6 +117,14 @@ void createCoreObjects()
     ShowImage::installAsViewer();
 }
 
+bool chooseLiveKit(const ServiceConfig &config)
+{
+    if (config.streamUrl.isEmpty())
+        return false;
+    zegoavkit::installKit(std::make_shared<zegoavkit::RtmpKit>(config.streamUrl.toStdString()));
+    return true;
+}
+
 void replaceUpdater(const QString &workDir)
 {
     const QDir dir(workDir);
@@ -152,6 +162,7 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
     // The kit comes first: without it there is no lesson, so no window.
     // The message handler is not installed yet, so this goes to stderr.
     registerAudioDeviceProviders();
+    chooseLiveKit(ServiceConfig::load());
     CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance();
     if (!kit || !kit->Init()) {
         qWarning("init zego sdk failed");

@@ -3,6 +3,7 @@
 #include <functional>
 
 class MiniDumper;
+struct ServiceConfig;
 class QString;
 class QWidget;
 namespace qxos {
@@ -37,6 +38,11 @@ void createCoreObjects();
 // speakers (key as id, description as name), the names the client's own
 // device lists match. runClient does this before the kit starts.
 void registerAudioDeviceProviders();
+
+// Installs the network live kit when the service values name a stream
+// server ("streamUrl" in "internet.ini"); otherwise the in-process kit stays.
+// runClient does this before the kit starts. True when it installed one.
+bool chooseLiveKit(const ServiceConfig &config);
 
 // Swaps in a downloaded updater: when "qxrenew.exe" and "qxrenew.exe.tmp" in
 // workDir are both regular files (not links), the tmp file is renamed over

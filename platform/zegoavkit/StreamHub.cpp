@@ -61,6 +61,17 @@ void HubStream::deliverI420(const char *data, int length, const AVE::VideoCaptur
     m_serial.fetch_add(1);
 }
 
+void HubStream::deliverPicture(const QImage &picture, uint64_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_picture = picture;
+    }
+    m_frames.fetch_add(1);
+    m_bytes.fetch_add(bytes);
+    m_serial.fetch_add(1);
+}
+
 QImage HubStream::picture() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

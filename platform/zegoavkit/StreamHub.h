@@ -29,6 +29,9 @@ public:
     // format's strides) on the calling thread. A frame shorter than its
     // format says is dropped.
     void deliverI420(const char *data, int length, const AVE::VideoCaptureFormat &format);
+    // Takes a picture made elsewhere (a decoded frame); bytes counts what
+    // arrived for it.
+    void deliverPicture(const QImage &picture, uint64_t bytes);
 
     QImage picture() const;
     // Changes with every picture.

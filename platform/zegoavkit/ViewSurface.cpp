@@ -12,10 +12,11 @@ namespace {
 constexpr int PollMs = 30;
 }
 
-ViewSurface::ViewSurface(QWidget *view, std::shared_ptr<HubStream> stream)
+ViewSurface::ViewSurface(QWidget *view, std::shared_ptr<HubStream> stream, int mode)
     : QWidget(view)
     , m_stream(std::move(stream))
     , m_timer(new QTimer(this))
+    , m_mode(mode)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -28,6 +29,14 @@ ViewSurface::ViewSurface(QWidget *view, std::shared_ptr<HubStream> stream)
 }
 
 ViewSurface::~ViewSurface() = default;
+
+void ViewSurface::setMode(int mode)
+{
+    if (mode != m_mode) {
+        m_mode = mode;
+        update();
+    }
+}
 
 void ViewSurface::poll()
 {
@@ -54,7 +63,10 @@ void ViewSurface::paintEvent(QPaintEvent *)
     const QImage picture = m_stream->picture();
     if (picture.isNull())
         return;
-    QSize fitted = picture.size().scaled(size(), Qt::KeepAspectRatio);
+    const Qt::AspectRatioMode aspect = m_mode == 1   ? Qt::KeepAspectRatioByExpanding
+                                       : m_mode == 2 ? Qt::IgnoreAspectRatio
+                                                     : Qt::KeepAspectRatio;
+    QSize fitted = picture.size().scaled(size(), aspect);
     QRect target(QPoint(0, 0), fitted);
     target.moveCenter(rect().center());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -56,6 +56,7 @@ ServiceConfig ServiceConfig::defaults()
     c.kitAppId = 1;
     c.kitSignKey = QByteArray::fromHex(kDefaultKitSignKey);
     c.webHost = QUrl();
+    c.streamUrl.clear();
     return c;
 }
 
@@ -143,6 +144,22 @@ ServiceConfig ServiceConfig::load(const QString &filePath)
             warnBad(name, "webHost");
     }
 
+    if (text("streamUrl", &v)) {
+        // It becomes the base of every stream address: host, port and one
+        // application name only.
+        static const QRegularExpression re(
+            QStringLiteral("^rtmp://[A-Za-z0-9][A-Za-z0-9.-]{0,252}(:(\\d{1,5}))?/[A-Za-z0-9_-]{1,64}/?$"));
+        const QRegularExpressionMatch m = re.match(v);
+        const uint port = m.captured(2).isEmpty() ? 1935 : m.captured(2).toUInt();
+        if (m.hasMatch() && port >= 1 && port <= 65535) {
+            c.streamUrl = v;
+            if (c.streamUrl.endsWith(QLatin1Char('/')))
+                c.streamUrl.chop(1);
+        } else {
+            warnBad(name, "streamUrl");
+        }
+    }
+
     // Secrets in a file that other users can read.
     bool holdsSecret = false;
     for (const char *key : kSecretKeys)
@@ -173,6 +190,6 @@ QDebug operator<<(QDebug debug, const ServiceConfig &c)
                               << ", fallbackAddress=" << c.fallbackAddress << ", imAppKey=" << hidden
                               << ", imPassword=" << hidden << ", imDataKey=" << hidden
                               << ", kitAppId=" << c.kitAppId << ", kitSignKey=" << hidden
-                              << ", webHost=" << c.webHost.toString() << ')';
+                              << ", webHost=" << c.webHost.toString() << ", streamUrl=" << c.streamUrl << ')';
     return debug;
 }

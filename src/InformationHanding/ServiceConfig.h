@@ -20,6 +20,8 @@ struct ServiceConfig {
     quint32 kitAppId = 1;              // "kitAppId": live kit application id
     QByteArray kitSignKey;             // "kitSignKey": live kit signing key, 32 bytes
     QUrl webHost;                      // "webHost": web site base URL (https), may be empty
+    QString streamUrl;                 // "streamUrl": live stream server, rtmp://host[:port]/app;
+                                       // empty: the in-process live kit
 
     // The values of "internet.ini" read now, defaults for what is missing.
     static ServiceConfig load();

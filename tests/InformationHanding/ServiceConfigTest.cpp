@@ -38,7 +38,7 @@ bool sameAsDefaults(const ServiceConfig &c)
     const ServiceConfig d = ServiceConfig::defaults();
     return c.port == d.port && c.host == d.host && c.fallbackAddress == d.fallbackAddress && c.imAppKey == d.imAppKey
         && c.imPassword == d.imPassword && c.imDataKey == d.imDataKey && c.kitAppId == d.kitAppId
-        && c.kitSignKey == d.kitSignKey && c.webHost == d.webHost;
+        && c.kitSignKey == d.kitSignKey && c.webHost == d.webHost && c.streamUrl == d.streamUrl;
 }
 
 } // namespace
@@ -57,6 +57,7 @@ TEST_F(ServiceConfigTest, NoFileGivesTheDefaults)
     EXPECT_EQ(c.kitAppId, 1u);
     EXPECT_EQ(c.kitSignKey.size(), 32);
     EXPECT_TRUE(c.webHost.isEmpty());
+    EXPECT_TRUE(c.streamUrl.isEmpty());
     EXPECT_TRUE(c.webPage(QStringLiteral("/mall/initAccount")).isEmpty());
     EXPECT_TRUE(log.takeAll().isEmpty());
     EXPECT_FALSE(QFile::exists(QStringLiteral("internet.ini")));
@@ -84,6 +85,8 @@ TEST_F(ServiceConfigTest, EachKeyOverridesItsDefault)
         {"webHost=https://www.example.org/base/", [](const ServiceConfig &c) {
              return c.webPage(QStringLiteral("/download")) == QUrl(QStringLiteral("https://www.example.org/base/download"));
          }},
+        {"streamUrl=rtmp://127.0.0.1:1935/live", [](const ServiceConfig &c) { return c.streamUrl == QLatin1String("rtmp://127.0.0.1:1935/live"); }},
+        {"streamUrl=rtmp://stream.example.org/live/", [](const ServiceConfig &c) { return c.streamUrl == QLatin1String("rtmp://stream.example.org/live"); }},
     };
     for (const Case &k : cases) {
         MessageCapture log;
@@ -108,6 +111,9 @@ TEST_F(ServiceConfigTest, BadValueGivesDefaultAndOneWarningNamingTheKeyOnly)
         {"kitSignKey", "00ff"}, {"kitSignKey", QByteArray(64, 'g')}, {"kitSignKey", kSignHex + "00"},
         {"webHost", "http://www.example.org"}, {"webHost", "javascript:alert(1)"}, {"webHost", "https://"},
         {"webHost", "www.example.org"},
+        {"streamUrl", "http://127.0.0.1/live"}, {"streamUrl", "rtmp://127.0.0.1:99999/live"},
+        {"streamUrl", "rtmp://127.0.0.1/live/../admin"}, {"streamUrl", "rtmp://u@host/live"},
+        {"streamUrl", "rtmp://host/live?x=1"}, {"streamUrl", "rtmp://host"},
     };
     for (const auto &b : bad) {
         writeIni(b.first + "=" + b.second + "\n");

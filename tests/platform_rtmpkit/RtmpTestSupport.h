@@ -1,0 +1,162 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/zegoavkit/VideoCapture.h"
+#include "platform/zegoavkit/ZegoLiveCallback.h"
+
+// The kit's reports as lines ("login 0", "publish 0 <id> <rtmp>", "play 6
+// <id>", ...), in order, for a test to wait on.
+class ReportLog : public ZEGO::AV::IZegoLiveCallback
+{
+public:
+    void OnLoginChannel(const char *, const char *channel, unsigned int error) override
+    {
+        add("login " + std::to_string(error) + " " + channel);
+    }
+    void OnLogoutChannel(const char *, const char *, unsigned int error) override
+    {
+        add("logout " + std::to_string(error));
+    }
+    void OnPublishStateUpdate(const char *, const char *, ZEGO::AV::ZegoAVAPIState state, const char *streamId,
+                              const ZEGO::AV::ZegoStreamInfo &info) override
+    {
+        std::string line = "publish " + std::to_string(int(state)) + " " + streamId;
+        if (info.uiRtmpURLCount > 0)
+            line += std::string(" ") + info.arrRtmpUrls[0];
+        add(line);
+    }
+    void OnPlayStateUpdate(const char *, const char *, ZEGO::AV::ZegoAVAPIState state, const char *streamId) override
+    {
+        add("play " + std::to_string(int(state)) + " " + streamId);
+    }
+    void OnPlayQualityUpdate(const char *streamId, int quality, double fps, double kbps) override
+    {
+        add("playquality " + std::string(streamId) + " " + std::to_string(quality) + " " + std::to_string(int(fps))
+            + " " + std::to_string(int(kbps)));
+    }
+    void OnPublishQulityUpdate(const char *streamId, int quality, double fps, double kbps) override
+    {
+        add("publishquality " + std::string(streamId) + " " + std::to_string(quality) + " "
+            + std::to_string(int(fps)) + " " + std::to_string(int(kbps)));
+    }
+
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+    size_t size() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines.size();
+    }
+    // Waits for a line starting with the prefix (from the line numbered
+    // from on); returns it, or "" after the time-out.
+    std::string waitFor(const std::string &prefix, int ms, size_t from = 0)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        std::string found;
+        m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            for (size_t i = from; i < m_lines.size(); ++i)
+                if (const std::string &l = m_lines[i]; l.compare(0, prefix.size(), prefix) == 0) {
+                    found = l;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    void add(const std::string &line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(line);
+        m_cv.notify_all();
+    }
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::string> m_lines;
+};
+
+// A capture factory whose device gets grey 640 x 480 I420 frames at 15 per
+// second from a thread of its own while the kit has it started.
+class PushCaptureFactory : public AVE::VideoCaptureFactory
+{
+public:
+    class Device : public AVE::VideoCaptureDevice
+    {
+    public:
+        int Reserved1(int) override { return 0; }
+        int Reserved2(int, int) override { return 0; }
+        int Reserved3(int) override { return 0; }
+        int Reserved4(int) override { return 0; }
+        int Reserved5(int) override { return 0; }
+        int Reserved6(int) override { return 0; }
+        int Reserved7(int) override { return 0; }
+        int Reserved8() override { return 0; }
+        int Reserved9() override { return 0; }
+        int Reserved10(int) override { return 0; }
+        int Reserved11() override { return 0; }
+        int Reserved12(uint32_t) override { return 0; }
+        int Reserved15() override { return 0; }
+        int Reserved16() override { return 0; }
+
+        Device()
+            : m_thread([this] { run(); })
+        {
+        }
+        ~Device() override
+        {
+            m_quit = true;
+            m_thread.join();
+        }
+        void AllocateAndStart(Client *client) override
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_client = client;
+        }
+        void StopCapture() override
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_client)
+                m_client->Release();
+            m_client = nullptr;
+        }
+
+    private:
+        void run()
+        {
+            std::vector<char> frame(640 * 480 * 3 / 2, char(100));
+            AVE::VideoCaptureFormat f;
+            f.width = 640;
+            f.height = 480;
+            f.strides[0] = 640;
+            f.strides[1] = f.strides[2] = 320;
+            f.pixel_format = AVE::PIXEL_FORMAT_I420;
+            while (!m_quit) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    if (m_client)
+                        m_client->OnFrame(frame.data(), int(frame.size()), f, 0, 1000);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(66));
+            }
+        }
+        std::mutex m_mutex;
+        Client *m_client = nullptr;
+        std::atomic<bool> m_quit{false};
+        std::thread m_thread;
+    };
+
+    AVE::VideoCaptureDevice *Create(const char *) override { return new Device; }
+    void Destroy(AVE::VideoCaptureDevice *device) override { delete device; }
+};
