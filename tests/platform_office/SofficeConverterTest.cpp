@@ -169,6 +169,12 @@ TEST_F(SofficeConverterTest, ATimeOutKillsTheWholeGroup)
     ASSERT_GT(group, 1);
     const qint64 grandchild = logged(QStringLiteral("grandchild")).toLongLong();
     ASSERT_GT(grandchild, 1);
+    // SIGKILL is delivered at once but a busy machine may take a moment to
+    // end the processes; they must be gone soon, not at the end of sleep 60.
+    QElapsedTimer dying;
+    dying.start();
+    while ((alive(grandchild) || !liveMembers(group).isEmpty()) && dying.elapsed() < 5000)
+        QThread::msleep(20);
     EXPECT_FALSE(alive(grandchild)) << "the helper outlived the time-out";
     EXPECT_EQ(liveMembers(group), QStringList()) << "left of the group";
 }
