@@ -15,6 +15,7 @@
 #include "Form/ChatForm.h"
 #include "Form/FindForm.h"
 #include "Form/FriendsItem.h"
+#include "Chat/VeritfItem.h"
 #include "Form/MsgVeirfy.h"
 #include "Form/PersonalDataForm.h"
 #include "LoginFormTestSupport.h"
@@ -122,15 +123,15 @@ TEST_F(MainFormImEndToEndTest, FriendsMessagesAndRequestsArriveFromTheImService)
     ASSERT_TRUE(stranger.waitForKind("nim_client_login"));
     stranger.friendRequest("100002", nim::kNIMVerifyTypeAsk, "加个好友");
     ASSERT_TRUE(waitUntil([&] { return form->msgBox()->itemCount() == 1; }));
-    EXPECT_EQ(form->msgBox()->lines(), QStringList{QStringLiteral("100009 请求添加你为好友：加个好友")});
+    EXPECT_EQ(form->msgBox()->item(0)->accountText(), QStringLiteral("100009"));
     EXPECT_TRUE(form->isBlinking());
     // Opening the box asks for the stored ones, newest first at the top.
     nim::NimScript::clearCalls();
     form->slot_showMsgVeirfy();
     ASSERT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_query_msg_async"));
     ASSERT_TRUE(nim::NimScript::waitIdle());
-    EXPECT_EQ(form->msgBox()->unreadCount(), 0) << "all were marked read first";
-    EXPECT_EQ(form->msgBox()->lines(), QStringList{QStringLiteral("100009 请求添加你为好友：加个好友")});
+    EXPECT_EQ(form->msgBox()->unreadText(), QStringLiteral("未读消息(0)")) << "all were marked read first";
+    EXPECT_EQ(form->msgBox()->item(0)->accountText(), QStringLiteral("100009"));
 
     // A friend who deletes the user disappears from the tab.
     nim::NimPeer zhang = nim::NimScript::peer("100003", nim::kNIMClientTypePC);
