@@ -132,3 +132,39 @@ TEST(FaceFormTest, PlacementAndOneLivePopupPerCaller)
 }
 
 } // namespace
+
+// Pictures of the five windows of the IM side for a look by eye, next to the
+// other windows' grabs in the build tree.
+#include <QDir>
+
+#include "Form/AddFriend.h"
+#include "Form/MsgVeirfy.h"
+#include "Form/PersonalDataForm.h"
+#include "Form/ShowImage.h"
+
+namespace {
+
+TEST(ImWindowsLookTest, GrabsOfTheFiveWindows)
+{
+    const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(dir);
+    AddFriend add(QStringLiteral("陌生人"), QStringLiteral("100009"));
+    MsgVeirfy box;
+    PersonalDataForm profile(QStringLiteral("nobody-known"));
+    FaceForm picker;
+    ShowImage *viewer = ShowImage::GetInstance();
+    viewer->showImage(QStringLiteral(":/Face/Resources/Face/smile.jpg"));
+    const std::pair<QWidget *, const char *> windows[] = {
+        {&add, "AddFriend"}, {&box, "MsgVeirfy"}, {&profile, "PersonalDataForm"}, {&picker, "FaceForm"},
+        {viewer, "ShowImage"}};
+    for (const auto &w : windows) {
+        w.first->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.first)) << w.second;
+        const QImage shot = w.first->grab().toImage();
+        EXPECT_EQ(shot.size(), w.first->size()) << w.second;
+        EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(w.second) + QStringLiteral(".png"))) << w.second;
+        w.first->hide();
+    }
+}
+
+} // namespace
