@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include "Chat/VeritfItem.h"
+#include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/MsgHint.h"
 #include "Form/MsgVeirfy.h"
+#include "Form/PersonalDataForm.h"
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 #include "platform/nim/NimClientDef.h"
@@ -184,6 +186,46 @@ TEST(VeritfItemTest, BadAttachmentsAndHugeNamesAreRowsLikeAnyOther)
         EXPECT_EQ(row.findChild<QLabel *>(QStringLiteral("label_account"))->textFormat(), Qt::PlainText);
     }
     EXPECT_EQ(visibleHints(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The demo data as a new user meets it: the teacher's box lists 张同学's
+// request, and the head image opens the own profile.
+class DemoMsgVeirfyTest : public MainFormTest
+{
+protected:
+    void TearDown() override
+    {
+        form.reset();
+        closeHints();
+        MainFormTest::TearDown();
+    }
+    std::unique_ptr<TestMainForm> form;
+};
+
+TEST_F(DemoMsgVeirfyTest, TeacherSeesTheRequestAndTheOwnProfile)
+{
+    nim::NimScript::loadDemoData(); // the built-in data: no file here
+    useIm(true);
+    ASSERT_TRUE(login(QStringLiteral("teacher")));
+    form = makeForm();
+    ASSERT_TRUE(waitUntil([&] { return nim::NimScript::programOnline(); }));
+    form->slot_showMsgVeirfy();
+    ASSERT_TRUE(waitUntil([&] { return rowAccounts(*form->msgBox()).contains(QStringLiteral("100003")); }));
+    const VeritfItem *request = form->msgBox()->item(rowAccounts(*form->msgBox()).indexOf(QStringLiteral("100003")));
+    EXPECT_EQ(request->findChild<QLabel *>(QStringLiteral("label_content"))->text(),
+              QStringLiteral("请求添加你为好友：王老师您好，我是张同学"));
+
+    auto *head = form->findChild<QWidget *>(QStringLiteral("label_headImage"));
+    ASSERT_NE(head, nullptr);
+    QTest::mouseClick(head, Qt::LeftButton);
+    ASSERT_NE(form->personalDataWindow(), nullptr);
+    EXPECT_TRUE(form->personalDataWindow()->isVisible());
+    EXPECT_EQ(form->personalDataWindow()->accid(), session->idText());
+    EXPECT_EQ(form->personalDataWindow()->findChild<QWidget *>(QStringLiteral("page_self"))->isVisible(), true);
 }
 
 } // namespace
