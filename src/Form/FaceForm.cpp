@@ -1,5 +1,6 @@
 #include "Form/FaceForm.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QListWidget>
 
@@ -41,6 +42,11 @@ FaceForm::FaceForm(QWidget *parent)
 
     connect(ui->pushButton_close, &QPushButton::clicked, this, &FaceForm::close);
     connect(m_items, &FaceItemsWidget::signal_senderImagePath, this, &FaceForm::slot_imagePath);
+    // Switching to another program leaves no picker over the chat.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && isVisible())
+            close();
+    });
 }
 
 FaceForm::~FaceForm()

@@ -79,7 +79,7 @@ TEST(FaceFormTest, OutsidePressEscapeAndLeavingCloseWithoutAPick)
     QWidget elsewhere;
     elsewhere.setGeometry(600, 600, 100, 100);
     elsewhere.show();
-    for (int way = 0; way < 2; ++way) {
+    for (int way = 0; way < 3; ++way) {
         QPointer<FaceForm> popup = new FaceForm;
         popup->move(0, 0);
         popup->show();
@@ -87,14 +87,19 @@ TEST(FaceFormTest, OutsidePressEscapeAndLeavingCloseWithoutAPick)
         if (way == 0) {
             QCursor::setPos(650, 650);
             QTest::mouseClick(&elsewhere, Qt::LeftButton);
-        } else {
+        } else if (way == 1) {
             QTest::keyClick(popup.data(), Qt::Key_Escape);
+        } else {
+            QCursor::setPos(popup->geometry().center());
+            // As the window system reports a switch to another program.
+            emit qApp->applicationStateChanged(Qt::ApplicationInactive);
         }
         EXPECT_TRUE(waitUntil([&] { return !popup->isVisible(); }, 2000)) << way;
         EXPECT_EQ(spy.count(), 0);
         EXPECT_FALSE(popup.isNull()) << "closing only hides";
         delete popup.data();
     }
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
 }
 
 TEST(FaceFormTest, PlacementAndOneLivePopupPerCaller)

@@ -221,6 +221,11 @@ TEST_F(PersonalDataFormTest, FriendPagesFromCardsAndAliases)
     EXPECT_EQ(longName.findChild<QTextEdit *>(QStringLiteral("textEdit_headname"))->toolTip(),
               QStringLiteral("一二三四五六七八九十壹贰叁肆"));
 
+    // Without a card the page keeps the form's state: the remark editor open.
+    PersonalDataForm unknown(QStringLiteral("nocard"));
+    EXPECT_EQ(page(&unknown, "stackedWidget"), 2);
+    EXPECT_EQ(page(&unknown, "stackedWidget_2"), 1);
+
     // No card yet: the single card is asked for and fills the page when it
     // comes; a card of another account does not.
     ASSERT_FALSE(QXUserManager::FindUserNameCard("100009"));
