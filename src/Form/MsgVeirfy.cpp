@@ -1,86 +1,89 @@
 #include "Form/MsgVeirfy.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
+#include <QListWidget>
 
+#include "Chat/VeritfItem.h"
+#include "IMtool/module/nim_client_sysmsg.h"
 #include "platform/nim/NimSysMsgDef.h"
+#include "ui_MsgVeirfy.h"
+
+using nim_varorudez::QXSysmsgManager;
 
 namespace {
 
-// What a system message is about, from its type and, for friend messages,
-// the verify type of its attachment.
-QString kindText(int type, const std::string &attach)
-{
-    const int kFriendAdd = 5;
-    if (type != kFriendAdd)
-        return QStringLiteral("系统消息");
-    const QJsonObject a = QJsonDocument::fromJson(QByteArray::fromStdString(attach)).object();
-    switch (a.value(QStringLiteral("vt")).toInt()) {
-    case 1:
-        return QStringLiteral("已添加你为好友");
-    case 2:
-        return QStringLiteral("请求添加你为好友");
-    case 3:
-        return QStringLiteral("同意了你的好友申请");
-    case 4:
-        return QStringLiteral("拒绝了你的好友申请");
-    default:
-        return QStringLiteral("好友消息");
-    }
-}
+const int kFriendDeleted = 6;
 
 } // namespace
 
 MsgVeirfy::MsgVeirfy(QWidget *parent)
-    : QWidget(parent)
-    , m_view(new QPlainTextEdit(this))
+    : BaseDialog(parent)
+    , ui(new Ui::MsgVeirfy)
 {
-    setObjectName(QStringLiteral("MsgVeirfy"));
-    setWindowTitle(QStringLiteral("消息盒子"));
-    m_view->setReadOnly(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_view);
-    resize(360, 300);
-    hide();
+    ui->setupUi(this);
+    connect(ui->pushButton_cancel, &QPushButton::clicked, this, &MsgVeirfy::slot_close);
+    connect(ui->pushButton_agree, &QPushButton::clicked, this, &MsgVeirfy::slot_deleteAllMsg);
 }
 
-MsgVeirfy::~MsgVeirfy() = default;
-
-bool MsgVeirfy::addMsgItem(const nim::SysMessage &msg)
+MsgVeirfy::~MsgVeirfy()
 {
-    const int kFriendDeleted = 6;
-    if (msg.msg_type == kFriendDeleted)
-        return false;
-    m_items.prepend({QString::fromStdString(msg.from_account),
-                     kindText(msg.msg_type, msg.attach) + (msg.content.empty() ? QString()
-                                                           : QStringLiteral("：") + QString::fromStdString(msg.content)),
-                     msg.msg_type});
-    showItems();
-    return true;
+    delete ui;
 }
 
 void MsgVeirfy::setMsgList(int unreadCount, const std::list<nim::SysMessage> &msgs)
 {
-    m_items.clear();
-    m_unread = unreadCount;
-    // The list comes newest first; each is put before the ones added so far.
-    for (auto it = msgs.rbegin(); it != msgs.rend(); ++it)
-        addMsgItem(*it);
-    showItems();
+    ui->listWidget->clear();
+    ui->label_MsgVerify->setText(QStringLiteral("未读消息(%1)").arg(unreadCount));
+    for (const nim::SysMessage &msg : msgs)
+        addRow(msg, false);
 }
 
-QStringList MsgVeirfy::lines() const
+bool MsgVeirfy::addMsgItem(const nim::SysMessage &msg)
 {
-    QStringList out;
-    for (const Item &item : m_items)
-        out << item.from + QLatin1Char(' ') + item.content;
-    return out;
+    return addRow(msg, true);
 }
 
-void MsgVeirfy::showItems()
+bool MsgVeirfy::addRow(const nim::SysMessage &msg, bool announce)
 {
-    // Senders' texts stay text.
-    m_view->setPlainText(lines().join(QLatin1Char('\n')));
+    if (msg.msg_type == kFriendDeleted)
+        return false;
+    auto *listItem = new QListWidgetItem(ui->listWidget);
+    auto *row = new VeritfItem(nullptr);
+    row->SetMsg(msg, announce);
+    row->setMsgStatus(msg.log_status);
+    listItem->setSizeHint(QSize(ui->listWidget->width(), VeritfItem::kRowHeight));
+    ui->listWidget->setItemWidget(listItem, row);
+    return true;
 }
+
+int MsgVeirfy::itemCount() const
+{
+    return ui->listWidget->count();
+}
+
+VeritfItem *MsgVeirfy::item(int row) const
+{
+    return qobject_cast<VeritfItem *>(ui->listWidget->itemWidget(ui->listWidget->item(row)));
+}
+
+QString MsgVeirfy::unreadText() const
+{
+    return ui->label_MsgVerify->text();
+}
+
+void MsgVeirfy::slot_deleteAllMsg()
+{
+    QXSysmsgManager::DeleteAllAsync();
+    ui->listWidget->clear();
+}
+
+void MsgVeirfy::slot_close()
+{
+    ui->listWidget->clear();
+    close();
+}
+
+void MsgVeirfy::on_pushButton_agree_clicked() {}
+
+void MsgVeirfy::on_pushButton_refuse_clicked() {}
+
+void MsgVeirfy::slot_addhint(QString, QString, QString) {}

@@ -1,47 +1,52 @@
 #pragma once
 
-#include <QList>
-#include <QStringList>
-#include <QWidget>
-
 #include <list>
 
-class QPlainTextEdit;
+#include "CustomControls/BaseDialog.h"
+
+class VeritfItem;
 namespace nim {
 struct SysMessage;
 }
+namespace Ui {
+class MsgVeirfy;
+}
 
-// The system-message box as the main window holds it until the full box
-// replaces it: a window, hidden until opened, that keeps the senders and
-// contents of the messages it took and lists them as plain text, newest
-// first.
-class MsgVeirfy : public QWidget
+// The system-message box: the user's IM system messages (friend requests and
+// their answers, notifications of the service), one row each, under the
+// unread count the IM service reported last. The main window owns it and
+// feeds it; the messages live only in the rows.
+class MsgVeirfy : public BaseDialog
 {
     Q_OBJECT
 public:
     explicit MsgVeirfy(QWidget *parent = nullptr);
     ~MsgVeirfy() override;
 
-    // Takes a system message; false for a friend-deleted one (type 6), which
-    // the box skips.
-    bool addMsgItem(const nim::SysMessage &msg);
-    // Refills the box with the queried messages.
+    // Refills the box with a query's answer, in its order. Stored messages
+    // announce nothing again.
     void setMsgList(int unreadCount, const std::list<nim::SysMessage> &msgs);
+    // Appends a row for a message that has just arrived; false for a
+    // friend-deleted message (type 6), which gets no row.
+    bool addMsgItem(const nim::SysMessage &msg);
 
-    int itemCount() const { return m_items.size(); }
-    int unreadCount() const { return m_unread; }
-    // The lines the box lists.
-    QStringList lines() const;
+    int itemCount() const;
+    VeritfItem *item(int row) const;
+    QString unreadText() const;
+
+public slots:
+    void slot_deleteAllMsg();
+    void slot_close();
+    void on_pushButton_agree_clicked();
+    void slot_addhint(QString text, QString image, QString url);
+
+public:
+    // The form has no such button: a plain member, so that connecting by
+    // name finds nothing to complain about.
+    void on_pushButton_refuse_clicked();
 
 private:
-    void showItems();
+    bool addRow(const nim::SysMessage &msg, bool announce);
 
-    struct Item {
-        QString from;
-        QString content;
-        int type;
-    };
-    QList<Item> m_items;
-    int m_unread = 0;
-    QPlainTextEdit *m_view;
+    Ui::MsgVeirfy *ui;
 };

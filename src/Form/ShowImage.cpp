@@ -1,16 +1,34 @@
 #include "Form/ShowImage.h"
 
 #include <QFileInfo>
-#include <QLabel>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
 #include <QMovie>
+#include <QPainter>
 #include <QPixmap>
-#include <QVBoxLayout>
+#include <QScreen>
+
+#include "ui_ShowImage.h"
 
 namespace {
 
 const int kStripHeight = 30;
 
+// The picture of path, or a null image when it cannot be read or declares a
+// size that would take an unreasonable amount of memory to decode.
+QImage readPicture(const QString &path)
+{
+    QImageReader reader(path);
+    const QSize declared = reader.size();
+    if (declared.width() > ShowImage::kMaxPictureSide || declared.height() > ShowImage::kMaxPictureSide)
+        return QImage();
+    return reader.read();
+}
+
 } // namespace
+
+ShowImage::ScreenBound ShowImage::s_bound;
 
 ShowImage *ShowImage::GetInstance()
 {
@@ -25,42 +43,64 @@ void ShowImage::installAsViewer()
     PictureViewer::setFactory([]() -> PictureViewer * { return ShowImage::GetInstance(); });
 }
 
-ShowImage::ShowImage(QWidget *parent) : QWidget(parent)
+void ShowImage::setScreenBound(ScreenBound bound)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, kStripHeight, 0, 0);
-    layout->setSpacing(0);
-    m_label = new QLabel(this);
-    m_label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_label);
+    s_bound = std::move(bound);
 }
 
-ShowImage::~ShowImage() = default;
-
-void ShowImage::stopMovie()
+QRect ShowImage::screenBound()
 {
-    if (!m_movie)
-        return;
-    m_label->setMovie(nullptr);
-    m_movie->stop();
-    m_movie->deleteLater();
-    m_movie = nullptr;
+    if (s_bound)
+        return s_bound();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+ShowImage::ShowImage(QWidget *parent)
+    : BaseDialog(parent)
+    , ui(new Ui::ShowImage)
+{
+    ui->setupUi(this);
+    setMouseTracking(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    connect(ui->pushButton_close, &QPushButton::clicked, this, &ShowImage::slot_pushClose);
+}
+
+ShowImage::~ShowImage()
+{
+    delete m_movie;
+    delete ui;
+}
+
+QLabel *ShowImage::pictureLabel() const
+{
+    return ui->TextEdit_ShowImage;
 }
 
 void ShowImage::showImage(const QString &path)
 {
-    stopMovie();
-    m_label->clear();
+    QLabel *label = ui->TextEdit_ShowImage;
     if (QFileInfo(path).suffix() == QLatin1String("gif")) {
-        m_movie = new QMovie(path, QByteArray(), this);
-        m_label->setMovie(m_movie);
+        label->setMovie(nullptr);
+        delete m_movie;
+        m_movie = new QMovie(path);
+        label->setAlignment(Qt::AlignCenter);
+        label->setMovie(m_movie);
         m_movie->start();
+        label->show();
         return;
     }
-    const QPixmap picture(path);
-    m_label->setPixmap(picture);
-    if (!picture.isNull())
-        resize(picture.width(), picture.height() + kStripHeight);
+    QPixmap picture = QPixmap::fromImage(readPicture(path));
+    const QRect bound = screenBound();
+    if (!picture.isNull() && bound.isValid()) {
+        const QSize room(bound.width(), bound.height() - kStripHeight);
+        if (room.isValid() && (picture.width() > room.width() || picture.height() > room.height()))
+            picture = picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    resize(picture.width(), picture.height() + kStripHeight);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(picture);
+    label->show();
 }
 
 void ShowImage::showViewer()
@@ -68,4 +108,21 @@ void ShowImage::showViewer()
     show();
     raise();
     activateWindow();
+}
+
+void ShowImage::slot_pushClose()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect desktop = screen->geometry();
+        move((desktop.width() - minimumWidth()) / 2, (desktop.height() - minimumHeight()) / 2);
+    }
+    close();
+}
+
+void ShowImage::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event)
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 100));
 }

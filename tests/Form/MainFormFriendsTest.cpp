@@ -285,7 +285,7 @@ TEST_F(MainFormFriendsTest, SystemMessagesFillTheBoxOrRemoveTheDeletedFriend)
     EXPECT_TRUE(form->isBlinking());
     form->slot_QueryMsgCallBack(3, {request, deleted});
     EXPECT_EQ(form->msgBox()->itemCount(), 1);
-    EXPECT_EQ(form->msgBox()->unreadCount(), 3);
+    EXPECT_EQ(form->msgBox()->unreadText(), QStringLiteral("未读消息(3)"));
 }
 
 TEST_F(MainFormFriendsTest, TrayClickOpensWhatWaits)
@@ -377,7 +377,7 @@ TEST_F(MainFormFriendsTest, ImRelaysReachThePanelFromTheImThreadUntilItRetiresOr
     EXPECT_TRUE(form->isBlinking());
     EXPECT_EQ(form->msgBox()->itemCount(), 2) << "the system message and the friend request";
     emitFromImThread([&] { emit SysMsgCallback::GetInstance()->signal_QueryMsgCallBack(7, queried); });
-    EXPECT_EQ(form->msgBox()->unreadCount(), 7);
+    EXPECT_EQ(form->msgBox()->unreadText(), QStringLiteral("未读消息(7)"));
 
     // Retired: events of the old session ask the IM layer nothing, add
     // nothing to the account's record and change nothing on the panel.
@@ -394,7 +394,7 @@ TEST_F(MainFormFriendsTest, ImRelaysReachThePanelFromTheImThreadUntilItRetiresOr
     EXPECT_EQ(session->friendList().size(), 2);
     EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("bob")});
     EXPECT_EQ(form->msgBox()->itemCount(), 2);
-    EXPECT_EQ(form->msgBox()->unreadCount(), 7);
+    EXPECT_EQ(form->msgBox()->unreadText(), QStringLiteral("未读消息(7)"));
     emit form->friendRows().at(0)->signal_deleteFriendItem(form->friendRows().at(0)->friendInfo());
     EXPECT_TRUE(friends.deleted.empty());
 

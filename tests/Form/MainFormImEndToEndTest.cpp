@@ -7,12 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTextEdit>
 #include <QTest>
 
 #include "CommunicationWithServer/UserSelf.h"
 #include "Form/ChatForm.h"
 #include "Form/FindForm.h"
 #include "Form/FriendsItem.h"
+#include "Chat/VeritfItem.h"
 #include "Form/MsgVeirfy.h"
 #include "Form/PersonalDataForm.h"
 #include "LoginFormTestSupport.h"
@@ -120,15 +123,15 @@ TEST_F(MainFormImEndToEndTest, FriendsMessagesAndRequestsArriveFromTheImService)
     ASSERT_TRUE(stranger.waitForKind("nim_client_login"));
     stranger.friendRequest("100002", nim::kNIMVerifyTypeAsk, "加个好友");
     ASSERT_TRUE(waitUntil([&] { return form->msgBox()->itemCount() == 1; }));
-    EXPECT_EQ(form->msgBox()->lines(), QStringList{QStringLiteral("100009 请求添加你为好友：加个好友")});
+    EXPECT_EQ(form->msgBox()->item(0)->accountText(), QStringLiteral("100009"));
     EXPECT_TRUE(form->isBlinking());
     // Opening the box asks for the stored ones, newest first at the top.
     nim::NimScript::clearCalls();
     form->slot_showMsgVeirfy();
     ASSERT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_query_msg_async"));
     ASSERT_TRUE(nim::NimScript::waitIdle());
-    EXPECT_EQ(form->msgBox()->unreadCount(), 0) << "all were marked read first";
-    EXPECT_EQ(form->msgBox()->lines(), QStringList{QStringLiteral("100009 请求添加你为好友：加个好友")});
+    EXPECT_EQ(form->msgBox()->unreadText(), QStringLiteral("未读消息(0)")) << "all were marked read first";
+    EXPECT_EQ(form->msgBox()->item(0)->accountText(), QStringLiteral("100009"));
 
     // A friend who deletes the user disappears from the tab.
     nim::NimPeer zhang = nim::NimScript::peer("100003", nim::kNIMClientTypePC);
@@ -184,7 +187,9 @@ TEST_F(MainFormImEndToEndTest, ProfileAndFindWindowsLookAccountsUpAndAskForAFrie
     EXPECT_TRUE(profile->isVisible());
     EXPECT_EQ(profile->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(profile->pos(), QPoint(400 - profile->width() + 18, 100));
-    ASSERT_TRUE(waitUntil([&] { return profile->shownText().contains(QStringLiteral("昵称：李同学")); }));
+    // The own account shows the own page, filled from the account record.
+    EXPECT_EQ(profile->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentIndex(), 1);
+    EXPECT_EQ(profile->findChild<QTextEdit *>(QStringLiteral("textEdit_nick"))->toPlainText(), session->nickname());
 
     // A second opening replaces the first window.
     form->slot_showPersonalDataForm();
@@ -243,20 +248,8 @@ TEST_F(MainFormImEndToEndTest, ProfileAndFindWindowsLookAccountsUpAndAskForAFrie
     EXPECT_TRUE(lastProfile.isNull());
 }
 
-TEST(ImStandInWindowsTest, TheProfileShowsOnlyItsOwnCardAsTextAndFindNeedsAnAccount)
+TEST(ImStandInWindowsTest, FindNeedsAnAccount)
 {
-    PersonalDataForm profile(QStringLiteral("a1"));
-    EXPECT_EQ(profile.shownText(), QStringLiteral("账号：a1\n正在获取资料…"));
-    nim::UserNameCard mine = card("a1", "<i>甲</i>");
-    mine.setGender(2);
-    mine.setEmail("a1@example.org");
-    profile.slot_nameCards({card("b2", "乙"), mine});
-    EXPECT_EQ(profile.shownText(), QStringLiteral("账号：a1\n昵称：<i>甲</i>\n签名：sign of <i>甲</i>\n性别：女\n生日：\n"
-                                                  "手机：\n邮箱：a1@example.org"));
-    EXPECT_EQ(profile.findChild<QLabel *>()->textFormat(), Qt::PlainText);
-    profile.slot_nameCards({card("b2", "乙")});
-    EXPECT_TRUE(profile.shownText().contains(QStringLiteral("甲")));
-
     FindForm find;
     find.slot_find();
     EXPECT_EQ(find.resultText(), QStringLiteral("请输入账号"));
