@@ -11,7 +11,7 @@
 #include "InformationHanding/SystemInformation.h"
 #include "LoginFormTestSupport.h"
 #include "platform/nim/NimClient.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimScript.h"
 
 QStringList RecordingIm::calls() const
 {
