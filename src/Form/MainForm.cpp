@@ -119,7 +119,7 @@ MainForm::MainForm(QDialog *parent)
 
     // Parented: an account switch deletes the panel and its timers with it.
     heartbeatTimer = new QTimer(this);
-    connect(heartbeatTimer, SIGNAL(timeout()), this, SLOT(slot_reportHeartBeat()));
+    connect(heartbeatTimer, &QTimer::timeout, this, &MainForm::slot_reportHeartBeat);
     heartbeatTimer->start(kHeartbeatMs);
 
     ui->lineEdit_search->setFocus();
@@ -138,8 +138,7 @@ MainForm::MainForm(QDialog *parent)
     const bool desktopTray = QSystemTrayIcon::isSystemTrayAvailable();
     trayIcon->setVisible(desktopTray);
     trayIcon->setToolTip(self->name());
-    connect(trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
-            SLOT(onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason)));
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainForm::onSystemTrayIconClicked);
     trayMenu = new TrayMenuWidget(nullptr);
     trayMenu->setFixedSize(128, 78);
     connect(trayMenu, &TrayMenuWidget::signal_trayAction, this, &MainForm::slot_trayAction);
@@ -179,31 +178,27 @@ MainForm::MainForm(QDialog *parent)
     learningClasses = lists.learning;
     teachingClasses = lists.teaching;
 
-    connect(ui->pushButton_close, SIGNAL(clicked()), this, SLOT(slot_close()));
-    connect(ui->pushButton_min, SIGNAL(clicked()), this, SLOT(slot_min()));
-    connect(ui->pushButton_setting, SIGNAL(clicked()), this, SLOT(slot_showMenuList()));
-    connect(ui->toolButton_search, SIGNAL(clicked()), this, SLOT(slot_closeSearchWidget()));
-    connect(ui->pushButton_find, SIGNAL(clicked()), this, SLOT(slot_showFindForm()));
-    connect(ui->pushButton_verify, SIGNAL(clicked()), this, SLOT(slot_showMsgVeirfy()));
-    connect(ui->lineEdit_search, SIGNAL(textChanged(const QString &)), this, SLOT(slot_textChanged()));
-    connect(ui->toolButton_apply, SIGNAL(clicked()), this, SLOT(slot_apply()));
+    connect(ui->pushButton_close, &QAbstractButton::clicked, this, &MainForm::slot_close);
+    connect(ui->pushButton_min, &QAbstractButton::clicked, this, &MainForm::slot_min);
+    connect(ui->pushButton_setting, &QAbstractButton::clicked, this, &MainForm::slot_showMenuList);
+    connect(ui->toolButton_search, &QAbstractButton::clicked, this, &MainForm::slot_closeSearchWidget);
+    connect(ui->pushButton_find, &QAbstractButton::clicked, this, &MainForm::slot_showFindForm);
+    connect(ui->pushButton_verify, &QAbstractButton::clicked, this, &MainForm::slot_showMsgVeirfy);
+    connect(ui->lineEdit_search, &QLineEdit::textChanged, this, &MainForm::slot_textChanged);
+    connect(ui->toolButton_apply, &QAbstractButton::clicked, this, &MainForm::slot_apply);
     UserSelf *u = self.get();
-    CrossThread::connect(u, SIGNAL(Signal_JoinClass(ClientProtocol::ClassroomIdentify)), this,
-                         SLOT(slot_JoinClass(ClientProtocol::ClassroomIdentify)));
+    CrossThread::connect(u, &UserSelf::Signal_JoinClass, this, &MainForm::slot_JoinClass);
     // Nothing emits it; kept so that a synchronous entry has its road.
-    connect(u, SIGNAL(Signal_SyncJoinClass(ClientProtocol::ClassroomIdentify)), this,
-            SLOT(slot_JoinClass(ClientProtocol::ClassroomIdentify)));
-    CrossThread::connect(u, SIGNAL(Signal_classStatusChange(ClientProtocol::ClassRoomStatus)), this,
-                         SLOT(slot_classStatusChange(ClientProtocol::ClassRoomStatus)));
+    connect(u, &UserSelf::Signal_SyncJoinClass, this, &MainForm::slot_JoinClass);
+    CrossThread::connect(u, &UserSelf::Signal_classStatusChange, this, &MainForm::slot_classStatusChange);
     // Hands over the handler's own record: the delivery must stay blocking.
-    CrossThread::connect(u, SIGNAL(signal_publicInfo(ClientProtocol::ClassroomIdentify &)), this,
-                         SLOT(slot_AddPublicClass(ClientProtocol::ClassroomIdentify &)));
-    connect(ui->label_headImage, SIGNAL(signal_clicked()), this, SLOT(slot_showPersonalDataForm()));
+    CrossThread::connect(u, &UserSelf::signal_publicInfo, this, &MainForm::slot_AddPublicClass);
+    connect(ui->label_headImage, &RecPicToRound::signal_clicked, this, &MainForm::slot_showPersonalDataForm);
     nim_varorudez::LoginCallback *login = nim_varorudez::LoginCallback::GetInstance();
-    CrossThread::connect(login, SIGNAL(signal_LoginCallback(const nim::NIMResCode)), this,
-                         SLOT(slot_LoginCallback(const nim::NIMResCode)));
-    CrossThread::connect(login, SIGNAL(signal_KickoutCallback(const nim::KickoutRes &)), this,
-                         SLOT(slot_KickoutCallback(const nim::KickoutRes &)));
+    CrossThread::connect(login, &nim_varorudez::LoginCallback::signal_LoginCallback,
+                         this, &MainForm::slot_LoginCallback);
+    CrossThread::connect(login, &nim_varorudez::LoginCallback::signal_KickoutCallback,
+                         this, &MainForm::slot_KickoutCallback);
     connectImRelays();
 
     // The IM password is the installation's, never built in or logged.
@@ -219,7 +214,7 @@ MainForm::MainForm(QDialog *parent)
     loadClassGroups();
 
     msgTipTimer = new QTimer(this);
-    connect(msgTipTimer, SIGNAL(timeout()), this, SLOT(slot_msgTip()));
+    connect(msgTipTimer, &QTimer::timeout, this, &MainForm::slot_msgTip);
 
     msgVeirfy = new MsgVeirfy(nullptr);
     msgVeirfy->hide();
@@ -227,10 +222,10 @@ MainForm::MainForm(QDialog *parent)
     sysMsgQueryTime = 0;
     ui->label_grade->hide();
 
-    CrossThread::connect(u, SIGNAL(signal_reportclassstatus(int, bool)), this, SLOT(slot_reportclassstatus(int, bool)));
+    CrossThread::connect(u, &UserSelf::signal_reportclassstatus, this, &MainForm::slot_reportclassstatus);
 
     // Scrolling the class list to its bottom asks for the next page.
-    connect(ui->listWidget_classList, SIGNAL(signal_reachedBottom()), this, SLOT(slot_requestNextPublicPage()));
+    connect(ui->listWidget_classList, &myTreeWidget::signal_reachedBottom, this, &MainForm::slot_requestNextPublicPage);
 
     // Page 0 is recorded before the request goes out: the reply moves the
     // page on, and an early reply must not be undone.
@@ -248,23 +243,20 @@ void MainForm::connectImRelays()
     // panel, and a retired panel (m_imStopped) ignores what still arrives.
     using namespace nim_varorudez;
     FriendCallback *friends = FriendCallback::GetInstance();
-    CrossThread::connect(friends, SIGNAL(signal_GetAllFriendList(const nim::NIMResCode, std::list<std::string> &)),
-                         this, SLOT(slot_GetFriendListCallBack(const nim::NIMResCode, std::list<std::string> &)));
-    CrossThread::connect(UserCallback::GetInstance(),
-                         SIGNAL(signal_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &)), this,
-                         SLOT(slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &)));
+    CrossThread::connect(friends, &FriendCallback::signal_GetAllFriendList,
+                         this, &MainForm::slot_GetFriendListCallBack);
+    CrossThread::connect(UserCallback::GetInstance(), &UserCallback::signal_GetUserNameCardCallBack,
+                         this, &MainForm::slot_GetUserNameCardCallBack);
     SysMsgCallback *sysmsg = SysMsgCallback::GetInstance();
-    CrossThread::connect(sysmsg, SIGNAL(signal_ReceiveSysmsgCallBack(const nim::SysMessage &)), this,
-                         SLOT(slot_RecviceSysMsgCallBack(const nim::SysMessage &)));
-    CrossThread::connect(TeamCallback::GetInstance(),
-                         SIGNAL(signal_QueryAllTeamInfoAsyncCallBack(int, const std::list<nim::TeamInfo> &)), this,
-                         SLOT(slot_GetAllTeamInfoCallBack(int, const std::list<nim::TeamInfo> &)));
-    CrossThread::connect(sysmsg, SIGNAL(signal_ReceiveSysmsgAddFriend(const nim::SysMessage &)), this,
-                         SLOT(slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &)));
-    CrossThread::connect(TalkCallback::GetInstance(), SIGNAL(signal_ReceiveMsgAckCallBack(const nim::IMMessage &)),
-                         this, SLOT(slot_ReceiveMsgAckCallBack(const nim::IMMessage &)));
-    CrossThread::connect(sysmsg, SIGNAL(signal_QueryMsgCallBack(int, const std::list<nim::SysMessage> &)), this,
-                         SLOT(slot_QueryMsgCallBack(int, const std::list<nim::SysMessage> &)));
+    CrossThread::connect(sysmsg, &SysMsgCallback::signal_ReceiveSysmsgCallBack,
+                         this, &MainForm::slot_RecviceSysMsgCallBack);
+    CrossThread::connect(TeamCallback::GetInstance(), &TeamCallback::signal_QueryAllTeamInfoAsyncCallBack,
+                         this, &MainForm::slot_GetAllTeamInfoCallBack);
+    CrossThread::connect(sysmsg, &SysMsgCallback::signal_ReceiveSysmsgAddFriend,
+                         this, &MainForm::slot_RecviceSysmsgAddFriendCallBack);
+    CrossThread::connect(TalkCallback::GetInstance(), &TalkCallback::signal_ReceiveMsgAckCallBack,
+                         this, &MainForm::slot_ReceiveMsgAckCallBack);
+    CrossThread::connect(sysmsg, &SysMsgCallback::signal_QueryMsgCallBack, this, &MainForm::slot_QueryMsgCallBack);
 }
 
 MainForm::~MainForm()
@@ -425,7 +417,7 @@ void MainForm::slot_switchAccountWarinning()
     box->setOkVisible(true);
     box->setCancelText(QStringLiteral("取消"));
     box->setMessage(QStringLiteral("您是否确认切换账号？"));
-    connect(box, SIGNAL(signal_okClicked()), this, SIGNAL(signal_switchAccount()));
+    connect(box, &BaseTipWidget::signal_okClicked, this, &MainForm::signal_switchAccount);
     switchAccountTip = box;
     // Not exec(): its OK deletes this panel, which must not happen inside a
     // nested event loop of the panel's own slot. Not open() either: that
@@ -469,8 +461,7 @@ ClassItem *MainForm::addCard(myTreeItem *group, const ClientProtocol::ClassroomI
     auto *card = new ClassItem(classroom);
     if (filtered)
         card->installEventFilter(this);
-    connect(card, SIGNAL(signal_loginClassHall(ClientProtocol::ClassroomIdentify)), this,
-            SLOT(slot_classHall(ClientProtocol::ClassroomIdentify)));
+    connect(card, &ClassItem::signal_loginClassHall, this, &MainForm::slot_classHall);
     group->addWidget(card);
     classItems.append(card);
     return card;
@@ -574,7 +565,7 @@ void MainForm::slot_classHall(ClientProtocol::ClassroomIdentify classroom)
     setCursor(Qt::WaitCursor);
     m_retryTicks = 0;
     entryRetryTimer = new QTimer(this);
-    connect(entryRetryTimer, SIGNAL(timeout()), this, SLOT(slot_RepostClassReq()));
+    connect(entryRetryTimer, &QTimer::timeout, this, &MainForm::slot_RepostClassReq);
     entryRetryTimer->start(kEntryRetryMs);
 }
 
@@ -631,7 +622,7 @@ void MainForm::slot_JoinClass(ClientProtocol::ClassroomIdentify classroom)
     closeLessonWindow();
     auto *window = new ClassHallForm(classroom, nullptr);
     classHallForm = window;
-    connect(window, SIGNAL(signal_close()), this, SLOT(slot_classHallClose()));
+    connect(window, &ClassHallForm::signal_close, this, &MainForm::slot_classHallClose);
     window->show();
 }
 
@@ -725,10 +716,8 @@ void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &
         row->installEventFilter(this);
         if (friendGroup)
             friendGroup->addWidget(row);
-        connect(row, SIGNAL(signal_chatForm(ClientProtocol::Friendinfo)), this,
-                SLOT(slot_chatForm(ClientProtocol::Friendinfo)));
-        connect(row, SIGNAL(signal_deleteFriendItem(ClientProtocol::Friendinfo)), this,
-                SLOT(slot_deletechatFrom(ClientProtocol::Friendinfo)));
+        connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_chatForm);
+        connect(row, &FriendsItem::signal_deleteFriendItem, this, &MainForm::slot_deletechatFrom);
         friendItems.append(row);
     }
     if (friendGroup)
@@ -817,9 +806,8 @@ void MainForm::slot_chatForm(ClientProtocol::Friendinfo friendInfo)
     auto *chat = new ChatForm(friendInfo, nullptr);
     chatForms.insert(accid, chat);
     chat->show();
-    connect(chat, SIGNAL(signal_close(QString)), this, SLOT(slot_closeChatFrom(QString)));
-    connect(chat, SIGNAL(signal_changeItemRemark(ClientProtocol::Friendinfo, QString)), this,
-            SLOT(slot_changeItemRemark(ClientProtocol::Friendinfo, QString)));
+    connect(chat, &ChatForm::signal_close, this, &MainForm::slot_closeChatFrom);
+    connect(chat, &ChatForm::signal_changeItemRemark, this, &MainForm::slot_changeItemRemark);
 
     if (!activatingUnread)
         activateFirstUnread();
@@ -1147,7 +1135,7 @@ void MainForm::slot_showMenuList()
     delete menuList;
     auto *menu = new MenuList(this);
     menuList = menu;
-    connect(menu, SIGNAL(signal_switchAccount()), this, SLOT(slot_switchAccountWarinning()));
+    connect(menu, &MenuList::signal_switchAccount, this, &MainForm::slot_switchAccountWarinning);
     menu->setGeometry(x() + 15, y() + height() - menu->height() - 38, menu->width(), menu->height());
     menu->show();
 }

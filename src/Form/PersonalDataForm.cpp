@@ -37,9 +37,8 @@ PersonalDataForm::PersonalDataForm(const QString &accid, QWidget *parent)
         m_text->setText(cardText(*cached));
     else
         m_text->setText(QStringLiteral("账号：%1\n正在获取资料…").arg(accid));
-    CrossThread::connect(UserCallback::GetInstance(),
-                         SIGNAL(signal_GetUserNameCardOnceCallBack(const std::list<nim::UserNameCard> &)), this,
-                         SLOT(slot_nameCards(const std::list<nim::UserNameCard> &)));
+    CrossThread::connect(UserCallback::GetInstance(), &UserCallback::signal_GetUserNameCardOnceCallBack,
+                         this, &PersonalDataForm::slot_nameCards);
     QXUserManager::GetUserNameCardOnline(account);
 }
 
