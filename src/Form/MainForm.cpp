@@ -171,7 +171,7 @@ MainForm::MainForm(QDialog *parent)
 
     ui->label_headImage->setHeadImage(self->icon(), self->idText(), HeadImageCache::User);
 
-    m_nickname = self->nickname();
+    fullNickname = self->nickname();
     showUserTexts();
 
     const UserSelf::ClassroomLists lists = self->classroomList();
@@ -240,7 +240,7 @@ MainForm::MainForm(QDialog *parent)
 void MainForm::connectImRelays()
 {
     // The relay objects are process-wide: a panel's relays die with the
-    // panel, and a retired panel (m_imStopped) ignores what still arrives.
+    // panel, and a retired panel (imStopped) ignores what still arrives.
     using namespace nim_varorudez;
     FriendCallback *friends = FriendCallback::GetInstance();
     CrossThread::connect(friends, &FriendCallback::signal_GetAllFriendList,
@@ -277,7 +277,7 @@ MainForm::~MainForm()
     delete buildGroup;
     delete msgVeirfy;
     delete switchAccountTip;
-    delete m_entryFailedTip;
+    delete entryFailedTip;
 
     classItems.clear();
     if (learningGroup)
@@ -297,9 +297,9 @@ MainForm::~MainForm()
 
 void MainForm::stopIm()
 {
-    if (m_imStopped)
+    if (imStopped)
         return;
-    m_imStopped = true;
+    imStopped = true;
     MainFormIm *im = MainFormIm::instance();
     im->doLogout(nim::kNIMLogoutAppExit);
     im->stopAll();
@@ -320,7 +320,7 @@ void MainForm::quitProgram()
 
 QString MainForm::nickname() const
 {
-    return m_nickname;
+    return fullNickname;
 }
 
 QString MainForm::shortenedNick(const QString &elided, bool *cut)
@@ -349,7 +349,7 @@ void MainForm::showUserTexts()
     ui->label_signature->setToolTip(cut ? signature : QString());
     ui->lineEdit_search->setCursorPosition(1);
 
-    const QString nick = metrics.elidedText(m_nickname, Qt::ElideRight, 62);
+    const QString nick = metrics.elidedText(fullNickname, Qt::ElideRight, 62);
     ui->label_nick->setText(shortenedNick(nick, &cut));
     ui->label_nick->setToolTip(cut ? nick : QString());
     ui->lineEdit_search->setCursorPosition(1);
@@ -389,7 +389,7 @@ void MainForm::slot_LoginCallback(const nim::NIMResCode code)
 {
     // An answer that arrives after this panel logged out belongs to no
     // session any more: a registration now would reach the next login's link.
-    if (m_imStopped)
+    if (imStopped)
         return;
     if (code == 200) {
         qWarning().noquote() << QStringLiteral("MainForm IM登录成功，获取好友列表和群列表");
@@ -563,7 +563,7 @@ void MainForm::slot_classHall(ClientProtocol::ClassroomIdentify classroom)
         entryRetryTimer = nullptr;
     }
     setCursor(Qt::WaitCursor);
-    m_retryTicks = 0;
+    retryTicks = 0;
     entryRetryTimer = new QTimer(this);
     connect(entryRetryTimer, &QTimer::timeout, this, &MainForm::slot_RepostClassReq);
     entryRetryTimer->start(kEntryRetryMs);
@@ -573,7 +573,7 @@ void MainForm::slot_RepostClassReq()
 {
     if (!entryRetryTimer)
         return;
-    ++m_retryTicks;
+    ++retryTicks;
     if (IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn) {
         setCursor(Qt::ArrowCursor);
         if (formSession()->RequestAccessClass(pendingClass)) {
@@ -584,7 +584,7 @@ void MainForm::slot_RepostClassReq()
     }
     // Without a limit the panel would swallow input for good while the IM
     // login never completes.
-    if (m_retryTicks >= kEntryRetryTicks)
+    if (retryTicks >= kEntryRetryTicks)
         giveUpEntryRetry();
 }
 
@@ -595,7 +595,7 @@ void MainForm::stopEntryRetry()
         entryRetryTimer->deleteLater();
         entryRetryTimer = nullptr;
     }
-    m_retryTicks = 0;
+    retryTicks = 0;
 }
 
 void MainForm::giveUpEntryRetry()
@@ -603,12 +603,12 @@ void MainForm::giveUpEntryRetry()
     stopEntryRetry();
     setCursor(Qt::ArrowCursor);
     qWarning().noquote() << QStringLiteral("MainForm 进教室失败 id 为 %1").arg(pendingClass.ClassID);
-    if (m_entryFailedTip)
-        m_entryFailedTip->deleteLater();
+    if (entryFailedTip)
+        entryFailedTip->deleteLater();
     auto *box = new BaseTipWidget(nullptr);
     box->resize(391, 210);
     box->setMessage(QStringLiteral("进教室失败，请重试。"));
-    m_entryFailedTip = box;
+    entryFailedTip = box;
     box->show();
 }
 
@@ -661,7 +661,7 @@ ClassHallForm *MainForm::classHallWindow() const
 void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<std::string> &accids)
 {
     // A retired panel asks the IM layer (now the next session's) nothing.
-    if (code != nim::kNIMResSuccess || m_imStopped)
+    if (code != nim::kNIMResSuccess || imStopped)
         return;
     // A new list replaces the old one: rows and records alike, so that a
     // second list (after a re-login of the IM service) duplicates nothing.
@@ -689,7 +689,7 @@ void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<
 void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &cards)
 {
     // Late cards of a retired panel would reach the next account's record.
-    if (m_imStopped)
+    if (imStopped)
         return;
     // One row per account, also when a card comes twice.
     QSet<QString> known;
@@ -832,13 +832,13 @@ void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QStr
 void MainForm::slot_deletechatFrom(ClientProtocol::Friendinfo friendInfo)
 {
     removeFriendRows(friendInfo.accid);
-    if (!m_imStopped)
+    if (!imStopped)
         MainFormIm::instance()->friendDelete(friendInfo.accid.toUtf8().toStdString());
 }
 void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
 {
     // A retired panel belongs to no session: the next panel takes it.
-    if (m_imStopped)
+    if (imStopped)
         return;
     const QString accid = QString::fromStdString(msg.from_id);
     if (ChatForm *chat = chatWindow(accid)) {
@@ -865,7 +865,7 @@ void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
 }
 void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &msg)
 {
-    if (m_imStopped)
+    if (imStopped)
         return;
     if (msgVeirfy && msgVeirfy->addMsgItem(msg)) {
         sysMsgPending = true;
@@ -880,7 +880,7 @@ void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &msg)
 
 void MainForm::slot_QueryMsgCallBack(int unreadCount, const std::list<nim::SysMessage> &msgs)
 {
-    if (m_imStopped)
+    if (imStopped)
         return;
     if (msgVeirfy)
         msgVeirfy->setMsgList(unreadCount, msgs);
@@ -889,7 +889,7 @@ void MainForm::slot_QueryMsgCallBack(int unreadCount, const std::list<nim::SysMe
 void MainForm::slot_showMsgVeirfy()
 {
     sysMsgPending = false;
-    if (!msgVeirfy || msgVeirfy->isVisible() || m_imStopped)
+    if (!msgVeirfy || msgVeirfy->isVisible() || imStopped)
         return;
     MainFormIm *im = MainFormIm::instance();
     im->sysMsgReadAll();
@@ -901,7 +901,7 @@ void MainForm::slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &msg)
 {
     // Only a friend request that asks for an answer (type 5, "vt" 2) goes to
     // the box; anything else, a broken attachment included, is dropped.
-    if (msg.msg_type != nim::kNIMSysMsgTypeFriendAdd || !msgVeirfy || m_imStopped)
+    if (msg.msg_type != nim::kNIMSysMsgTypeFriendAdd || !msgVeirfy || imStopped)
         return;
     QJsonParseError error;
     const QJsonDocument attach = QJsonDocument::fromJson(QByteArray::fromStdString(msg.attach), &error);
@@ -1259,7 +1259,7 @@ BaseTipWidget *MainForm::switchAccountBox() const
 
 BaseTipWidget *MainForm::entryFailedBox() const
 {
-    return m_entryFailedTip;
+    return entryFailedTip;
 }
 
 QSystemTrayIcon *MainForm::tray() const

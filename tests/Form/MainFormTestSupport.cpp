@@ -150,7 +150,7 @@ bool MainFormTest::login(const QString &account)
     session->RequstLogin(info);
     return waitUntil([&] {
         const UserSelf::ClassroomLists lists = session->classroomList();
-        return session->loginState() == 3 && (!lists.learning.isEmpty() || !lists.teaching.isEmpty());
+        return session->loginState() == UserSelf::kLoggedIn && (!lists.learning.isEmpty() || !lists.teaching.isEmpty());
     });
 }
 
