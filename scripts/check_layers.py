@@ -102,9 +102,9 @@ def resolve(root, including, name):
             return candidate
     if first == "support":
         return "tests/" + name
-    if "/" in name:
-        return "src/" + name  # a folder of src/ that this tree has not got yet
-    return None  # a generated file (ui_*.h, *.pb.h) or a file of the folder
+    if "/" in name and (first in SRC_LAYERS or os.path.isdir(os.path.join(root, "src", first))):
+        return "src/" + name  # a file of src/ that this tree has not got yet
+    return None  # generated (ui_*.h), or from outside the tree
 
 
 def layer_of(path):
@@ -217,6 +217,7 @@ def self_test():
         ("src/getScreen/G.cpp", '"MediaCommon/ChunkRing.h"'),
         ("src/CommunicationWithServer/UserSelf.cpp", '"CustomControls/BaseTipWidget.h"'),
         ("src/Form/W.cpp", '"ui_W.h"'),
+        ("platform/zegoavkit/RtmpKit.cpp", '"libavformat/avformat.h"'),
     ]
     failures = 0
     for path, include, rule in cases + [(p, i, None) for p, i in allowed]:
