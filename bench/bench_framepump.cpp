@@ -10,8 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "AudioVideoFunction/ChunkRing.h"
 #include "BenchRatio.h"
+#include "MediaCommon/ChunkRing.h"
 #include "getScreen/codeFrame.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "AudioVideoFunction/LevelMeter.h"
 #include "BenchRatio.h"
+#include "MediaCommon/LevelMeter.h"
 
 namespace {
 

@@ -34,7 +34,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "platform/audio/FakeAudioBackend.h"
+#include "platform/audio/fake/FakeAudioBackend.h"
 #include "platform/zegoavkit/RtmpKit.h"
 #include "platform/zegoavkit/VideoCapture.h"
 #include "platform/zegoavkit/ZegoLiveCallback.h"

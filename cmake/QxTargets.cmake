@@ -68,6 +68,50 @@ function(qx_layer_library name)
   endif()
 endfunction()
 
+# qx_platform_library(<folder> [LIBS <lib>...] [FAKE_LIBS <lib>...])
+# A stand-in under platform/<folder>: qx_platform_<folder> from everything
+# but its fake/ folder, and the test doubles in fake/ as
+# qx_platform_<folder>_fake on top of it (for tests, benchmarks and probes;
+# the program links none).
+function(qx_platform_library folder)
+  cmake_parse_arguments(A "" "" "LIBS;FAKE_LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  qx_layer_library(qx_platform_${folder} FOLDERS ${dir} EXCLUDE "^${dir}/fake/" LIBS ${A_LIBS})
+  if(IS_DIRECTORY ${dir}/fake)
+    qx_layer_library(qx_platform_${folder}_fake FOLDERS ${dir}/fake LIBS qx_platform_${folder} ${A_FAKE_LIBS})
+  endif()
+endfunction()
+
+# qx_check_no_fakes(<target>) — fails the configure when the target links a
+# test double (a *_fake target), directly or through its libraries.
+function(qx_check_no_fakes target)
+  set(seen)
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t MATCHES "_fake$")
+      message(FATAL_ERROR "${target} links the test double ${t}")
+    endif()
+    get_target_property(type ${t} TYPE)
+    set(libs)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND libs ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND libs ${iface})
+    endif()
+    list(APPEND todo ${libs})
+  endwhile()
+endfunction()
+
 # qx_add_test(<name> [LIBS <lib>...] [SOURCES <file>...] [TIMEOUT <s>])
 # One test executable per folder of tests/: every .cpp in the calling folder,
 # the shared test support and the compiled-in resources.

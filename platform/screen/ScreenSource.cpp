@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+namespace qxscreen {
+
 void drawCursorArrow(QImage &image, const QPoint &at)
 {
     if (image.isNull() || !image.rect().adjusted(-16, -16, 0, 0).contains(at))
@@ -17,3 +19,5 @@ void drawCursorArrow(QImage &image, const QPoint &at)
     p.setBrush(Qt::white);
     p.drawPolygon(arrow);
 }
+
+} // namespace qxscreen

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWindow>
 
+namespace qxscreen {
+
 // What the screen capture thread needs of the desktop: the primary screen,
 // pictures of a screen area or of a window's client area, and queries on
 // top-level windows. Grabs and queries may be called from the capture
@@ -39,3 +41,5 @@ public:
 // Draws the plain arrow the captures show at the pointer, `at` being the
 // pointer's position in the image's coordinates.
 void drawCursorArrow(QImage &image, const QPoint &at);
+
+} // namespace qxscreen

@@ -9,6 +9,8 @@
 
 #include <xcb/xcb.h>
 
+namespace qxscreen {
+
 namespace {
 
 template <typename T>
@@ -254,3 +256,5 @@ QList<QPair<WId, QString>> X11ScreenSource::topLevelWindows()
     }
     return out;
 }
+
+} // namespace qxscreen

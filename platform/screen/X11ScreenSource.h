@@ -6,6 +6,8 @@
 
 struct xcb_connection_t;
 
+namespace qxscreen {
+
 // The X11 desktop: pictures and window queries on an xcb connection of its
 // own (opened on first use, so the object is cheap to make where no X server
 // runs: every query then answers "nothing"). The capture thread grabs, and
@@ -41,3 +43,5 @@ private:
     bool m_tried = false;
     unsigned int m_root = 0;
 };
+
+} // namespace qxscreen

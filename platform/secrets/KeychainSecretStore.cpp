@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+namespace qxsecrets {
+
 namespace {
 
 const char *const kService = "qxclient";
@@ -121,3 +123,5 @@ QString KeychainSecretStore::doRead(const QString &account)
         qDebug().noquote() << "keyring read failed:" << job.errorString();
     return QString();
 }
+
+} // namespace qxsecrets

@@ -5,6 +5,8 @@
 
 #include "platform/secrets/ThreadedSecretStore.h"
 
+namespace qxsecrets {
+
 // Remembered passwords in the desktop's keyring (Secret Service or KWallet)
 // through QtKeychain: service "qxclient", key = the account text. Without a
 // session bus or a keyring service the store is unavailable and keeps
@@ -32,3 +34,5 @@ private:
     std::condition_variable m_stateKnown;
     State m_state = State::Unknown;
 };
+
+} // namespace qxsecrets

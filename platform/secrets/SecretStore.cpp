@@ -4,6 +4,8 @@
 
 #include "platform/secrets/KeychainSecretStore.h"
 
+namespace qxsecrets {
+
 namespace {
 std::mutex g_mutex;
 SecretStore *g_installed = nullptr;
@@ -27,3 +29,5 @@ void SecretStore::setInstance(SecretStore *store)
     std::lock_guard<std::mutex> lock(g_mutex);
     g_installed = store;
 }
+
+} // namespace qxsecrets

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace qxsecrets {
+
 // Where remembered passwords live, keyed by account. Writes and removals
 // return at once; a read waits a short while at most. No implementation ever
 // writes a secret to the log.
@@ -26,3 +28,5 @@ public:
     // Installs a store (not owned); nullptr goes back to the keyring.
     static void setInstance(SecretStore *store);
 };
+
+} // namespace qxsecrets

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace qxsecrets {
+
 namespace {
 // One answer handed from the store's thread to a waiting reader; shared so
 // that a reader that gave up does not leave the worker writing into freed
@@ -93,3 +95,5 @@ QString ThreadedSecretStore::read(const QString &account)
     pending->done.wait_for(lock, std::chrono::milliseconds(m_readTimeoutMs), [&] { return pending->finished; });
     return pending->finished ? pending->value : QString();
 }
+
+} // namespace qxsecrets

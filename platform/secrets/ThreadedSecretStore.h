@@ -9,6 +9,8 @@
 
 #include "platform/secrets/SecretStore.h"
 
+namespace qxsecrets {
+
 // A store whose work runs, in order, on a thread of its own. write and
 // remove only queue their work; read queues it and waits a bounded time on a
 // wait condition, so no event loop ever runs on the caller's thread.
@@ -46,3 +48,5 @@ private:
     bool m_stopping = false;
     std::thread m_thread;
 };
+
+} // namespace qxsecrets

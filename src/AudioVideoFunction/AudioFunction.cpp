@@ -326,7 +326,7 @@ bool AudioFunction::speakerTestStart(unsigned int index)
     if (!output->renderInit(index))
         return false;
     if (!m_player)
-        m_player = new AudioPlayer;
+        m_player = new AudioPlayer([this](const char *data, int length) { meterLevel(data, length, SpeakerLevel); });
     if (!output->startTest(AudioChunk::SpeakerTest))
         return false;
     return m_player->play(QStringLiteral("test.mp3"));
@@ -350,7 +350,7 @@ void AudioFunction::setSystemSoundCapture(bool on)
         return;
     }
     if (on)
-        GetSystemAudio::Instance()->start();
+        GetSystemAudio::Instance()->start([this](const AudioChunk &chunk) { pushSystemSound(chunk); });
     else
         GetSystemAudio::Instance()->captureStop();
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "AudioVideoFunction/AudioChunk.h"
-#include "AudioVideoFunction/LevelMeter.h"
+#include "MediaCommon/AudioChunk.h"
+#include "MediaCommon/LevelMeter.h"
 
 class AudioPlayer;
 class SystemVolumeNotification;

@@ -5,10 +5,10 @@
 
 #include <QDebug>
 
-#include "AudioVideoFunction/AudioChunk.h"
 #include "AudioVideoFunction/AudioPlay.h"
 #include "AudioVideoFunction/DataSynchronization.h"
 #include "AudioVideoFunction/MediaDevice.h"
+#include "MediaCommon/AudioChunk.h"
 #include "platform/audio/AudioBackend.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <QThread>
 
-#include "AudioVideoFunction/AudioChunk.h"
-#include "AudioVideoFunction/ChunkRing.h"
+#include "MediaCommon/AudioChunk.h"
+#include "MediaCommon/ChunkRing.h"
 
 class AudioOutput;
 namespace qxaudio {

@@ -12,16 +12,17 @@ extern "C" {
 
 #include <QFile>
 
-#include "AudioVideoFunction/AudioChunk.h"
-#include "AudioVideoFunction/AudioFunction.h"
 #include "AudioVideoFunction/AudioOutput.h"
 #include "AudioVideoFunction/AudioPlay.h"
+#include "MediaCommon/AudioChunk.h"
 
 namespace {
 constexpr int OutputFrames = AudioPlayer::OutputBytes / AudioFormat::BlockAlign; // 25000
 }
 
-AudioPlayer::AudioPlayer(QObject *parent) : QThread(parent)
+AudioPlayer::AudioPlayer(LevelSink speakerLevel, QObject *parent)
+    : QThread(parent)
+    , m_speakerLevel(std::move(speakerLevel))
 {
     // FFmpeg 5 registers its formats and codecs by itself.
 }
@@ -113,8 +114,7 @@ bool AudioPlayer::play(const QString &path)
 {
     if (!open(path))
         return false;
-    // Made here, on the caller's thread, before the decoder thread uses them.
-    AudioFunction::Instance();
+    // Made here, on the caller's thread, before the decoder thread uses it.
     AudioOutput::Instance();
     m_runState.store(Playing);
     m_finished.store(false, std::memory_order_relaxed);
@@ -142,7 +142,8 @@ void AudioPlayer::handOn(int frames)
     chunk.length = uint32_t(frames * AudioFormat::BlockAlign);
     chunk.timestamp = 0;
     chunk.channel = AudioChunk::SpeakerTest;
-    AudioFunction::Instance()->meterLevel(chunk.data, int(chunk.length), AudioFunction::SpeakerLevel);
+    if (m_speakerLevel)
+        m_speakerLevel(chunk.data, int(chunk.length));
     AudioOutput *output = AudioOutput::Instance();
     // One packet can make several chunks (a low-rate or long packet): wait
     // until they fit below ten waiting chunks, so the decoder never runs

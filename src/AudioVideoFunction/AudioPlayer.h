@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QString>
@@ -16,13 +17,17 @@ struct SwrContext;
 // The speaker test's file player: decodes the first audio stream of a file
 // with FFmpeg, resamples it to the chunk format (44100 Hz, stereo, signed
 // 16-bit) and hands it to the sound output as speaker-test chunks (code 4),
-// metering each with the speaker level. It reads only while the test player
-// wants data, so it stays about ten chunks ahead of playback.
+// handing each to the level sink its owner gives (the speaker level). It
+// reads only while the test player wants data, so it stays about ten chunks
+// ahead of playback.
 class AudioPlayer : public QThread
 {
     Q_OBJECT
 public:
-    explicit AudioPlayer(QObject *parent = nullptr);
+    // Sees every chunk handed on, on the decoder thread.
+    using LevelSink = std::function<void(const char *data, int length)>;
+
+    explicit AudioPlayer(LevelSink speakerLevel = {}, QObject *parent = nullptr);
     ~AudioPlayer() override;
 
     // Opens the file and starts decoding; false when it cannot be opened or
@@ -57,6 +62,7 @@ private:
     AVFrame *m_frame = nullptr;
     SwrContext *m_swr = nullptr;
     std::vector<uint8_t> m_output;
+    const LevelSink m_speakerLevel;
     int m_streamIndex = -1;
     int m_inputRate = 0;
     std::atomic<int> m_runState{Idle};

@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "AudioVideoFunction/AudioChunk.h"
-#include "AudioVideoFunction/ChunkRing.h"
+#include "MediaCommon/AudioChunk.h"
+#include "MediaCommon/ChunkRing.h"
 
 class QHBoxLayout;
 class QTimer;

@@ -14,9 +14,9 @@ extern "C" {
 
 #include <QDebug>
 
-#include "AudioVideoFunction/AudioChunk.h"
 #include "AudioVideoFunction/AudioFunction.h"
 #include "AudioVideoFunction/SystemVolumeNotification.h"
+#include "MediaCommon/AudioChunk.h"
 #include "platform/audio/AudioBackend.h"
 
 namespace {
@@ -144,14 +144,13 @@ int GetSystemAudio::systemInit()
     return 0;
 }
 
-bool GetSystemAudio::start()
+bool GetSystemAudio::start(ChunkSink sink)
 {
-    // The engine that takes the chunks is made here, on the caller's thread,
-    // before the loopback thread offers it anything.
-    AudioFunction::Instance();
+    // The sink changes only while no loop runs.
     if (isRunning()) {
         captureStop();
     }
+    m_sink = std::move(sink);
     if (systemInit() != 0 || !m_stream) {
         release();
         return false;
@@ -231,7 +230,8 @@ void GetSystemAudio::chunk(const char *data, int length)
         c.channel = 0;
         if (m_tap)
             m_tap(c.data, int(c.length));
-        AudioFunction::Instance()->pushSystemSound(c);
+        if (m_sink)
+            m_sink(c);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QThread>
 
+struct AudioChunk;
 struct SwrContext;
 class SystemVolumeNotification;
 namespace qxaudio {
@@ -18,7 +19,8 @@ struct MonitorFormat;
 // Captures what the computer itself plays (the default speaker's monitor),
 // converts it to the chunk format (44100 Hz, stereo, signed 16-bit, 4096-byte
 // chunks), scales it by the speaker's volume and offers each chunk to the
-// microphone engine. Runs while the "CaptureSound" switch is on.
+// sink its starter gives (the microphone engine). Runs while the
+// "CaptureSound" switch is on.
 class GetSystemAudio : public QThread
 {
     Q_OBJECT
@@ -26,8 +28,11 @@ public:
     // Created on first use, never deleted.
     static GetSystemAudio *Instance();
 
-    // (Re)initialises and starts the capture.
-    bool start();
+    // Takes every chunk offered, on the loopback thread.
+    using ChunkSink = std::function<void(const AudioChunk &)>;
+
+    // (Re)initialises and starts the capture, offering the chunks to sink.
+    bool start(ChunkSink sink = {});
     // Stops the capture; false when nothing was open.
     bool captureStop();
     // 0 on success, non-zero on failure.
@@ -76,4 +81,6 @@ private:
     // loop wrote is seen by the thread that releases or reinitialises.
     std::atomic<bool> m_finished{true};
     std::function<void(const char *, int)> m_tap;
+    // Set before the loop starts and read only by it.
+    ChunkSink m_sink;
 };

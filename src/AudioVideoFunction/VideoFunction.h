@@ -7,7 +7,7 @@
 
 #include <QObject>
 
-#include "AudioVideoFunction/AudioChunk.h"
+#include "MediaCommon/AudioChunk.h"
 
 class CameraView;
 class CSampleGrabberCB;

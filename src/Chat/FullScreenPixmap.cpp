@@ -39,9 +39,9 @@ QSize virtualDesktopSize()
 
 } // namespace
 
-FullScreenPixmap::FullScreenPixmap(std::shared_ptr<ScreenSource> source)
+FullScreenPixmap::FullScreenPixmap(std::shared_ptr<qxscreen::ScreenSource> source)
     : QWidget(nullptr),
-      m_source(source ? std::move(source) : std::make_shared<X11ScreenSource>()),
+      m_source(source ? std::move(source) : std::make_shared<qxscreen::X11ScreenSource>()),
       m_clock([] { return QDateTime::currentDateTime(); }),
       m_saveButton(new QPushButton(QStringLiteral("确定"))),
       m_reselectButton(new QPushButton(QStringLiteral("重选"))),

@@ -13,7 +13,9 @@
 class BaseTipWidget;
 class QPainter;
 class QPushButton;
+namespace qxscreen {
 class ScreenSource;
+}
 
 // The screenshot tool: a full-screen window showing a frozen picture of the
 // desktop under a dark veil. The user drags out a rectangle, moves it,
@@ -29,7 +31,7 @@ class FullScreenPixmap : public QWidget
     Q_OBJECT
 public:
     // The desktop comes from source (the X11 desktop when none is given).
-    explicit FullScreenPixmap(std::shared_ptr<ScreenSource> source = {});
+    explicit FullScreenPixmap(std::shared_ptr<qxscreen::ScreenSource> source = {});
     ~FullScreenPixmap() override;
 
     // Resets the selection and returns a picture of the whole virtual
@@ -85,7 +87,7 @@ private:
     void showSaveError();
     void hideAll();
 
-    std::shared_ptr<ScreenSource> m_source;
+    std::shared_ptr<qxscreen::ScreenSource> m_source;
     std::function<QDateTime()> m_clock;
 
     int m_state = 0;

@@ -311,7 +311,7 @@ void UserSelf::OnConnect()
         m_reconnectCount.store(0);
         onGuiThread([this] { discardReconnectTimer(); });
     }
-    if (m_loginState.load() != 3)
+    if (m_loginState.load() != kLoggedIn)
         emit signal_connected();
 }
 
@@ -401,7 +401,7 @@ void UserSelf::RequstLogin(ClientProtocol::LoginInformation info)
     msg.set_login_dev_type(info.login_dev_type);
     msg.set_login_type(info.login_type);
     if (info.login_type == 0) {
-        m_loginState.store(2);
+        m_loginState.store(kLoginSent);
         // The typed password is not kept: only its digest leaves, on the wire.
         msg.set_account(toWireUtf8(info.account));
         msg.set_pswd(passwordDigestText(info.pswd));
@@ -422,7 +422,7 @@ void UserSelf::RequstLogin(ClientProtocol::LoginInformation info)
         send(msg);
         logLine(QStringLiteral("************************UserSelf :RequstLogin 60  logining 正在登陆************************"));
     } else if (info.login_type == 1) {
-        m_loginState.store(4);
+        m_loginState.store(kLogoutSent);
         msg.set_userid(info.userid);
         send(msg);
         logLine(QStringLiteral("************************UserSelf :RequstLogin 69 logout 正在登出************************"));
@@ -451,7 +451,7 @@ void UserSelf::OnVerifyResponseMsg(const VerifyResponseMsg &m)
     m_loginPending.store(false);
     onGuiThread([this] { stopLoginTimer(); });
     if (m.result() != 1) {
-        m_loginState.store(7);
+        m_loginState.store(kLoginFailed);
         int line = 5;
         ClientProtocol::ERRORCODE code = ClientProtocol::UnknownError;
         if (m.has_error_des()) {
@@ -496,7 +496,7 @@ void UserSelf::OnVerifyResponseMsg(const VerifyResponseMsg &m)
 void UserSelf::OnUserDataResponseMsg(const UserDataResponseMsg &m)
 {
     if (m.code_result() != 1) {
-        m_loginState.store(7);
+        m_loginState.store(kLoginFailed);
         emit Signal_ErrorWarm(ClientProtocol::UserDataFailed);
         logLine(QStringLiteral("UserSelf :OnUserDataResponseMsg 257  Getlessondate: failed  课堂用户课程数据关联反馈消息失败"));
         return;
@@ -523,7 +523,7 @@ void UserSelf::OnUserDataResponseMsg(const UserDataResponseMsg &m)
         m_classroomLists = lists;
     }
     emit Signal_HaveLoadedAllClassrooms();
-    m_loginState.store(3);
+    m_loginState.store(kLoggedIn);
     logLine(QStringLiteral("**************UserSelf :OnUserDataResponseMsg 253  Getlessondate: succeed  课堂用户课程数据关联反馈消息成功*************"));
 }
 

@@ -138,6 +138,13 @@ public:
     // Bookkeeping, for the lesson window and tests.
     ClientProtocol::ClassroomIdentify currentClass() const;
     ClientProtocol::FunctionSwitch functionSwitch() const;
+    // Values of loginState(); only OnConnect reads it (logged in suppresses
+    // signal_connected).
+    static constexpr int kLoginNotSent = 0;
+    static constexpr int kLoginSent = 2;
+    static constexpr int kLoggedIn = 3; // the class lists arrived
+    static constexpr int kLogoutSent = 4;
+    static constexpr int kLoginFailed = 7; // refused, or the user data failed
     int loginState() const { return m_loginState.load(); }
     bool isReconnecting() const { return m_reconnecting.load(); }
     // Whether a login or reconnect timer exists (GUI thread).
@@ -265,7 +272,7 @@ private:
     QString m_imPassword;
 
     std::atomic<qint64> m_teacherId{-1};
-    std::atomic<int> m_loginState{0};
+    std::atomic<int> m_loginState{kLoginNotSent};
     std::atomic<bool> m_reconnecting{false};
     std::atomic<int> m_reconnectCount{0};
     std::atomic<int> m_settingsPort{0};

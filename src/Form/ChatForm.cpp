@@ -48,9 +48,9 @@ ChatForm::ChatForm(const ClientProtocol::Friendinfo &info, QWidget *parent)
 
     connect(m_send, &QPushButton::clicked, this, &ChatForm::slot_send);
     connect(m_input, &QLineEdit::returnPressed, this, &ChatForm::slot_send);
-    CrossThread::connect(nim_varorudez::TalkCallback::GetInstance(),
-                         SIGNAL(signal_SendMsgAckCallBack(const nim::SendMessageArc &)), this,
-                         SLOT(slot_sendAck(const nim::SendMessageArc &)));
+    using nim_varorudez::TalkCallback;
+    CrossThread::connect(TalkCallback::GetInstance(), &TalkCallback::signal_SendMsgAckCallBack, this,
+                         &ChatForm::slot_sendAck);
     m_input->setFocus();
 }
 

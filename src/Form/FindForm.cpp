@@ -68,11 +68,10 @@ FindForm::FindForm(QWidget *parent)
     connect(m_find, &QPushButton::clicked, this, &FindForm::slot_find);
     connect(m_account, &QLineEdit::returnPressed, this, &FindForm::slot_find);
     connect(m_add, &QPushButton::clicked, this, &FindForm::slot_addFriend);
-    CrossThread::connect(UserCallback::GetInstance(),
-                         SIGNAL(signal_GetUserNameCardOnceCallBack(const std::list<nim::UserNameCard> &)), this,
-                         SLOT(slot_nameCards(const std::list<nim::UserNameCard> &)));
-    CrossThread::connect(FriendCallback::GetInstance(), SIGNAL(signal_FriendRequestCallBack(nim::NIMResCode)), this,
-                         SLOT(slot_requestAnswer(nim::NIMResCode)));
+    CrossThread::connect(UserCallback::GetInstance(), &UserCallback::signal_GetUserNameCardOnceCallBack,
+                         this, &FindForm::slot_nameCards);
+    CrossThread::connect(FriendCallback::GetInstance(), &FriendCallback::signal_FriendRequestCallBack,
+                         this, &FindForm::slot_requestAnswer);
 }
 
 FindForm::~FindForm() = default;

@@ -100,20 +100,19 @@ LoginForm::LoginForm(QWidget *parent)
     ui->checkBox_RmbPwd->setChecked(settings->RemerberPassword);
     ui->checkBox_selfLogin->setChecked(settings->SelfLogin);
 
-    connect(ui->pushButton_close, SIGNAL(clicked()), this, SLOT(slot_close()));
-    connect(ui->pushButton_min, SIGNAL(clicked()), this, SLOT(slot_min()));
-    connect(ui->pushButton_close_3, SIGNAL(clicked()), this, SLOT(slot_close()));
-    connect(ui->pushButton_min_3, SIGNAL(clicked()), this, SLOT(slot_min()));
-    connect(ui->pushButton_login, SIGNAL(clicked()), this, SLOT(slot_login()));
-    connect(ui->pushButton_cancel, SIGNAL(clicked()), this, SLOT(slot_loginCancel()));
-    connect(ui->pushButton_Register, SIGNAL(clicked()), this, SLOT(slot_RegisteredAccount()));
-    connect(ui->comboBox_name, SIGNAL(currentTextChanged(const QString &)), this,
-            SLOT(slot_currentTextChanged(const QString &)));
-    connect(ui->comboBox_name, SIGNAL(currentTextChanged(const QString &)), this, SLOT(slot_InChanged()));
-    connect(ui->lineEdit_password, SIGNAL(textChanged(const QString &)), this, SLOT(slot_InChanged()));
-    connect(ui->checkBox_selfLogin, SIGNAL(clicked(bool)), this, SLOT(slot_selfLoginClicked(bool)));
-    connect(ui->checkBox_RmbPwd, SIGNAL(clicked(bool)), this, SLOT(slot_RmbPwdClicked(bool)));
-    connect(ui->comboBox_name, SIGNAL(signal_deleteItem()), this, SLOT(slot_updateNameShow()));
+    connect(ui->pushButton_close, &QAbstractButton::clicked, this, &LoginForm::slot_close);
+    connect(ui->pushButton_min, &QAbstractButton::clicked, this, &LoginForm::slot_min);
+    connect(ui->pushButton_close_3, &QAbstractButton::clicked, this, &LoginForm::slot_close);
+    connect(ui->pushButton_min_3, &QAbstractButton::clicked, this, &LoginForm::slot_min);
+    connect(ui->pushButton_login, &QAbstractButton::clicked, this, &LoginForm::slot_login);
+    connect(ui->pushButton_cancel, &QAbstractButton::clicked, this, &LoginForm::slot_loginCancel);
+    connect(ui->pushButton_Register, &QAbstractButton::clicked, this, &LoginForm::slot_RegisteredAccount);
+    connect(ui->comboBox_name, &QComboBox::currentTextChanged, this, &LoginForm::slot_currentTextChanged);
+    connect(ui->comboBox_name, &QComboBox::currentTextChanged, this, &LoginForm::slot_InChanged);
+    connect(ui->lineEdit_password, &QLineEdit::textChanged, this, &LoginForm::slot_InChanged);
+    connect(ui->checkBox_selfLogin, &QAbstractButton::clicked, this, &LoginForm::slot_selfLoginClicked);
+    connect(ui->checkBox_RmbPwd, &QAbstractButton::clicked, this, &LoginForm::slot_RmbPwdClicked);
+    connect(ui->comboBox_name, &LoginComboBox::signal_deleteItem, this, &LoginForm::slot_updateNameShow);
 
     connectSession();
 
@@ -191,7 +190,7 @@ bool LoginForm::attemptLogin()
 
     stopAnimationTimer();
     m_animationTimer = new QTimer(this);
-    connect(m_animationTimer, SIGNAL(timeout()), this, SLOT(slot_logining()));
+    connect(m_animationTimer, &QTimer::timeout, this, &LoginForm::slot_logining);
     m_animationTimer->start(100);
 
     delete m_waitingMovie;
@@ -321,7 +320,7 @@ void LoginForm::slot_HaveLoadedAllClassrooms()
     m_mainForm = form;
     if (!form)
         return;
-    connect(form, SIGNAL(signal_switchAccount()), this, SLOT(slot_switchAccount()));
+    connect(form, &MainForm::signal_switchAccount, this, &LoginForm::slot_switchAccount);
 
     QScreen *screen = nullptr;
     if (windowHandle())
@@ -408,8 +407,8 @@ void LoginForm::slot_ErrorWarm(ClientProtocol::ERRORCODE code)
         BaseTipWidget *box = newTipBox(QStringLiteral("您的ZUre课堂当前版本过低，请更新后使用！"));
         box->setOkText(QStringLiteral("退出"));
         box->setCancelText(QStringLiteral("更新"));
-        connect(box, SIGNAL(signal_okClicked()), this, SLOT(slot_close()));
-        connect(box, SIGNAL(signal_cancelClicked()), this, SLOT(slot_forcedUpdateVersion()));
+        connect(box, &BaseTipWidget::signal_okClicked, this, &LoginForm::slot_close);
+        connect(box, &BaseTipWidget::signal_cancelClicked, this, &LoginForm::slot_forcedUpdateVersion);
         box->show();
         break;
     }
@@ -426,8 +425,8 @@ void LoginForm::slot_ErrorWarm(ClientProtocol::ERRORCODE code)
         sessionClose();
         BaseTipWidget *box = newTipBox(QStringLiteral("您的账号在异地登录,如果非本人操作请注意账号安全。"));
         box->setCancelText(QStringLiteral("重新登录"));
-        connect(box, SIGNAL(signal_okClicked()), this, SLOT(slot_switchAccount()));
-        connect(box, SIGNAL(signal_cancelClicked()), this, SLOT(slot_reLogin()));
+        connect(box, &BaseTipWidget::signal_okClicked, this, &LoginForm::slot_switchAccount);
+        connect(box, &BaseTipWidget::signal_cancelClicked, this, &LoginForm::slot_reLogin);
         box->show();
         break;
     }
@@ -450,7 +449,7 @@ void LoginForm::slot_ErrorWarm(ClientProtocol::ERRORCODE code)
         BaseTipWidget *box = newTipBox(QStringLiteral("与服务器断开连接,您的账号已掉线"));
         box->setOkVisible(false);
         box->setCancelText(QStringLiteral("重新登录"));
-        connect(box, SIGNAL(signal_cancelClicked()), this, SLOT(slot_switchAccount()));
+        connect(box, &BaseTipWidget::signal_cancelClicked, this, &LoginForm::slot_switchAccount);
         box->show();
         break;
     }

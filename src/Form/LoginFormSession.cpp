@@ -21,15 +21,12 @@ void LoginForm::connectSession()
         registered = s;
     }
     UserSelf *u = s.get();
-    CrossThread::connect(u, SIGNAL(signal_connected()), this, SLOT(slot_connected()));
-    CrossThread::connect(u, SIGNAL(Signal_LoginSuccess()), this, SLOT(slot_LoginSuccess()));
-    CrossThread::connect(u, SIGNAL(Signal_ErrorWarm(ClientProtocol::ERRORCODE)), this,
-                         SLOT(slot_ErrorWarm(ClientProtocol::ERRORCODE)));
-    connect(u, SIGNAL(Signal_SyncErrorWarm(ClientProtocol::ERRORCODE)), this,
-            SLOT(slot_ErrorWarm(ClientProtocol::ERRORCODE)));
-    connect(u, SIGNAL(Signal_ErrorLoginOut(ClientProtocol::ERRORCODE)), this,
-            SLOT(slot_ErrorWarm(ClientProtocol::ERRORCODE)));
-    CrossThread::connect(u, SIGNAL(Signal_HaveLoadedAllClassrooms()), this, SLOT(slot_HaveLoadedAllClassrooms()));
+    CrossThread::connect(u, &UserSelf::signal_connected, this, &LoginForm::slot_connected);
+    CrossThread::connect(u, &UserSelf::Signal_LoginSuccess, this, &LoginForm::slot_LoginSuccess);
+    CrossThread::connect(u, &UserSelf::Signal_ErrorWarm, this, &LoginForm::slot_ErrorWarm);
+    connect(u, &UserSelf::Signal_SyncErrorWarm, this, &LoginForm::slot_ErrorWarm);
+    connect(u, &UserSelf::Signal_ErrorLoginOut, this, &LoginForm::slot_ErrorWarm);
+    CrossThread::connect(u, &UserSelf::Signal_HaveLoadedAllClassrooms, this, &LoginForm::slot_HaveLoadedAllClassrooms);
 }
 
 bool LoginForm::sessionStartConnect()

@@ -119,7 +119,7 @@ MainForm::MainForm(QDialog *parent)
 
     // Parented: an account switch deletes the panel and its timers with it.
     heartbeatTimer = new QTimer(this);
-    connect(heartbeatTimer, SIGNAL(timeout()), this, SLOT(slot_reportHeartBeat()));
+    connect(heartbeatTimer, &QTimer::timeout, this, &MainForm::slot_reportHeartBeat);
     heartbeatTimer->start(kHeartbeatMs);
 
     ui->lineEdit_search->setFocus();
@@ -138,8 +138,7 @@ MainForm::MainForm(QDialog *parent)
     const bool desktopTray = QSystemTrayIcon::isSystemTrayAvailable();
     trayIcon->setVisible(desktopTray);
     trayIcon->setToolTip(self->name());
-    connect(trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
-            SLOT(onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason)));
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainForm::onSystemTrayIconClicked);
     trayMenu = new TrayMenuWidget(nullptr);
     trayMenu->setFixedSize(128, 78);
     connect(trayMenu, &TrayMenuWidget::signal_trayAction, this, &MainForm::slot_trayAction);
@@ -172,38 +171,34 @@ MainForm::MainForm(QDialog *parent)
 
     ui->label_headImage->setHeadImage(self->icon(), self->idText(), HeadImageCache::User);
 
-    m_nickname = self->nickname();
+    fullNickname = self->nickname();
     showUserTexts();
 
     const UserSelf::ClassroomLists lists = self->classroomList();
     learningClasses = lists.learning;
     teachingClasses = lists.teaching;
 
-    connect(ui->pushButton_close, SIGNAL(clicked()), this, SLOT(slot_close()));
-    connect(ui->pushButton_min, SIGNAL(clicked()), this, SLOT(slot_min()));
-    connect(ui->pushButton_setting, SIGNAL(clicked()), this, SLOT(slot_showMenuList()));
-    connect(ui->toolButton_search, SIGNAL(clicked()), this, SLOT(slot_closeSearchWidget()));
-    connect(ui->pushButton_find, SIGNAL(clicked()), this, SLOT(slot_showFindForm()));
-    connect(ui->pushButton_verify, SIGNAL(clicked()), this, SLOT(slot_showMsgVeirfy()));
-    connect(ui->lineEdit_search, SIGNAL(textChanged(const QString &)), this, SLOT(slot_textChanged()));
-    connect(ui->toolButton_apply, SIGNAL(clicked()), this, SLOT(slot_apply()));
+    connect(ui->pushButton_close, &QAbstractButton::clicked, this, &MainForm::slot_close);
+    connect(ui->pushButton_min, &QAbstractButton::clicked, this, &MainForm::slot_min);
+    connect(ui->pushButton_setting, &QAbstractButton::clicked, this, &MainForm::slot_showMenuList);
+    connect(ui->toolButton_search, &QAbstractButton::clicked, this, &MainForm::slot_closeSearchWidget);
+    connect(ui->pushButton_find, &QAbstractButton::clicked, this, &MainForm::slot_showFindForm);
+    connect(ui->pushButton_verify, &QAbstractButton::clicked, this, &MainForm::slot_showMsgVeirfy);
+    connect(ui->lineEdit_search, &QLineEdit::textChanged, this, &MainForm::slot_textChanged);
+    connect(ui->toolButton_apply, &QAbstractButton::clicked, this, &MainForm::slot_apply);
     UserSelf *u = self.get();
-    CrossThread::connect(u, SIGNAL(Signal_JoinClass(ClientProtocol::ClassroomIdentify)), this,
-                         SLOT(slot_JoinClass(ClientProtocol::ClassroomIdentify)));
+    CrossThread::connect(u, &UserSelf::Signal_JoinClass, this, &MainForm::slot_JoinClass);
     // Nothing emits it; kept so that a synchronous entry has its road.
-    connect(u, SIGNAL(Signal_SyncJoinClass(ClientProtocol::ClassroomIdentify)), this,
-            SLOT(slot_JoinClass(ClientProtocol::ClassroomIdentify)));
-    CrossThread::connect(u, SIGNAL(Signal_classStatusChange(ClientProtocol::ClassRoomStatus)), this,
-                         SLOT(slot_classStatusChange(ClientProtocol::ClassRoomStatus)));
+    connect(u, &UserSelf::Signal_SyncJoinClass, this, &MainForm::slot_JoinClass);
+    CrossThread::connect(u, &UserSelf::Signal_classStatusChange, this, &MainForm::slot_classStatusChange);
     // Hands over the handler's own record: the delivery must stay blocking.
-    CrossThread::connect(u, SIGNAL(signal_publicInfo(ClientProtocol::ClassroomIdentify &)), this,
-                         SLOT(slot_AddPublicClass(ClientProtocol::ClassroomIdentify &)));
-    connect(ui->label_headImage, SIGNAL(signal_clicked()), this, SLOT(slot_showPersonalDataForm()));
+    CrossThread::connect(u, &UserSelf::signal_publicInfo, this, &MainForm::slot_AddPublicClass);
+    connect(ui->label_headImage, &RecPicToRound::signal_clicked, this, &MainForm::slot_showPersonalDataForm);
     nim_varorudez::LoginCallback *login = nim_varorudez::LoginCallback::GetInstance();
-    CrossThread::connect(login, SIGNAL(signal_LoginCallback(const nim::NIMResCode)), this,
-                         SLOT(slot_LoginCallback(const nim::NIMResCode)));
-    CrossThread::connect(login, SIGNAL(signal_KickoutCallback(const nim::KickoutRes &)), this,
-                         SLOT(slot_KickoutCallback(const nim::KickoutRes &)));
+    CrossThread::connect(login, &nim_varorudez::LoginCallback::signal_LoginCallback,
+                         this, &MainForm::slot_LoginCallback);
+    CrossThread::connect(login, &nim_varorudez::LoginCallback::signal_KickoutCallback,
+                         this, &MainForm::slot_KickoutCallback);
     connectImRelays();
 
     // The IM password is the installation's, never built in or logged.
@@ -219,7 +214,7 @@ MainForm::MainForm(QDialog *parent)
     loadClassGroups();
 
     msgTipTimer = new QTimer(this);
-    connect(msgTipTimer, SIGNAL(timeout()), this, SLOT(slot_msgTip()));
+    connect(msgTipTimer, &QTimer::timeout, this, &MainForm::slot_msgTip);
 
     msgVeirfy = new MsgVeirfy(nullptr);
     msgVeirfy->hide();
@@ -227,10 +222,10 @@ MainForm::MainForm(QDialog *parent)
     sysMsgQueryTime = 0;
     ui->label_grade->hide();
 
-    CrossThread::connect(u, SIGNAL(signal_reportclassstatus(int, bool)), this, SLOT(slot_reportclassstatus(int, bool)));
+    CrossThread::connect(u, &UserSelf::signal_reportclassstatus, this, &MainForm::slot_reportclassstatus);
 
     // Scrolling the class list to its bottom asks for the next page.
-    connect(ui->listWidget_classList, SIGNAL(signal_reachedBottom()), this, SLOT(slot_requestNextPublicPage()));
+    connect(ui->listWidget_classList, &myTreeWidget::signal_reachedBottom, this, &MainForm::slot_requestNextPublicPage);
 
     // Page 0 is recorded before the request goes out: the reply moves the
     // page on, and an early reply must not be undone.
@@ -245,26 +240,23 @@ MainForm::MainForm(QDialog *parent)
 void MainForm::connectImRelays()
 {
     // The relay objects are process-wide: a panel's relays die with the
-    // panel, and a retired panel (m_imStopped) ignores what still arrives.
+    // panel, and a retired panel (imStopped) ignores what still arrives.
     using namespace nim_varorudez;
     FriendCallback *friends = FriendCallback::GetInstance();
-    CrossThread::connect(friends, SIGNAL(signal_GetAllFriendList(const nim::NIMResCode, std::list<std::string> &)),
-                         this, SLOT(slot_GetFriendListCallBack(const nim::NIMResCode, std::list<std::string> &)));
-    CrossThread::connect(UserCallback::GetInstance(),
-                         SIGNAL(signal_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &)), this,
-                         SLOT(slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &)));
+    CrossThread::connect(friends, &FriendCallback::signal_GetAllFriendList,
+                         this, &MainForm::slot_GetFriendListCallBack);
+    CrossThread::connect(UserCallback::GetInstance(), &UserCallback::signal_GetUserNameCardCallBack,
+                         this, &MainForm::slot_GetUserNameCardCallBack);
     SysMsgCallback *sysmsg = SysMsgCallback::GetInstance();
-    CrossThread::connect(sysmsg, SIGNAL(signal_ReceiveSysmsgCallBack(const nim::SysMessage &)), this,
-                         SLOT(slot_RecviceSysMsgCallBack(const nim::SysMessage &)));
-    CrossThread::connect(TeamCallback::GetInstance(),
-                         SIGNAL(signal_QueryAllTeamInfoAsyncCallBack(int, const std::list<nim::TeamInfo> &)), this,
-                         SLOT(slot_GetAllTeamInfoCallBack(int, const std::list<nim::TeamInfo> &)));
-    CrossThread::connect(sysmsg, SIGNAL(signal_ReceiveSysmsgAddFriend(const nim::SysMessage &)), this,
-                         SLOT(slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &)));
-    CrossThread::connect(TalkCallback::GetInstance(), SIGNAL(signal_ReceiveMsgAckCallBack(const nim::IMMessage &)),
-                         this, SLOT(slot_ReceiveMsgAckCallBack(const nim::IMMessage &)));
-    CrossThread::connect(sysmsg, SIGNAL(signal_QueryMsgCallBack(int, const std::list<nim::SysMessage> &)), this,
-                         SLOT(slot_QueryMsgCallBack(int, const std::list<nim::SysMessage> &)));
+    CrossThread::connect(sysmsg, &SysMsgCallback::signal_ReceiveSysmsgCallBack,
+                         this, &MainForm::slot_RecviceSysMsgCallBack);
+    CrossThread::connect(TeamCallback::GetInstance(), &TeamCallback::signal_QueryAllTeamInfoAsyncCallBack,
+                         this, &MainForm::slot_GetAllTeamInfoCallBack);
+    CrossThread::connect(sysmsg, &SysMsgCallback::signal_ReceiveSysmsgAddFriend,
+                         this, &MainForm::slot_RecviceSysmsgAddFriendCallBack);
+    CrossThread::connect(TalkCallback::GetInstance(), &TalkCallback::signal_ReceiveMsgAckCallBack,
+                         this, &MainForm::slot_ReceiveMsgAckCallBack);
+    CrossThread::connect(sysmsg, &SysMsgCallback::signal_QueryMsgCallBack, this, &MainForm::slot_QueryMsgCallBack);
 }
 
 MainForm::~MainForm()
@@ -272,8 +264,8 @@ MainForm::~MainForm()
     // The IM session ends around the windows: logged out first, the modules
     // shut down last, so that a chat or lesson window still open makes its
     // own IM calls while it closes. Once only: a quit road may have ended it.
-    const bool endIm = !m_imStopped;
-    m_imStopped = true;
+    const bool endIm = !imStopped;
+    imStopped = true;
     if (endIm)
         MainFormIm::instance()->doLogout(nim::kNIMLogoutAppExit);
 
@@ -291,7 +283,7 @@ MainForm::~MainForm()
     delete buildGroup;
     delete msgVeirfy;
     delete switchAccountTip;
-    delete m_entryFailedTip;
+    delete entryFailedTip;
 
     classItems.clear();
     if (learningGroup)
@@ -313,9 +305,9 @@ MainForm::~MainForm()
 
 void MainForm::stopIm()
 {
-    if (m_imStopped)
+    if (imStopped)
         return;
-    m_imStopped = true;
+    imStopped = true;
     MainFormIm *im = MainFormIm::instance();
     im->doLogout(nim::kNIMLogoutAppExit);
     im->stopAll();
@@ -336,7 +328,7 @@ void MainForm::quitProgram()
 
 QString MainForm::nickname() const
 {
-    return m_nickname;
+    return fullNickname;
 }
 
 QString MainForm::shortenedNick(const QString &elided, bool *cut)
@@ -365,7 +357,7 @@ void MainForm::showUserTexts()
     ui->label_signature->setToolTip(cut ? signature : QString());
     ui->lineEdit_search->setCursorPosition(1);
 
-    const QString nick = metrics.elidedText(m_nickname, Qt::ElideRight, 62);
+    const QString nick = metrics.elidedText(fullNickname, Qt::ElideRight, 62);
     ui->label_nick->setText(shortenedNick(nick, &cut));
     ui->label_nick->setToolTip(cut ? nick : QString());
     ui->lineEdit_search->setCursorPosition(1);
@@ -405,7 +397,7 @@ void MainForm::slot_LoginCallback(const nim::NIMResCode code)
 {
     // An answer that arrives after this panel logged out belongs to no
     // session any more: a registration now would reach the next login's link.
-    if (m_imStopped)
+    if (imStopped)
         return;
     if (code == 200) {
         qWarning().noquote() << QStringLiteral("MainForm IM登录成功，获取好友列表和群列表");
@@ -433,7 +425,7 @@ void MainForm::slot_switchAccountWarinning()
     box->setOkVisible(true);
     box->setCancelText(QStringLiteral("取消"));
     box->setMessage(QStringLiteral("您是否确认切换账号？"));
-    connect(box, SIGNAL(signal_okClicked()), this, SIGNAL(signal_switchAccount()));
+    connect(box, &BaseTipWidget::signal_okClicked, this, &MainForm::signal_switchAccount);
     switchAccountTip = box;
     // Not exec(): its OK deletes this panel, which must not happen inside a
     // nested event loop of the panel's own slot. Not open() either: that
@@ -477,8 +469,7 @@ ClassItem *MainForm::addCard(myTreeItem *group, const ClientProtocol::ClassroomI
     auto *card = new ClassItem(classroom);
     if (filtered)
         card->installEventFilter(this);
-    connect(card, SIGNAL(signal_loginClassHall(ClientProtocol::ClassroomIdentify)), this,
-            SLOT(slot_classHall(ClientProtocol::ClassroomIdentify)));
+    connect(card, &ClassItem::signal_loginClassHall, this, &MainForm::slot_classHall);
     group->addWidget(card);
     classItems.append(card);
     return card;
@@ -580,9 +571,9 @@ void MainForm::slot_classHall(ClientProtocol::ClassroomIdentify classroom)
         entryRetryTimer = nullptr;
     }
     setCursor(Qt::WaitCursor);
-    m_retryTicks = 0;
+    retryTicks = 0;
     entryRetryTimer = new QTimer(this);
-    connect(entryRetryTimer, SIGNAL(timeout()), this, SLOT(slot_RepostClassReq()));
+    connect(entryRetryTimer, &QTimer::timeout, this, &MainForm::slot_RepostClassReq);
     entryRetryTimer->start(kEntryRetryMs);
 }
 
@@ -590,7 +581,7 @@ void MainForm::slot_RepostClassReq()
 {
     if (!entryRetryTimer)
         return;
-    ++m_retryTicks;
+    ++retryTicks;
     if (IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn) {
         setCursor(Qt::ArrowCursor);
         if (formSession()->RequestAccessClass(pendingClass)) {
@@ -601,7 +592,7 @@ void MainForm::slot_RepostClassReq()
     }
     // Without a limit the panel would swallow input for good while the IM
     // login never completes.
-    if (m_retryTicks >= kEntryRetryTicks)
+    if (retryTicks >= kEntryRetryTicks)
         giveUpEntryRetry();
 }
 
@@ -612,7 +603,7 @@ void MainForm::stopEntryRetry()
         entryRetryTimer->deleteLater();
         entryRetryTimer = nullptr;
     }
-    m_retryTicks = 0;
+    retryTicks = 0;
 }
 
 void MainForm::giveUpEntryRetry()
@@ -620,12 +611,12 @@ void MainForm::giveUpEntryRetry()
     stopEntryRetry();
     setCursor(Qt::ArrowCursor);
     qWarning().noquote() << QStringLiteral("MainForm 进教室失败 id 为 %1").arg(pendingClass.ClassID);
-    if (m_entryFailedTip)
-        m_entryFailedTip->deleteLater();
+    if (entryFailedTip)
+        entryFailedTip->deleteLater();
     auto *box = new BaseTipWidget(nullptr);
     box->resize(391, 210);
     box->setMessage(QStringLiteral("进教室失败，请重试。"));
-    m_entryFailedTip = box;
+    entryFailedTip = box;
     box->show();
 }
 
@@ -639,7 +630,7 @@ void MainForm::slot_JoinClass(ClientProtocol::ClassroomIdentify classroom)
     closeLessonWindow();
     auto *window = new ClassHallForm(classroom, nullptr);
     classHallForm = window;
-    connect(window, SIGNAL(signal_close()), this, SLOT(slot_classHallClose()));
+    connect(window, &ClassHallForm::signal_close, this, &MainForm::slot_classHallClose);
     window->show();
 }
 
@@ -678,7 +669,7 @@ ClassHallForm *MainForm::classHallWindow() const
 void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<std::string> &accids)
 {
     // A retired panel asks the IM layer (now the next session's) nothing.
-    if (code != nim::kNIMResSuccess || m_imStopped)
+    if (code != nim::kNIMResSuccess || imStopped)
         return;
     // A new list replaces the old one: rows and records alike, so that a
     // second list (after a re-login of the IM service) duplicates nothing.
@@ -706,7 +697,7 @@ void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<
 void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &cards)
 {
     // Late cards of a retired panel would reach the next account's record.
-    if (m_imStopped)
+    if (imStopped)
         return;
     // One row per account, also when a card comes twice.
     QSet<QString> known;
@@ -733,10 +724,8 @@ void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &
         row->installEventFilter(this);
         if (friendGroup)
             friendGroup->addWidget(row);
-        connect(row, SIGNAL(signal_chatForm(ClientProtocol::Friendinfo)), this,
-                SLOT(slot_chatForm(ClientProtocol::Friendinfo)));
-        connect(row, SIGNAL(signal_deleteFriendItem(ClientProtocol::Friendinfo)), this,
-                SLOT(slot_deletechatFrom(ClientProtocol::Friendinfo)));
+        connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_chatForm);
+        connect(row, &FriendsItem::signal_deleteFriendItem, this, &MainForm::slot_deletechatFrom);
         friendItems.append(row);
     }
     if (friendGroup)
@@ -825,9 +814,8 @@ void MainForm::slot_chatForm(ClientProtocol::Friendinfo friendInfo)
     auto *chat = new ChatForm(friendInfo, nullptr);
     chatForms.insert(accid, chat);
     chat->show();
-    connect(chat, SIGNAL(signal_close(QString)), this, SLOT(slot_closeChatFrom(QString)));
-    connect(chat, SIGNAL(signal_changeItemRemark(ClientProtocol::Friendinfo, QString)), this,
-            SLOT(slot_changeItemRemark(ClientProtocol::Friendinfo, QString)));
+    connect(chat, &ChatForm::signal_close, this, &MainForm::slot_closeChatFrom);
+    connect(chat, &ChatForm::signal_changeItemRemark, this, &MainForm::slot_changeItemRemark);
 
     if (!activatingUnread)
         activateFirstUnread();
@@ -852,13 +840,13 @@ void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QStr
 void MainForm::slot_deletechatFrom(ClientProtocol::Friendinfo friendInfo)
 {
     removeFriendRows(friendInfo.accid);
-    if (!m_imStopped)
+    if (!imStopped)
         MainFormIm::instance()->friendDelete(friendInfo.accid.toUtf8().toStdString());
 }
 void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
 {
     // A retired panel belongs to no session: the next panel takes it.
-    if (m_imStopped)
+    if (imStopped)
         return;
     const QString accid = QString::fromStdString(msg.from_id);
     if (ChatForm *chat = chatWindow(accid)) {
@@ -885,7 +873,7 @@ void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
 }
 void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &msg)
 {
-    if (m_imStopped)
+    if (imStopped)
         return;
     if (msgVeirfy && msgVeirfy->addMsgItem(msg)) {
         sysMsgPending = true;
@@ -900,7 +888,7 @@ void MainForm::slot_RecviceSysMsgCallBack(const nim::SysMessage &msg)
 
 void MainForm::slot_QueryMsgCallBack(int unreadCount, const std::list<nim::SysMessage> &msgs)
 {
-    if (m_imStopped)
+    if (imStopped)
         return;
     if (msgVeirfy)
         msgVeirfy->setMsgList(unreadCount, msgs);
@@ -909,7 +897,7 @@ void MainForm::slot_QueryMsgCallBack(int unreadCount, const std::list<nim::SysMe
 void MainForm::slot_showMsgVeirfy()
 {
     sysMsgPending = false;
-    if (!msgVeirfy || msgVeirfy->isVisible() || m_imStopped)
+    if (!msgVeirfy || msgVeirfy->isVisible() || imStopped)
         return;
     MainFormIm *im = MainFormIm::instance();
     im->sysMsgReadAll();
@@ -921,7 +909,7 @@ void MainForm::slot_RecviceSysmsgAddFriendCallBack(const nim::SysMessage &msg)
 {
     // Only a friend request that asks for an answer (type 5, "vt" 2) goes to
     // the box; anything else, a broken attachment included, is dropped.
-    if (msg.msg_type != nim::kNIMSysMsgTypeFriendAdd || !msgVeirfy || m_imStopped)
+    if (msg.msg_type != nim::kNIMSysMsgTypeFriendAdd || !msgVeirfy || imStopped)
         return;
     QJsonParseError error;
     const QJsonDocument attach = QJsonDocument::fromJson(QByteArray::fromStdString(msg.attach), &error);
@@ -1155,7 +1143,7 @@ void MainForm::slot_showMenuList()
     delete menuList;
     auto *menu = new MenuList(this);
     menuList = menu;
-    connect(menu, SIGNAL(signal_switchAccount()), this, SLOT(slot_switchAccountWarinning()));
+    connect(menu, &MenuList::signal_switchAccount, this, &MainForm::slot_switchAccountWarinning);
     menu->setGeometry(x() + 15, y() + height() - menu->height() - 38, menu->width(), menu->height());
     menu->show();
 }
@@ -1279,7 +1267,7 @@ BaseTipWidget *MainForm::switchAccountBox() const
 
 BaseTipWidget *MainForm::entryFailedBox() const
 {
-    return m_entryFailedTip;
+    return entryFailedTip;
 }
 
 QSystemTrayIcon *MainForm::tray() const

@@ -95,7 +95,7 @@ public:
     myTreeItem *publicClassGroup() const { return publicGroup; }
     myTreeItem *friendListGroup() const { return friendGroup; }
     bool isEntryRetrying() const;
-    int entryRetryTicks() const { return m_retryTicks; }
+    int entryRetryTicks() const { return retryTicks; }
     BaseTipWidget *switchAccountBox() const;
     BaseTipWidget *entryFailedBox() const;
     QSystemTrayIcon *tray() const;
@@ -258,7 +258,7 @@ private:
     ClientProtocol::ClassroomIdentify pendingClass;
     QPointer<ClassHallForm> classHallForm;
     QPointer<BaseTipWidget> switchAccountTip;
-    QPointer<BaseTipWidget> m_entryFailedTip;
+    QPointer<BaseTipWidget> entryFailedTip;
     QPointer<MsgVeirfy> msgVeirfy;
     QPointer<TrayMenuWidget> trayMenu;
     QPointer<MenuList> menuList;
@@ -296,7 +296,7 @@ private:
     bool fillingSearch = false;
     bool hiddenAtEdge = false;
     QPoint positionBeforeHide;
-    int m_retryTicks = 0;
-    bool m_imStopped = false;
-    QString m_nickname;
+    int retryTicks = 0;
+    bool imStopped = false;
+    QString fullNickname;
 };

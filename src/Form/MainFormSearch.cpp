@@ -188,8 +188,8 @@ void MainForm::fillSearchRows()
             for (; searchFriendRowsBuilt < target; ++searchFriendRowsBuilt) {
                 const ClientProtocol::Friendinfo &f = searchFriends.at(searchFriendRowsBuilt);
                 auto *row = new ClassSearchItem(f);
-                connect(row, SIGNAL(signal_findshowFrom(ClientProtocol::Friendinfo)), this,
-                        SLOT(slot_chatForm(ClientProtocol::Friendinfo)));
+                connect(row, qOverload<ClientProtocol::Friendinfo>(&ClassSearchItem::signal_findshowFrom),
+                        this, &MainForm::slot_chatForm);
                 row->setItemInfo(friendSearchText(f), f.icon);
                 group->addWidget(row);
             }
@@ -211,8 +211,8 @@ void MainForm::fillSearchRows()
                 const ClientProtocol::ClassroomIdentify &c =
                     own ? searchClasses.at(i) : searchPublicCourses.at(i - searchClasses.size());
                 auto *row = new ClassSearchItem(c, nullptr);
-                connect(row, SIGNAL(signal_findshowFrom(ClientProtocol::ClassroomIdentify)), this,
-                        SLOT(slot_classHall(ClientProtocol::ClassroomIdentify)));
+                connect(row, qOverload<ClientProtocol::ClassroomIdentify>(&ClassSearchItem::signal_findshowFrom),
+                        this, &MainForm::slot_classHall);
                 const QString tag = !own           ? QStringLiteral("(公开课)")
                                     : c.power == 1 ? QStringLiteral("(我的授课)")
                                                    : QStringLiteral("(我的课程)");

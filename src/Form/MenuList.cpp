@@ -7,6 +7,7 @@
 
 #include "CommunicationWithServer/ClientProtocol.h"
 #include "CommunicationWithServer/UserSelf.h"
+#include "Form/MainForm.h"
 #include "Form/SystemSetting.h"
 #include "InformationHanding/ServiceConfig.h"
 #include "ui_MenuList.h"
@@ -40,12 +41,12 @@ MenuList::MenuList(QWidget *parent)
     // A click outside closes a popup.
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
 
-    connect(ui->pushButton_sysyemSetting, SIGNAL(clicked()), this, SLOT(slot_systemSetting()));
-    connect(ui->pushButton_changePassword, SIGNAL(clicked()), this, SLOT(slot_changePassword()));
-    connect(ui->pushButton_helpCenter, SIGNAL(clicked()), this, SLOT(slot_helpCenter()));
-    connect(ui->pushButton_update, SIGNAL(clicked()), this, SLOT(slot_QXUpdate()));
-    connect(ui->pushButton_exit, SIGNAL(clicked()), this, SLOT(slot_exit()));
-    connect(ui->pushButton_switchAccount, SIGNAL(clicked()), this, SIGNAL(signal_switchAccount()));
+    connect(ui->pushButton_sysyemSetting, &QAbstractButton::clicked, this, &MenuList::slot_systemSetting);
+    connect(ui->pushButton_changePassword, &QAbstractButton::clicked, this, &MenuList::slot_changePassword);
+    connect(ui->pushButton_helpCenter, &QAbstractButton::clicked, this, &MenuList::slot_helpCenter);
+    connect(ui->pushButton_update, &QAbstractButton::clicked, this, &MenuList::slot_QXUpdate);
+    connect(ui->pushButton_exit, &QAbstractButton::clicked, this, &MenuList::slot_exit);
+    connect(ui->pushButton_switchAccount, &QAbstractButton::clicked, this, &MenuList::signal_switchAccount);
 }
 
 MenuList::~MenuList()
@@ -68,8 +69,8 @@ void MenuList::slot_systemSetting()
         m_systemSetting->deleteLater();
     auto *dialog = new SystemSetting(nullptr);
     m_systemSetting = dialog;
-    if (m_mainForm && m_mainForm->metaObject()->indexOfSlot("slot_mainTop(bool)") >= 0)
-        connect(dialog, SIGNAL(signal_mainTop(bool)), m_mainForm, SLOT(slot_mainTop(bool)));
+    if (auto *panel = qobject_cast<MainForm *>(m_mainForm.data()))
+        connect(dialog, &SystemSetting::signal_mainTop, panel, &MainForm::slot_mainTop);
     // Modal without a nested event loop: the panel (and this menu with it)
     // may be deleted while the dialog is up, by a report of the account link.
     hide();

@@ -14,7 +14,7 @@ NoCourseMember::NoCourseMember(QWidget *parent)
     m_buttons->addButton(ui->pushButton_buyClass, 0);
     m_buttons->addButton(ui->pushButton_collect, 1);
     m_buttons->addButton(ui->pushButton_study, 2);
-    connect(m_buttons, SIGNAL(buttonClicked(int)), this, SLOT(slot_buttonClicked(int)));
+    connect(m_buttons, &QButtonGroup::idClicked, this, &NoCourseMember::slot_buttonClicked);
 }
 
 NoCourseMember::~NoCourseMember()

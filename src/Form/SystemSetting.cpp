@@ -80,29 +80,31 @@ SystemSetting::SystemSetting(QWidget *parent)
     ui->radioButton_login->setChecked(true);
 
     // 4. Every connection, before any option is filled in.
-    connect(ui->radioButton_login, SIGNAL(clicked()), this, SLOT(slot_WidgetLoginShow()));
-    connect(ui->radioButton_mainSetting, SIGNAL(clicked()), this, SLOT(slot_WidgetMainShow()));
-    connect(ui->radioButton_sounds, SIGNAL(clicked()), this, SLOT(slot_widgetSoundShow()));
-    connect(ui->radioButton_document, SIGNAL(clicked()), this, SLOT(slot_widgetDocumentShow()));
-    connect(ui->radioButton_update, SIGNAL(clicked()), this, SLOT(slot_widgetUpdateShow()));
+    connect(ui->radioButton_login, &QAbstractButton::clicked, this, &SystemSetting::slot_WidgetLoginShow);
+    connect(ui->radioButton_mainSetting, &QAbstractButton::clicked, this, &SystemSetting::slot_WidgetMainShow);
+    connect(ui->radioButton_sounds, &QAbstractButton::clicked, this, &SystemSetting::slot_widgetSoundShow);
+    connect(ui->radioButton_document, &QAbstractButton::clicked, this, &SystemSetting::slot_widgetDocumentShow);
+    connect(ui->radioButton_update, &QAbstractButton::clicked, this, &SystemSetting::slot_widgetUpdateShow);
     QScrollBar *areaBar = ui->scrollArea->verticalScrollBar();
-    connect(areaBar, SIGNAL(valueChanged(int)), this, SLOT(slot_setValue(int)));
-    connect(areaBar, SIGNAL(rangeChanged(int, int)), this, SLOT(slot_setRang(int, int)));
-    connect(ui->verticalScrollBar, SIGNAL(valueChanged(int)), this, SLOT(slot_setVerValue(int)));
-    connect(ui->pushButton_close, SIGNAL(clicked()), this, SLOT(slot_close()));
-    connect(ui->pushButton_selectDir, SIGNAL(clicked()), this, SLOT(slot_selectDir()));
-    connect(ui->pushButton_openFile, SIGNAL(clicked()), this, SLOT(slot_openFile()));
+    connect(areaBar, &QAbstractSlider::valueChanged, this, &SystemSetting::slot_setValue);
+    connect(areaBar, &QAbstractSlider::rangeChanged, this, &SystemSetting::slot_setRang);
+    connect(ui->verticalScrollBar, &QAbstractSlider::valueChanged, this, &SystemSetting::slot_setVerValue);
+    connect(ui->pushButton_close, &QAbstractButton::clicked, this, &SystemSetting::slot_close);
+    connect(ui->pushButton_selectDir, &QAbstractButton::clicked, this, &SystemSetting::slot_selectDir);
+    connect(ui->pushButton_openFile, &QAbstractButton::clicked, this, &SystemSetting::slot_openFile);
 
-    connect(ui->horizontalSlider_mic, SIGNAL(valueChanged(int)), this, SLOT(slot_micVolumeChanged(int)));
-    connect(ui->horizontalSlider_speaker, SIGNAL(valueChanged(int)), this, SLOT(slot_speakerVolumeChanged(int)));
-    connect(ui->checkBox_MicSelfSounds, SIGNAL(clicked()), this, SLOT(slot_SelfSetMicVolume()));
-    connect(ui->checkBox_SpeakSelfSounds, SIGNAL(clicked()), this, SLOT(slot_SelfSetSpeakerVolume()));
-    connect(ui->pushButton_Microphone, SIGNAL(clicked()), this, SLOT(slot_micTest()));
-    connect(ui->pushButton_Speaker, SIGNAL(clicked()), this, SLOT(slot_speackerTest()));
+    connect(ui->horizontalSlider_mic, &QAbstractSlider::valueChanged, this, &SystemSetting::slot_micVolumeChanged);
+    connect(ui->horizontalSlider_speaker, &QAbstractSlider::valueChanged,
+            this, &SystemSetting::slot_speakerVolumeChanged);
+    connect(ui->checkBox_MicSelfSounds, &QAbstractButton::clicked, this, &SystemSetting::slot_SelfSetMicVolume);
+    connect(ui->checkBox_SpeakSelfSounds, &QAbstractButton::clicked, this, &SystemSetting::slot_SelfSetSpeakerVolume);
+    connect(ui->pushButton_Microphone, &QAbstractButton::clicked, this, &SystemSetting::slot_micTest);
+    connect(ui->pushButton_Speaker, &QAbstractButton::clicked, this, &SystemSetting::slot_speackerTest);
     // Emitted on the engine's threads: the automatic type queues it here.
-    connect(m_audio, SIGNAL(signal_volumeLevel(int, int)), this, SLOT(slot_volumeLevel(int, int)));
-    connect(ui->comboBox_mic, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_MicChanged(int)));
-    connect(ui->comboBox_speaker, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_SpeakChanged(int)));
+    connect(m_audio, &SystemSettingAudio::signal_volumeLevel, this, &SystemSetting::slot_volumeLevel);
+    connect(ui->comboBox_mic, qOverload<int>(&QComboBox::currentIndexChanged), this, &SystemSetting::slot_MicChanged);
+    connect(ui->comboBox_speaker, qOverload<int>(&QComboBox::currentIndexChanged),
+            this, &SystemSetting::slot_SpeakChanged);
 
     // 5. The device boxes' popup lists, speaker first.
     setUpDeviceBox(ui->comboBox_speaker);

@@ -36,11 +36,11 @@ NamePasswordInformation *NamePasswordInformation::instance()
 {
     static NamePasswordInformation *s_instance = nullptr;
     if (!s_instance)
-        s_instance = new NamePasswordInformation(QStringLiteral("loginData.db"), SecretStore::instance());
+        s_instance = new NamePasswordInformation(QStringLiteral("loginData.db"), qxsecrets::SecretStore::instance());
     return s_instance;
 }
 
-NamePasswordInformation::NamePasswordInformation(const QString &filePath, SecretStore *secrets, Clock clock,
+NamePasswordInformation::NamePasswordInformation(const QString &filePath, qxsecrets::SecretStore *secrets, Clock clock,
                                                  QObject *parent)
     : QObject(parent)
     , m_filePath(filePath)

@@ -8,7 +8,9 @@
 #include <functional>
 
 class QSqlDatabase;
+namespace qxsecrets {
 class SecretStore;
+}
 
 // The accounts that logged in on this machine, at most three, in
 // "loginData.db" in the working directory. The database keeps the account
@@ -28,7 +30,7 @@ public:
     // A store over another file with its own secret store (may be null: then
     // nothing is remembered) and clock (null: the local time). Opens the
     // database and creates its table, like instance().
-    NamePasswordInformation(const QString &filePath, SecretStore *secrets, Clock clock = {},
+    NamePasswordInformation(const QString &filePath, qxsecrets::SecretStore *secrets, Clock clock = {},
                             QObject *parent = nullptr);
     ~NamePasswordInformation() override;
 
@@ -58,6 +60,6 @@ private:
 
     QString m_filePath;
     QString m_connection;
-    SecretStore *m_secrets;
+    qxsecrets::SecretStore *m_secrets;
     Clock m_clock;
 };

@@ -7,7 +7,7 @@
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 #include "platform/screen/ScreenSource.h"
 
-SelectWindow::SelectWindow(ScreenSource *source, QWidget *parent)
+SelectWindow::SelectWindow(qxscreen::ScreenSource *source, QWidget *parent)
     : QDialog(parent)
     , m_source(source)
     , m_list(new QListWidget(this))

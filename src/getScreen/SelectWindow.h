@@ -4,7 +4,9 @@
 #include <QWindow>
 
 class QListWidget;
+namespace qxscreen {
 class ScreenSource;
+}
 
 // The window picker: a list of the desktop's top-level windows. It shows
 // itself; OK starts a window share of the chosen window (a window that is
@@ -14,7 +16,7 @@ class SelectWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit SelectWindow(ScreenSource *source, QWidget *parent = nullptr);
+    explicit SelectWindow(qxscreen::ScreenSource *source, QWidget *parent = nullptr);
 
     // Selects the row of that window (tests, keyboard-less use).
     bool choose(WId window);
@@ -28,6 +30,6 @@ public slots:
     void slot_closeSelectWindow();
 
 private:
-    ScreenSource *m_source;
+    qxscreen::ScreenSource *m_source;
     QListWidget *m_list;
 };

@@ -7,7 +7,7 @@
 
 #include <QThread>
 
-#include "AudioVideoFunction/ChunkRing.h"
+#include "MediaCommon/ChunkRing.h"
 
 struct SwsContext;
 

@@ -20,9 +20,9 @@ constexpr int FrameRate = 20;
 constexpr unsigned long JoinTimeoutMs = 3000;
 } // namespace
 
-getScreenData::getScreenData(std::shared_ptr<ScreenSource> source, QObject *parent)
+getScreenData::getScreenData(std::shared_ptr<qxscreen::ScreenSource> source, QObject *parent)
     : QThread(parent)
-    , m_source(source ? std::move(source) : std::make_shared<X11ScreenSource>())
+    , m_source(source ? std::move(source) : std::make_shared<qxscreen::X11ScreenSource>())
     , m_pump(new codeFrame(codeFrame::ScreenBGRA))
 {
 }
@@ -316,7 +316,7 @@ void getScreenData::captureOnce(const Shared &s)
         return;
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
         image = image.convertToFormat(QImage::Format_RGB32);
-    drawCursorArrow(image, cursor);
+    qxscreen::drawCursorArrow(image, cursor);
 
     const int w = s.area.width(), h = s.area.height();
     if (s.setupPending || m_bufferArea.size() != s.area.size()) {

@@ -13,7 +13,9 @@
 #include "Common/JoinFence.h"
 
 class AreaWindowShareWidget;
+namespace qxscreen {
 class ScreenSource;
+}
 class SelectWindow;
 class codeFrame;
 class selectArea;
@@ -32,7 +34,7 @@ public:
     enum Kind { None = 0, Area = 1, Client = 2, WindowArea = 3 };
 
     // The desktop comes from `source` (the X11 one when null).
-    explicit getScreenData(std::shared_ptr<ScreenSource> source = {}, QObject *parent = nullptr);
+    explicit getScreenData(std::shared_ptr<qxscreen::ScreenSource> source = {}, QObject *parent = nullptr);
     ~getScreenData() override;
 
     // Opens the area picker; the share starts when the user confirms.
@@ -81,7 +83,7 @@ private:
     void finishShare();
     void captureOnce(const Shared &s);
 
-    std::shared_ptr<ScreenSource> m_source;
+    std::shared_ptr<qxscreen::ScreenSource> m_source;
     codeFrame *m_pump;
     std::atomic<int> m_runState{Idle};
     JoinFence m_joinFence;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/FakeAudioBackend.h"
+#include "platform/audio/fake/FakeAudioBackend.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
 

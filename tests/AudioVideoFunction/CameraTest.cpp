@@ -18,7 +18,7 @@
 #include "AudioVideoFunction/VideoFunction.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 #include "getScreen/codeFrame.h"
-#include "platform/camera/FakeCameraBackend.h"
+#include "platform/camera/fake/FakeCameraBackend.h"
 #include "platform/zegoavkit/DeviceProviders.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/LocalKit.h"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "AudioVideoFunction/ChunkRing.h"
 #include "AudioVideoFunction/DataSynchronization.h"
+#include "MediaCommon/ChunkRing.h"
 #include "support/QxTestEnv.h"
 
 #include <QCoreApplication>

@@ -22,6 +22,8 @@
 #include "platform/screen/fake/FakeScreenSource.h"
 #include "support/QxTestEnv.h"
 
+using qxscreen::FakeScreenSource;
+
 namespace {
 
 const QDateTime kNow(QDate(2024, 5, 6), QTime(7, 8, 9));

@@ -21,7 +21,7 @@
 #include "CustomControls/myVideoAudioLable.h"
 #include "InformationHanding/SystemInformation.h"
 #include "SystemSettingTestSupport.h"
-#include "platform/camera/FakeCameraBackend.h"
+#include "platform/camera/fake/FakeCameraBackend.h"
 #include "ui_AudioVideoSettingTest.h"
 
 using qxcamera::FakeCameraBackend;

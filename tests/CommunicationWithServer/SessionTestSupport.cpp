@@ -98,7 +98,7 @@ bool SessionTest::connectAndLogin(const QString &account, const QString &passwor
     info.account = account;
     info.pswd = password;
     session->RequstLogin(info);
-    return waitUntil([&] { return rec->loaded > 0 && session->loginState() == 3; });
+    return waitUntil([&] { return rec->loaded > 0 && session->loginState() == UserSelf::kLoggedIn; });
 }
 
 #include <google/protobuf/descriptor.h>

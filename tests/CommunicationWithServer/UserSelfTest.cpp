@@ -46,7 +46,7 @@ TEST_F(SessionTest, LoginRoadFillsProfileAndClassLists)
     EXPECT_EQ(session->idText(), QString::number(a->userid));
     EXPECT_EQ(session->nickname(), a->nickname);
     EXPECT_EQ(rec->loginSuccess, 1);
-    EXPECT_EQ(session->loginState(), 3);
+    EXPECT_EQ(session->loginState(), UserSelf::kLoggedIn);
 
     const auto av = peers->calls(QStringLiteral("setAvUser"));
     ASSERT_EQ(av.size(), 1u);
@@ -137,7 +137,7 @@ TEST_F(SessionTest, RefusalsAndNoticesReportTheirCodes)
         ASSERT_TRUE(waitUntil([&] { return rec->errors.size() > i; })) << i;
         EXPECT_EQ(rec->errors[i], cases[i].code) << i;
     }
-    EXPECT_EQ(session->loginState(), 7);
+    EXPECT_EQ(session->loginState(), UserSelf::kLoginFailed);
     EXPECT_FALSE(rec->offGuiThread);
 }
 

@@ -9,8 +9,11 @@
 #include "CustomControls/LoginComboBox.h"
 #include "CustomControls/LoginNameItem.h"
 #include "InformationHanding/NamePasswordInformation.h"
-#include "platform/secrets/MemorySecretStore.h"
+#include "platform/secrets/fake/MemorySecretStore.h"
 #include "support/QxTestEnv.h"
+
+using qxsecrets::MemorySecretStore;
+using qxsecrets::SecretStore;
 
 namespace {
 

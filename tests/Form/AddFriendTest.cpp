@@ -20,8 +20,8 @@
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 #include "platform/nim/NimFriendDef.h"
-#include "platform/nim/NimImScript.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimImScript.h"
+#include "platform/nim/fake/NimScript.h"
 #include "platform/nim/service/NimService.h"
 
 using nim_varorudez::QXFriendManager;

@@ -23,7 +23,7 @@
 #include "InformationHanding/NamePasswordInformation.h"
 #include "LoginFormTestSupport.h"
 #include "platform/os/AccountGuard.h"
-#include "platform/secrets/MemorySecretStore.h"
+#include "platform/secrets/fake/MemorySecretStore.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "InformationHanding/SystemInformation.h"
 #include "LoginFormTestSupport.h"
 #include "platform/os/AccountGuard.h"
-#include "platform/secrets/MemorySecretStore.h"
+#include "platform/secrets/fake/MemorySecretStore.h"
 
 namespace {
 

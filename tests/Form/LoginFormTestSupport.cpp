@@ -11,7 +11,10 @@
 #include "MainFormTestSupport.h"
 #include "InformationHanding/NamePasswordInformation.h"
 #include "InformationHanding/SystemInformation.h"
-#include "platform/secrets/MemorySecretStore.h"
+#include "platform/secrets/fake/MemorySecretStore.h"
+
+using qxsecrets::MemorySecretStore;
+using qxsecrets::SecretStore;
 
 UrlRecorder::UrlRecorder()
 {
@@ -30,7 +33,7 @@ void UrlRecorder::record(const QUrl &url)
     urls.append(url);
 }
 
-MemorySecretStore &LoginFormFixture::secrets()
+qxsecrets::MemorySecretStore &LoginFormFixture::secrets()
 {
     static auto *store = new MemorySecretStore;
     return *store;

@@ -17,7 +17,9 @@
 
 class LoginForm;
 class MainForm;
+namespace qxsecrets {
 class MemorySecretStore;
+}
 
 // Records the URLs the program asks the desktop to open.
 class UrlRecorder : public QObject
@@ -40,7 +42,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    static MemorySecretStore &secrets();
+    static qxsecrets::MemorySecretStore &secrets();
     void writeInternetIni(const QString &lines);
 
     std::unique_ptr<UrlRecorder> m_urls;

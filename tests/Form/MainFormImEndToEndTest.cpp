@@ -21,8 +21,8 @@
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 #include "platform/nim/NimClientDef.h"
-#include "platform/nim/NimImScript.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimImScript.h"
+#include "platform/nim/fake/NimScript.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "InformationHanding/SystemInformation.h"
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimScript.h"
 
 namespace {
 

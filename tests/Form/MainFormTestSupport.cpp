@@ -11,7 +11,7 @@
 #include "InformationHanding/SystemInformation.h"
 #include "LoginFormTestSupport.h"
 #include "platform/nim/NimClient.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimScript.h"
 
 QStringList RecordingIm::calls() const
 {
@@ -150,7 +150,7 @@ bool MainFormTest::login(const QString &account)
     session->RequstLogin(info);
     return waitUntil([&] {
         const UserSelf::ClassroomLists lists = session->classroomList();
-        return session->loginState() == 3 && (!lists.learning.isEmpty() || !lists.teaching.isEmpty());
+        return session->loginState() == UserSelf::kLoggedIn && (!lists.learning.isEmpty() || !lists.teaching.isEmpty());
     });
 }
 

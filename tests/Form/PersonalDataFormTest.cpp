@@ -31,8 +31,8 @@
 #include "MainFormTestSupport.h"
 #include "platform/nim/NimClientDef.h"
 #include "platform/nim/NimFriendDef.h"
-#include "platform/nim/NimImScript.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimImScript.h"
+#include "platform/nim/fake/NimScript.h"
 #include "platform/nim/service/NimService.h"
 #include "support/LoopbackHttpServer.h"
 

@@ -16,7 +16,7 @@
 #include "CustomControls/SoundsTestShow.h"
 #include "Form/SystemSetting.h"
 #include "SystemSettingTestSupport.h"
-#include "platform/audio/FakeAudioBackend.h"
+#include "platform/audio/fake/FakeAudioBackend.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
 

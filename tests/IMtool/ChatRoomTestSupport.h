@@ -6,7 +6,7 @@
 
 #include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/module/ChatRoomProtocol.h"
-#include "platform/nim/ChatRoomScript.h"
+#include "platform/nim/fake/ChatRoomScript.h"
 
 #include <QObject>
 #include <QThread>

@@ -14,7 +14,7 @@
 #include "IMtool/module/nim_client_team.h"
 #include "IMtool/module/nim_client_tlak.h"
 #include "IMtool/module/nim_client_user.h"
-#include "platform/nim/NimImScript.h"
+#include "platform/nim/fake/NimImScript.h"
 
 #include <json/value.h>
 

@@ -9,7 +9,7 @@
 #include "IMtool/module/IMLoginInformation.h"
 #include "IMtool/module/nim_client_info.h"
 #include "platform/nim/NimClient.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimScript.h"
 #include "support/QxTestEnv.h"
 
 #include <QObject>

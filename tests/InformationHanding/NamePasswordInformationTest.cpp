@@ -10,8 +10,11 @@
 
 #include "InformationHanding/NamePasswordInformation.h"
 #include "MessageCapture.h"
-#include "platform/secrets/MemorySecretStore.h"
+#include "platform/secrets/fake/MemorySecretStore.h"
 #include "support/QxTestEnv.h"
+
+using qxsecrets::MemorySecretStore;
+using qxsecrets::SecretStore;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "getScreen/selectArea.h"
 #include "platform/screen/fake/FakeScreenSource.h"
 
+using qxscreen::FakeScreenSource;
+
 TEST(ShareGeometry, Table)
 {
     const QRect screen(0, 0, 1920, 1080);

@@ -27,6 +27,8 @@
 #include "platform/screen/X11ScreenSource.h"
 #include "support/QxTestEnv.h"
 
+using qxscreen::X11ScreenSource;
+
 namespace {
 
 constexpr int kChildSelfLimitMs = 40000; // the child ends itself after this

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Startup.h"
-#include "platform/audio/FakeAudioBackend.h"
+#include "platform/audio/fake/FakeAudioBackend.h"
 #include "platform/zegoavkit/DeviceProviders.h"
 
 using zegoavkit::DeviceKind;

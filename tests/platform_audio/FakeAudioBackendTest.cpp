@@ -1,4 +1,4 @@
-#include "platform/audio/FakeAudioBackend.h"
+#include "platform/audio/fake/FakeAudioBackend.h"
 
 #include <gtest/gtest.h>
 

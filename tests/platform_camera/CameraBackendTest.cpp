@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "platform/camera/FakeCameraBackend.h"
+#include "platform/camera/fake/FakeCameraBackend.h"
 #include "platform/camera/V4L2Backend.h"
 
 using namespace qxcamera;

@@ -5,7 +5,7 @@
 #include "NimTestSupport.h"
 
 #include "platform/nim/ChatRoom.h"
-#include "platform/nim/ChatRoomScript.h"
+#include "platform/nim/fake/ChatRoomScript.h"
 #include "platform/nim/NimPluginIn.h"
 
 #include <gtest/gtest.h>

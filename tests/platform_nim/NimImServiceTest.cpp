@@ -4,7 +4,7 @@
 #include "NimTestSupport.h"
 
 #include "platform/nim/NimFriend.h"
-#include "platform/nim/NimImScript.h"
+#include "platform/nim/fake/NimImScript.h"
 #include "platform/nim/NimSysMsg.h"
 #include "platform/nim/NimTalk.h"
 

@@ -3,7 +3,7 @@
 // A fresh IM service per test, and a thread-safe record of what callbacks saw.
 
 #include "platform/nim/NimClient.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimScript.h"
 #include "support/QxTestEnv.h"
 
 #include <QThread>

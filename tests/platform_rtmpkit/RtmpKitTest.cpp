@@ -13,7 +13,7 @@
 
 #include "RtmpTestServer.h"
 #include "RtmpTestSupport.h"
-#include "platform/audio/FakeAudioBackend.h"
+#include "platform/audio/fake/FakeAudioBackend.h"
 #include "platform/zegoavkit/RtmpAddress.h"
 #include "platform/zegoavkit/RtmpKit.h"
 #include "platform/zegoavkit/RtmpPlayer.h"

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "platform/secrets/KeychainSecretStore.h"
-#include "platform/secrets/MemorySecretStore.h"
+#include "platform/secrets/fake/MemorySecretStore.h"
 #include "platform/secrets/ThreadedSecretStore.h"
+
+using namespace qxsecrets;
 
 namespace {
 

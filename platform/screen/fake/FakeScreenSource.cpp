@@ -1,5 +1,7 @@
 #include "platform/screen/fake/FakeScreenSource.h"
 
+namespace qxscreen {
+
 FakeScreenSource::FakeScreenSource(const QSize &screen)
     : m_screen(screen)
 {
@@ -150,3 +152,5 @@ QList<QPair<WId, QString>> FakeScreenSource::topLevelWindows()
         out.append(qMakePair(w.first, w.second.title));
     return out;
 }
+
+} // namespace qxscreen

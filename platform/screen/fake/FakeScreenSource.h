@@ -8,6 +8,8 @@
 
 #include "platform/screen/ScreenSource.h"
 
+namespace qxscreen {
+
 // A scripted desktop for tests: a screen of a set size whose pictures are a
 // solid colour or a gradient, windows whose existence, minimised state and
 // rectangle change on command, and a pointer position. Safe to script from
@@ -60,3 +62,5 @@ private:
     QRect m_lastGrab;
     std::atomic<int> m_grabs{0};
 };
+
+} // namespace qxscreen

@@ -1,7 +1,7 @@
-#include "platform/nim/NimImScript.h"
+#include "platform/nim/fake/NimImScript.h"
 
 #include "platform/nim/NimJson.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimScript.h"
 #include "platform/nim/NimTalk.h"
 #include "platform/nim/NimUser.h"
 #include "platform/nim/service/NimImRules.h"

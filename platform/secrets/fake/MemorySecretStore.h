@@ -7,6 +7,8 @@
 
 #include "platform/secrets/SecretStore.h"
 
+namespace qxsecrets {
+
 // In-memory store for tests: answers at once, can be switched unavailable,
 // and logs every call as "write <account>", "remove <account>",
 // "read <account>" (never the secret).
@@ -30,3 +32,5 @@ private:
     QMap<QString, QString> m_secrets;
     QStringList m_calls;
 };
+
+} // namespace qxsecrets

@@ -7,7 +7,7 @@
 // (setNextResult("nim_chatroom_enter") applies at step 5).
 
 #include "platform/nim/ChatRoomDef.h"
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimScript.h"
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "AudioVideoFunction/AudioChunk.h"
+#include "MediaCommon/AudioChunk.h"
 
 // The fixed hand-over ring between one producer thread and one consumer
 // thread: 200 slots, each holding a record and an owned copy of its bytes.

@@ -1,4 +1,4 @@
-#include "platform/camera/FakeCameraBackend.h"
+#include "platform/camera/fake/FakeCameraBackend.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/audio/FakeAudioBackend.h"
+#include "platform/audio/fake/FakeAudioBackend.h"
 
 #include "platform/audio/DispatchThread.h"
 

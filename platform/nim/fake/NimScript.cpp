@@ -1,4 +1,4 @@
-#include "platform/nim/NimScript.h"
+#include "platform/nim/fake/NimScript.h"
 
 #include "platform/nim/service/NimClientRules.h"
 #include "platform/nim/service/NimFileHost.h"

@@ -1,4 +1,6 @@
-#include "platform/secrets/MemorySecretStore.h"
+#include "platform/secrets/fake/MemorySecretStore.h"
+
+namespace qxsecrets {
 
 bool MemorySecretStore::available()
 {
@@ -51,3 +53,5 @@ bool MemorySecretStore::contains(const QString &account) const
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_secrets.contains(account);
 }
+
+} // namespace qxsecrets

@@ -1,4 +1,4 @@
-#include "platform/nim/ChatRoomScript.h"
+#include "platform/nim/fake/ChatRoomScript.h"
 
 #include "platform/nim/NimJson.h"
 #include "platform/nim/service/ChatRoomRules.h"

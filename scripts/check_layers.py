@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""The layer rules of the tree, checked on every quoted #include line.
+
+Each file below src/ and platform/ belongs to a layer by its folder; each
+include is placed by its path (resolved against src/, the root and the
+including folder, or by its first folder when the file is not there yet).
+A break of a rule prints "file:line: rule: text" and the check fails.
+
+    check_layers.py [--root DIR]    check the tree (default: this script's tree)
+    check_layers.py --self-test     check the rules on a small made-up tree
+"""
+
+import argparse
+import fnmatch
+import os
+import re
+import sys
+import tempfile
+
+# The layers of src/, by folder (or file), as the build makes them.
+SRC_LAYERS = {
+    "Common": "qx_base", "InformationHanding": "qx_base", "CustomControls": "qx_base",
+    "LogHandler.h": "qx_base", "LogHandler.cpp": "qx_base", "MiniDumper.h": "qx_base",
+    "MiniDumper.cpp": "qx_base", "ExitCodes.h": "qx_base",
+    "IMtool": "qx_im",
+    "CommunicationWithServer": "qx_link", "protocolbuf": "qx_link",
+    "ZEGO-SDK": "qx_media", "AudioVideoFunction": "qx_media", "getScreen": "qx_media",
+    "MediaCommon": "qx_media",
+    "Form": "qx_ui", "Chat": "qx_ui", "ClassroomDialog": "qx_ui", "DocumentShare": "qx_ui",
+    "Startup.h": "qx_ui", "Startup.cpp": "qx_ui",
+    "main.cpp": "program", "Resources": "resources",
+}
+
+# Headers of one stand-in that another stand-in may include: the interfaces
+# the program's own seams are written against.
+PLATFORM_INTERFACES = [
+    "platform/audio/AudioBackend.h",
+    "platform/camera/CameraBackend.h",
+    "platform/screen/ScreenSource.h",
+    "platform/secrets/SecretStore.h",
+    "platform/os/*.h",
+]
+
+# What the windows (qx_ui) may include from platform/, with the reason.
+UI_PLATFORM = [
+    ("*", "platform/nim/*Def.h", "IM record definitions"),
+    ("*", "platform/nim/NimResCode.h", "IM result codes"),
+    ("*", "platform/nim/NimTool.h", "IM tool functions (message ids)"),
+    ("*", "platform/os/*.h", "os interfaces"),
+    ("*", "platform/office/*.h", "the slide converter's interface"),
+    ("src/Startup.cpp", "platform/audio/AudioBackend.h", "start-up installs the kit's sound device lists"),
+    ("src/Startup.cpp", "platform/nim/NimClient.h", "start-up ends the IM service at exit"),
+    ("src/Startup.cpp", "platform/zegoavkit/DeviceProviders.h", "start-up installs the kit's device lists"),
+    ("src/Startup.cpp", "platform/zegoavkit/KitRegistry.h", "start-up shuts the kit down at exit"),
+    ("src/Startup.cpp", "platform/zegoavkit/RtmpKit.h", "start-up installs the network kit when a stream server is set"),
+    ("src/Chat/FullScreenPixmap.cpp", "platform/screen/X11ScreenSource.h", "the screenshot tool grabs the desktop"),
+    ("*", "platform/screen/ScreenSource.h", "the screen source interface"),
+]
+
+# The live kit's public interface: all that the kit wrapper may include of
+# platform/zegoavkit, so that it builds against any kit.
+KIT_INTERFACE = [
+    "platform/zegoavkit/ZegoAV.h",
+    "platform/zegoavkit/ZegoAVDefines.h",
+    "platform/zegoavkit/ZegoLiveCallback.h",
+    "platform/zegoavkit/VideoCapture.h",
+]
+
+# Allowed breaks of a rule: (including file, included file, rule, reason).
+EXCEPTIONS = [
+    ("src/CommunicationWithServer/UserSelf.cpp", "src/CustomControls/BaseTipWidget.h", "link-no-widgets",
+     "the session shows its refusal box itself"),
+]
+
+RULES = {
+    "platform-no-program": "platform/ includes nothing from src/, tools/ or tests/",
+    "platform-cross": "a stand-in includes another stand-in only through its interface headers",
+    "no-fakes-in-program": "src/ and the stand-ins' own code include no test double (platform/*/fake/)",
+    "below-windows": "qx_link, qx_im and qx_media include nothing from src/Form/",
+    "link-no-widgets": "qx_link and qx_im include no widgets (src/CustomControls/)",
+    "ui-platform": "qx_ui reaches platform/ only through the listed record and interface headers",
+    "kit-interface": "the kit wrapper (src/ZEGO-SDK) includes only the kit's public interface headers",
+    "media-floor": "src/getScreen includes nothing from src/AudioVideoFunction; src/MediaCommon neither",
+    "no-tests-in-src": "nothing in src/ includes tests/",
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".cc")
+
+
+def matches(path, patterns):
+    return any(fnmatch.fnmatchcase(path, p) for p in patterns)
+
+
+def resolve(root, including, name):
+    """The tree path (relative to root, with '/') an include names."""
+    name = os.path.normpath(name).replace(os.sep, "/")
+    first = name.split("/", 1)[0]
+    if first in ("platform", "tools", "tests", "src", "bench"):
+        return name
+    here = os.path.dirname(including)
+    for candidate in (here + "/" + name, "src/" + name, "tests/" + name):
+        candidate = os.path.normpath(candidate).replace(os.sep, "/")
+        if os.path.exists(os.path.join(root, candidate)):
+            return candidate
+    if first == "support":
+        return "tests/" + name
+    if "/" in name and (first in SRC_LAYERS or os.path.isdir(os.path.join(root, "src", first))):
+        return "src/" + name  # a file of src/ that this tree has not got yet
+    return None  # generated (ui_*.h), or from outside the tree
+
+
+def layer_of(path):
+    """(layer, part) of a tree path: part is the stand-in or src/ folder."""
+    parts = path.split("/")
+    if parts[0] == "platform" and len(parts) > 1:
+        kind = "platform-fake" if len(parts) > 2 and parts[2] == "fake" else "platform"
+        return kind, parts[1]
+    if parts[0] == "src" and len(parts) > 1:
+        return SRC_LAYERS.get(parts[1], "src"), parts[1]
+    return parts[0], ""
+
+
+def broken_rules(src, dst):
+    """The rules an include from src to dst breaks."""
+    (sl, sp), (dl, dp) = layer_of(src), layer_of(dst)
+    broken = []
+    if sl in ("platform", "platform-fake"):
+        if dst.split("/")[0] in ("src", "tools", "tests"):
+            broken.append("platform-no-program")
+        elif dl in ("platform", "platform-fake") and dp != sp and not matches(dst, PLATFORM_INTERFACES):
+            broken.append("platform-cross")
+        if sl == "platform" and dl == "platform-fake":
+            broken.append("no-fakes-in-program")
+        return broken
+    if not src.startswith("src/"):
+        return broken
+    if dl == "platform-fake":
+        broken.append("no-fakes-in-program")
+    if dst.startswith("tests/"):
+        broken.append("no-tests-in-src")
+    if sl in ("qx_link", "qx_im", "qx_media") and dst.startswith("src/Form/"):
+        broken.append("below-windows")
+    if sl in ("qx_link", "qx_im") and dst.startswith("src/CustomControls/"):
+        broken.append("link-no-widgets")
+    if sl == "qx_ui" and dl == "platform":
+        if not any(fnmatch.fnmatchcase(src, f) and fnmatch.fnmatchcase(dst, h) for f, h, _ in UI_PLATFORM):
+            broken.append("ui-platform")
+    if sp == "ZEGO-SDK" and dl in ("platform", "platform-fake") and dp == "zegoavkit" \
+            and not matches(dst, KIT_INTERFACE):
+        broken.append("kit-interface")
+    if (sp == "getScreen" and dp == "AudioVideoFunction") or \
+            (sp == "MediaCommon" and dp in ("AudioVideoFunction", "getScreen")):
+        broken.append("media-floor")
+    return broken
+
+
+def sources(root):
+    for top in ("src", "platform"):
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for f in sorted(files):
+                if f.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(folder, f), root).replace(os.sep, "/")
+
+
+def check(root, out=sys.stdout):
+    """Prints every break; returns the set of rules broken."""
+    broken = set()
+    used = set()
+    for path in sources(root):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                dst = resolve(root, path, m.group(1))
+                if dst is None:
+                    continue
+                for rule in broken_rules(path, dst):
+                    allowed = [e for e in EXCEPTIONS if e[0] == path and e[1] == dst and e[2] == rule]
+                    if allowed:
+                        used.add(allowed[0][:3])
+                        continue
+                    broken.add(rule)
+                    print(f"{path}:{number}: {rule}: includes \"{m.group(1)}\" ({RULES[rule]})", file=out)
+    for e in EXCEPTIONS:
+        if e[:3] not in used and os.path.exists(os.path.join(root, e[0])):
+            print(f"note: the exception {e[0]} -> {e[1]} ({e[2]}) is no longer needed", file=out)
+    return broken
+
+
+def self_test():
+    """Each rule fires on a made-up tree that breaks it, and only there."""
+    cases = [
+        ("platform/audio/A.cpp", '"Common/CrossThread.h"', "platform-no-program"),
+        ("platform/audio/A.cpp", '"platform/nim/NimClient.h"', "platform-cross"),
+        ("platform/nim/fake/F.cpp", '"platform/zegoavkit/LocalKit.h"', "platform-cross"),
+        ("platform/audio/A.cpp", '"platform/audio/fake/FakeAudioBackend.h"', "no-fakes-in-program"),
+        ("src/Form/W.cpp", '"platform/secrets/fake/MemorySecretStore.h"', "no-fakes-in-program"),
+        ("src/IMtool/module/M.cpp", '"Form/MainForm.h"', "below-windows"),
+        ("src/getScreen/G.cpp", '"Form/NewWindow.h"', "below-windows"),
+        ("src/IMtool/callback/C.cpp", '"CustomControls/BaseTipWidget.h"', "link-no-widgets"),
+        ("src/Form/W.cpp", '"platform/nim/ChatRoom.h"', "ui-platform"),
+        ("src/Startup.cpp", '"platform/zegoavkit/LocalKit.h"', "ui-platform"),
+        ("src/ZEGO-SDK/src/K.cpp", '"platform/zegoavkit/CallbackThread.h"', "kit-interface"),
+        ("src/getScreen/G.cpp", '"AudioVideoFunction/ChunkRing.h"', "media-floor"),
+        ("src/MediaCommon/M.h", '"getScreen/codeFrame.h"', "media-floor"),
+        ("src/Common/C.cpp", '"support/QxTestMain.h"', "no-tests-in-src"),
+    ]
+    allowed = [
+        ("platform/zegoavkit/RtmpKit.cpp", '"platform/audio/AudioBackend.h"'),
+        ("platform/office/fake/FakeConverter.cpp", '"platform/office/SlideConverter.h"'),
+        ("src/Form/W.cpp", '"platform/nim/NimTalkDef.h"'),
+        ("src/Form/W.cpp", '"platform/os/AccountGuard.h"'),
+        ("src/DocumentShare/D.cpp", '"platform/office/SlideConverter.h"'),
+        ("src/Startup.cpp", '"platform/zegoavkit/KitRegistry.h"'),
+        ("src/ZEGO-SDK/src/K.cpp", '"platform/zegoavkit/ZegoAV.h"'),
+        ("src/AudioVideoFunction/V.cpp", '"getScreen/codeFrame.h"'),
+        ("src/getScreen/G.cpp", '"MediaCommon/ChunkRing.h"'),
+        ("src/CommunicationWithServer/UserSelf.cpp", '"CustomControls/BaseTipWidget.h"'),
+        ("src/Form/W.cpp", '"ui_W.h"'),
+        ("platform/zegoavkit/RtmpKit.cpp", '"libavformat/avformat.h"'),
+    ]
+    failures = 0
+    for path, include, rule in cases + [(p, i, None) for p, i in allowed]:
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, os.path.dirname(path)))
+            with open(os.path.join(root, path), "w") as f:
+                f.write(f"#include {include}\n")
+            with open(os.devnull, "w") as quiet:
+                got = check(root, quiet)
+        want = {rule} if rule else set()
+        if got != want:
+            failures += 1
+            print(f"FAIL: {path} including {include}: expected {sorted(want)}, got {sorted(got)}")
+    print(f"{len(cases) + len(allowed) - failures} of {len(cases) + len(allowed)} cases as expected")
+    return failures == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument("--self-test", action="store_true")
+    args = parser.parse_args()
+    if args.self_test:
+        return 0 if self_test() else 1
+    broken = check(args.root)
+    if broken:
+        print(f"layer check failed: {', '.join(sorted(broken))}")
+        return 1
+    print("layer check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
