@@ -46,13 +46,9 @@ QString hashed(const char *prefix, const QString &id)
     return QLatin1String(prefix) + QLatin1Char('.') + QString::fromLatin1(digest.toHex());
 }
 
-// The picture in data, decoded only when its declared size is sane.
-QImage decodeChecked(const QByteArray &data)
+// Reads the picture only when its declared size is sane.
+QImage readChecked(QImageReader &reader)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.isEmpty() || declared.width() > HeadImageCache::kMaxSide
         || declared.height() > HeadImageCache::kMaxSide)
@@ -123,6 +119,21 @@ QPixmap HeadImageCache::pixmapFor(const QString &path)
     return pixmap;
 }
 
+QImage HeadImageCache::decodeChecked(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readChecked(reader);
+}
+
+QImage HeadImageCache::decodeFileChecked(const QString &path)
+{
+    QImageReader reader(path);
+    return readChecked(reader);
+}
+
 bool HeadImageCache::isFetchable(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -139,7 +150,7 @@ bool HeadImageCache::fetch(const QString &url, Kind kind, const QString &id, con
     p.size = size;
     p.label = label;
     p.cached = true;
-    return start(url, p);
+    return start(url, p) != nullptr;
 }
 
 bool HeadImageCache::fetchUncached(const QString &url, const QSize &size, RecPicToRound *label,
@@ -150,15 +161,39 @@ bool HeadImageCache::fetchUncached(const QString &url, const QSize &size, RecPic
     p.label = label;
     p.cached = false;
     p.token = token;
-    return start(url, p);
+    return start(url, p) != nullptr;
 }
 
-bool HeadImageCache::start(const QString &text, const Pending &pending)
+quint64 HeadImageCache::fetchBytes(const QString &url, BytesDone done)
+{
+    Pending p;
+    p.cached = false;
+    p.bytesDone = std::move(done);
+    p.ticket = ++m_lastTicket;
+    QNetworkReply *reply = start(url, p);
+    if (!reply)
+        return 0;
+    m_tickets.insert(p.ticket, reply);
+    return p.ticket;
+}
+
+void HeadImageCache::cancel(quint64 ticket)
+{
+    QNetworkReply *reply = m_tickets.take(ticket);
+    if (!reply)
+        return;
+    m_pending.remove(reply);
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+QNetworkReply *HeadImageCache::start(const QString &text, const Pending &pending)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     const QUrl url(text);
     if (!isFetchable(url))
-        return false;
+        return nullptr;
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -180,7 +215,7 @@ bool HeadImageCache::start(const QString &text, const Pending &pending)
             reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
-    return true;
+    return reply;
 }
 
 void HeadImageCache::onProgress(QNetworkReply *reply, qint64 received, qint64 total)
@@ -196,12 +231,19 @@ void HeadImageCache::onFinished(QNetworkReply *reply)
     const QString urlText = reply->request().url().toString();
 
     bool stored = false;
-    QImage image;
+    bool ok = false;
+    QByteArray body;
     if (reply->error() == QNetworkReply::NoError && isFetchable(reply->url())) {
-        const QByteArray body = reply->read(kMaxBodyBytes + 1);
-        if (body.size() <= kMaxBodyBytes && reply->bytesAvailable() == 0)
-            image = decodeChecked(body);
+        body = reply->read(kMaxBodyBytes + 1);
+        ok = body.size() <= kMaxBodyBytes && reply->bytesAvailable() == 0;
     }
+    if (p.bytesDone) {
+        m_tickets.remove(p.ticket);
+        p.bytesDone(ok, ok ? body : QByteArray());
+        emit signal_fetchFinished(urlText, false);
+        return;
+    }
+    const QImage image = ok ? decodeChecked(body) : QImage();
 
     // The label's size now (its form may have been laid out since the
     // request), or the size it had when it asked if it is gone.

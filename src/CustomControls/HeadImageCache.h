@@ -6,6 +6,10 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
+class QByteArray;
+class QImage;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPixmap;
@@ -64,6 +68,20 @@ public:
     bool fetchUncached(const QString &url, const QSize &size, RecPicToRound *label,
                        quint64 token);
 
+    // A download for a caller that is not a label, with the same limits:
+    // done gets true and the body, or false and nothing, on the GUI thread,
+    // unless the request is cancelled first. Nothing is decoded or stored.
+    // Returns the request's ticket, 0 when no request was made.
+    using BytesDone = std::function<void(bool ok, const QByteArray &body)>;
+    quint64 fetchBytes(const QString &url, BytesDone done);
+    // Aborts a fetchBytes request that has not ended; its done never runs.
+    void cancel(quint64 ticket);
+
+    // A picture decoded only when its declared size is at most kMaxSide a
+    // side; null otherwise or when it is no picture. Any thread.
+    static QImage decodeChecked(const QByteArray &data);
+    static QImage decodeFileChecked(const QString &path);
+
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
     int pendingCount() const { return m_pending.size(); }
@@ -83,14 +101,18 @@ private:
         QPointer<RecPicToRound> label;
         bool cached = true;
         quint64 token = 0;
+        BytesDone bytesDone; // set for fetchBytes requests
+        quint64 ticket = 0;
     };
 
     explicit HeadImageCache(QObject *parent = nullptr);
-    bool start(const QString &url, const Pending &pending);
+    QNetworkReply *start(const QString &url, const Pending &pending);
     void onProgress(QNetworkReply *reply, qint64 received, qint64 total);
     void onFinished(QNetworkReply *reply);
 
     QNetworkAccessManager *m_network;
     QHash<QNetworkReply *, Pending> m_pending;
+    QHash<quint64, QNetworkReply *> m_tickets;
+    quint64 m_lastTicket = 0;
     int m_timeoutMs = kDefaultTimeoutMs;
 };
