@@ -6,6 +6,8 @@
 
 #include "AudioVideoFunction/ClassMediaServer.h"
 #include "CustomControls/BaseTipWidget.h"
+#include "CustomControls/MemberDelegate.h"
+#include "CustomControls/MemberListItemModel.h"
 #include "CustomControls/NoFocusDelegate.h"
 #include "CustomControls/Theme.h"
 #include "Form/LessonEvents.h"
@@ -15,15 +17,11 @@
 #include <QMetaObject>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QTimer>
 
 namespace {
 const char kLessonStartMsg[] = "2";
 const char kLessonOverMsg[] = "3";
-// The member list's sort role: the member type.
-const int kMemberTypeRole = 259;
 const int kMaxWidgetSize = 16777215;
 } // namespace
 
@@ -148,14 +146,14 @@ void ClassHallForm::registerPopup(QWidget *popup)
 
 void ClassHallForm::buildMemberList()
 {
-    m_memberModel = new QStandardItemModel(this);
+    m_memberModel = new MemberListItemModel(this);
     m_memberModel->setObjectName(QStringLiteral("memberModel"));
     m_memberModel->installEventFilter(this);
-    m_memberProxy = new QSortFilterProxyModel(this);
+    ui->listView_member->setItemDelegate(new MemberDelegate(ui->listView_member));
+    // Sorted by member type, greatest first.
+    m_memberProxy = new MemberSortProxy(this);
     m_memberProxy->setObjectName(QStringLiteral("memberProxy"));
     m_memberProxy->setSourceModel(m_memberModel);
-    m_memberProxy->setSortRole(kMemberTypeRole);
-    m_memberProxy->sort(0, Qt::DescendingOrder);
     ui->listView_member->setModel(m_memberProxy);
 }
 
@@ -472,7 +470,6 @@ void ClassHallForm::slot_StartLessonCallBack(int64_t roomId, const std::string &
         return;
     classingStatus(true, QString::fromStdString(avatar), QString::fromStdString(nick), QString::fromStdString(sender));
     m_lessonState = LessonState::Running;
-    m_bLessonOver = false;
 }
 
 void ClassHallForm::slot_OverLessonCallBack(int64_t roomId, const std::string &sender)

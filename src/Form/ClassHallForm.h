@@ -38,8 +38,8 @@ class ClassMediaServer;
 class LessonEvents;
 class LessonServices;
 class QNetworkReply;
-class QSortFilterProxyModel;
-class QStandardItemModel;
+class MemberListItemModel;
+class MemberSortProxy;
 class QTimer;
 namespace Ui {
 class ClassHallForm;
@@ -258,8 +258,8 @@ private:
 
     QTimer *m_flowerTimer = nullptr;
     QTimer *m_micQueueTimer = nullptr;
-    QStandardItemModel *m_memberModel = nullptr;
-    QSortFilterProxyModel *m_memberProxy = nullptr;
+    MemberListItemModel *m_memberModel = nullptr;
+    MemberSortProxy *m_memberProxy = nullptr;
 
     // The window's popups, deleted in this order by the destructor.
     QPointer<QWidget> m_videoForm;

@@ -4,8 +4,11 @@
 #include "ClassHallTestSupport.h"
 
 #include "CustomControls/BaseTipWidget.h"
+#include "CustomControls/MemberListItemModel.h"
 
 #include <QCoreApplication>
+#include <QListView>
+#include <QSortFilterProxyModel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -106,6 +109,22 @@ TEST_F(ClassHallWindowTest, ABoxThatClosesTheWindowClosesItOnceAfterItsSlotRetur
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(w.isNull());
     delete box;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClassHallWindowTest, TheMemberListShowsItsModelSortedByMemberTypeGreatestFirst)
+{
+    ClassHallForm w(record(0, false, 0));
+    auto *view = child<QListView>(w, "listView_member");
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(view->model());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->sortRole(), 259);
+    EXPECT_EQ(proxy->sortColumn(), 0);
+    EXPECT_EQ(proxy->sortOrder(), Qt::DescendingOrder);
+    EXPECT_NE(qobject_cast<MemberListItemModel *>(proxy->sourceModel()), nullptr);
 }
 
 } // namespace
