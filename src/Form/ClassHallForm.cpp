@@ -230,7 +230,7 @@ bool ClassHallForm::isLecturer() const
 
 void ClassHallForm::studentInstanceUI()
 {
-    qInfo().noquote() << QStringLiteral("ClassHallForm::studentInstanceUI 加载学生界面");
+    qDebug().noquote() << QStringLiteral("ClassHallForm::studentInstanceUI 加载学生界面");
     ui->pushButton_forbidden->hide();
     ui->widget_teacher->hide();
     ui->checkBox_MicStatus->hide();
@@ -245,7 +245,7 @@ void ClassHallForm::studentInstanceUI()
 
 void ClassHallForm::teacherIntanceUI()
 {
-    qInfo().noquote() << QStringLiteral("ClassHallForm::teacherIntanceUI 加载老师界面");
+    qDebug().noquote() << QStringLiteral("ClassHallForm::teacherIntanceUI 加载老师界面");
     ui->stackedWidget_student->hide();
     ui->toolButton_HandStatus->hide();
     ui->checkBox_hideOrShow->hide();
@@ -330,7 +330,7 @@ void ClassHallForm::classingStatus(bool running, const QString &headUrl, const Q
     m_strLecturerId = lecturerId;
     if (running) {
         loadRunningView(false);
-        qInfo().noquote() << QStringLiteral(" %1 正在上课，加载上课界面").arg(teacherName);
+        qDebug().noquote() << QStringLiteral(" %1 正在上课，加载上课界面").arg(teacherName);
         ui->label_teacherName->setText(teacherName);
         ui->label_icon->show();
         // Keyed by the lecturer's account: names are neither unique nor safe file names.
@@ -352,14 +352,14 @@ void ClassHallForm::classingStatus(bool running, const QString &headUrl, const Q
     }
     ui->widget_raiseHand->hide();
     loadStoppedView();
-    qInfo().noquote() << QStringLiteral("ClassHallForm::classingStatus %1 已下课，加载下课界面").arg(teacherName);
+    qDebug().noquote() << QStringLiteral("ClassHallForm::classingStatus %1 已下课，加载下课界面").arg(teacherName);
     ui->label_teacherName->setText(QStringLiteral("暂未上课"));
     ui->label_icon->hide();
     ui->pushButton_flower->setEnabled(false);
     ClassMediaServer *role = m_services->currentMediaRole();
     if (role)
         role->ScreenShareStop();
-    qInfo().noquote() << QStringLiteral("ClassHallForm::classingStatus 学生或助教及其他未授课老师关闭屏幕分享");
+    qDebug().noquote() << QStringLiteral("ClassHallForm::classingStatus 学生或助教及其他未授课老师关闭屏幕分享");
     ui->stackedWidget_student->setCurrentIndex(1);
     if (role)
         role->DeleteMediaServer();
@@ -383,7 +383,7 @@ void ClassHallForm::connectTeacherRole(ClassMediaServer *role)
 
 void ClassHallForm::on_toolClassing_clicked()
 {
-    qInfo().noquote() << QStringLiteral("ClassHallForm :on_toolClassing_clicked 646 老师点击上课按钮");
+    qDebug().noquote() << QStringLiteral("ClassHallForm :on_toolClassing_clicked 646 老师点击上课按钮");
     ui->widget_teacher->show();
     ui->stackedWidget_student->hide();
     ui->toolButton_camera->setEnabled(true);
@@ -392,14 +392,14 @@ void ClassHallForm::on_toolClassing_clicked()
     m_lessonState = LessonState::Starting;
     m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 1, 1);
     m_services->sendHeartBeat();
-    qInfo().noquote() << QStringLiteral("ClassHallForm :OnStartLessonResponse 500  点击上课发送的心跳");
+    qDebug().noquote() << QStringLiteral("ClassHallForm :OnStartLessonResponse 500  点击上课发送的心跳");
     ui->stackedWidget_teacher->setCurrentIndex(1);
     ui->toolButton_ShareDesk->setChecked(true);
     ui->toolClassing->hide();
     ui->toolClassOver->show();
     if (m_services->captureSound())
         m_services->setSystemSoundCapture(true);
-    qInfo().noquote() << QStringLiteral("ClassHallForm::on_toolClassOver_clicked 640 %1 向学生发送上课通知")
+    qDebug().noquote() << QStringLiteral("ClassHallForm::on_toolClassOver_clicked 640 %1 向学生发送上课通知")
                              .arg(m_classroom.ClassID);
 }
 
@@ -419,7 +419,7 @@ void ClassHallForm::slot_inStreamMedia(QString url)
 
 void ClassHallForm::on_toolClassOver_clicked()
 {
-    qInfo().noquote() << QStringLiteral("ClassHallForm :on_toolClassOver_clicked 618 老师点击下课按钮");
+    qDebug().noquote() << QStringLiteral("ClassHallForm :on_toolClassOver_clicked 618 老师点击下课按钮");
     m_bLessonOver = true;
     m_lessonState = LessonState::Over;
     ui->widget_raiseHand->hide();
@@ -452,7 +452,7 @@ void ClassHallForm::on_toolClassOver_clicked()
     if (ClassMediaServer *role = m_services->currentMediaRole())
         role->DeleteMediaServer();
     m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonOverMsg);
-    qInfo().noquote() << QStringLiteral("ClassHallForm::on_toolClassOver_clicked 640 %1 向学生发送下课通知")
+    qDebug().noquote() << QStringLiteral("ClassHallForm::on_toolClassOver_clicked 640 %1 向学生发送下课通知")
                              .arg(m_classroom.ClassID);
 }
 
@@ -476,11 +476,11 @@ void ClassHallForm::slot_OverLessonCallBack(int64_t roomId, const std::string &s
 {
     if (!acceptControl("3", roomId, sender))
         return;
-    qInfo().noquote() << QStringLiteral("ClassHallForm :slot_OverLessonCallBack 247 处理%1 下课消息").arg(roomId);
+    qDebug().noquote() << QStringLiteral("ClassHallForm :slot_OverLessonCallBack 247 处理%1 下课消息").arg(roomId);
     const QString q = QStringLiteral("q");
     classingStatus(false, q, q, q);
     m_lessonState = LessonState::Over;
-    qInfo().noquote() << QStringLiteral("ClassHallForm :slot_OverLessonCallBack 249 通知 %1 课堂中学生 下课").arg(roomId);
+    qDebug().noquote() << QStringLiteral("ClassHallForm :slot_OverLessonCallBack 249 通知 %1 课堂中学生 下课").arg(roomId);
 }
 
 // ---------------------------------------------------------------------------
