@@ -1,36 +1,272 @@
 #pragma once
 
-#include <QWidget>
+// The live lesson window: one frameless dialog for one class, in the role the
+// user has in it (lecturer, another teacher, assistant or student). It is
+// built for the class record the server let the user into, runs the lesson
+// states (not started, starting, running, over) and cleans the lesson, the
+// chat room and the media up when it is destroyed.
+//
+// One source file per area: ClassHallForm.cpp (roles, lesson states,
+// lifecycle, window buttons and layout), ClassHallFormChat.cpp (chat),
+// ClassHallFormMedia.cpp (camera and sharing), ClassHallFormMic.cpp (hands-up
+// queue and microphone), ClassHallFormMembers.cpp (members, notifications,
+// member control) and ClassHallFormPanels.cpp (side panels and dialogs).
+//
+// Everything outside the window goes through LessonServices; every signal
+// that comes from another thread reaches the window through LessonEvents,
+// which makes the blocking hand-over once, so the slots below are plain
+// GUI-thread slots.
 
+#include "CustomControls/BaseDialog.h"
 #include "CommunicationWithServer/ClientProtocol.h"
+#include "CommunicationWithServer/User.h"
+#include "platform/nim/ChatRoomDef.h"
+#include "platform/nim/NimUserDef.h"
 
-class QLabel;
-class QPushButton;
+#include <QModelIndex>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
 
-// The lesson window as the main window uses it until the full lesson window
-// replaces it: it keeps the class record, shows the class's title, closes
-// by its close button (emitting signal_close(); its owner deletes it), and
-// leaves the lesson when it is destroyed.
-class ClassHallForm : public QWidget
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+class BaseTipWidget;
+class ClassMediaServer;
+class LessonEvents;
+class LessonServices;
+class QNetworkReply;
+class MemberListItemModel;
+class MemberSortProxy;
+class QTimer;
+namespace Ui {
+class ClassHallForm;
+}
+
+class ClassHallForm : public BaseDialog
 {
     Q_OBJECT
 public:
+    // Where the lesson stands for this window. Starting: the lecturer pressed
+    // "上课" and waits for the account server's reply.
+    enum class LessonState { NotStarted, Starting, Running, Over };
+
     explicit ClassHallForm(ClientProtocol::ClassroomIdentify classroom, QWidget *parent = nullptr);
-    // Sends the leave request (enter request with status 0) for the class.
+    // Leaves the lesson: ends it when this window's lecturer still runs it,
+    // stops on-mic media, deletes the media role, sends the exit request,
+    // leaves the chat room when it was joined, deletes the popups and closes
+    // the class session's link.
     ~ClassHallForm() override;
 
     const ClientProtocol::ClassroomIdentify &classroom() const { return m_classroom; }
+    LessonState lessonState() const { return m_lessonState; }
+    // The lecturer's id text and name as the lesson messages last gave them.
+    const QString &lecturerId() const { return m_strLecturerId; }
+    const QString &teacherName() const { return m_strTeacherName; }
+
+    // Switches the window between a running lesson and none.
+    void classingStatus(bool running, const QString &headUrl, const QString &teacherName, const QString &lecturerId);
+    void studentInstanceUI();
+    void teacherIntanceUI();
+
+    // Popups made by the window's features, deleted by the destructor after
+    // the window's own ones (a popup deleted earlier simply drops out).
+    void registerPopup(QWidget *popup);
 
 signals:
     void signal_close();
+    void signal_setPixmap(QPixmap pixmap);
 
 public slots:
-    // The close button; the account session also reaches it through
-    // signal_closeClassHall when a refused entry's box is closed.
+    // Roles, lesson states, lifecycle, window buttons and layout.
+    void on_toolClassing_clicked();
+    void on_toolClassOver_clicked();
+    void slot_inStreamMedia(QString url);
+    void slot_StartLessonCallBack(int64_t roomId, const std::string &avatar, const std::string &nick,
+                                  const std::string &sender);
+    void slot_OverLessonCallBack(int64_t roomId, const std::string &sender);
+    void slot_reportClassOver();
+    void slot_resizeClassHall(bool compact);
     void on_pushButton_close_clicked();
+    void slot_dailogClose();
+    // Asks for the close once the current signal chain has returned (a box's
+    // button, a slot reached from a sender that must outlive the emit).
+    void slot_requestClose();
+    void on_pushButton_max_clicked();
+    void on_checkBox_Sticky_clicked(bool checked);
+    void slot_changeThemeColor(QString color);
+    void slot_setVerValue(int value);
+    void slot_setRange(int min, int max);
+    void slot_setValue(int value);
+    void slot_ChatRoomErrorCode(int code, std::string &text);
+    // Connected by name, never reached: their widgets stay hidden.
+    void on_checkBox_hideOrShow_clicked(bool checked);
+    void on_toolButton_DOC_clicked();
+    void on_toolButton_answerCard_clicked(bool checked);
+    void on_toolButton_setting_clicked();
+    void on_toolButton_Whiteboard_clicked();
+    void on_toolButton_selectFile_clicked();
+    void on_checkBox_Sign_clicked(bool checked);
+
+    // Chat.
+    void on_pushButton_send_clicked();
+    void slot_Hear(INTUSERID userId, QString name, QString time, ClientProtocol::Msg msg);
+    void slot_ReceiveMsgCallBackTextCallBack(int64_t roomId, int64_t time, const std::string &nick,
+                                             const std::string &text);
+    void slot_ReceiveMsgCallBackImageCallBack(int64_t roomId, int64_t time, const std::string &nick,
+                                              const std::string &attach);
+    void replyFinished(QNetworkReply *reply);
+    void slot_SendFlower(int64_t roomId, const std::string &nick);
+    void on_pushButton_flower_clicked();
+    void slot_cansendflower();
+    void slot_MsgTooMuchCallBack(int64_t roomId);
+    void on_pushButton_Face_clicked();
+    void slot_imagePath(QString path);
+    void slot_cut();
+    void slot_appendImagePath(QString path);
+    void slot_textChanged(const QString &text);
+
+    // Teaching media.
+    void on_toolButton_camera_clicked(bool checked);
+    void on_toolButton_ShareDesk_clicked();
+    void on_pushButton_areaShare_clicked();
+    void on_pushButton_windowShare_clicked();
+    void slot_closeShareFuc();
+    void slot_cancleChangeFuc();
+    void slot_videoClose();
+    void slot_shareScreenEnd();
+    void slot_TeacherSendStreamUrl(std::string rtmp, std::string flv, std::string hls);
+    void slot_ZegoStartPublishStatus(std::string channel, std::string streamId, bool succeeded);
+    void slot_ZegoStopPublishStatus(std::string channel, std::string streamId);
+    void slot_ZegoLoginChannelStatus(std::string channel, bool succeeded);
+    void slot_ChatRoomFunctionCallBack(int64_t roomId, int function, bool on, const std::string &sender);
+    void slot_openFunction(int function, bool on);
+    void slot_sendFuctionStatus(ClientProtocol::FunctionSwitch switches);
+    void slot_networkLinkSuccess(ClientProtocol::FunctionSwitch switches);
+
+    // Hands-up queue and on-mic speaking.
+    void on_checkBox_MicStatus_clicked(bool checked);
+    void on_toolButton_HandStatus_clicked(bool checked);
+    void slot_updateWheatList();
+    void slot_ChatRoomMicListFromSevCallBack(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> members);
+    void slot_CurrentOnWheatPlay(qint64 roomId, bool on, std::string userId);
+    void slot_ChatRoomMicStatusCallBack(int64_t roomId, bool open, const std::string &sender);
+    void slot_ChatRoomHandsStatusCallBack(int64_t roomId, bool on, std::string userId, std::string nick,
+                                          const std::string &sender);
+    void slot_ChatRoomMicListCallBack(int64_t roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members,
+                                      const std::string &sender);
+    void slot_ChatRoomHandsMicSuccStatusCallBack(int64_t roomId, bool succeeded, std::string userId,
+                                                 const std::string &sender);
+    void slot_StudentSendStreamUrl(std::string rtmp, std::string flv, std::string hls);
+    void slot_MicListDo(const QModelIndex &index);
+    void slot_MicHandUp();
+    void slot_MicHandDown();
+    void slot_HanderInfo(User user);
+    void slot_CloseMico_id(INTUSERID userId);
+    void slot_CleanMicList();
+    void slot_HandUp(User user);
+    void slot_HandUpSucc(User user);
+    void slot_HandUpFailed(User user);
+    void slot_setMicSpeakerChecked(bool muted);
+    void slot_soundContontrlChangnal();
+
+    // Members, notifications and member control.
+    void slot_ChatRoomInfoCallBack(int code, const nim_chatroom::ChatRoomInfo &info,
+                                   const nim_chatroom::ChatRoomMemberInfo &myInfo);
+    void slot_GetChatRoomMemberCallBack(int64_t roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members);
+    void slot_ChatRoomMembEnterCallBack(int64_t roomId, bool entered, std::string userId, std::string nick,
+                                        const std::string &sender);
+    void slot_ChatRoomNotifyCallBack(const nim_chatroom::ChatRoomNotification &notification, int64_t roomId);
+    void slot_ChatRoomExitCallBack(int64_t roomId, int code, nim_chatroom::NIMChatRoomExitReason reason);
+    void slot_SendAllMebTempMute(int64_t roomId, const std::string &nick, bool muted, const std::string &sender);
+    void slot_GetChatRoomUserCardCallBack(const std::list<nim::UserNameCard> &cards);
+    void slot_GetChatRoomTeachaerUserCardCallBack(const std::list<nim::UserNameCard> &cards);
+    void slot_finishedIcon(QString account, QPixmap picture);
+    void slot_SendTempMute();
+    void slot_memberListDo(const QModelIndex &index);
+    void slot_PersonnelOperatForm(int button);
+    void slot_sealedID();
+    void slot_closeBannedFrom();
+
+    // Side panels and dialogs.
+    void slot_noticeShow();
+    void slot_noticeMsg(QString notice);
+    void on_toolButton_soundTest_clicked();
+    void slot_classhallSettingClose();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Construction steps that belong to the other areas.
+    void initChat();
+    void initScreenshot();
+    void initVolumePopups();
+    void initClassInfo();
+    void buildMemberList();
+    // Signal wiring.
+    void wire();
+    // The entry view from the record.
+    void loadEntryView();
+    // The view of a running lesson for this user; startMedia: the entry
+    // path's student media start.
+    void loadRunningView(bool startMedia);
+    void loadStoppedView();
+    // The own id is the lecturer id; and with the role, the lecturer's view.
+    bool ownIsLecturerId() const;
+    bool isLecturer() const;
+    // The teacher role's share signals, once per role object.
+    void connectTeacherRole(ClassMediaServer *role);
+    void placeVolumePopups();
+    // Student-side media start of a running lesson; false (and the
+    // "播放出错!" box) without a media address.
+    bool startStudentMedia();
+    // Replaces the window's message box with a new one showing text.
+    BaseTipWidget *showTip(const QString &text);
+    void placeNotice();
+
+    // Checks every chat-room slot makes: the lesson's own room, and a
+    // sender allowed to steer the lesson. A refusal logs one warning.
+    bool isOwnRoom(int64_t roomId) const;
+    bool isLessonController(const std::string &account) const;
+    bool acceptRoomEvent(const char *kind, int64_t roomId) const;
+    bool acceptControl(const char *kind, int64_t roomId, const std::string &sender) const;
+
+    std::unique_ptr<Ui::ClassHallForm> ui;
+    LessonServices *m_services;
+    LessonEvents *m_events = nullptr;
     ClientProtocol::ClassroomIdentify m_classroom;
-    QLabel *m_title;
-    QPushButton *m_close;
+
+    LessonState m_lessonState = LessonState::NotStarted;
+    QString m_strTeacherName;
+    QString m_strLecturerId;
+    bool m_bLessonOver = false;
+    bool m_bInChatRoom = false;
+    bool m_bSelfMuted = false;
+    bool m_bScreenSharing = false;
+    bool m_bOnMicPublishing = false;
+    qint64 m_nOnMicUserId = 0;
+    ClientProtocol::StreamUrls m_teacherStreamUrls;
+    int m_nRetryCount = 0;
+    bool m_closeRequested = false;
+    // Accounts of the room's creator and administrators (member types 1, 2).
+    QSet<QString> m_roomAdmins;
+
+    QTimer *m_flowerTimer = nullptr;
+    QTimer *m_micQueueTimer = nullptr;
+    MemberListItemModel *m_memberModel = nullptr;
+    MemberSortProxy *m_memberProxy = nullptr;
+
+    // The window's popups, deleted in this order by the destructor.
+    QPointer<QWidget> m_videoForm;
+    QPointer<QWidget> m_findMember;
+    QPointer<QWidget> m_faceForm;
+    QPointer<QWidget> m_noticeForm;
+    QPointer<BaseTipWidget> m_tipWidget;
+    QPointer<QWidget> m_personnelOperatForm;
+    QList<QPointer<QWidget>> m_popups;
 };

@@ -210,7 +210,7 @@ TEST_F(ChatRoomTest, EntryGivesTheRoomAndTheOwnMemberAfterStepFive)
     EXPECT_TRUE(log.texts().contains(QStringLiteral("IM 聊天室回调模块, 查询进入聊天室receiver_id =200  进入聊天室成功 7001")));
     // The own 301: logged, passed on whole, and a member query without the own account.
     EXPECT_TRUE(log.texts().contains(QStringLiteral("IM 聊天室回调模块，接受活动室通知消息 roomid =7001 Typeid=301")));
-    EXPECT_EQ(r.starting("notify"), std::vector<std::string>{"notify 301 me>me"});
+    EXPECT_EQ(r.starting("notify"), std::vector<std::string>{"notify 301 me>me in 7001"});
     EXPECT_EQ(memberQueries(), std::vector<std::vector<std::string>>{{}});
     EXPECT_TRUE(r.starting("members").empty()) << "an empty answer emits nothing";
 }
@@ -511,7 +511,7 @@ TEST_F(ChatRoomTest, MembersRightsExitAndRemoval)
     teacher.setMuted(kRoom, "student", true);
     teacher.setMuted(kRoom, "student", false);
     ASSERT_TRUE(NimScript::waitIdle());
-    EXPECT_EQ(r.lines, (std::vector<std::string>{"notify 305 teacher>student", "notify 306 teacher>student"}));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"notify 305 teacher>student in 7001", "notify 306 teacher>student in 7001"}));
 
     // The own exit emits nothing; the peers hear 302.
     r.lines.clear();
@@ -694,7 +694,7 @@ TEST_F(ChatRoomTest, SlotsMayCallBackInDuringABlockingDelivery)
     ChatRoomReceiver r;
     bool once = false;
     r.onLine = [&](const std::string &line) {
-        if (line == "notify 301 me>me" && !once) {
+        if (line == "notify 301 me>me in 7001" && !once) {
             once = true;
             QXChatRoomManager::GetMemberInfoByIDsAsync(kRoom, {"teacher"});
             QXChatRoomManager::Enter(7002);

@@ -48,8 +48,8 @@ ChatRoomReceiver::ChatRoomReceiver()
             SLOT(slot_GetChatRoomMemberCallBack(int64_t, std::list<nim_chatroom::ChatRoomMemberInfo>)), type);
     connect(r, SIGNAL(signal_ChatRoomFunctionCallBack(int64_t, int, bool, std::string)), this,
             SLOT(slot_ChatRoomFunctionCallBack(int64_t, int, bool, std::string)), type);
-    connect(r, SIGNAL(signal_ChatRoomNotifyCallBack(nim_chatroom::ChatRoomNotification)), this,
-            SLOT(slot_ChatRoomNotifyCallBack(nim_chatroom::ChatRoomNotification)), type);
+    connect(r, SIGNAL(signal_ChatRoomNotifyCallBack(nim_chatroom::ChatRoomNotification, int64_t)), this,
+            SLOT(slot_ChatRoomNotifyCallBack(nim_chatroom::ChatRoomNotification, int64_t)), type);
     connect(r, SIGNAL(signal_ChatRoomMicStatusCallBack(int64_t, bool, std::string)), this,
             SLOT(slot_ChatRoomMicStatusCallBack(int64_t, bool, std::string)), type);
     connect(r, SIGNAL(signal_ChatRoomHandsMicStatusCallBack(int64_t, bool, std::string, std::string, std::string)),
@@ -146,10 +146,10 @@ void ChatRoomReceiver::slot_ChatRoomFunctionCallBack(int64_t, int function, bool
     add("function " + std::to_string(function) + " " + b(on) + " by " + sender);
 }
 
-void ChatRoomReceiver::slot_ChatRoomNotifyCallBack(const nim_chatroom::ChatRoomNotification &n)
+void ChatRoomReceiver::slot_ChatRoomNotifyCallBack(const nim_chatroom::ChatRoomNotification &n, int64_t room_id)
 {
     add("notify " + std::to_string(n.id) + " " + n.operator_id + ">"
-        + (n.target_ids.empty() ? std::string() : n.target_ids.front()));
+        + (n.target_ids.empty() ? std::string() : n.target_ids.front()) + " in " + std::to_string(room_id));
 }
 
 void ChatRoomReceiver::slot_ChatRoomMicStatusCallBack(int64_t, bool open, const std::string &sender)

@@ -47,7 +47,7 @@ public slots:
     void slot_OverLessonCallBack(int64_t room_id, const std::string &sender);
     void slot_GetChatRoomMemberCallBack(int64_t room_id, const std::list<nim_chatroom::ChatRoomMemberInfo> &members);
     void slot_ChatRoomFunctionCallBack(int64_t room_id, int function, bool on, const std::string &sender);
-    void slot_ChatRoomNotifyCallBack(const nim_chatroom::ChatRoomNotification &n);
+    void slot_ChatRoomNotifyCallBack(const nim_chatroom::ChatRoomNotification &n, int64_t room_id);
     void slot_ChatRoomMicStatusCallBack(int64_t room_id, bool open, const std::string &sender);
     void slot_ChatRoomHandsStatusCallBack(int64_t room_id, bool on, std::string user_id, std::string nick,
                                           const std::string &sender);

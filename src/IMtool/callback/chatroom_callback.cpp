@@ -382,7 +382,7 @@ void ChatRoomCallback::OnNotificationCallBack(int64_t room_id, const ChatRoomNot
 {
     guarded("OnNotificationCallBack", [&] {
         logLine(QStringLiteral("IM 聊天室回调模块，聊天室通知回调   Roomid =%1 Typeid=%2").arg(num(room_id)).arg(notification.id));
-        emit GetInstance()->signal_ChatRoomNotifyCallBack(notification);
+        emit GetInstance()->signal_ChatRoomNotifyCallBack(notification, room_id);
     });
 }
 

@@ -87,7 +87,7 @@ signals:
     void signal_RecivceRoomOverLessonCallBack(int64_t room_id, const std::string &sender);
     void signal_ChatRoomMembersCallBack(int64_t room_id, const std::list<nim_chatroom::ChatRoomMemberInfo> &members);
     void signal_ChatRoomFunctionCallBack(int64_t room_id, int function, bool on, const std::string &sender);
-    void signal_ChatRoomNotifyCallBack(const nim_chatroom::ChatRoomNotification &notification);
+    void signal_ChatRoomNotifyCallBack(const nim_chatroom::ChatRoomNotification &notification, int64_t room_id);
     void signal_ChatRoomMicStatusCallBack(int64_t room_id, bool open, const std::string &sender);
     void signal_ChatRoomHandsMicStatusCallBack(int64_t room_id, bool on, std::string user_id, std::string nick,
                                                const std::string &sender);

@@ -1,0 +1,223 @@
+#include "Form/LessonServices.h"
+
+#include "AudioVideoFunction/AudioFunction.h"
+#include "AudioVideoFunction/ClassMediaServer.h"
+#include "AudioVideoFunction/TeacherMedia.h"
+#include "CommunicationWithServer/ClassSever.h"
+#include "CommunicationWithServer/UserSelf.h"
+#include "IMtool/callback/chatroom_callback.h"
+#include "IMtool/callback/user_callback.h"
+#include "IMtool/module/nim_client_chatroom.h"
+#include "IMtool/module/nim_client_friend.h"
+#include "IMtool/module/nim_client_user.h"
+#include "InformationHanding/SystemInformation.h"
+#include "ZEGO-SDK/src/CZegoSDKCallBackSignal.h"
+#include "ZEGO-SDK/src/CZegoSDKInterface.h"
+
+using namespace nim_varorudez;
+
+namespace {
+LessonServices *&installed()
+{
+    static LessonServices *services = nullptr;
+    return services;
+}
+
+std::shared_ptr<UserSelf> session()
+{
+    return UserSelf::instance();
+}
+} // namespace
+
+LessonServices::~LessonServices() = default;
+
+LessonServices *LessonServices::instance()
+{
+    static AppLessonServices defaultServices;
+    return installed() ? installed() : &defaultServices;
+}
+
+void LessonServices::setInstance(LessonServices *services)
+{
+    installed() = services;
+}
+
+qint64 AppLessonServices::ownId() const
+{
+    const auto self = session();
+    return self ? self->id() : 0;
+}
+
+QString AppLessonServices::ownIdText() const
+{
+    const auto self = session();
+    return self ? self->idText() : QString();
+}
+
+QString AppLessonServices::ownName() const
+{
+    const auto self = session();
+    return self ? self->name() : QString();
+}
+
+QString AppLessonServices::ownNickname() const
+{
+    const auto self = session();
+    return self ? self->nickname() : QString();
+}
+
+QString AppLessonServices::ownIcon() const
+{
+    const auto self = session();
+    return self ? self->icon() : QString();
+}
+
+void AppLessonServices::requestStartLesson(int classId, qint64 teacherId, int status, int cdnType)
+{
+    if (const auto self = session())
+        self->RequestStartLesson(classId, teacherId, status, cdnType);
+}
+
+void AppLessonServices::sendHeartBeat()
+{
+    if (const auto self = session())
+        self->SendHeartBeat();
+}
+
+void AppLessonServices::requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus)
+{
+    if (const auto self = session())
+        self->RequestEnterLessonV2(classroom, handleStatus);
+}
+
+void AppLessonServices::requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
+                                                   const ClientProtocol::StreamUrls &urls)
+{
+    if (const auto self = session())
+        self->RequestClassFunctionFlagV2(classId, switches, urls);
+}
+
+ClientProtocol::LessonSetting AppLessonServices::lessonSetting() const
+{
+    const auto classSession = ClassSever::instance();
+    return classSession ? classSession->lessonSetting() : ClientProtocol::LessonSetting();
+}
+
+void AppLessonServices::closeClassConnect()
+{
+    if (const auto classSession = ClassSever::instance())
+        classSession->CloseConnect();
+}
+
+void AppLessonServices::sendStartLessonMsg(qint64 roomId, const std::string &attach)
+{
+    QXChatRoomManager::SendStartLessonMsg(roomId, attach);
+}
+
+void AppLessonServices::sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
+                                                 const std::string &nick)
+{
+    QXChatRoomManager::SendChatRoomMembEnterMsg(roomId, status, userId, nick);
+}
+
+void AppLessonServices::exitChatRoom(qint64 roomId)
+{
+    QXChatRoomManager::Exit(roomId, std::string());
+}
+
+void AppLessonServices::getMembersOnline(qint64 roomId)
+{
+    QXChatRoomManager::GetMembersOnlineAsync(roomId);
+}
+
+void AppLessonServices::sendMicStatus(qint64 roomId, int status)
+{
+    QXChatRoomManager::SendMicStatus(roomId, status);
+}
+
+void AppLessonServices::getChatRoomUserCard(const std::string &accid)
+{
+    QXUserManager::GetChatRoomUserCard(accid);
+}
+
+void AppLessonServices::getChatRoomTeacherUserCard(const std::string &accid)
+{
+    QXUserManager::GetChatRoomTeacherUserCard(accid);
+}
+
+std::optional<nim::FriendProfile> AppLessonServices::findFriendProfile(const std::string &accid)
+{
+    return QXFriendManager::FindFriendProfile(accid);
+}
+
+void AppLessonServices::stopPublish(int flag)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->StopPublish(flag);
+}
+
+void AppLessonServices::stopLessonStream(const std::string &userId)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->StopLessonStream(userId.c_str());
+}
+
+bool AppLessonServices::initMediaServer(int kind)
+{
+    return ClassMediaServer::Instance()->InitMediaServer(kind);
+}
+
+ClassMediaServer *AppLessonServices::currentMediaRole()
+{
+    return ClassMediaServer::Instance();
+}
+
+ClassMediaServer *AppLessonServices::teacherMediaRole()
+{
+    return TeacherMedia::Instance();
+}
+
+bool AppLessonServices::captureSound() const
+{
+    return SystemInformation::instance()->CaptureSound;
+}
+
+void AppLessonServices::setSystemSoundCapture(bool on)
+{
+    AudioFunction::Instance()->setSystemSoundCapture(on);
+}
+
+QDateTime AppLessonServices::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+int AppLessonServices::flowerIntervalMs() const
+{
+    return 5000;
+}
+
+int AppLessonServices::micListPollMs() const
+{
+    return 2000;
+}
+
+UserSelf *AppLessonServices::accountEvents()
+{
+    return session().get();
+}
+
+ChatRoomCallback *AppLessonServices::chatRoomEvents()
+{
+    return ChatRoomCallback::GetInstance();
+}
+
+UserCallback *AppLessonServices::userEvents()
+{
+    return UserCallback::GetInstance();
+}
+
+CZegoSDKCallBackSignal *AppLessonServices::kitEvents()
+{
+    return CZegoSDKCallBackSignal::GetInstance();
+}

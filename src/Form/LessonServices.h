@@ -1,0 +1,149 @@
+#pragma once
+
+// Everything the lesson window asks of the rest of the program: the account
+// session's lesson requests and the signed-in user, the class session, the
+// chat room, name cards and friends, the live kit, the media roles, the
+// settings it reads, the clock and its timings, and the objects whose
+// signals it receives. The window calls nothing else outside itself, so a
+// test can install a recording implementation (setInstance) and read the
+// window's calls in order. AppLessonServices is the default and calls the
+// process-wide objects.
+//
+// Calls are made on the GUI thread. Later lesson features add the calls
+// they need here.
+
+#include "CommunicationWithServer/ClientProtocol.h"
+#include "platform/nim/NimFriendDef.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <list>
+#include <optional>
+#include <string>
+
+class ClassMediaServer;
+class CZegoSDKCallBackSignal;
+class UserSelf;
+namespace nim_varorudez {
+class ChatRoomCallback;
+class UserCallback;
+} // namespace nim_varorudez
+
+class LessonServices
+{
+public:
+    virtual ~LessonServices();
+
+    // The installed implementation, else the default one.
+    static LessonServices *instance();
+    // Installs services (not owned; null puts the default back).
+    static void setInstance(LessonServices *services);
+
+    // The signed-in user (the account session's own record).
+    virtual qint64 ownId() const = 0;
+    virtual QString ownIdText() const = 0;
+    virtual QString ownName() const = 0;
+    virtual QString ownNickname() const = 0;
+    virtual QString ownIcon() const = 0;
+
+    // Account session requests.
+    virtual void requestStartLesson(int classId, qint64 teacherId, int status, int cdnType) = 0;
+    virtual void sendHeartBeat() = 0;
+    virtual void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) = 0;
+    virtual void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
+                                            const ClientProtocol::StreamUrls &urls) = 0;
+
+    // Class session.
+    virtual ClientProtocol::LessonSetting lessonSetting() const = 0;
+    virtual void closeClassConnect() = 0;
+
+    // Chat room.
+    virtual void sendStartLessonMsg(qint64 roomId, const std::string &attach) = 0;
+    virtual void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
+                                          const std::string &nick) = 0;
+    virtual void exitChatRoom(qint64 roomId) = 0;
+    virtual void getMembersOnline(qint64 roomId) = 0;
+    virtual void sendMicStatus(qint64 roomId, int status) = 0;
+
+    // Name cards and friends.
+    virtual void getChatRoomUserCard(const std::string &accid) = 0;
+    virtual void getChatRoomTeacherUserCard(const std::string &accid) = 0;
+    virtual std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) = 0;
+
+    // Live kit.
+    virtual void stopPublish(int flag) = 0;
+    virtual void stopLessonStream(const std::string &userId) = 0;
+
+    // Media roles: makes the role of the user kind current (0 student,
+    // 2 teacher); the current role; the teacher's role object.
+    virtual bool initMediaServer(int kind) = 0;
+    virtual ClassMediaServer *currentMediaRole() = 0;
+    virtual ClassMediaServer *teacherMediaRole() = 0;
+
+    // Settings and sound.
+    virtual bool captureSound() const = 0;
+    virtual void setSystemSoundCapture(bool on) = 0;
+
+    // Clock and timings.
+    virtual QDateTime now() const = 0;
+    virtual int flowerIntervalMs() const = 0;
+    virtual int micListPollMs() const = 0;
+
+    // The objects whose signals the window receives (null: none).
+    virtual UserSelf *accountEvents() = 0;
+    virtual nim_varorudez::ChatRoomCallback *chatRoomEvents() = 0;
+    virtual nim_varorudez::UserCallback *userEvents() = 0;
+    virtual CZegoSDKCallBackSignal *kitEvents() = 0;
+};
+
+// The program's own: the account session, class session, IM managers, live
+// kit and media roles of the process.
+class AppLessonServices : public LessonServices
+{
+public:
+    qint64 ownId() const override;
+    QString ownIdText() const override;
+    QString ownName() const override;
+    QString ownNickname() const override;
+    QString ownIcon() const override;
+
+    void requestStartLesson(int classId, qint64 teacherId, int status, int cdnType) override;
+    void sendHeartBeat() override;
+    void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) override;
+    void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
+                                    const ClientProtocol::StreamUrls &urls) override;
+
+    ClientProtocol::LessonSetting lessonSetting() const override;
+    void closeClassConnect() override;
+
+    void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
+    void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
+                                  const std::string &nick) override;
+    void exitChatRoom(qint64 roomId) override;
+    void getMembersOnline(qint64 roomId) override;
+    void sendMicStatus(qint64 roomId, int status) override;
+
+    void getChatRoomUserCard(const std::string &accid) override;
+    void getChatRoomTeacherUserCard(const std::string &accid) override;
+    std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override;
+
+    void stopPublish(int flag) override;
+    void stopLessonStream(const std::string &userId) override;
+
+    bool initMediaServer(int kind) override;
+    ClassMediaServer *currentMediaRole() override;
+    ClassMediaServer *teacherMediaRole() override;
+
+    bool captureSound() const override;
+    void setSystemSoundCapture(bool on) override;
+
+    QDateTime now() const override;
+    int flowerIntervalMs() const override;
+    int micListPollMs() const override;
+
+    UserSelf *accountEvents() override;
+    nim_varorudez::ChatRoomCallback *chatRoomEvents() override;
+    nim_varorudez::UserCallback *userEvents() override;
+    CZegoSDKCallBackSignal *kitEvents() override;
+};

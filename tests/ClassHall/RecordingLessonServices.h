@@ -1,0 +1,110 @@
+#pragma once
+
+// The lesson window's services for tests: every call written to one CallLog
+// in order, answers scripted in public members, the media roles recorded.
+// The event sources are whatever the test gives (by default the process's
+// chat-room and user relays; no account session, no kit relay).
+
+#include "AudioVideoFunction/ClassMediaServer.h"
+#include "CallLog.h"
+#include "Form/LessonServices.h"
+
+class RecordingMediaRole : public ClassMediaServer
+{
+    Q_OBJECT
+public:
+    RecordingMediaRole(CallLog &log, std::string kind) : m_log(log), m_kind(std::move(kind)) {}
+
+    bool DeleteMediaServer() override;
+    bool ScreenShareStart(unsigned int mode, QWidget *widget) override;
+    bool ScreenShareStop() override;
+    void setParam(int value) override;
+    void setParam2(int value) override;
+    bool CameraStart(QWidget *widget) override;
+    bool CameraStop() override;
+    void setId(int classId) override;
+    void setParams(int a, int b) override;
+
+    const std::string &kind() const { return m_kind; }
+
+signals:
+    // As the teacher's role declares them.
+    void signal_shareScreenEnd();
+    void signal_shareScreenCancal(bool);
+
+private:
+    CallLog &m_log;
+    std::string m_kind;
+};
+
+class RecordingLessonServices : public LessonServices
+{
+public:
+    explicit RecordingLessonServices(CallLog &log);
+    ~RecordingLessonServices() override;
+
+    // Scripted answers.
+    qint64 id = 100001;
+    QString nickname = QStringLiteral("王老师");
+    QString name = QStringLiteral("teacher");
+    QString icon = QStringLiteral("http://127.0.0.1/t.png");
+    ClientProtocol::LessonSetting setting;
+    bool captureSoundOn = false;
+    QDateTime clock = QDateTime(QDate(2026, 1, 5), QTime(9, 0));
+    UserSelf *account = nullptr;
+    nim_varorudez::ChatRoomCallback *chatRoom = nullptr;
+    nim_varorudez::UserCallback *user = nullptr;
+    CZegoSDKCallBackSignal *kit = nullptr;
+
+    RecordingMediaRole baseRole;
+    RecordingMediaRole studentRole;
+    RecordingMediaRole teacherRole;
+    ClassMediaServer *current;
+
+    qint64 ownId() const override;
+    QString ownIdText() const override;
+    QString ownName() const override;
+    QString ownNickname() const override;
+    QString ownIcon() const override;
+    void requestStartLesson(int classId, qint64 teacherId, int status, int cdnType) override;
+    void sendHeartBeat() override;
+    void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) override;
+    void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
+                                    const ClientProtocol::StreamUrls &urls) override;
+    ClientProtocol::LessonSetting lessonSetting() const override;
+    void closeClassConnect() override;
+    void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
+    void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
+                                  const std::string &nick) override;
+    void exitChatRoom(qint64 roomId) override;
+    void getMembersOnline(qint64 roomId) override;
+    void sendMicStatus(qint64 roomId, int status) override;
+    void getChatRoomUserCard(const std::string &accid) override;
+    void getChatRoomTeacherUserCard(const std::string &accid) override;
+    std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override;
+    void stopPublish(int flag) override;
+    void stopLessonStream(const std::string &userId) override;
+    bool initMediaServer(int kind) override;
+    ClassMediaServer *currentMediaRole() override;
+    ClassMediaServer *teacherMediaRole() override;
+    bool captureSound() const override;
+    void setSystemSoundCapture(bool on) override;
+    QDateTime now() const override;
+    int flowerIntervalMs() const override;
+    int micListPollMs() const override;
+    UserSelf *accountEvents() override;
+    nim_varorudez::ChatRoomCallback *chatRoomEvents() override;
+    nim_varorudez::UserCallback *userEvents() override;
+    CZegoSDKCallBackSignal *kitEvents() override;
+
+private:
+    CallLog &m_log;
+};
+
+// Installs services for the life of the object.
+class ScopedLessonServices
+{
+public:
+    explicit ScopedLessonServices(LessonServices *services) { LessonServices::setInstance(services); }
+    ~ScopedLessonServices() { LessonServices::setInstance(nullptr); }
+};
