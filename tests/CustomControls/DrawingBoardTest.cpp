@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
@@ -24,10 +25,13 @@ class PaintCounter : public QObject
 {
 public:
     int paints = 0;
+    QRegion painted;
     bool eventFilter(QObject *, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint) {
             ++paints;
+            painted += static_cast<QPaintEvent *>(e)->region();
+        }
         return false;
     }
 };
@@ -433,6 +437,43 @@ TEST_F(DrawingBoardTest, SetModeCommitsAndAsksForNoRepaint)
     board->setMode(0);
     EXPECT_EQ(board->items().size(), 2);
     EXPECT_TRUE(board->textArea()->isHidden());
+    target->removeEventFilter(&counter);
+}
+
+TEST_F(DrawingBoardTest, MovesRepaintOnlyWhatChanged)
+{
+    board->setMode(1);
+    board->setPenWidth(4);
+    press({100, 100});
+    move({100, 100});
+    QApplication::processEvents();
+    PaintCounter counter;
+    target->installEventFilter(&counter);
+    move({110, 105});
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    const QRect segment = counter.painted.boundingRect();
+    EXPECT_TRUE(segment.contains(QRect(100, 100, 11, 6)));
+    EXPECT_LE(segment.width(), 30);
+    EXPECT_LE(segment.height(), 30);
+    release({110, 105});
+    stroke({{100, 400}, {700, 400}});
+    QApplication::processEvents();
+
+    board->setMode(3);
+    move({400, 400});
+    QApplication::processEvents();
+    counter.paints = 0;
+    counter.painted = QRegion();
+    move({420, 400}); // the same item stays selected
+    move({440, 401});
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    move({400, 300}); // off it: its bounds are repainted
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_TRUE(counter.painted.boundingRect().contains(QRect(100, 398, 601, 5)));
+    EXPECT_EQ(picture().pixelColor(400, 400), kRed);
     target->removeEventFilter(&counter);
 }
 
