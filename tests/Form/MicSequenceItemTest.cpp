@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "CommunicationWithServer/User.h"
+#include "ClassroomDialog/Grab.h"
 #include "Form/MicSequenceItem.h"
 
 namespace {
@@ -75,6 +76,7 @@ TEST(MicSequenceItemTest, StateSequenceTable)
         EXPECT_EQ(row.isMarkerShown(), c.marker);
         EXPECT_EQ(row.isConnecting(), c.connecting);
     }
+    keepGrab(&row, QStringLiteral("MicSequenceItem"));
 }
 
 TEST(MicSequenceItemTest, NamesShowAsPlainText)
