@@ -62,17 +62,19 @@ public:
     static std::shared_ptr<ClassSever> instance();
     static void setInstance(std::shared_ptr<ClassSever> session);
 
-    // Live operations.
-    ClientProtocol::LessonSetting lessonSetting() const;
-    void ReportChangeLessonSetting(bool disableMessage, int intervalDuration, int enableTime, bool disableFlower,
-                                   int giveupMicDuration);
-    void ReportSendNotice(const QString &notice);
-    void ReportDisableEnter(qint64 userId, bool disable);
+    // Live operations (virtual so that the windows can be tried against a
+    // session holding chosen values).
+    virtual ClientProtocol::LessonSetting lessonSetting() const;
+    virtual void ReportChangeLessonSetting(bool disableMessage, int intervalDuration, int enableTime, bool disableFlower,
+                                           int giveupMicDuration);
+    virtual void ReportSendNotice(const QString &notice);
+    virtual void ReportDisableEnter(qint64 userId, bool disable);
     qint64 lecturerId() const;
-    QString notice() const;
-    bool isMicOpen() const;
-    int micMode() const;
-    int userRole(qint64 userId) const;
+    virtual QString notice() const;
+    virtual bool isMicOpen() const;
+    virtual int micMode() const;
+    // A protocol::UserRoleType value; ROLE_STUDENT (0) for an unknown id.
+    virtual int userRole(qint64 userId) const;
     void CloseConnect();
 
     // Not called in this program.

@@ -177,6 +177,11 @@ void registerMetaTypes();
 
 } // namespace ClientProtocol
 
+// The user's role in a class as the lesson window keeps it (from
+// ClassroomIdentify::power). Not the class service's protocol::UserRoleType,
+// which orders assistant and teacher the other way round.
+enum class ClassRole { Student = 0, Teacher = 1, Assistant = 2 };
+
 // The names the account session's signals are declared with. List-typed
 // parameters go through one typedef each so that SIGNAL()/SLOT() texts match.
 typedef ClientProtocol::ClassroomIdentify Classroom;

@@ -28,7 +28,8 @@ BannedTimeItem::~BannedTimeItem()
 void BannedTimeItem::installMouseHook()
 {
     OutsideClickWatcher::instance()->add(this);
-    activateWindow();
+    if (m_activateOnHook)
+        activateWindow();
 }
 
 void BannedTimeItem::removeMouseHook()

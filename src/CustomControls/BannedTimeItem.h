@@ -19,12 +19,21 @@ public:
     ~BannedTimeItem() override;
 
     // Starts watching for clicks outside, and activates the popup's window so
-    // that a click into another program deactivates it.
+    // that a click into another program deactivates it (unless switched off).
     void installMouseHook();
     void removeMouseHook();
     bool isWatching() const;
 
+    // Off: installMouseHook() leaves the active window alone, for a popup
+    // that must not take the focus from the field the user types in. A click
+    // into another program still hides it (the application turns inactive).
+    void setActivateOnHook(bool activate) { m_activateOnHook = activate; }
+    bool activatesOnHook() const { return m_activateOnHook; }
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_activateOnHook = true;
 };

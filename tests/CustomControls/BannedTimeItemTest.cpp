@@ -183,3 +183,20 @@ TEST_F(OutsideClickTest, HiddenPopupIgnoresNoticesAndNoticesAreNotHandledInTheFi
     EXPECT_TRUE(popup->isVisible());
     EXPECT_TRUE(popup->isWatching());
 }
+
+TEST_F(OutsideClickTest, HookActivatesThePopupUnlessSwitchedOff)
+{
+    for (bool activate : {false, true}) {
+        SCOPED_TRACE(activate);
+        popup->removeMouseHook();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        popup->setActivateOnHook(activate);
+        EXPECT_EQ(popup->activatesOnHook(), activate);
+        QCursor::setPos(QPoint(120, 120)); // inside: activation changes hide nothing
+        popup->installMouseHook();
+        QTest::qWait(20);
+        EXPECT_EQ(QApplication::activeWindow(), activate ? static_cast<QWidget *>(popup.data()) : &other);
+        EXPECT_TRUE(popup->isWatching());
+    }
+}

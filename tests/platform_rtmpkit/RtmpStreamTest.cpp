@@ -272,8 +272,11 @@ void runStudent(const QString &url)
     std::fflush(stdout);
 
     // The teacher stops: the play ends with its stop report.
+    // The report reaches the wrapper on the kit's callback thread, a moment
+    // after the play itself has ended.
+    const QString stopped = QStringLiteral("streamid: release-%1 play stoped").arg(ClassId);
     ASSERT_TRUE(waitUntil([&] { return program.kit->playDelay(0) < 0; }, 30000));
-    EXPECT_TRUE(log.mentions(QStringLiteral("streamid: release-%1 play stoped").arg(ClassId)))
+    EXPECT_TRUE(waitUntil([&] { return log.mentions(stopped); }, 5000))
         << log.lines().join(QLatin1Char('\n')).toStdString();
     say("ENDED");
 
