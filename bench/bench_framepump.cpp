@@ -1,10 +1,16 @@
 // The frame pump's step (one queued 1920 × 1080 BGRA frame to I420, no
 // capture client) against a bare sws_scale of the same frame into a
 // preallocated buffer; and the chunk ring's push and pop of 4096-byte chunks
-// against a memcpy of the same bytes.
+// against a memcpy of the same bytes. Before those, the resident memory the
+// pump's road grows by over 600 frames with one frame queued, beside the
+// bare scale loop over as many frames.
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -90,6 +96,72 @@ void BM_Memcpy4096(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Resident bytes of the process now.
+size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+constexpr int MemoryFrames = 600;
+
+// Peak resident growth while the bare scale converts MemoryFrames frames.
+size_t bareScaleGrowth(const std::vector<unsigned char> &px)
+{
+    const size_t start = residentBytes();
+    size_t peak = 0;
+    SwsContext *sws = sws_getContext(W, H, AV_PIX_FMT_BGRA, W, H, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                     nullptr);
+    std::vector<unsigned char> out(size_t(W) * H * 3 / 2);
+    const uint8_t *src[4] = {px.data() + size_t(H - 1) * W * 4};
+    const int srcStride[4] = {-W * 4};
+    uint8_t *dst[4] = {out.data(), out.data() + W * H, out.data() + W * H + W * H / 4};
+    const int dstStride[4] = {W, W / 2, W / 2};
+    for (int i = 0; i < MemoryFrames; ++i) {
+        sws_scale(sws, src, srcStride, 0, H, dst, dstStride);
+        peak = std::max(peak, residentBytes() - std::min(start, residentBytes()));
+    }
+    sws_freeContext(sws);
+    return peak;
+}
+
+// Peak resident growth while the pump takes MemoryFrames frames, each
+// pushed and converted in turn (one frame queued at a time).
+size_t pumpGrowth(const std::vector<unsigned char> &px)
+{
+    const size_t start = residentBytes();
+    size_t peak = 0;
+    codeFrame pump(codeFrame::ScreenBGRA);
+    pump.setPublishingCheck([] { return true; });
+    pump.setSink({});
+    for (int i = 0; i < MemoryFrames; ++i) {
+        pump.pushFrame(px.data(), int(px.size()), W, H);
+        pump.processFrontFrame();
+        peak = std::max(peak, residentBytes() - std::min(start, residentBytes()));
+    }
+    return peak;
+}
+
+void printPeakMemory()
+{
+    const auto px = picture();
+    const size_t bare = bareScaleGrowth(px);
+    const size_t pump = pumpGrowth(px);
+    const double mb = 1024.0 * 1024.0;
+    const double over = (double(pump) - double(bare)) / mb;
+    const double frames = (double(pump) - double(bare)) / double(px.size());
+    std::printf("peak memory after %d frames of %dx%d BGRA, one queued: pump +%.1f MB, bare sws_scale +%.1f MB\n",
+                MemoryFrames, W, H, pump / mb, bare / mb);
+    std::printf("target pump_peak_memory_over_bare_mb: %.1f (%.2f frames; target <= 20.0) %s\n", over, frames,
+                over <= 20.0 ? "MET" : "SHORT");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 BENCHMARK(BM_PumpStep)->Unit(benchmark::kMillisecond);
@@ -99,6 +171,7 @@ BENCHMARK(BM_Memcpy4096);
 
 int main(int argc, char **argv)
 {
+    printPeakMemory();
     // The pump may take at most 1.1 times the bare scale's time.
     return bench::runWithRatios(argc, argv,
                                 {{"pump_step_vs_sws_scale", "BM_PumpStep", "BM_BareSwsScale", 1.0 / 1.1},

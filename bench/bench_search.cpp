@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -174,13 +175,22 @@ World &world()
     w->session = std::make_shared<UserSelf>();
     w->session->RegisterCallbacks();
     UserSelf::setInstance(w->session);
+    // The client's own signals say when it may log in and when the login is
+    // done (the server counting a connection comes before the client can
+    // write on it). They may come from the link's thread.
+    static std::atomic<bool> connected{false}, loggedIn{false};
+    QObject::connect(w->session.get(), &UserSelf::signal_connected, w->session.get(), [] { connected = true; },
+                     Qt::DirectConnection);
+    QObject::connect(w->session.get(), &UserSelf::Signal_LoginSuccess, w->session.get(), [] { loggedIn = true; },
+                     Qt::DirectConnection);
     w->session->StartConnect();
-    waitFor([&] { return w->server->openConnections() > 0; });
+    if (!waitFor([] { return connected.load(); }))
+        std::fprintf(stderr, "bench_search: the client did not connect\n");
     ClientProtocol::LoginInformation info;
     info.account = QStringLiteral("teacher");
     info.pswd = QStringLiteral("teacher");
     w->session->RequstLogin(info);
-    if (!waitFor([&] { return w->session->loginState() == 3 && w->session->allClassrooms().size() == kClasses; }))
+    if (!waitFor([&] { return loggedIn && w->session->allClassrooms().size() == kClasses; }))
         std::fprintf(stderr, "bench_search: the login did not bring %d classes\n", kClasses);
     w->session->RequestPublicCourseClass(w->session->id(), 0, kPublicCourses);
     if (!waitFor([&] { return w->session->searchClassroomList().size() == kPublicCourses; }))
@@ -327,7 +337,7 @@ int main(int argc, char **argv)
                 "bare contains loop %.3f ms; bare QListWidget fill of the same matches %.2f ms (%.0f rows for \"W\")\n",
                 ours, median(samples()["first"]), median(samples()["later"]), median(samples()["contains"]),
                 median(samples()["listwidget"]), median(samples()["listwidget rows"]));
-    std::printf("target search_keystroke_median_ms: %.2f (target <= 16.00) %s\n", ours, ours <= 16.0 ? "ok" : "SHORT");
+    std::printf("target search_keystroke_median_ms: %.2f (target <= 16.00) %s\n", ours, ours <= 16.0 ? "MET" : "SHORT");
     std::fflush(stdout);
 
     // The panel and the session go before the application.

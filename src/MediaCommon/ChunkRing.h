@@ -18,14 +18,20 @@
 // The producer calls push(); the consumer calls front(), reads the record it
 // got and pop()s it; clear() may be called from any thread. One slot is
 // always kept free, so a full ring (199 queued) drops the newest record
-// instead of overwriting what the consumer has not read. A slot keeps its
-// storage and reuses it when a new record fits, so steady traffic allocates
-// nothing.
+// instead of overwriting what the consumer has not read.
+//
+// Memory follows what waits, not how many records have passed: a slot owns a
+// buffer only while it holds a queued record. pop() and clear() hand the
+// freed buffer to a small spare pool (at most Reserve buffers) that the next
+// push() reuses when the record fits; anything beyond that is released. So
+// steady traffic allocates nothing, and the ring owns at most
+// (queued + Reserve) buffers.
 template <typename Record>
 class ChunkRing
 {
 public:
     static constexpr int Slots = 200;
+    static constexpr int Reserve = 2;
 
     ChunkRing() = default;
     ChunkRing(const ChunkRing &) = delete;
@@ -44,10 +50,7 @@ public:
             return false;
         Slot &slot = m_slots[w];
         const size_t length = size_t(record.length);
-        if (slot.capacity < length || !slot.storage) {
-            slot.storage.reset(new char[length ? length : 1]);
-            slot.capacity = length ? length : 1;
-        }
+        takeBuffer(slot, length ? length : 1);
         std::memcpy(slot.storage.get(), record.data, length);
         slot.record = record;
         slot.record.data = reinterpret_cast<decltype(record.data)>(slot.storage.get());
@@ -88,6 +91,7 @@ public:
             return;
         if (!empty) {
             m_slots[r].record = Record{};
+            giveBack(m_slots[r]);
             m_read.store((r + 1) % Slots, std::memory_order_release);
             m_count.fetch_sub(1, std::memory_order_relaxed);
         }
@@ -123,12 +127,87 @@ public:
     // Records pushed and not yet popped or cleared.
     int count() const { return m_count.load(std::memory_order_relaxed); }
 
+    // Bytes of record storage the ring owns now: the queued records' buffers
+    // and the spares kept for reuse.
+    size_t ownedBytes() const { return m_ownedBytes.load(std::memory_order_relaxed); }
+
 private:
     struct Slot {
         Record record{};
         std::unique_ptr<char[]> storage;
         size_t capacity = 0;
     };
+    struct Spare {
+        std::unique_ptr<char[]> storage;
+        size_t capacity = 0;
+    };
+
+    // A spare is reused when the record fits; a large one only when the
+    // record fills at least half of it (a shrinking picture size should not
+    // pin the large buffers).
+    static bool fits(size_t capacity, size_t length)
+    {
+        return capacity >= length && (capacity <= 64 * 1024 || capacity / 2 <= length);
+    }
+
+    // Producer side: gives the write slot (which owns nothing) a buffer of at
+    // least `length` bytes, a spare when one fits.
+    void takeBuffer(Slot &slot, size_t length)
+    {
+        if (slot.storage && fits(slot.capacity, length))
+            return;
+        release(slot.storage, slot.capacity);
+        Spare unfit[Reserve];
+        {
+            std::lock_guard<std::mutex> lock(m_spareLock);
+            for (int i = 0; i < m_spareCount; ++i) {
+                if (fits(m_spares[i].capacity, length)) {
+                    slot.storage = std::move(m_spares[i].storage);
+                    slot.capacity = m_spares[i].capacity;
+                    m_spares[i] = std::move(m_spares[--m_spareCount]);
+                    return;
+                }
+            }
+            // None fits: the record size changed, and the spares of the old
+            // size are let go.
+            for (int i = 0; i < m_spareCount; ++i)
+                unfit[i] = std::move(m_spares[i]);
+            m_spareCount = 0;
+        }
+        for (Spare &spare : unfit)
+            release(spare.storage, spare.capacity);
+        slot.storage.reset(new char[length]);
+        slot.capacity = length;
+        m_ownedBytes.fetch_add(length, std::memory_order_relaxed);
+    }
+
+    // Consumer side: the slot's record is gone; its buffer becomes a spare
+    // or is released.
+    void giveBack(Slot &slot)
+    {
+        if (!slot.storage)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_spareLock);
+            if (m_spareCount < Reserve) {
+                m_spares[m_spareCount].storage = std::move(slot.storage);
+                m_spares[m_spareCount].capacity = slot.capacity;
+                ++m_spareCount;
+                slot.capacity = 0;
+                return;
+            }
+        }
+        release(slot.storage, slot.capacity);
+    }
+
+    void release(std::unique_ptr<char[]> &storage, size_t &capacity)
+    {
+        if (!storage)
+            return;
+        storage.reset();
+        m_ownedBytes.fetch_sub(capacity, std::memory_order_relaxed);
+        capacity = 0;
+    }
 
     // Consumer side (lock held): discards the queued records up to the write
     // index `upTo` (what was queued when the clear began).
@@ -138,6 +217,7 @@ private:
         int dropped = 0;
         while (r != upTo) {
             m_slots[r].record = Record{};
+            giveBack(m_slots[r]);
             r = (r + 1) % Slots;
             ++dropped;
         }
@@ -155,4 +235,9 @@ private:
     std::mutex m_consumer;
     bool m_dropOnPop = false; // guarded by m_consumer
     int m_dropUpTo = 0;       // guarded by m_consumer
+    // Buffers freed by the consumer, kept for the producer's next pushes.
+    std::mutex m_spareLock;
+    Spare m_spares[Reserve];
+    int m_spareCount = 0; // guarded by m_spareLock
+    std::atomic<size_t> m_ownedBytes{0};
 };

@@ -147,25 +147,66 @@ TEST(ChunkRing, FrontWhileClearingReturnsNothing)
     EXPECT_EQ(ring.front(), nullptr);
 }
 
-TEST(ChunkRing, FrameRecordsReuseSlotStorage)
+TEST(ChunkRing, FrameStorageFollowsWhatWaits)
 {
+    constexpr int W = 1920, H = 1080;
+    constexpr size_t Frame = size_t(W) * H * 4;
     ChunkRing<FrameRecord> ring;
-    std::vector<unsigned char> big(64, 7), small(16, 9);
-    FrameRecord r{big.data(), int(big.size()), 4, 4, 0};
-    ring.push(r);
-    const unsigned char *slotBytes = ring.front()->data;
+    std::vector<unsigned char> px(Frame, 0);
+    auto push = [&](int n) {
+        px.front() = px.back() = (unsigned char)n;
+        return ring.push(FrameRecord{px.data(), int(Frame), W, H, n});
+    };
+    auto bounded = [&] { return ring.ownedBytes() <= size_t(ring.count() + 2) * Frame; };
+
+    // One frame in flight at a time: the same buffer serves every frame.
+    ASSERT_TRUE(push(0));
+    const unsigned char *first = ring.front()->data;
     ring.pop();
-    // Go round once; the same slot comes back with its storage.
-    for (int i = 0; i < ChunkRing<FrameRecord>::Slots - 1; ++i) {
-        ring.push(FrameRecord{small.data(), int(small.size()), 2, 2, i});
+    ASSERT_TRUE(push(1));
+    EXPECT_EQ(ring.front()->data, first);
+    ring.pop();
+    // 1,000 frames with the queue swinging between none and a few waiting;
+    // the consumer checks each frame is the one pushed, in order.
+    int pushed = 2, popped = 2, bad = 0, unbounded = 0;
+    for (int step = 0; pushed < 1000; ++step) {
+        const int depth = step % 7 < 4 ? step % 7 : 0; // 0,1,2,3,0,0,0,...
+        while (ring.count() < depth + 1 && pushed < 1000) {
+            ASSERT_TRUE(push(pushed++));
+            unbounded += !bounded();
+        }
+        while (ring.count() > depth) {
+            const FrameRecord *f = ring.front();
+            ASSERT_NE(f, nullptr);
+            const unsigned char mark = (unsigned char)popped;
+            bad += f->extra != popped || f->data[0] != mark || f->data[Frame - 1] != mark;
+            ++popped;
+            ring.pop();
+            unbounded += !bounded();
+        }
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(unbounded, 0);
+    ring.clear();
+    EXPECT_EQ(ring.count(), 0);
+    EXPECT_LE(ring.ownedBytes(), 2 * Frame);
+
+    // A queue that filled up gives its memory back once drained.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(push(i));
+    EXPECT_TRUE(bounded());
+    EXPECT_GE(ring.ownedBytes(), 20 * Frame);
+    ring.clear();
+    EXPECT_LE(ring.ownedBytes(), 2 * Frame);
+
+    // A smaller picture size does not pin the large buffers.
+    std::vector<unsigned char> small(64 * 64 * 4, 9);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(ring.push(FrameRecord{small.data(), int(small.size()), 64, 64, i}));
+        EXPECT_EQ(std::memcmp(ring.front()->data, small.data(), small.size()), 0);
         ring.pop();
     }
-    ring.push(FrameRecord{small.data(), int(small.size()), 2, 2, 77});
-    const FrameRecord *f = ring.front();
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->data, slotBytes);
-    EXPECT_EQ(f->extra, 77);
-    EXPECT_EQ(std::memcmp(f->data, small.data(), small.size()), 0);
+    EXPECT_LE(ring.ownedBytes(), 2 * small.size());
 }
 
 TEST(ChunkRing, ProducerConsumerAndClearsFromAThirdThread)
