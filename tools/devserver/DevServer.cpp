@@ -145,7 +145,7 @@ public:
     std::map<std::string, Script> scripts;
     std::deque<Received> receivedFrames;
     bool recording = true;
-    std::size_t recordLimit = 10000;
+    std::size_t recordLimit = 50000;
     std::map<int, std::string> signatures;   // the newest kKeptSignatures
     int signedCount = 0;
     int lastSigned = 0;

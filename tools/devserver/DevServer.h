@@ -98,7 +98,7 @@ public:
     void setLog(std::function<void(const std::string &)> sink);
 
     // Recording of received frames is on by default and keeps the newest
-    // frames only (10000 unless set); switching it off drops what was kept.
+    // frames only (50000 unless set); switching it off drops what was kept.
     // The program and the benchmarks switch it off.
     void setRecording(bool on);
     void setRecordLimit(std::size_t frames);
