@@ -77,7 +77,10 @@ void PeerConnection::readMore()
     if (m_readPending)
         return;
     const std::size_t have = m_filled;
-    const std::size_t chunk = std::clamp(m_want > have ? m_want - have : 0, kMinChunk, kMaxChunk);
+    // What the read still needs, but no more than has arrived so far: the
+    // buffer at most doubles per call, however long the announced frame.
+    const std::size_t need = m_want > have ? m_want - have : 0;
+    const std::size_t chunk = std::clamp(std::min(need, have), kMinChunk, kMaxChunk);
     m_inbox.resize(have + chunk);
     m_readPending = true;
     m_socket.async_read_some(asio::buffer(&m_inbox[have], chunk),
