@@ -86,6 +86,10 @@ function(qx_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  # The sanitizers make a run several times slower.
+  if(QX_SANITIZE OR QX_TSAN)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   # Under the sanitizers: leaks are checked (with what Qt's offscreen
   # platform and libdbus keep listed in tests/lsan.supp), crashes are left to
