@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -336,6 +337,12 @@ TEST(DevServerProgram, ItsMemoryStaysFlatUnderAHundredThousandHeartbeats)
     QProcess program;
     program.setProgram(builtProgram(QStringLiteral("tools/devserver/qxdevserver")));
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Under AddressSanitizer freed memory waits in a quarantine (256 MB)
+    // before reuse, which would read as growth: reuse it at once.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
+    program.setProcessEnvironment(env);
     program.start();
     ASSERT_TRUE(program.waitForStarted(5000));
     QByteArray out;
