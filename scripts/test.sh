@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Builds the tree and runs the whole test suite with CTest.
-#   scripts/test.sh [--sanitize] [ctest arguments...]
-# --sanitize builds in build-asan/ with AddressSanitizer and UBSan.
+#   scripts/test.sh [--sanitize | --tsan] [ctest arguments...]
+# --sanitize builds in build-asan/ with AddressSanitizer (leak checks on) and
+# UBSan; --tsan builds in build-tsan/ with ThreadSanitizer, for example
+#   scripts/test.sh --tsan -R 'test_(communicationwithserver|platform_nim|zegoavkit)'
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 build="$root/build"
 extra=()
-if [ "${1:-}" = "--sanitize" ]; then
-  shift
-  build="$root/build-asan"
-  extra=(-DQX_SANITIZE=ON)
-fi
+case "${1:-}" in
+  --sanitize)
+    shift
+    build="$root/build-asan"
+    extra=(-DQX_SANITIZE=ON)
+    ;;
+  --tsan)
+    shift
+    build="$root/build-tsan"
+    extra=(-DQX_TSAN=ON)
+    ;;
+esac
 
 jobs="$(nproc)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON "${extra[@]}"

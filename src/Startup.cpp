@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@
 #include "CommunicationWithServer/UserSelf.h"
 #include "ExitCodes.h"
 #include "Form/LoginForm.h"
+#include "Form/MainForm.h"
+#include "Form/MenuList.h"
 #include "Form/ShowImage.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "InformationHanding/ServiceConfig.h"
@@ -33,6 +36,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/nim/NimClient.h"
 #include "platform/os/NamedMutex.h"
+#include "platform/os/StopSignals.h"
 #include "platform/zegoavkit/DeviceProviders.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/RtmpKit.h"
@@ -81,6 +85,32 @@ std::vector<zegoavkit::DeviceEntry> kitEntries(const std::vector<qxaudio::AudioD
     for (const qxaudio::AudioDevice &d : devices)
         entries.push_back({d.key, d.description});
     return entries;
+}
+
+const char *stopSignalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    default:
+        return "?";
+    }
+}
+
+// A stop signal leaves as the main menu's "退出" does: one logout to the
+// server when signed in, the main window goes, the event loop ends (the
+// window's IM logout follows from that), then the shutdown steps.
+void quitOnStopSignal(LoginForm *loginWindow, int signalNumber)
+{
+    MainForm *panel = loginWindow ? loginWindow->mainForm() : nullptr;
+    if (panel)
+        MenuList::sendLogout();
+    qWarning().noquote() << QStringLiteral("main :收到结束信号 %1，按退出流程结束程序").arg(QLatin1String(stopSignalName(signalNumber)));
+    if (panel)
+        panel->deleteLater();
+    QCoreApplication::quit();
 }
 
 } // namespace
@@ -194,6 +224,19 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
         loginWindow->show();
 
         const qxos::NamedMutex mutex(QStringLiteral("qxclient.exe"));
+
+        // The desktop session ends the program with SIGTERM at log-out, a
+        // terminal with SIGINT: the first one takes the normal exit road;
+        // later ones change nothing. Kept up to the end of the shutdown.
+        qxos::StopSignals stopSignals;
+        bool stopping = false;
+        QObject::connect(&stopSignals, &qxos::StopSignals::stopRequested, &app,
+                         [&loginWindow, &stopping](int signalNumber) {
+                             if (stopping)
+                                 return;
+                             stopping = true;
+                             quitOnStopSignal(loginWindow.get(), signalNumber);
+                         });
 
         if (deps.beforeEventLoop) {
             StartupRun run;

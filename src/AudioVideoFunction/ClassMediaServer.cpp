@@ -21,8 +21,14 @@ ClassMediaServer::~ClassMediaServer()
 
 ClassMediaServer *ClassMediaServer::Instance()
 {
-    if (!g_current)
-        g_current = new ClassMediaServer;
+    // The do-nothing role lives for the whole run, like the two real ones,
+    // and stays reachable when a real role replaces it.
+    static ClassMediaServer *base = nullptr;
+    if (!g_current) {
+        if (!base)
+            base = new ClassMediaServer;
+        g_current = base;
+    }
     return g_current;
 }
 

@@ -90,7 +90,7 @@ void MenuList::slot_changePassword()
     openWebPage(QStringLiteral("/mall/initAccount"));
 }
 
-void MenuList::slot_exit()
+void MenuList::sendLogout()
 {
     ClientProtocol::LoginInformation info;
     const std::shared_ptr<UserSelf> self = UserSelf::instance();
@@ -101,6 +101,11 @@ void MenuList::slot_exit()
         // Written at once; whether it reached the server is not looked at.
         self->RequstLogin(info);
     }
+}
+
+void MenuList::slot_exit()
+{
+    sendLogout();
     qWarning().noquote() << QStringLiteral(
         "MenuList :slot_exit 主界面菜单点击退出：发送登出消息************************");
     // The menu is the main window's child and this is its own click: the

@@ -23,6 +23,10 @@ public:
     // The settings dialog the menu opened last (null before the first).
     SystemSetting *settingsDialog() const;
 
+    // The logout that "退出" sends the account server: written at once,
+    // whether it arrived is not looked at. Also the road of a stop signal.
+    static void sendLogout();
+
 signals:
     void signal_switchAccount();
 

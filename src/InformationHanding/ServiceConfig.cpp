@@ -6,7 +6,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<bool> g_readableWarned{false};
 
 // Stand-in values: a real installation puts its own in "internet.ini".
 const char *const kDefaultHost = "localhost";
@@ -164,10 +168,16 @@ ServiceConfig ServiceConfig::load(const QString &filePath)
     bool holdsSecret = false;
     for (const char *key : kSecretKeys)
         holdsSecret = holdsSecret || s.contains(QLatin1String(key));
-    if (holdsSecret && (info.permission(QFileDevice::ReadOther) || info.permission(QFileDevice::ReadGroup)))
+    if (holdsSecret && (info.permission(QFileDevice::ReadOther) || info.permission(QFileDevice::ReadGroup))
+        && !g_readableWarned.exchange(true))
         qWarning().noquote() << QStringLiteral("%1 holds secret keys and other users can read it; limit it to its owner (chmod 600)")
                                     .arg(name);
     return c;
+}
+
+void ServiceConfig::rearmReadableWarning()
+{
+    g_readableWarned.store(false);
 }
 
 QUrl ServiceConfig::webPage(const QString &path) const

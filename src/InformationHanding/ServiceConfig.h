@@ -32,6 +32,11 @@ struct ServiceConfig {
 
     static QString fileName(); // "internet.ini"
 
+    // The warning about secrets that other users can read is given once per
+    // run (the file is read at every connect); this makes the next load
+    // give it again.
+    static void rearmReadableWarning();
+
     // A page of the web site, e.g. "/mall/initAccount"; an empty URL when no
     // web host is configured.
     QUrl webPage(const QString &path) const;

@@ -147,6 +147,7 @@ TEST_F(ServiceConfigTest, SecretsReadableByOthersGiveOneWarning)
     };
     for (const Case &k : cases) {
         writeIni(k.text, k.mode);
+        ServiceConfig::rearmReadableWarning();
         MessageCapture log;
         ServiceConfig::load();
         const QStringList w = log.take(QtWarningMsg);
@@ -156,6 +157,13 @@ TEST_F(ServiceConfigTest, SecretsReadableByOthersGiveOneWarning)
             EXPECT_FALSE(w.first().contains(QLatin1String("hunter22")));
         }
     }
+    // The file is read again at every connect: the warning stays one per run.
+    writeIni("imPassword=hunter22\n", owner | QFile::ReadOther);
+    ServiceConfig::rearmReadableWarning();
+    MessageCapture log;
+    for (int i = 0; i < 3; ++i)
+        ServiceConfig::load();
+    EXPECT_EQ(log.take(QtWarningMsg).size(), 1);
 }
 
 TEST_F(ServiceConfigTest, DebugPrintHidesTheSecrets)

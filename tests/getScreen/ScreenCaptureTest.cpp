@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,7 +35,9 @@ TEST(ShareGeometry, Table)
         {{4, 6, 1001, 301}, {4, 6, 1000, 300}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(QTest::toString(c.requested));
+        // QTest::toString hands over a new[] text.
+        const std::unique_ptr<char[]> requested(QTest::toString(c.requested));
+        SCOPED_TRACE(requested.get());
         EXPECT_EQ(ShareGeometry::captureArea(c.requested, screen), c.expected);
     }
     EXPECT_EQ(ShareGeometry::windowEncodeSize(QSize(2000, 1200)), QSize(1920, 1080));

@@ -7,11 +7,15 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <atomic>
+
 #include "support/QxTestEnv.h"
 
 namespace {
 
-QtMessageHandler g_previous = nullptr;
+// Read by the handler on any thread while a test's log capture puts the
+// guard back on the GUI thread.
+std::atomic<QtMessageHandler> g_previous{nullptr};
 QMutex g_mutex;
 QStringList g_connectWarnings;
 
@@ -21,8 +25,8 @@ void guardHandler(QtMsgType type, const QMessageLogContext &ctx, const QString &
         QMutexLocker lock(&g_mutex);
         g_connectWarnings << text;
     }
-    if (g_previous)
-        g_previous(type, ctx, text);
+    if (const QtMessageHandler previous = g_previous.load())
+        previous(type, ctx, text);
 }
 
 class ConnectWarningListener : public ::testing::EmptyTestEventListener
@@ -51,7 +55,7 @@ void QxTestEnv::installConnectGuard()
     QtMessageHandler mine = guardHandler;
     QtMessageHandler prev = qInstallMessageHandler(mine);
     if (prev != mine)
-        g_previous = prev;
+        g_previous.store(prev);
 }
 
 int main(int argc, char **argv)

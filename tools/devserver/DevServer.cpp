@@ -2,6 +2,7 @@
 
 #include "DemoData.h"
 #include "DevFrames.h"
+#include "PeerConnection.h"
 
 #include "protocolbuf/Agreement.pb.h"
 #include "protocolbuf/class_service.pb.h"
@@ -10,8 +11,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 
 #include <google/protobuf/message.h>
 
@@ -26,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <iostream>
 #include <map>
@@ -38,10 +38,10 @@ using boost::system::error_code;
 
 namespace {
 
-void log(const std::string &text)
-{
-    std::cerr << "qxdevserver: " << text << std::endl;
-}
+// Signatures of connections kept for signatureOf(), oldest dropped first.
+constexpr std::size_t kKeptSignatures = 1024;
+// A client may queue this many students for the microphone in one class.
+constexpr std::size_t kMaxQueue = 256;
 
 std::string utf8(const QString &text)
 {
@@ -54,12 +54,13 @@ class DevServer::Impl
 {
 public:
     struct Connection {
-        explicit Connection(asio::io_context &io, int connectionId) : id(connectionId), socket(io) {}
+        Connection(asio::io_context &io, int connectionId, const PeerLimits &limits)
+            : id(connectionId), peer(std::make_shared<PeerConnection>(io, connectionId, limits))
+        {
+        }
         int id;
-        tcp::socket socket;
+        std::shared_ptr<PeerConnection> peer;
         std::string signature;
-        char head[36] = {};
-        std::string body;
         QString account;       // logged-in account, empty when none
         qint64 userid = 0;
     };
@@ -106,13 +107,16 @@ public:
     void readSignature(const ConnectionPtr &c);
     void readHead(const ConnectionPtr &c);
     void readBody(const ConnectionPtr &c, std::uint32_t length);
+    void log(const std::string &text);
+    ClassState *stateOf(int classId, ClassState *scratch);
     void onFrame(const ConnectionPtr &c, const DevFrames::Decoded &frame);
     void handleDefault(const ConnectionPtr &c, const google::protobuf::Message &message);
     void apply(const ConnectionPtr &c, const Script &script);
 
     void send(const ConnectionPtr &c, const google::protobuf::Message &message);
     void sendRaw(const ConnectionPtr &c, const std::string &bytes, std::size_t chunk);
-    void close(const ConnectionPtr &c, const std::string &why, bool reset = false);
+    void close(const ConnectionPtr &c, const std::string &why,
+               PeerConnection::CloseMode mode = PeerConnection::CloseMode::Flush);
     ConnectionPtr find(int id) const;
 
     void onLogin(const ConnectionPtr &c, const LoginRequestMsg &m);
@@ -139,18 +143,54 @@ public:
     std::condition_variable changed;
     QString error;
     std::map<std::string, Script> scripts;
-    std::vector<Received> receivedFrames;
+    std::deque<Received> receivedFrames;
     bool recording = true;
-    std::map<int, std::string> signatures;
+    std::size_t recordLimit = 50000;
+    std::map<int, std::string> signatures;   // the newest kKeptSignatures
+    int signedCount = 0;
+    int lastSigned = 0;
     int openCount = 0;
+    PeerLimits limits;
+    std::function<void(const std::string &)> logSink;
 };
+
+void DevServer::Impl::log(const std::string &text)
+{
+    std::function<void(const std::string &)> sink;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sink = logSink;
+    }
+    if (sink)
+        sink(text);
+    else
+        std::cerr << "qxdevserver: " << text << std::endl;
+}
+
+DevServer::Impl::ClassState *DevServer::Impl::stateOf(int classId, ClassState *scratch)
+{
+    const auto it = classes.find(classId);
+    if (it != classes.end())
+        return &it->second;
+    // Public classes get a state on first use; any other id a client names
+    // gets a throw-away one, so made-up ids cost nothing.
+    if (findPublicClass(classId, nullptr))
+        return &classes[classId];
+    *scratch = ClassState();
+    return scratch;
+}
 
 void DevServer::Impl::accept()
 {
     if (!acceptor || !acceptor->is_open())
         return;
-    auto c = std::make_shared<Connection>(io, nextId);
-    acceptor->async_accept(c->socket, [this, c](const error_code &ec) {
+    PeerLimits peerLimits;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        peerLimits = limits;
+    }
+    auto c = std::make_shared<Connection>(io, nextId, peerLimits);
+    acceptor->async_accept(c->peer->socket(), [this, c](const error_code &ec) {
         if (ec) {
             if (ec != asio::error::operation_aborted)
                 accept();
@@ -158,7 +198,15 @@ void DevServer::Impl::accept()
         }
         ++nextId;
         error_code ignored;
-        c->socket.set_option(tcp::no_delay(true), ignored);
+        c->peer->socket().set_option(tcp::no_delay(true), ignored);
+        const std::weak_ptr<Connection> weak = c;
+        c->peer->setFailureHandler([this, weak](const std::string &why) {
+            if (const ConnectionPtr failed = weak.lock()) {
+                if (why.rfind("write failed: ", 0) == 0)
+                    log("connection " + std::to_string(failed->id) + ": " + why);
+                close(failed, why, PeerConnection::CloseMode::Now);
+            }
+        });
         connections[c->id] = c;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -171,19 +219,19 @@ void DevServer::Impl::accept()
 
 void DevServer::Impl::readSignature(const ConnectionPtr &c)
 {
-    asio::async_read(c->socket, asio::buffer(c->head, 36), [this, c](const error_code &ec, std::size_t) {
-        if (ec) {
-            close(c, "ended before its signature");
-            return;
-        }
-        if (DevFrames::readBe32(c->head) != 32) {
+    c->peer->read(36, PeerConnection::Wait::Frame, "its signature", [this, c](std::string head) {
+        if (DevFrames::readBe32(head.data()) != 32) {
             close(c, "garbage instead of the signature packet");
             return;
         }
-        c->signature.assign(c->head + 4, 32);
+        c->signature = head.substr(4, 32);
         {
             std::lock_guard<std::mutex> lock(mutex);
             signatures[c->id] = c->signature;
+            while (signatures.size() > kKeptSignatures)
+                signatures.erase(signatures.begin());
+            ++signedCount;
+            lastSigned = c->id;
         }
         changed.notify_all();
         readHead(c);
@@ -192,12 +240,9 @@ void DevServer::Impl::readSignature(const ConnectionPtr &c)
 
 void DevServer::Impl::readHead(const ConnectionPtr &c)
 {
-    asio::async_read(c->socket, asio::buffer(c->head, 4), [this, c](const error_code &ec, std::size_t) {
-        if (ec) {
-            close(c, ec == asio::error::eof ? "closed by the client" : ec.message());
-            return;
-        }
-        const std::uint32_t length = DevFrames::readBe32(c->head);
+    // Between frames the connection may rest (up to the idle time-out).
+    c->peer->read(4, PeerConnection::Wait::Idle, "a frame length", [this, c](std::string head) {
+        const std::uint32_t length = DevFrames::readBe32(head.data());
         if (length == 0) {
             readHead(c);
             return;
@@ -212,19 +257,16 @@ void DevServer::Impl::readHead(const ConnectionPtr &c)
 
 void DevServer::Impl::readBody(const ConnectionPtr &c, std::uint32_t length)
 {
-    c->body.assign(length, '\0');
-    asio::async_read(c->socket, asio::buffer(&c->body[0], length), [this, c](const error_code &ec, std::size_t) {
-        if (ec) {
-            close(c, ec.message());
-            return;
-        }
-        const DevFrames::Decoded frame = DevFrames::decodeBody(c->body);
+    // The buffer grows with what arrives, and the body must be complete
+    // within the frame time-out.
+    c->peer->read(length, PeerConnection::Wait::Frame, "a frame body", [this, c](std::string body) {
+        const DevFrames::Decoded frame = DevFrames::decodeBody(body);
         if (!frame.ok) {
             close(c, "garbage frame: " + frame.error);
             return;
         }
         onFrame(c, frame);
-        if (c->socket.is_open())
+        if (c->peer->isOpen())
             readHead(c);
     });
 }
@@ -235,8 +277,11 @@ void DevServer::Impl::onFrame(const ConnectionPtr &c, const DevFrames::Decoded &
     bool scripted = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (recording)
+        if (recording) {
             receivedFrames.push_back(Received{c->id, frame.signature, frame.typeName, frame.message, frame.complete});
+            while (receivedFrames.size() > recordLimit)
+                receivedFrames.pop_front();
+        }
         const auto it = scripts.find(frame.typeName);
         if (it != scripts.end()) {
             script = it->second;
@@ -271,7 +316,7 @@ void DevServer::Impl::apply(const ConnectionPtr &c, const Script &script)
         close(c, "closed by script");
         break;
     case Script::Reset:
-        close(c, "reset by script", true);
+        close(c, "reset by script", PeerConnection::CloseMode::Reset);
         break;
     }
 }
@@ -283,24 +328,14 @@ void DevServer::Impl::send(const ConnectionPtr &c, const google::protobuf::Messa
 
 void DevServer::Impl::sendRaw(const ConnectionPtr &c, const std::string &bytes, std::size_t chunk)
 {
-    if (!c->socket.is_open())
-        return;
-    error_code ec;
-    if (chunk == 0) {
-        asio::write(c->socket, asio::buffer(bytes), ec);
-    } else {
-        for (std::size_t at = 0; at < bytes.size() && !ec; at += chunk) {
-            asio::write(c->socket, asio::buffer(bytes.data() + at, std::min(chunk, bytes.size() - at)), ec);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-    if (ec)
-        log("connection " + std::to_string(c->id) + ": write failed: " + ec.message());
+    // Queued: a client that does not read delays only itself, and is closed
+    // once too much waits for it.
+    c->peer->send(bytes, chunk);
 }
 
-void DevServer::Impl::close(const ConnectionPtr &c, const std::string &why, bool reset)
+void DevServer::Impl::close(const ConnectionPtr &c, const std::string &why, PeerConnection::CloseMode mode)
 {
-    if (!c->socket.is_open())
+    if (!c->peer->isOpen())
         return;
     log("connection " + std::to_string(c->id) + " closed: " + why);
     // Counted first: a peer that sees the close may ask for the count at once.
@@ -310,13 +345,7 @@ void DevServer::Impl::close(const ConnectionPtr &c, const std::string &why, bool
         --openCount;
     }
     changed.notify_all();
-    error_code ignored;
-    if (reset) {
-        c->socket.set_option(asio::socket_base::linger(true, 0), ignored);
-    } else {
-        c->socket.shutdown(tcp::socket::shutdown_both, ignored);
-    }
-    c->socket.close(ignored);
+    c->peer->close(mode);
 }
 
 DevServer::Impl::ConnectionPtr DevServer::Impl::find(int id) const
@@ -493,7 +522,8 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         r.set_userid(m->userid());
         const auto it = classes.find(m->classid());
         const bool known = it != classes.end() || findPublicClass(m->classid(), nullptr);
-        ClassState &s = classes[m->classid()];
+        ClassState scratch;
+        ClassState &s = *stateOf(m->classid(), &scratch);
         if (m->handle_status() == 1)
             ++s.online;
         else if (m->handle_status() == 0 && s.online > 0)
@@ -507,7 +537,8 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         send(c, r);
     } else if (const auto *m = dynamic_cast<const EnterLessonRequest *>(&message)) {
         EnterLessonResponse r;
-        const ClassState &s = classes[m->classid()];
+        ClassState scratch;
+        const ClassState &s = *stateOf(m->classid(), &scratch);
         r.set_classid(m->classid());
         r.set_userid(m->userid());
         r.set_result(1);
@@ -518,7 +549,8 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         r.set_teacherid(data.classes.value(m->classid()).teacher);
         send(c, r);
     } else if (const auto *m = dynamic_cast<const StartLessonRequest *>(&message)) {
-        ClassState &s = classes[m->classid()];
+        ClassState scratch;
+        ClassState &s = *stateOf(m->classid(), &scratch);
         s.status = m->status() == 1 ? 1 : 0;
         if (s.status == 0) {
             s.camera = s.screenShare = 0;
@@ -532,7 +564,8 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         r.set_pushflowurl("rtmp://127.0.0.1/live/release-" + std::to_string(m->classid()));
         send(c, r);
     } else if (const auto *m = dynamic_cast<const ClassFunctionFlagV2Request *>(&message)) {
-        ClassState &s = classes[m->classid()];
+        ClassState scratch;
+        ClassState &s = *stateOf(m->classid(), &scratch);
         if (m->has_classfuncstatus()) {
             s.camera = (m->classfuncstatus() & 1) ? 1 : 0;
             s.screenShare = (m->classfuncstatus() & 2) ? 1 : 0;
@@ -546,7 +579,8 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         r.set_result(1);
         send(c, r);
     } else if (const auto *m = dynamic_cast<const ClassFunctionFlagRequest *>(&message)) {
-        ClassState &s = classes[m->classid()];
+        ClassState scratch;
+        ClassState &s = *stateOf(m->classid(), &scratch);
         if (m->has_classfuncstatus()) {
             s.camera = (m->classfuncstatus() & 1) ? 1 : 0;
             s.screenShare = (m->classfuncstatus() & 2) ? 1 : 0;
@@ -558,23 +592,26 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         r.set_result(1);
         send(c, r);
     } else if (const auto *m = dynamic_cast<const ClassStudentOnWheatRequest *>(&message)) {
-        ClassState &s = classes[m->classid()];
+        ClassState scratch;
+        ClassState &s = *stateOf(m->classid(), &scratch);
         const bool queued = std::any_of(s.queue.begin(), s.queue.end(),
                                         [m](const auto &e) { return e.first == m->userid(); });
-        if (!queued)
+        if (!queued && s.queue.size() < kMaxQueue)
             s.queue.emplace_back(m->userid(), m->nickname());
         ClassStudentOnWheatResponse r;
         r.set_classid(m->classid());
         r.set_result(1);
         send(c, r);
     } else if (const auto *m = dynamic_cast<const ClassStudentOnWheatSuccessRequest *>(&message)) {
-        classes[m->classid()].speaker = m->userid();
+        ClassState scratch;
+        stateOf(m->classid(), &scratch)->speaker = m->userid();
         ClassStudentOnWheatSuccessResponse r;
         r.set_classid(m->classid());
         r.set_result(1);
         send(c, r);
     } else if (const auto *m = dynamic_cast<const OnWheatOrderAndStatusRequest *>(&message)) {
-        const ClassState &s = classes[m->classid()];
+        ClassState scratch;
+        const ClassState &s = *stateOf(m->classid(), &scratch);
         OnWheatOrderAndStatusResponse r;
         r.set_result(1);
         r.set_classid(m->classid());
@@ -586,7 +623,8 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         }
         send(c, r);
     } else if (const auto *m = dynamic_cast<const OffWheatRequest *>(&message)) {
-        ClassState &s = classes[m->classid()];
+        ClassState scratch;
+        ClassState &s = *stateOf(m->classid(), &scratch);
         s.queue.erase(std::remove_if(s.queue.begin(), s.queue.end(),
                                      [m](const auto &e) { return e.first == m->offwheatstudentid(); }),
                       s.queue.end());
@@ -657,7 +695,7 @@ void DevServer::stop()
             d->portHolder->close(ignored);
         const auto open = d->connections;
         for (const auto &entry : open)
-            d->close(entry.second, "server stopping");
+            d->close(entry.second, "server stopping", PeerConnection::CloseMode::Now);
         return 0;
     });
     for (int fd : d->fillerSockets)
@@ -813,7 +851,7 @@ void DevServer::resetConnection(int connection)
 {
     d->onIo([&] {
         if (auto c = d->find(connection))
-            d->close(c, "reset by the test", true);
+            d->close(c, "reset by the test", PeerConnection::CloseMode::Reset);
         return 0;
     });
 }
@@ -822,10 +860,10 @@ int DevServer::waitForConnection(int timeoutMs, int count)
 {
     std::unique_lock<std::mutex> lock(d->mutex);
     const bool ok = d->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                        [&] { return int(d->signatures.size()) >= count; });
+                                        [&] { return d->signedCount >= count; });
     if (!ok)
         return 0;
-    return d->signatures.rbegin()->first;
+    return d->lastSigned;
 }
 
 std::string DevServer::signatureOf(int connection) const
@@ -845,12 +883,34 @@ void DevServer::setRecording(bool on)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->recording = on;
+    if (!on)
+        d->receivedFrames.clear();
+}
+
+void DevServer::setRecordLimit(std::size_t frames)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->recordLimit = std::max<std::size_t>(frames, 1);
+    while (d->receivedFrames.size() > d->recordLimit)
+        d->receivedFrames.pop_front();
+}
+
+void DevServer::setLimits(const PeerLimits &limits)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->limits = limits;
+}
+
+void DevServer::setLog(std::function<void(const std::string &)> sink)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->logSink = std::move(sink);
 }
 
 std::vector<DevServer::Received> DevServer::received() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    return d->receivedFrames;
+    return std::vector<Received>(d->receivedFrames.begin(), d->receivedFrames.end());
 }
 
 void DevServer::clearReceived()

@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include "PeerLimits.h"
+
 namespace google {
 namespace protobuf {
 class Message;
@@ -88,8 +90,18 @@ public:
     std::string signatureOf(int connection) const;
     int openConnections() const;
 
-    // Recording is on by default; benchmarks switch it off.
+    // What one connection may cost: queued bytes and read time-outs. Applies
+    // to connections accepted afterwards.
+    void setLimits(const PeerLimits &limits);
+    // Server log lines ("connection 3 closed: ...") go to the sink instead
+    // of stderr; from the server's thread.
+    void setLog(std::function<void(const std::string &)> sink);
+
+    // Recording of received frames is on by default and keeps the newest
+    // frames only (50000 unless set); switching it off drops what was kept.
+    // The program and the benchmarks switch it off.
     void setRecording(bool on);
+    void setRecordLimit(std::size_t frames);
     std::vector<Received> received() const;
     void clearReceived();
     // Waits until `count` frames of the type have arrived since the last

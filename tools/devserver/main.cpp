@@ -75,6 +75,8 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     DevServer server(data);
+    // Frames are recorded for tests only: a long run must not keep them.
+    server.setRecording(false);
     const std::uint16_t listening = server.start(std::uint16_t(port));
     if (!listening) {
         std::cerr << "qxdevserver: " << server.errorString().toStdString() << std::endl;

@@ -6,9 +6,17 @@
 
 #include <google/protobuf/message.h>
 
+#include "tests/support/FuzzDefaultCorpus.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qxFuzzDefaultCorpus(argc, argv, QX_FUZZ_FINDS, QX_FUZZ_SEEDS);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -5,9 +5,17 @@
 
 #include "IMtool/module/ChatRoomProtocol.h"
 
+#include "tests/support/FuzzDefaultCorpus.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qxFuzzDefaultCorpus(argc, argv, QX_FUZZ_FINDS, QX_FUZZ_SEEDS);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

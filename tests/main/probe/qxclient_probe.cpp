@@ -6,6 +6,9 @@
 //   --dump-dir=D                     crash reports go to D
 //   --config-credentials             the kit's credentials come from
 //                                    "internet.ini" instead of the probe
+//   --login=ACCOUNT:PASSWORD         sign in from the login window at
+//                                    once; prints "main window shown"
+//                                    when the main window is there
 //   --check-images                   check the compiled-in images once the
 //                                    application exists; prints
 //                                    "image problems: N" and each problem
@@ -13,7 +16,10 @@
 // "kit calls: A,B,..." when runClient returns, then
 // "kit init: appId=N key-sha256=H" for the InitSDK request (the key's hash,
 // never the key).
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QCryptographicHash>
 #include <QTimer>
 
@@ -29,6 +35,7 @@
 #include <vector>
 
 #include "Common/ResourceCheck.h"
+#include "Form/LoginForm.h"
 #include "MiniDumper.h"
 #include "Startup.h"
 #include "ZEGO-SDK/src/ZegoCredentials.h"
@@ -80,14 +87,15 @@ bool takeValue(const char *arg, const char *name, std::string &value)
 
 int main(int argc, char **argv)
 {
-    std::string refuse, crashHow, dumpDir, hold;
+    std::string refuse, crashHow, dumpDir, hold, login;
     bool quitAfterShow = false;
     bool configCredentials = false;
     bool checkImages = false;
     std::vector<char *> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (takeValue(argv[i], "--kit-refuse=", refuse) || takeValue(argv[i], "--crash=", crashHow)
-            || takeValue(argv[i], "--dump-dir=", dumpDir) || takeValue(argv[i], "--hold-ms=", hold))
+            || takeValue(argv[i], "--dump-dir=", dumpDir) || takeValue(argv[i], "--hold-ms=", hold)
+            || takeValue(argv[i], "--login=", login))
             continue;
         if (std::strcmp(argv[i], "--quit-after-show") == 0) {
             quitAfterShow = true;
@@ -141,6 +149,23 @@ int main(int argc, char **argv)
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         } else if (!hold.empty()) {
             QTimer::singleShot(std::atoi(hold.c_str()), qApp, &QCoreApplication::quit);
+        }
+        auto *form = qobject_cast<LoginForm *>(run.loginWindow);
+        if (!login.empty() && form) {
+            const QString text = QString::fromStdString(login);
+            const int colon = text.indexOf(QLatin1Char(':'));
+            form->findChild<QComboBox *>(QStringLiteral("comboBox_name"))->setEditText(text.left(colon));
+            form->findChild<QLineEdit *>(QStringLiteral("lineEdit_password"))->setText(text.mid(colon + 1));
+            form->findChild<QPushButton *>(QStringLiteral("pushButton_login"))->click();
+            auto *poll = new QTimer(form);
+            QObject::connect(poll, &QTimer::timeout, form, [form, poll] {
+                if (!form->mainForm())
+                    return;
+                poll->stop();
+                std::printf("main window shown\n");
+                std::fflush(stdout);
+            });
+            poll->start(20);
         }
     };
 
