@@ -10,6 +10,7 @@
 
 #include "support/QxTestEnv.h"
 #include "support/TinyPdf.h"
+#include "support/XvfbServer.h"
 
 namespace {
 
@@ -22,45 +23,16 @@ TEST_F(DocDemoTest, ShowsThePageUnderTheToolBar)
     const QString demo = builtProgram(QStringLiteral("tools/docdemo/docdemo"));
     if (!QFileInfo(demo).isExecutable())
         GTEST_SKIP() << "docdemo is not built";
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        GTEST_SKIP() << "no Xvfb (scripts/setup.sh installs xvfb)";
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-    struct Stop {
-        QProcess &p;
-        ~Stop()
-        {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished(5000);
-            }
-        }
-    } stop{server};
-    if (!server.waitForStarted(5000))
-        GTEST_SKIP() << "Xvfb did not start";
-    QByteArray out;
-    QElapsedTimer clock;
-    clock.start();
-    while (!out.contains('\n') && clock.elapsed() < 10000 && server.state() == QProcess::Running) {
-        server.waitForReadyRead(100);
-        out += server.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int display = out.trimmed().toInt(&ok);
-    if (!ok)
-        GTEST_SKIP() << "Xvfb did not come up";
+    const XvfbServer xvfb(QStringLiteral("1280x1024x24"));
+    if (xvfb.display() < 0)
+        GTEST_SKIP() << xvfb.whyNot();
 
     const QColor pageColour(40, 60, 220);
     ASSERT_TRUE(TinyPdf::write(path(QStringLiteral("doc.pdf")),
                                {TinyPdf::page(720, 540, pageColour), TinyPdf::page(720, 540, Qt::green)}));
     const QString shot = path(QStringLiteral("docdemo.png"));
     const ChildResult r = runChild(demo, {path(QStringLiteral("doc.pdf")), QStringLiteral("--grab"), shot}, workDir(),
-                                   {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                                    {QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display)},
-                                    {QStringLiteral("XAUTHORITY"), QString()}},
+                                   xvfb.childEnv(),
                                    30000);
     ASSERT_TRUE(r.started);
     ASSERT_FALSE(r.timedOut);

@@ -26,6 +26,7 @@
 #include "getScreen/getScreenData.h"
 #include "platform/screen/X11ScreenSource.h"
 #include "support/QxTestEnv.h"
+#include "support/XvfbServer.h"
 
 using qxscreen::X11ScreenSource;
 
@@ -155,45 +156,14 @@ TEST_F(X11SmokeChild, SharesARedWindow)
 
 TEST(X11Smoke, AreaShareUnderXvfb)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        GTEST_SKIP() << "no Xvfb";
-    // Xvfb picks a free display itself and writes its number to stdout.
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-    struct Stop {
-        QProcess &p;
-        ~Stop()
-        {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished(5000);
-            }
-        }
-    } stop{server};
-    if (!server.waitForStarted(5000))
-        GTEST_SKIP() << "Xvfb did not start";
-    QByteArray out;
-    QElapsedTimer clock;
-    clock.start();
-    while (!out.contains('\n') && clock.elapsed() < 10000 && server.state() == QProcess::Running) {
-        server.waitForReadyRead(100);
-        out += server.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int display = out.trimmed().toInt(&ok);
-    if (!ok)
-        GTEST_SKIP() << "Xvfb did not come up";
+    const XvfbServer xvfb;
+    if (xvfb.display() < 0)
+        GTEST_SKIP() << xvfb.whyNot();
 
     const ChildResult r = runChild(QCoreApplication::applicationFilePath(),
                                    {QStringLiteral("--gtest_filter=X11SmokeChild.SharesARedWindow")},
                                    QDir::tempPath(),
-                                   {{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")},
-                                    {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")},
-                                    {QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display)},
-                                    {QStringLiteral("XAUTHORITY"), QString()}},
+                                   xvfb.childEnv({{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")}}),
                                    kChildKillMs);
     ASSERT_TRUE(r.started);
     EXPECT_FALSE(r.timedOut);

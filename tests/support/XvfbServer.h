@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+// A private Xvfb for a test that needs a real X server: Xvfb picks a free
+// display itself and writes its number to stdout. display() is -1 when it
+// is missing or did not come up (whyNot() says which, for GTEST_SKIP); the
+// server is killed with this object.
+class XvfbServer
+{
+public:
+    explicit XvfbServer(const QString &screen = QStringLiteral("800x600x24"))
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            m_whyNot = QStringLiteral("no Xvfb (scripts/setup.sh installs xvfb)");
+            return;
+        }
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(5000)) {
+            m_whyNot = QStringLiteral("Xvfb did not start");
+            return;
+        }
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains('\n') && clock.elapsed() < 10000 && m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(100);
+            out += m_server.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int display = out.trimmed().toInt(&ok);
+        if (ok)
+            m_display = display;
+        else
+            m_whyNot = QStringLiteral("Xvfb did not come up");
+    }
+
+    ~XvfbServer()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    int display() const { return m_display; }
+    std::string whyNot() const { return m_whyNot.toStdString(); }
+
+    // What a child program needs to use this server through Qt's xcb
+    // platform (and no X authority file of the user's), with extra entries.
+    QMap<QString, QString> childEnv(QMap<QString, QString> env = {}) const
+    {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(m_display));
+        env.insert(QStringLiteral("XAUTHORITY"), QString());
+        return env;
+    }
+
+private:
+    QProcess m_server;
+    int m_display = -1;
+    QString m_whyNot;
+};
