@@ -34,6 +34,7 @@ SRC_LAYERS = {
 # Headers of one stand-in that another stand-in may include: the interfaces
 # the program's own seams are written against.
 PLATFORM_INTERFACES = [
+    "platform/codecs/CodecLibraries.h",
     "platform/audio/AudioBackend.h",
     "platform/camera/CameraBackend.h",
     "platform/screen/ScreenSource.h",

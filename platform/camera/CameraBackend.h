@@ -25,14 +25,16 @@ struct FrameSize {
 };
 
 // One captured picture: 24-bit BGR, rows bottom-up and tightly packed
-// (stride = width * 3). The bytes belong to the device and are valid during
-// the callback only; the callback may change them in place.
+// (stride = width * 3); R, G, B instead when rgb is set (see
+// CameraDevice::preferRgb). The bytes belong to the device and are valid
+// during the callback only; the callback may change them in place.
 struct CameraFrame {
     unsigned char *data = nullptr;
     int length = 0; // bytes
     int width = 0;
     int height = 0;
     int stride = 0; // bytes per row
+    bool rgb = false;
 };
 
 // An opened camera. Calls come from one controlling thread; frames arrive on
@@ -59,6 +61,10 @@ public:
     // it returns. The device can be started again.
     virtual void stop() = 0;
     virtual bool isStarted() const = 0;
+    // Asks for frames in R, G, B order from the next start() on, so that a
+    // consumer wanting that order need not swap every pixel. A device may
+    // ignore it; each frame says which order it has.
+    virtual void preferRgb(bool rgb) { (void)rgb; }
 };
 
 // The process's cameras.

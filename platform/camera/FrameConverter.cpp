@@ -1,5 +1,7 @@
 #include "platform/camera/FrameConverter.h"
 
+#include "platform/codecs/CodecLibraries.h"
+
 #include <cstring>
 
 #include <linux/videodev2.h>
@@ -88,9 +90,12 @@ void FrameConverter::reset()
 bool FrameConverter::setup(uint32_t fourcc, int width, int height, int bytesPerLine)
 {
     reset();
+    m_outFormat = m_rgbOutput ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24;
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || bytesPerLine < 0 || !convertible(fourcc))
         return false;
     if (fourcc == V4L2_PIX_FMT_MJPEG) {
+        if (!qxcodecs::load())
+            return false;
         const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
         if (!codec)
             return false;
@@ -125,7 +130,7 @@ bool FrameConverter::setup(uint32_t fourcc, int width, int height, int bytesPerL
             m_needed = bpl * h + 2 * ((bpl + 1) / 2) * chromaRows;
             break;
         }
-        m_sws = sws_getContext(width, height, AVPixelFormat(format), width, height, AV_PIX_FMT_BGR24, SwsFlags,
+        m_sws = sws_getContext(width, height, AVPixelFormat(format), width, height, AVPixelFormat(m_outFormat), SwsFlags,
                                nullptr, nullptr, nullptr);
         if (!m_sws) {
             reset();
@@ -197,8 +202,10 @@ bool FrameConverter::convertMjpeg(const uint8_t *data, size_t length, uint8_t *o
     if (length == 0 || length > size_t(64) * 1024 * 1024)
         return false;
     // The decoder may read a little past the end of its input.
-    m_padded.assign(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    // Only the padding must be zero; the buffer itself is reused.
+    m_padded.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
     std::memcpy(m_padded.data(), data, length);
+    std::memset(m_padded.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     m_packet->data = m_padded.data();
     m_packet->size = int(length);
     const int sent = avcodec_send_packet(m_decoder, m_packet);
@@ -214,7 +221,7 @@ bool FrameConverter::convertMjpeg(const uint8_t *data, size_t length, uint8_t *o
         const AVPixelFormat srcFormat = plainFormat(AVPixelFormat(m_decoded->format), fullRange);
         // A picture of another size than the format said is scaled to it.
         m_sws = sws_getCachedContext(m_sws, m_decoded->width, m_decoded->height, srcFormat, m_width, m_height,
-                                     AV_PIX_FMT_BGR24, SwsFlags, nullptr, nullptr, nullptr);
+                                     AVPixelFormat(m_outFormat), SwsFlags, nullptr, nullptr, nullptr);
         if (m_sws) {
             if (fullRange || m_decoded->color_range == AVCOL_RANGE_JPEG) {
                 int *invTable = nullptr, *table = nullptr;

@@ -39,6 +39,9 @@ public:
     // driver's row length of the first plane (0: tightly packed). False for a
     // format that is not convertible or a senseless size.
     bool setup(uint32_t fourcc, int width, int height, int bytesPerLine = 0);
+    // R, G, B rather than B, G, R from the next setup() on.
+    void setRgbOutput(bool rgb) { m_rgbOutput = rgb; }
+    bool rgbOutput() const { return m_rgbOutput; }
     // Converts one buffer into out (width * height * 3 bytes). False when
     // the buffer is shorter than the format needs or cannot be decoded;
     // out is then left as it was.
@@ -60,6 +63,8 @@ private:
     int m_height = 0;
     int m_bytesPerLine = 0;
     int m_rawFormat = -1;
+    bool m_rgbOutput = false;
+    int m_outFormat = -1;
     size_t m_needed = 0; // bytes one raw buffer must have
     SwsContext *m_sws = nullptr;
     AVCodecContext *m_decoder = nullptr;

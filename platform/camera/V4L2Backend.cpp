@@ -173,6 +173,8 @@ public:
 
     bool isStarted() const override { return m_started.load(); }
 
+    void preferRgb(bool rgb) override { m_converter.setRgbOutput(rgb); }
+
     bool start(FrameCallback callback) override
     {
         if (m_started.load())
@@ -360,6 +362,7 @@ private:
         frame.width = m_converter.width();
         frame.height = m_converter.height();
         frame.stride = frame.width * 3;
+        frame.rgb = m_converter.rgbOutput();
         m_callback(frame);
     }
 

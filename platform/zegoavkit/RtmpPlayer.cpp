@@ -1,5 +1,7 @@
 #include "platform/zegoavkit/RtmpPlayer.h"
 
+#include "platform/codecs/CodecLibraries.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -303,6 +305,8 @@ int Receiver::handle(AVStream *stream)
 
 int Receiver::run()
 {
+    if (!qxcodecs::load())
+        return failure(ZEGO::AV::ZegoAVAPIState_FATAL_ERROR);
     format = avformat_alloc_context();
     packet = av_packet_alloc();
     frame = av_frame_alloc();

@@ -1,5 +1,7 @@
 #include "platform/zegoavkit/RtmpPublisher.h"
 
+#include "platform/codecs/CodecLibraries.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -216,6 +218,8 @@ int Sender::open()
 {
     width = std::clamp(s.settings.width, 16, MaxSide) & ~1;
     height = std::clamp(s.settings.height, 16, MaxSide) & ~1;
+    if (!qxcodecs::load())
+        return ZEGO::AV::ZegoAVAPIState_FATAL_ERROR;
     if (avformat_alloc_output_context2(&out.format, nullptr, "flv", s.settings.url.c_str()) < 0 || !out.format)
         return ZEGO::AV::ZegoAVAPIState_FATAL_ERROR;
     out.packet = av_packet_alloc();

@@ -10,8 +10,62 @@ extern "C" {
 
 namespace zegoavkit {
 
+namespace {
+// libswscale's vector code may read and write a little past a line's end:
+// frames are kept, and pictures written, with this much to spare.
+constexpr size_t Padding = 64;
+} // namespace
+
+// Picture buffers come back here when the last QImage using one goes, so a
+// stream at a steady size allocates nothing per frame. Two are kept: the one
+// shown and the one being written.
+struct HubStream::BufferPool {
+    std::mutex mutex;
+    size_t size = 0;
+    std::vector<uint8_t *> spare;
+
+    uint8_t *take(size_t wanted)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (wanted != size) {
+            for (uint8_t *b : spare)
+                delete[] b;
+            spare.clear();
+            size = wanted;
+        }
+        if (spare.empty())
+            return new uint8_t[wanted];
+        uint8_t *b = spare.back();
+        spare.pop_back();
+        return b;
+    }
+    void giveBack(uint8_t *b, size_t bufferSize)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (bufferSize == size && spare.size() < 2) {
+            spare.push_back(b);
+            return;
+        }
+        delete[] b;
+    }
+    ~BufferPool()
+    {
+        for (uint8_t *b : spare)
+            delete[] b;
+    }
+};
+
+namespace {
+struct PictureBuffer {
+    std::shared_ptr<void> pool;
+    uint8_t *data;
+    size_t size;
+};
+} // namespace
+
 HubStream::HubStream(std::string id)
     : m_id(std::move(id))
+    , m_pool(std::make_shared<BufferPool>())
 {
 }
 
@@ -32,38 +86,71 @@ void HubStream::deliverI420(const char *data, int length, const AVE::VideoCaptur
     const qint64 vSize = qint64(f.strides[2]) * chromaHeight;
     if (length < ySize + uSize + vSize)
         return;
-
-    // libswscale's vector code may read and write a little past a line's
-    // end: convert from a padded copy into a padded buffer.
-    constexpr size_t Padding = 64;
-    const size_t inSize = size_t(ySize + uSize + vSize);
-    std::vector<uint8_t> in(inSize + Padding);
-    std::memcpy(in.data(), data, inSize);
-    const int outStride = ((f.width * 4) + 63) / 64 * 64;
-    std::vector<uint8_t> out(size_t(outStride) * size_t(f.height + 1) + Padding);
-
-    const uint8_t *src[4] = {in.data(), in.data() + ySize, in.data() + ySize + uSize, nullptr};
-    const int srcStride[4] = {f.strides[0], f.strides[1], f.strides[2], 0};
-    uint8_t *dst[4] = {out.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {outStride, 0, 0, 0};
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sws = sws_getCachedContext(m_sws, f.width, f.height, AV_PIX_FMT_YUV420P, f.width, f.height, AV_PIX_FMT_BGRA,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws)
-            return;
-        sws_scale(m_sws, src, srcStride, 0, f.height, dst, dstStride);
-        // B, G, R, A in memory is RGB32 on this little-endian machine.
-        m_picture = QImage(out.data(), f.width, f.height, outStride, QImage::Format_RGB32).copy();
+        std::lock_guard<std::mutex> lock(m_convertMutex);
+        // The kept frame's buffer is reused; resize() to the same size neither
+        // allocates nor clears.
+        const size_t inSize = size_t(ySize + uSize + vSize);
+        m_frame.resize(inSize + Padding);
+        std::memcpy(m_frame.data(), data, inSize);
+        m_frameFormat = f;
+        m_frameWaiting = true;
+        if (m_viewers.load() > 0)
+            convertLocked();
     }
     m_frames.fetch_add(1);
     m_bytes.fetch_add(uint64_t(length));
     m_serial.fetch_add(1);
 }
 
+void HubStream::convertLocked() const
+{
+    if (!m_frameWaiting)
+        return;
+    m_frameWaiting = false;
+    const AVE::VideoCaptureFormat &f = m_frameFormat;
+    const qint64 ySize = qint64(f.strides[0]) * f.height;
+    const qint64 uSize = qint64(f.strides[1]) * ((f.height + 1) / 2);
+    m_sws = sws_getCachedContext(m_sws, f.width, f.height, AV_PIX_FMT_YUV420P, f.width, f.height, AV_PIX_FMT_BGRA,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_sws)
+        return;
+    const int outStride = ((f.width * 4) + 63) / 64 * 64;
+    const size_t outSize = size_t(outStride) * size_t(f.height) + Padding;
+    uint8_t *out = m_pool->take(outSize);
+
+    const uint8_t *src[4] = {m_frame.data(), m_frame.data() + ySize, m_frame.data() + ySize + uSize, nullptr};
+    const int srcStride[4] = {f.strides[0], f.strides[1], f.strides[2], 0};
+    uint8_t *dst[4] = {out, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {outStride, 0, 0, 0};
+    sws_scale(m_sws, src, srcStride, 0, f.height, dst, dstStride);
+
+    // B, G, R, A in memory is RGB32 on this little-endian machine. The image
+    // reads the buffer in place and hands it back to the pool when the last
+    // copy of it goes.
+    auto *holder = new PictureBuffer{m_pool, out, outSize};
+    QImage picture(
+        out, f.width, f.height, outStride, QImage::Format_RGB32,
+        [](void *info) {
+            auto *h = static_cast<PictureBuffer *>(info);
+            static_cast<BufferPool *>(h->pool.get())->giveBack(h->data, h->size);
+            delete h;
+        },
+        holder);
+    QImage old;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        old = std::move(m_picture);
+        m_picture = std::move(picture);
+    }
+    // The previous picture's buffer goes back outside the reader's lock.
+}
+
 void HubStream::deliverPicture(const QImage &picture, uint64_t bytes)
 {
     {
+        std::lock_guard<std::mutex> convert(m_convertMutex);
+        m_frameWaiting = false;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_picture = picture;
     }
@@ -74,6 +161,12 @@ void HubStream::deliverPicture(const QImage &picture, uint64_t bytes)
 
 QImage HubStream::picture() const
 {
+    // With a view counted the delivering thread has converted already; a
+    // reader without one (a snapshot, a test) converts the kept frame itself.
+    if (m_viewers.load() == 0 && m_frameWaiting.load()) {
+        std::lock_guard<std::mutex> convert(m_convertMutex);
+        convertLocked();
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_picture;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -17,6 +18,9 @@ struct SwsContext;
 namespace zegoavkit {
 
 // One published stream: the newest picture of its publisher, as BGRA.
+// An I420 frame is converted when it arrives only while a view shows the
+// stream; otherwise the newest frame is kept as it came and converted the
+// first time somebody asks for the picture.
 class HubStream
 {
 public:
@@ -34,16 +38,33 @@ public:
     void deliverPicture(const QImage &picture, uint64_t bytes);
 
     QImage picture() const;
+    // A view that paints this stream; while one is counted, frames are
+    // converted on the delivering thread rather than by the reader.
+    void addViewer() { m_viewers.fetch_add(1); }
+    void removeViewer() { m_viewers.fetch_sub(1); }
     // Changes with every picture.
     uint64_t serial() const { return m_serial.load(); }
     uint64_t frames() const { return m_frames.load(); }
     uint64_t bytes() const { return m_bytes.load(); }
 
 private:
+    struct BufferPool;
+    // Converts the kept frame into m_picture; m_convertMutex held.
+    void convertLocked() const;
+
     const std::string m_id;
+    // Guards the kept frame, the converter and the conversion; held while
+    // converting so that the reader's lock below stays short.
+    mutable std::mutex m_convertMutex;
+    mutable std::vector<uint8_t> m_frame;
+    mutable AVE::VideoCaptureFormat m_frameFormat{};
+    mutable std::atomic<bool> m_frameWaiting{false};
+    mutable SwsContext *m_sws = nullptr;
+    std::shared_ptr<BufferPool> m_pool;
+    // Guards m_picture only.
     mutable std::mutex m_mutex;
-    QImage m_picture;
-    SwsContext *m_sws = nullptr;
+    mutable QImage m_picture;
+    std::atomic<int> m_viewers{0};
     std::atomic<uint64_t> m_serial{0};
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_bytes{0};

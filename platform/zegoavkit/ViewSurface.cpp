@@ -18,6 +18,7 @@ ViewSurface::ViewSurface(QWidget *view, std::shared_ptr<HubStream> stream, int m
     , m_timer(new QTimer(this))
     , m_mode(mode)
 {
+    m_stream->addViewer();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(view->rect());
@@ -28,7 +29,10 @@ ViewSurface::ViewSurface(QWidget *view, std::shared_ptr<HubStream> stream, int m
     raise();
 }
 
-ViewSurface::~ViewSurface() = default;
+ViewSurface::~ViewSurface()
+{
+    m_stream->removeViewer();
+}
 
 void ViewSurface::setMode(int mode)
 {

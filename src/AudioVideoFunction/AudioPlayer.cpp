@@ -1,5 +1,7 @@
 #include "AudioVideoFunction/AudioPlayer.h"
 
+#include "platform/codecs/CodecLibraries.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -51,6 +53,8 @@ bool AudioPlayer::open(const QString &path)
     // The thread reads the contexts: it must have ended before they go.
     stop();
     close();
+    if (!qxcodecs::load())
+        return false;
 
     // The file system's own encoding of the path.
     const QByteArray name = QFile::encodeName(path);

@@ -50,8 +50,9 @@ long CSampleGrabberCB::BufferCB(double, unsigned char *buffer, long length, int 
     if (rowStride < rowBytes || length < rowStride * (height - 1) + rowBytes || length < rowBytes * height)
         return 1;
 
-    // BGR to RGB, row by row; the rows stay bottom-up.
-    for (int r = 0; r < height; ++r) {
+    // BGR to RGB, row by row; the rows stay bottom-up. A source that wrote
+    // R, G, B already is passed on as it is.
+    for (int r = 0; r < height && !m_sourceRgb; ++r) {
         unsigned char *p = buffer + long(r) * rowStride;
         for (int x = 0; x < width; ++x, p += 3)
             std::swap(p[0], p[2]);

@@ -22,7 +22,11 @@ public:
     // width * 3). Turned into RGB in place and handed on; a frame shorter
     // than the connected size needs is dropped. Returns 1.
     virtual long BufferCB(double sampleTime, unsigned char *buffer, long length, int stride = 0);
+    // Whether the next buffers are in R, G, B order already (no swap needed).
+    // Set on the camera's thread before each buffer.
+    void setSourceRgb(bool rgb) { m_sourceRgb = rgb; }
 
 private:
     VideoFunction *m_owner;
+    bool m_sourceRgb = false;
 };

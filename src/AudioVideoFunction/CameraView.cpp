@@ -101,10 +101,14 @@ void CameraView::paintEvent(QPaintEvent *)
     m_front = nullptr;
     if (m_lastLength <= 0)
         return;
-    // The rows are bottom-up: turn the picture over.
-    m_image = QImage(m_last.get(), m_lastWidth, m_lastHeight, m_lastWidth * 3, QImage::Format_RGB888)
-                  .mirrored(false, true);
+    // The rows are bottom-up: the painter turns the picture over, so the
+    // kept frame is drawn in place with no copy per paint.
+    m_image = QImage(static_cast<const uchar *>(m_last.get()), m_lastWidth, m_lastHeight, m_lastWidth * 3,
+                     QImage::Format_RGB888);
+    const QRect target = pictureRect();
     QPainter painter(this);
-    painter.drawImage(pictureRect(), m_image);
+    painter.translate(0, target.top() + target.bottom() + 1);
+    painter.scale(1, -1);
+    painter.drawImage(target, m_image);
     ++m_drawn;
 }

@@ -1,5 +1,7 @@
 #include "AudioVideoFunction/GetSystemAudio.h"
 
+#include "platform/codecs/CodecLibraries.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
@@ -108,7 +110,7 @@ int GetSystemAudio::systemInit()
         qWarning("************************系统录音设备初始化失败************************");
         return 1;
     };
-    if (!AudioFunction::isVistaOrLater())
+    if (!AudioFunction::isVistaOrLater() || !qxcodecs::load())
         return failed();
 
     m_stream = qxaudio::AudioBackend::instance()->openMonitor();

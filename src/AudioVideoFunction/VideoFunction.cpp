@@ -132,7 +132,13 @@ bool VideoFunction::runGraph()
     if (!m_device)
         return false;
     CSampleGrabberCB *cb = m_callback.get();
-    return m_device->start([cb](const qxcamera::CameraFrame &f) { cb->BufferCB(0.0, f.data, f.length, f.stride); });
+    // The previews and the pump want R, G, B: a device that can write that
+    // order spares the grabber its swap.
+    m_device->preferRgb(true);
+    return m_device->start([cb](const qxcamera::CameraFrame &f) {
+        cb->setSourceRgb(f.rgb);
+        cb->BufferCB(0.0, f.data, f.length, f.stride);
+    });
 }
 
 void VideoFunction::stopGraph()

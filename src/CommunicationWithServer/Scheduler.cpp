@@ -19,9 +19,11 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/stubs/common.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -52,7 +54,6 @@ class Scheduler::Impl
 {
 public:
     enum class Origin { Read, Write };
-    enum class Stage { Head, Body };
 
     Impl() : work(asio::make_work_guard(io)), connectTimer(io), socket(io), keepAliveTimer(io) {}
 
@@ -74,12 +75,14 @@ public:
 
     void onConnected(std::uint64_t gen, const error_code &ec);
     void onConnectTimeout(std::uint64_t gen, const error_code &ec);
+    // Starts the read loop of a new connection with an empty buffer.
     void readHead(std::uint64_t gen);
-    void readMore(std::uint64_t gen, Stage stage, std::size_t done, std::size_t total);
-    void onRead(std::uint64_t gen, Stage stage, std::size_t done, std::size_t total, const error_code &ec);
-    void onHead(std::uint64_t gen);
-    void onBody(std::uint64_t gen);
-    void dispatchFrame();
+    void readMore(std::uint64_t gen);
+    void onRead(std::uint64_t gen, std::size_t n, const error_code &ec);
+    // Hands on every whole frame the buffer holds; false when the loop ends
+    // (a broken length, or the link closed or replaced meanwhile).
+    bool cutFrames(std::uint64_t gen);
+    void dispatchFrame(const char *data, std::size_t size);
 
     bool closeConnection();
     void operateError(const error_code &ec, Origin origin);
@@ -94,9 +97,12 @@ public:
 
     // Network thread only.
     std::uint64_t readingGen = 0; // the connection whose read loop runs
-    std::vector<char> body;
-    unsigned char head[4] = {0, 0, 0, 0};
-    std::uint32_t length = 0;
+    // What has arrived and is not yet handed on: [inStart, inEnd). One read
+    // per readiness fills it as far as it has room, and every whole frame in
+    // it is cut at once.
+    std::vector<char> in;
+    std::size_t inStart = 0;
+    std::size_t inEnd = 0;
 
     std::mutex receiverMutex;
     std::weak_ptr<Receivable> receiver;
@@ -193,30 +199,34 @@ void Scheduler::Impl::onConnectTimeout(std::uint64_t gen, const error_code &ec)
     reportError(ClientProtocol::ConnectFailed);
 }
 
+namespace {
+// Room a read asks for at least; a frame longer than this grows the buffer to
+// hold it whole, and the buffer shrinks back once it has been handed on.
+constexpr std::size_t ReadChunk = 64 * 1024;
+} // namespace
+
 void Scheduler::Impl::readHead(std::uint64_t gen)
 {
-    length = 0;
-    body.clear();
-    readMore(gen, Stage::Head, 0, sizeof head);
+    inStart = inEnd = 0;
+    if (in.size() != ReadChunk)
+        std::vector<char>(ReadChunk).swap(in);
+    readMore(gen);
 }
 
-void Scheduler::Impl::readMore(std::uint64_t gen, Stage stage, std::size_t done, std::size_t total)
+void Scheduler::Impl::readMore(std::uint64_t gen)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (gen != generation || !socket.is_open())
         return; // the link was closed or replaced: this read loop ends
-    char *target = stage == Stage::Head ? reinterpret_cast<char *>(head) : body.data();
-    socket.async_read_some(asio::buffer(target + done, total - done),
-                           [this, gen, stage, done, total](const error_code &ec, std::size_t n) {
-                               onRead(gen, stage, done + n, total, ec);
-                           });
+    socket.async_read_some(asio::buffer(in.data() + inEnd, in.size() - inEnd),
+                           [this, gen](const error_code &ec, std::size_t n) { onRead(gen, n, ec); });
 }
 
-void Scheduler::Impl::onRead(std::uint64_t gen, Stage stage, std::size_t done, std::size_t total,
-                             const error_code &ec)
+void Scheduler::Impl::onRead(std::uint64_t gen, std::size_t n, const error_code &ec)
 {
     if (ec) {
-        if (stage == Stage::Head)
+        // A frame whose length has arrived was being received.
+        if (inEnd - inStart < 4)
             logLine(QStringLiteral("Scheduler :ReceiveMessageBody 接收消息体  调用错误操作函数"));
         else
             logLine(QStringLiteral("ReceiveMessageFinish 接收消息结束  调用错误操作函数"));
@@ -228,46 +238,62 @@ void Scheduler::Impl::onRead(std::uint64_t gen, Stage stage, std::size_t done, s
         operateError(ec, Origin::Read);
         return;
     }
-    if (done < total) {
-        readMore(gen, stage, done, total);
-        return;
-    }
-    if (stage == Stage::Head)
-        onHead(gen);
-    else
-        onBody(gen);
+    inEnd += n;
+    if (cutFrames(gen))
+        readMore(gen);
 }
 
-void Scheduler::Impl::onHead(std::uint64_t gen)
+bool Scheduler::Impl::cutFrames(std::uint64_t gen)
 {
-    length = FrameCodec::readBigEndian32(head);
-    if (length == 0) {
-        readHead(gen); // keep-alive
-        return;
+    for (;;) {
+        const std::size_t held = inEnd - inStart;
+        if (held < 4)
+            break;
+        const std::uint32_t length =
+            FrameCodec::readBigEndian32(reinterpret_cast<const unsigned char *>(in.data() + inStart));
+        if (length > FrameCodec::kMaxBodySize) {
+            // Covers a length with its top bit set: a broken peer, not a frame.
+            logLine(QStringLiteral("Scheduler :ReceiveMessageHead 消息长度 %1 超出上限，断开连接").arg(length));
+            if (closeConnection())
+                reportError(ClientProtocol::LinkLost);
+            return false;
+        }
+        if (held < 4 + std::size_t(length))
+            break;
+        if (length > 0) // a zero length is a keep-alive
+            dispatchFrame(in.data() + inStart + 4, length);
+        inStart += 4 + std::size_t(length);
+        {
+            // The receiver may have closed or replaced the link.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (gen != generation || !socket.is_open())
+                return false;
+        }
     }
-    if (length > FrameCodec::kMaxBodySize) {
-        // Covers a length with its top bit set: a broken peer, not a frame.
-        logLine(QStringLiteral("Scheduler :ReceiveMessageHead 消息长度 %1 超出上限，断开连接").arg(length));
-        if (closeConnection())
-            reportError(ClientProtocol::LinkLost);
-        return;
-    }
-    body.resize(length);
-    readMore(gen, Stage::Body, 0, length);
+    // Make room for the rest: move what waits to the front, and grow for a
+    // frame longer than the buffer (its length is known once 4 bytes are in).
+    const std::size_t held = inEnd - inStart;
+    if (held == 0 && in.size() > ReadChunk)
+        std::vector<char>(ReadChunk).swap(in);
+    else if (inStart > 0 && held > 0)
+        std::memmove(in.data(), in.data() + inStart, held);
+    inStart = 0;
+    inEnd = held;
+    std::size_t wanted = ReadChunk;
+    if (held >= 4)
+        wanted = std::max(wanted, 4 + std::size_t(FrameCodec::readBigEndian32(
+                                          reinterpret_cast<const unsigned char *>(in.data()))));
+    if (in.size() < wanted)
+        in.resize(wanted);
+    return true;
 }
 
-void Scheduler::Impl::onBody(std::uint64_t gen)
-{
-    dispatchFrame();
-    readHead(gen);
-}
-
-void Scheduler::Impl::dispatchFrame()
+void Scheduler::Impl::dispatchFrame(const char *data, std::size_t size)
 {
     std::shared_ptr<Receivable> r = lockReceiver();
     if (!r)
         return;
-    FrameCodec::ParseResult parsed = FrameCodec::parseFrameBody(body.data(), body.size(), signatureCopy());
+    FrameCodec::ParseResult parsed = FrameCodec::parseFrameBody(data, size, signatureCopy());
     if (!parsed.message)
         return; // invalid or unknown frames are dropped
     try {

@@ -1,5 +1,7 @@
 #include "getScreen/codeFrame.h"
 
+#include "platform/codecs/CodecLibraries.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -29,6 +31,8 @@ public:
     bool open(int width, int height) override
     {
         close();
+        if (!qxcodecs::load())
+            return false;
         const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_H264);
         if (!codec)
             return false;

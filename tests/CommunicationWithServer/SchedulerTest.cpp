@@ -407,3 +407,37 @@ TEST_F(SchedulerTest, FramesForAGoneReceiverAreDropped)
     pause(200);
     EXPECT_FALSE(link.isConnected());
 }
+
+// Frames longer than one read's buffer grow it and still come whole, with
+// the small frames around them, in one write or in pieces.
+TEST_F(SchedulerTest, AFrameLongerThanTheReadBufferArrivesWholeBetweenSmallOnes)
+{
+    const int connection = connect();
+    ASSERT_NE(connection, 0);
+    const std::string sig = server.signatureOf(connection);
+    const std::string verifyName = std::string("VerifyResponseMsg") + '\0';
+    // An unknown field 15 (length-delimited) of 300,000 bytes after the result.
+    std::string bigBody = verifyReply(7)->SerializeAsString();
+    bigBody += char(0x7a);
+    for (uint32_t n = 300000; ; n >>= 7) {
+        bigBody += char((n & 0x7f) | (n > 0x7f ? 0x80 : 0));
+        if (n <= 0x7f)
+            break;
+    }
+    bigBody += std::string(300000, 'q');
+    std::string stream = DevFrames::frame(sig, *verifyReply(1));
+    stream += DevFrames::rawFrame(sig, verifyName, bigBody);
+    stream += DevFrames::frame(sig, *verifyReply(2));
+
+    server.pushRaw(stream, 0, connection);
+    ASSERT_TRUE(receiver->waitMessages(3));
+    server.pushRaw(stream, 4096, connection);
+    ASSERT_TRUE(receiver->waitMessages(6));
+    const auto messages = receiver->messages();
+    ASSERT_EQ(messages.size(), 6u);
+    const int results[] = {1, 7, 2, 1, 7, 2};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(static_cast<const VerifyResponseMsg &>(*messages[i]).result(), results[i]) << i;
+    EXPECT_TRUE(receiver->errors().empty());
+    EXPECT_TRUE(link.isConnected());
+}

@@ -140,6 +140,7 @@ TEST_F(StartupTest, NormalRunLogsOneBannerTakesTheMutexAndExitsZero)
     EXPECT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("named mutex: owner\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("codec libraries mapped: no\n")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("kit calls: SetLogLevel,SetCallback,SetVideoCaptureFactory,SetUseTestEnv,InitSDK,"))
         << r.out.toStdString();
 

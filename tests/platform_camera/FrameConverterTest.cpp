@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "platform/camera/FrameConverter.h"
+#include "platform/codecs/CodecLibraries.h"
 #include "platform/camera/V4L2Backend.h"
 
 using qxcamera::FrameConverter;
@@ -177,30 +178,36 @@ std::vector<uint8_t> encodeJpeg(int w, int h)
 
 } // namespace
 
-TEST(FrameConverter, MjpegDecodesToTheEncodedColours)
+TEST(FrameConverter, MjpegDecodesToTheEncodedColoursInEitherOrder)
 {
     const int w = 32, h = 32;
     const std::vector<uint8_t> jpeg = encodeJpeg(w, h);
     ASSERT_FALSE(jpeg.empty());
-    FrameConverter c;
-    ASSERT_TRUE(c.setup(V4L2_PIX_FMT_MJPEG, w, h));
-    std::vector<uint8_t> out(size_t(c.outputBytes()), 0);
-    ASSERT_TRUE(c.convert(jpeg.data(), jpeg.size(), out.data()));
-    // Bottom-up: the first rows are the picture's bottom (blue), the last
-    // rows its top (red). BGR bytes.
-    auto at = [&](int row, int x) { return &out[(size_t(row) * w + x) * 3]; };
-    const uint8_t *bottom = at(4, w / 2), *top = at(h - 5, w / 2);
-    EXPECT_NEAR(bottom[0], 255, 12);
-    EXPECT_NEAR(bottom[1], 0, 12);
-    EXPECT_NEAR(bottom[2], 0, 12);
-    EXPECT_NEAR(top[0], 0, 12);
-    EXPECT_NEAR(top[1], 0, 12);
-    EXPECT_NEAR(top[2], 255, 12);
+    for (bool rgb : {false, true}) {
+        SCOPED_TRACE(rgb ? "RGB" : "BGR");
+        FrameConverter c;
+        c.setRgbOutput(rgb);
+        ASSERT_TRUE(c.setup(V4L2_PIX_FMT_MJPEG, w, h));
+        EXPECT_TRUE(qxcodecs::loaded()) << "MJPEG opens the codec libraries";
+        std::vector<uint8_t> out(size_t(c.outputBytes()), 0);
+        ASSERT_TRUE(c.convert(jpeg.data(), jpeg.size(), out.data()));
+        // Bottom-up: the first rows are the picture's bottom (blue), the last
+        // rows its top (red).
+        const int blue = rgb ? 2 : 0, red = rgb ? 0 : 2;
+        auto at = [&](int row, int x) { return &out[(size_t(row) * w + x) * 3]; };
+        const uint8_t *bottom = at(4, w / 2), *top = at(h - 5, w / 2);
+        EXPECT_NEAR(bottom[blue], 255, 12);
+        EXPECT_NEAR(bottom[1], 0, 12);
+        EXPECT_NEAR(bottom[red], 0, 12);
+        EXPECT_NEAR(top[blue], 0, 12);
+        EXPECT_NEAR(top[1], 0, 12);
+        EXPECT_NEAR(top[red], 255, 12);
 
-    // Garbage is refused without touching out.
-    std::vector<uint8_t> before = out;
-    std::vector<uint8_t> junk(200, 0x5A);
-    EXPECT_FALSE(c.convert(junk.data(), junk.size(), out.data()));
-    EXPECT_FALSE(c.convert(jpeg.data(), jpeg.size() / 3, out.data()));
-    EXPECT_EQ(out, before);
+        // Garbage is refused without touching out.
+        std::vector<uint8_t> before = out;
+        std::vector<uint8_t> junk(200, 0x5A);
+        EXPECT_FALSE(c.convert(junk.data(), junk.size(), out.data()));
+        EXPECT_FALSE(c.convert(jpeg.data(), jpeg.size() / 3, out.data()));
+        EXPECT_EQ(out, before);
+    }
 }

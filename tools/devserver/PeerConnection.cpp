@@ -45,21 +45,7 @@ void PeerConnection::read(std::size_t n, Wait wait, const char *what, std::funct
     m_what = what;
     m_idle = wait == Wait::Idle;
     m_done = std::move(done);
-    const std::size_t had = m_filled;
     const unsigned generation = ++m_readGeneration;
-    const bool idle = wait == Wait::Idle;
-    m_readTimer.expires_after(idle ? m_limits.idleTimeout : m_limits.frameTimeout);
-    m_readTimer.async_wait([self = shared_from_this(), generation, idle, had](const error_code &ec) {
-        if (ec || generation != self->m_readGeneration || !self->m_reading || self->m_closing)
-            return;
-        if (idle && self->m_filled == had) {
-            self->fail("idle for " + seconds(self->m_limits.idleTimeout));
-        } else {
-            self->fail(std::string(self->m_what) + " not finished within " + seconds(self->m_limits.frameTimeout) + " ("
-                       + std::to_string(std::min(self->m_filled, self->m_want)) + " of "
-                       + std::to_string(self->m_want) + " bytes)");
-        }
-    });
     if (m_filled >= n) {
         // Already here: handed out from the loop, so that a run of buffered
         // frames does not nest calls.
@@ -69,7 +55,39 @@ void PeerConnection::read(std::size_t n, Wait wait, const char *what, std::funct
         });
         return;
     }
+    m_readStartFilled = m_filled;
+    m_deadline = std::chrono::steady_clock::now() + (m_idle ? m_limits.idleTimeout : m_limits.frameTimeout);
+    // One timer serves every read: it is moved only when this deadline comes
+    // before the one it waits for, and otherwise checks again when it fires.
+    // Re-arming it for every frame cost more than the frame itself.
+    if (!m_deadlineArmed || m_deadline < m_readTimer.expiry())
+        armDeadline();
     readMore();
+}
+
+void PeerConnection::armDeadline()
+{
+    const unsigned generation = ++m_timerGeneration;
+    m_deadlineArmed = true;
+    m_readTimer.expires_at(m_deadline);
+    m_readTimer.async_wait([self = shared_from_this(), generation](const error_code &ec) {
+        if (generation != self->m_timerGeneration)
+            return; // replaced by a nearer deadline
+        self->m_deadlineArmed = false;
+        if (ec || !self->m_reading || self->m_closing)
+            return;
+        if (std::chrono::steady_clock::now() < self->m_deadline) {
+            self->armDeadline(); // a later read moved the deadline on
+            return;
+        }
+        if (self->m_idle && self->m_filled == self->m_readStartFilled) {
+            self->fail("idle for " + seconds(self->m_limits.idleTimeout));
+        } else {
+            self->fail(std::string(self->m_what) + " not finished within " + seconds(self->m_limits.frameTimeout) + " ("
+                       + std::to_string(std::min(self->m_filled, self->m_want)) + " of "
+                       + std::to_string(self->m_want) + " bytes)");
+        }
+    });
 }
 
 void PeerConnection::readMore()
@@ -116,7 +134,6 @@ void PeerConnection::readMore()
 void PeerConnection::finishRead()
 {
     ++m_readGeneration;
-    m_readTimer.cancel();
     m_reading = false;
     std::string bytes = m_inbox.substr(0, m_want);
     m_inbox.erase(0, m_want);
@@ -223,6 +240,8 @@ void PeerConnection::close(CloseMode mode)
     m_reading = false;
     m_done = nullptr;
     ++m_readGeneration;
+    ++m_timerGeneration;
+    m_deadlineArmed = false;
     m_readTimer.cancel();
     error_code ignored;
     if (mode != CloseMode::Flush || !m_writing) {

@@ -70,6 +70,8 @@ private:
 
     void readMore();
     void finishRead();
+    // Arms the read timer for m_deadline.
+    void armDeadline();
     void armReadTimer(std::chrono::milliseconds after, std::string why);
     void startWrite();
     void onWritten(const boost::system::error_code &ec, std::size_t n);
@@ -94,6 +96,11 @@ private:
     bool m_idle = false;
     std::function<void(std::string)> m_done;
     unsigned m_readGeneration = 0;
+    // When the current read fails for time, and what it had when it began.
+    std::chrono::steady_clock::time_point m_deadline;
+    std::size_t m_readStartFilled = 0;
+    bool m_deadlineArmed = false;
+    unsigned m_timerGeneration = 0;
 
     // Write side.
     std::deque<Outgoing> m_queue;

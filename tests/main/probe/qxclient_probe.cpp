@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QTimer>
 
 #include <sys/mman.h>
@@ -146,7 +147,14 @@ int main(int argc, char **argv)
             static MiniDumper later(false);
             QTimer::singleShot(0, [crashHow] { crash(crashHow); });
         } else if (quitAfterShow) {
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(0, qApp, [] {
+                // The codec libraries load on first use, not to show a window.
+                QFile maps(QStringLiteral("/proc/self/maps"));
+                const bool mapped = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libavcodec");
+                std::printf("codec libraries mapped: %s\n", mapped ? "yes" : "no");
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
         } else if (!hold.empty()) {
             QTimer::singleShot(std::atoi(hold.c_str()), qApp, &QCoreApplication::quit);
         }
