@@ -69,6 +69,27 @@ public:
     virtual ~VideoCaptureDevice() = default;
 };
 
+// A device that answers 0 to every optional operation, as the program's
+// devices do; a device of its own implements the start, stop and frames.
+class NullVideoCaptureDevice : public VideoCaptureDevice
+{
+public:
+    int Reserved1(int) override { return 0; }
+    int Reserved2(int, int) override { return 0; }
+    int Reserved3(int) override { return 0; }
+    int Reserved4(int) override { return 0; }
+    int Reserved5(int) override { return 0; }
+    int Reserved6(int) override { return 0; }
+    int Reserved7(int) override { return 0; }
+    int Reserved8() override { return 0; }
+    int Reserved9() override { return 0; }
+    int Reserved10(int) override { return 0; }
+    int Reserved11() override { return 0; }
+    int Reserved12(uint32_t) override { return 0; }
+    int Reserved15() override { return 0; }
+    int Reserved16() override { return 0; }
+};
+
 class VideoCaptureFactory
 {
 public:

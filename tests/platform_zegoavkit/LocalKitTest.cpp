@@ -85,23 +85,9 @@ private:
 };
 
 // A capture factory whose device hands test frames to the kit's client.
-class TestDevice : public AVE::VideoCaptureDevice
+class TestDevice : public AVE::NullVideoCaptureDevice
 {
 public:
-    int Reserved1(int) override { return 0; }
-    int Reserved2(int, int) override { return 0; }
-    int Reserved3(int) override { return 0; }
-    int Reserved4(int) override { return 0; }
-    int Reserved5(int) override { return 0; }
-    int Reserved6(int) override { return 0; }
-    int Reserved7(int) override { return 0; }
-    int Reserved8() override { return 0; }
-    int Reserved9() override { return 0; }
-    int Reserved10(int) override { return 0; }
-    int Reserved11() override { return 0; }
-    int Reserved12(uint32_t) override { return 0; }
-    int Reserved15() override { return 0; }
-    int Reserved16() override { return 0; }
     void AllocateAndStart(Client *client) override
     {
         std::lock_guard<std::mutex> lock(mutex);

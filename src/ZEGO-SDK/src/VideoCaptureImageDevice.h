@@ -7,29 +7,14 @@
 // The external capture device the kit creates from CaptureFactoryImpl: the
 // program's I420 frames reach the kit through it. Frames delivered while the
 // kit has not started it (or has stopped it) are dropped.
-class VideoCaptureImageDevice : public AVE::VideoCaptureDevice
+class VideoCaptureImageDevice : public AVE::NullVideoCaptureDevice
 {
 public:
     VideoCaptureImageDevice();
     ~VideoCaptureImageDevice() override;
 
-    int Reserved1(int) override { return 0; }
-    int Reserved2(int, int) override { return 0; }
-    int Reserved3(int) override { return 0; }
-    int Reserved4(int) override { return 0; }
-    int Reserved5(int) override { return 0; }
-    int Reserved6(int) override { return 0; }
-    int Reserved7(int) override { return 0; }
-    int Reserved8() override { return 0; }
-    int Reserved9() override { return 0; }
-    int Reserved10(int) override { return 0; }
-    int Reserved11() override { return 0; }
-    int Reserved12(uint32_t) override { return 0; }
-
     void AllocateAndStart(Client *client) override;
     void StopCapture() override;
-    int Reserved15() override { return 0; }
-    int Reserved16() override { return 0; }
 
     // Hands one planar I420 frame of width × height to the kit's client. The
     // data stays the caller's. Returns whether a client took it.
