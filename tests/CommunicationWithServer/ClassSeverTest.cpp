@@ -39,7 +39,7 @@ TEST(ClassSeverTest, LiveOperationsOnAnUnopenedLink)
 
     {
         LogCapture log;
-        s->ReportSendNotice(QStringLiteral("明天停课"));
+        EXPECT_FALSE(s->ReportSendNotice(QStringLiteral("明天停课")));
         EXPECT_TRUE(s->notice().isEmpty());
         EXPECT_TRUE(log.lines().contains(QStringLiteral("OperateError  error.value：10009")));
         EXPECT_EQ(log.linesStartingWith(QStringLiteral("OperateError  错误信息：")).size(), 1);
@@ -47,8 +47,9 @@ TEST(ClassSeverTest, LiveOperationsOnAnUnopenedLink)
     }
     {
         LogCapture log;
-        s->ReportChangeLessonSetting(true, 5, 30, true, 120);
-        s->ReportDisableEnter(77, false);
+        // A failed write is reported; the setting is stored all the same.
+        EXPECT_FALSE(s->ReportChangeLessonSetting(true, 5, 30, true, 120));
+        EXPECT_FALSE(s->ReportDisableEnter(77, false));
         EXPECT_EQ(log.lines().count(QStringLiteral("OperateError  error.value：10009")), 2);
     }
     const ClientProtocol::LessonSetting stored = s->lessonSetting();
