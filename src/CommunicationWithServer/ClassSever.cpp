@@ -67,7 +67,7 @@ ClientProtocol::LessonSetting ClassSever::lessonSetting() const
     return m_lessonSetting;
 }
 
-void ClassSever::ReportChangeLessonSetting(bool disableMessage, int intervalDuration, int enableTime,
+bool ClassSever::ReportChangeLessonSetting(bool disableMessage, int intervalDuration, int enableTime,
                                            bool disableFlower, int giveupMicDuration)
 {
     ClientProtocol::LessonSetting s;
@@ -80,31 +80,35 @@ void ClassSever::ReportChangeLessonSetting(bool disableMessage, int intervalDura
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lessonSetting = s;
     }
+    // The report names the signed-in user: this session's own id is set
+    // only by a class link that never opens.
+    const auto self = UserSelf::instance();
     protocol::ChangeLessonSettingReport report;
-    report.set_user_id(m_id);
+    report.set_user_id(self ? self->id() : 0);
     protocol::LessonSetting *ls = report.mutable_lesson_setting();
     ls->set_is_disable_message(disableMessage);
     ls->set_interval_duration(qint64(intervalDuration));
     ls->set_enable_message_time(qint64(enableTime));
     ls->set_is_disable_flower(disableFlower);
     ls->set_giveup_mic_duration(qint64(giveupMicDuration));
-    m_scheduler->SendMessage(report);
+    return m_scheduler->SendMessage(report);
 }
 
-void ClassSever::ReportSendNotice(const QString &notice)
+bool ClassSever::ReportSendNotice(const QString &notice)
 {
     ClassInfomationMsg msg;
     msg.set_briefing(toWireUtf8(notice));
-    m_scheduler->SendMessage(msg);
+    const bool sent = m_scheduler->SendMessage(msg);
     logLine(kStars + QStringLiteral("正在发送通告"));
+    return sent;
 }
 
-void ClassSever::ReportDisableEnter(qint64 userId, bool disable)
+bool ClassSever::ReportDisableEnter(qint64 userId, bool disable)
 {
     protocol::UserActionReport report;
     report.set_action_type(disable ? protocol::DISABLE_ENTER : protocol::ENABLE_ENTER);
     report.set_user_id(userId);
-    m_scheduler->SendMessage(report);
+    return m_scheduler->SendMessage(report);
 }
 
 qint64 ClassSever::lecturerId() const

@@ -65,10 +65,12 @@ public:
     // Live operations (virtual so that the windows can be tried against a
     // session holding chosen values).
     virtual ClientProtocol::LessonSetting lessonSetting() const;
-    virtual void ReportChangeLessonSetting(bool disableMessage, int intervalDuration, int enableTime, bool disableFlower,
+    // The senders answer whether the report was written to the link.
+    // The lesson setting is stored whatever the write gives.
+    virtual bool ReportChangeLessonSetting(bool disableMessage, int intervalDuration, int enableTime, bool disableFlower,
                                            int giveupMicDuration);
-    virtual void ReportSendNotice(const QString &notice);
-    virtual void ReportDisableEnter(qint64 userId, bool disable);
+    virtual bool ReportSendNotice(const QString &notice);
+    virtual bool ReportDisableEnter(qint64 userId, bool disable);
     qint64 lecturerId() const;
     virtual QString notice() const;
     virtual bool isMicOpen() const;

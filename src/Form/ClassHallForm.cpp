@@ -662,8 +662,6 @@ void ClassHallForm::slot_setValue(int value)
 // Connected by name; their widgets stay hidden, so nothing reaches them.
 void ClassHallForm::on_checkBox_hideOrShow_clicked(bool) {}
 void ClassHallForm::on_toolButton_DOC_clicked() {}
-void ClassHallForm::on_toolButton_answerCard_clicked(bool) {}
-void ClassHallForm::on_toolButton_setting_clicked() {}
 void ClassHallForm::on_toolButton_Whiteboard_clicked() {}
 void ClassHallForm::on_toolButton_selectFile_clicked() {}
 void ClassHallForm::on_checkBox_Sign_clicked(bool) {}

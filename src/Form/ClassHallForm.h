@@ -10,7 +10,8 @@
 // lifecycle, window buttons and layout), ClassHallFormChat.cpp (chat),
 // ClassHallFormMedia.cpp (camera and sharing), ClassHallFormMic.cpp (hands-up
 // queue and microphone), ClassHallFormMembers.cpp (members, notifications,
-// member control) and ClassHallFormPanels.cpp (side panels and dialogs).
+// member control), ClassHallFormPanels.cpp (side panels and dialogs) and
+// ClassHallFormSettings.cpp (classroom settings and answer card).
 //
 // Everything outside the window goes through LessonServices; every signal
 // that comes from another thread reaches the window through LessonEvents,
@@ -260,6 +261,11 @@ private:
     QTimer *m_micQueueTimer = nullptr;
     MemberListItemModel *m_memberModel = nullptr;
     MemberSortProxy *m_memberProxy = nullptr;
+
+    // Classroom settings (a window of its own, registered as a popup) and
+    // the answer sheet (a hidden child).
+    QPointer<QWidget> m_classSettingForm;
+    QPointer<QWidget> m_scantronSetting;
 
     // The window's popups, deleted in this order by the destructor.
     QPointer<QWidget> m_videoForm;

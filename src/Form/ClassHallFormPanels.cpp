@@ -25,5 +25,3 @@ void ClassHallForm::slot_noticeShow()
 void ClassHallForm::slot_noticeMsg(QString) {}
 
 void ClassHallForm::on_toolButton_soundTest_clicked() {}
-
-void ClassHallForm::slot_classhallSettingClose() {}

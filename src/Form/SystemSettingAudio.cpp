@@ -51,6 +51,8 @@ public:
     QStringList captureDeviceNames() override { return MediaDevice::Instance()->captureDeviceNames(); }
     QStringList renderDeviceNames() override { return MediaDevice::Instance()->renderDeviceNames(); }
     QStringList videoDeviceNames() override { return MediaDevice::Instance()->videoDeviceNames(); }
+    void setSystemSoundCapture(bool on) override { AudioFunction::Instance()->setSystemSoundCapture(on); }
+    bool isSystemSoundCapture() override { return AudioFunction::Instance()->isSystemSoundCapture(); }
 };
 
 } // namespace

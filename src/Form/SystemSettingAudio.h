@@ -36,6 +36,11 @@ public:
     virtual QStringList renderDeviceNames() = 0;
     virtual QStringList videoDeviceNames() = 0;
 
+    // Mixing the computer's own sound into the microphone stream, switched
+    // at once.
+    virtual void setSystemSoundCapture(bool on) = 0;
+    virtual bool isSystemSoundCapture() = 0;
+
     // The installed implementation, else the one over the audio engine
     // (made on first use, kept until the process ends).
     static SystemSettingAudio *instance();

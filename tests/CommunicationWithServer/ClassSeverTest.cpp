@@ -6,11 +6,18 @@
 #include "LinkTestSupport.h"
 #include "protocolbuf/Agreement.pb.h"
 #include "protocolbuf/class_service.pb.h"
+#include "CommunicationWithServer/FrameCodec.h"
+#include "support/FakeClassSever.h"
 #include "support/QxTestEnv.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <climits>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +46,7 @@ TEST(ClassSeverTest, LiveOperationsOnAnUnopenedLink)
 
     {
         LogCapture log;
-        s->ReportSendNotice(QStringLiteral("明天停课"));
+        EXPECT_FALSE(s->ReportSendNotice(QStringLiteral("明天停课")));
         EXPECT_TRUE(s->notice().isEmpty());
         EXPECT_TRUE(log.lines().contains(QStringLiteral("OperateError  error.value：10009")));
         EXPECT_EQ(log.linesStartingWith(QStringLiteral("OperateError  错误信息：")).size(), 1);
@@ -47,8 +54,9 @@ TEST(ClassSeverTest, LiveOperationsOnAnUnopenedLink)
     }
     {
         LogCapture log;
-        s->ReportChangeLessonSetting(true, 5, 30, true, 120);
-        s->ReportDisableEnter(77, false);
+        // A failed write is reported; the setting is stored all the same.
+        EXPECT_FALSE(s->ReportChangeLessonSetting(true, 5, 30, true, 120));
+        EXPECT_FALSE(s->ReportDisableEnter(77, false));
         EXPECT_EQ(log.lines().count(QStringLiteral("OperateError  error.value：10009")), 2);
     }
     const ClientProtocol::LessonSetting stored = s->lessonSetting();
@@ -65,6 +73,53 @@ TEST(ClassSeverTest, LiveOperationsOnAnUnopenedLink)
     ClassSeverSlots receiver;
     EXPECT_TRUE(QObject::connect(s.get(), SIGNAL(Signal_DisIDIP(DisableIDUserList, DisableIPUserList)), &receiver,
                                  SLOT(takeDisabled(DisableIDUserList, DisableIPUserList))));
+}
+
+// The settings report names the signed-in user, whatever the session's own
+// id was when its link opened; written to a real listening socket.
+TEST(ClassSeverTest, SettingReportCarriesTheSignedInId)
+{
+    ClientProtocol::registerMetaTypes();
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    UserSelfGuard before(std::make_shared<TestUserSelf>(1));
+    auto s = std::make_shared<ClassSever>();
+    ASSERT_TRUE(s->StartConnect(QStringLiteral("127.0.0.1"), listener.serverPort()));
+    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
+    ASSERT_TRUE(peer);
+
+    UserSelfGuard signedIn(std::make_shared<TestUserSelf>(4242));
+    bool sent = false;
+    {
+        // Until the link has seen its connect complete, a write fails.
+        LogCapture log;
+        for (int i = 0; i < 500 && !sent; ++i) {
+            sent = s->ReportChangeLessonSetting(true, -15, 125, false, INT_MIN);
+            if (!sent)
+                QThread::msleep(10);
+        }
+    }
+    ASSERT_TRUE(sent);
+    QByteArray bytes;
+    while (bytes.size() < 4 && peer->waitForReadyRead(5000))
+        bytes += peer->readAll();
+    ASSERT_GE(bytes.size(), 4);
+    const std::uint32_t length = FrameCodec::readBigEndian32(reinterpret_cast<const unsigned char *>(bytes.constData()));
+    while (std::uint32_t(bytes.size()) < 4 + length && peer->waitForReadyRead(5000))
+        bytes += peer->readAll();
+    ASSERT_EQ(std::uint32_t(bytes.size()), 4 + length);
+    const FrameCodec::ParseResult parsed =
+        FrameCodec::parseFrameBody(bytes.constData() + 4, length, FrameCodec::Signature{});
+    ASSERT_EQ(parsed.error, FrameCodec::ParseError::None) << FrameCodec::parseErrorText(parsed.error);
+    const auto *report = dynamic_cast<const protocol::ChangeLessonSettingReport *>(parsed.message.get());
+    ASSERT_TRUE(report) << parsed.typeName;
+    EXPECT_EQ(report->user_id(), 4242);
+    EXPECT_TRUE(report->lesson_setting().is_disable_message());
+    EXPECT_EQ(report->lesson_setting().interval_duration(), -15);
+    EXPECT_EQ(report->lesson_setting().enable_message_time(), 125);
+    EXPECT_EQ(report->lesson_setting().giveup_mic_duration(), qint64(INT_MIN));
+    s->CloseConnect();
 }
 
 TEST(ClassSeverTest, ReportTable)

@@ -88,6 +88,19 @@ QStringList FakeSettingAudio::videoDeviceNames()
     return cameras;
 }
 
+void FakeSettingAudio::setSystemSoundCapture(bool on)
+{
+    systemSound = on;
+    record(QStringLiteral("setSystemSoundCapture %1").arg(on ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+bool FakeSettingAudio::isSystemSoundCapture()
+{
+    if (listCalls)
+        record(QStringLiteral("isSystemSoundCapture"));
+    return systemSound;
+}
+
 void FakeSettingAudio::emitFromWorker(const QList<QPair<int, int>> &levels)
 {
     std::thread worker([this, levels] {

@@ -42,13 +42,16 @@ public:
     QStringList captureDeviceNames() override;
     QStringList renderDeviceNames() override;
     QStringList videoDeviceNames() override;
+    void setSystemSoundCapture(bool on) override;
+    bool isSystemSoundCapture() override;
 
     // Emits each (device type, level) on a thread of its own and waits for
     // that thread; the receivers get them queued.
     void emitFromWorker(const QList<QPair<int, int>> &levels);
 
-    // Calls of setters, tests and stops ("setMicVolume 40", "micTestStart 1"),
-    // and of the list getters when listCalls is on; the test may add its own.
+    // Calls of setters, tests and stops ("setMicVolume 40", "micTestStart 1",
+    // "setSystemSoundCapture true"), and of the getters of lists and of the
+    // system-sound switch when listCalls is on; the test may add its own.
     QStringList calls;
     bool listCalls = false;
     // Run at every recorded call, after it is recorded.
@@ -59,6 +62,7 @@ public:
     QStringList mics;
     QStringList speakers;
     QStringList cameras;
+    bool systemSound = false;
 
 private:
     void record(const QString &call);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -34,15 +35,28 @@ public:
     QStringList sentNotices;
     QList<SettingReport> settingReports;
     QList<QPair<qint64, bool>> disableEnterReports;
+    // What the senders answer (every report is recorded either way).
+    bool settingResult = true;
+    bool noticeResult = true;
+    QSet<qint64> failingDisableEnter;
 
     ClientProtocol::LessonSetting lessonSetting() const override { return setting; }
-    void ReportChangeLessonSetting(bool disableMessage, int intervalDuration, int enableTime, bool disableFlower,
+    bool ReportChangeLessonSetting(bool disableMessage, int intervalDuration, int enableTime, bool disableFlower,
                                    int giveupMicDuration) override
     {
         settingReports.append({disableMessage, intervalDuration, enableTime, disableFlower, giveupMicDuration});
+        return settingResult;
     }
-    void ReportSendNotice(const QString &text) override { sentNotices.append(text); }
-    void ReportDisableEnter(qint64 userId, bool disable) override { disableEnterReports.append({userId, disable}); }
+    bool ReportSendNotice(const QString &text) override
+    {
+        sentNotices.append(text);
+        return noticeResult;
+    }
+    bool ReportDisableEnter(qint64 userId, bool disable) override
+    {
+        disableEnterReports.append({userId, disable});
+        return !failingDisableEnter.contains(userId);
+    }
     QString notice() const override { return noticeText; }
     bool isMicOpen() const override { return micOpen; }
     int micMode() const override { return mode; }
