@@ -3,7 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-// The HTML pieces the chat displays are made of. Names and message texts
+// The HTML the chat displays is made of these lines. Names and message texts
 // come from peers: they are escaped here, so that a message can never draw
 // markup, fake a name or time line, or show a local file. The only markup a
 // message keeps is an emoticon tag naming one of the program's own emoticons.

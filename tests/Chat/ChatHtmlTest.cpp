@@ -1,4 +1,4 @@
-// The chat's HTML pieces: exact name and time lines, and message bodies
+// The chat's HTML: exact name and time lines, and message bodies
 // that show peer text as text, keeping only the program's own emoticons.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 using ChatHtml::NameStyle;
 
-TEST(ChatHtmlTest, NameAndTimeLinesAreTheExactPieces)
+TEST(ChatHtmlTest, NameAndTimeLinesAreExact)
 {
     EXPECT_EQ(ChatHtml::nameLine(NameStyle::Own, QStringLiteral("我")),
               QStringLiteral("<html><p style = \"width:224px; dir='ltr';margin-top:5px; margin-bottom:5px;"

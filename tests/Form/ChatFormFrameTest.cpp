@@ -2,6 +2,7 @@
 // close button, the profile window, the remark and the scroll bar.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -228,4 +229,23 @@ TEST_F(ChatFormFrameTest, TheSendKeyIsTheWindowsOwnAndNoSettingChanges)
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(ini.readAll(), QByteArray("[General]\nsendMessageShortCut=false\n"));
     settings->sendMessageShortCut = before;
+}
+
+TEST_F(ChatFormFrameTest, GrabsOfBothWidthsShowTheConversation)
+{
+    auto chat = openChat();
+    ClientProtocol::Msg msg;
+    msg.text = QStringLiteral("你好<img src=\":/Face/Resources/Face/smile.jpg\"/>");
+    chat->appendTextMsg(QStringLiteral("王老师"), QStringLiteral("2024-01-02 03:04:05"), msg);
+    msg.text = QStringLiteral("老师好");
+    chat->appendTextMsg(QStringLiteral("李同学"), QStringLiteral("2024-01-02 03:04:09"), msg, true);
+    const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(dir);
+    for (bool history : {false, true}) {
+        chat->slot_history(history);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chat.get()));
+        const QImage shot = chat->grab().toImage();
+        EXPECT_EQ(shot.width(), history ? 918 : 482);
+        EXPECT_TRUE(shot.save(dir + (history ? QStringLiteral("/ChatForm-history.png") : QStringLiteral("/ChatForm.png"))));
+    }
 }

@@ -22,21 +22,21 @@ std::string tag(const QString &path)
 class ChatFormSendTest : public ChatFormFixture
 {
 protected:
-    // The input built piece by piece: "t:<text>", "e:<emoticon path>" or
+    // The input built part by part: "t:<text>", "e:<emoticon path>" or
     // "p:<file path>" (an image named by its file URL, as a pasted picture).
-    static void compose(ChatForm &chat, const QStringList &pieces)
+    static void compose(ChatForm &chat, const QStringList &parts)
     {
         QTextEdit *input = chatInput(chat);
         input->clear();
-        for (const QString &piece : pieces) {
+        for (const QString &part : parts) {
             QTextCursor cursor = input->textCursor();
             cursor.movePosition(QTextCursor::End);
-            const QString value = piece.mid(2);
-            if (piece.startsWith(QLatin1String("t:"))) {
+            const QString value = part.mid(2);
+            if (part.startsWith(QLatin1String("t:"))) {
                 cursor.insertText(value);
             } else {
                 QTextImageFormat image;
-                image.setName(piece.startsWith(QLatin1String("e:")) ? value : QUrl::fromLocalFile(value).toString());
+                image.setName(part.startsWith(QLatin1String("e:")) ? value : QUrl::fromLocalFile(value).toString());
                 cursor.insertImage(image);
             }
             input->setTextCursor(cursor);
