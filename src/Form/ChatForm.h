@@ -117,6 +117,9 @@ public slots:
     // The IM service's answer to a send: a message of this window that
     // failed gets the failure line.
     void slot_sendAck(const nim::SendMessageArc &arc);
+    // A picture download ended: stored and shown in the view or the panel
+    // its entry names, or dropped.
+    void replyFinished(QNetworkReply *reply);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -131,7 +134,6 @@ private:
     void showLinesOnly(const QString &name, qint64 time, bool own, bool toHistory);
     void downloadImage(const QString &url, const ImageDownloadInfo &info);
     void onDownloadProgress(QNetworkReply *reply, qint64 received, qint64 total);
-    void onDownloadFinished(QNetworkReply *reply);
     void appendFailure();
     bool isOwnAccount(const std::string &account) const;
     QString ownName() const;

@@ -217,7 +217,7 @@ void ChatForm::downloadImage(const QString &url, const ImageDownloadInfo &info)
         if (!HeadImageCache::isFetchable(target))
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloadFinished(reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { replyFinished(reply); });
 }
 
 void ChatForm::onDownloadProgress(QNetworkReply *reply, qint64 received, qint64 total)
@@ -226,12 +226,13 @@ void ChatForm::onDownloadProgress(QNetworkReply *reply, qint64 received, qint64 
         reply->abort();
 }
 
-void ChatForm::onDownloadFinished(QNetworkReply *reply)
+void ChatForm::replyFinished(QNetworkReply *reply)
 {
-    reply->deleteLater();
+    // A reply of nobody's download here is not this window's to free.
     const auto found = m_downloads.find(reply);
     if (found == m_downloads.end())
         return;
+    reply->deleteLater();
     const ImageDownloadInfo info = found.value();
     m_downloads.erase(found);
     if (reply->error() != QNetworkReply::NoError)

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTextCursor>
 
 #include "ChatFormTestFixture.h"
@@ -180,6 +182,12 @@ TEST_F(ChatFormSendTest, TheEmoticonPopupIsReplacedAndItsPickGoesIntoTheInput)
 TEST_F(ChatFormSendTest, AScreenshotIsEchoedAndSentAtOnceAndTheInputStays)
 {
     auto chat = openChat();
+    // The button freezes the desktop into the overlay, sized to the desktop.
+    clickChatButton(*chat, "pushButton_cut");
+    FullScreenPixmap *overlay = chat->screenshotOverlay();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->size(), QGuiApplication::primaryScreen()->virtualSize());
+    overlay->slot_quit();
     const QString shot = writePicture(QStringLiteral("QXimage20240101000000.png"), 40, 30);
     compose(*chat, {"t:草稿"});
     nim::NimScript::clearCalls();
