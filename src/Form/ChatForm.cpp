@@ -1,109 +1,229 @@
+// The chat window's frame: the form, construction, the layouts (narrow,
+// with the history panel, maximised), closing, the profile window, the
+// remark and the input box's stand-in scroll bar.
 #include "Form/ChatForm.h"
+#include "ui_ChatForm.h"
 
-#include <QCloseEvent>
-#include <QDateTime>
-#include <QHBoxLayout>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QScreen>
+#include <QScrollBar>
 
+#include "Chat/FullScreenPixmap.h"
 #include "Common/CrossThread.h"
+#include "Form/FaceForm.h"
 #include "Form/FormSession.h"
+#include "Form/PersonalDataForm.h"
+#include "Form/TextCut.h"
+#include "IMtool/callback/msglog_callback.h"
 #include "IMtool/callback/talk_callback.h"
-#include "IMtool/module/nim_client_tlak.h"
-#include "platform/nim/NimTalkDef.h"
-#include "platform/nim/NimTool.h"
+#include "IMtool/module/nim_client_msglog.h"
 
 namespace {
-// What the IM service accepts in one text message.
-const int kMaxTextLength = 5000;
 
-QString timeText(qint64 msecs)
+const int kNameChars = 30;
+const int kSignatureChars = 48;
+const int kUnlimited = QWIDGETSIZE_MAX;
+
+// Shows text on label, cut to maxChars characters and "..." with the whole
+// text as tooltip when longer; a text that fits leaves the tooltip as it is.
+void setCut(QLabel *label, const QString &text, int maxChars)
 {
-    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    bool cut = false;
+    label->setText(TextCut::shorten(text, maxChars, maxChars, QStringLiteral("..."), &cut));
+    if (cut)
+        label->setToolTip(text);
 }
+
 } // namespace
 
 ChatForm::ChatForm(const ClientProtocol::Friendinfo &info, QWidget *parent)
-    : QWidget(parent)
-    , m_info(info)
-    , m_view(new QPlainTextEdit(this))
-    , m_input(new QLineEdit(this))
-    , m_send(new QPushButton(QStringLiteral("发送"), this))
+    : BaseDialog(parent)
+    , ui(new Ui::ChatForm)
+    , m_friendInfo(info)
 {
-    m_view->setReadOnly(true);
-    m_view->setObjectName(QStringLiteral("plainTextEdit_view"));
-    m_input->setObjectName(QStringLiteral("lineEdit_input"));
-    m_input->setMaxLength(kMaxTextLength);
-    m_send->setObjectName(QStringLiteral("pushButton_send"));
-    auto *line = new QHBoxLayout;
-    line->addWidget(m_input, 1);
-    line->addWidget(m_send);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_view, 1);
-    layout->addLayout(line);
-    setWindowTitle(info.remark.isEmpty() ? info.nickname : info.remark);
-    resize(480, 420);
+    ui->setupUi(this);
+    ui->pushButton_img->hide();
+    ui->pushButton_addgroup->hide();
+    ui->pushButton_report->hide();
+    ui->pushButton_end->hide();
+    ui->pushButton_head->hide();
+    ui->pushButton_Prepage->hide();
+    ui->pushButton_Nexpage->hide();
 
-    connect(m_send, &QPushButton::clicked, this, &ChatForm::slot_send);
-    connect(m_input, &QLineEdit::returnPressed, this, &ChatForm::slot_send);
+    setCut(ui->label_nick, info.nickname, kNameChars);
+    if (!info.remark.isEmpty())
+        setCut(ui->label_nick, info.remark, kNameChars);
+    setCut(ui->label_signal, info.signature, kSignatureChars);
+    setWindowTitle(ui->label_nick->text());
+
+    m_fullScreenPixmap = new FullScreenPixmap;
+    connect(this, &ChatForm::signal_setPixmap, m_fullScreenPixmap,
+            qOverload<QPixmap>(&FullScreenPixmap::loadBackgroundPixmap));
+    connect(m_fullScreenPixmap, &FullScreenPixmap::signal_saveImagePath, this, &ChatForm::slot_appendImagePath);
+
+    connect(ui->pushButton_cut, &QPushButton::clicked, this, &ChatForm::slot_cut);
+    connect(ui->pushButton_face, &QPushButton::clicked, this, &ChatForm::slot_face);
+    connect(ui->pushButton_send, &QPushButton::clicked, this, &ChatForm::slot_send);
+    connect(ui->pushButton_close, &QPushButton::clicked, this, &ChatForm::slot_close);
+    connect(ui->pushButton_history, &QPushButton::clicked, this, &ChatForm::slot_history);
+    connect(ui->pushButton_min, &QPushButton::clicked, this, &QWidget::showMinimized);
+    connect(ui->pushButton_max, &QPushButton::clicked, this, &ChatForm::slot_showMaximized);
+    connect(ui->label_icon, &RecPicToRound::signal_clicked, this, &ChatForm::slot_showPersonDate);
+    connect(ui->verticalScrollBar, &QScrollBar::valueChanged, this, &ChatForm::slot_setVerValue);
+    connect(ui->textEdit->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatForm::slot_setValue);
+    connect(ui->textEdit->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatForm::slot_setRang);
+    connect(ui->pushButton_His_close, &QPushButton::clicked, this, &ChatForm::slot_closeHistory);
+
+    setHistoryLayout(false);
+
+    ui->textEdit->installEventFilter(this);
+    ui->textEdit_show->setReadOnly(true);
+    // The box's own bar keeps its range and value; verticalScrollBar shows them.
+    ui->textEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->verticalScrollBar->installEventFilter(this);
+
+    ui->label_icon->setHeadImage(info.icon, info.accid);
+    ui->toolButton_menu->hide();
+
+    m_network = new QNetworkAccessManager(this);
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    using nim_varorudez::MsgLogCallback;
     using nim_varorudez::TalkCallback;
+    CrossThread::connect(MsgLogCallback::GetInstance(), &MsgLogCallback::signal_GetMsgLogByP2PCallBack, this,
+                         &ChatForm::slot_GetMsgLogByP2PCallBack);
     CrossThread::connect(TalkCallback::GetInstance(), &TalkCallback::signal_SendMsgAckCallBack, this,
                          &ChatForm::slot_sendAck);
-    m_input->setFocus();
+    nim_varorudez::QXMsgLogManager::QueryMsgAsync(info.accid.toUtf8().toStdString(), nim::kNIMSessionTypeP2P, 20, 0);
 }
 
-ChatForm::~ChatForm() = default;
-
-void ChatForm::addLine(const QString &line)
+ChatForm::~ChatForm()
 {
-    m_lines << line;
-    // A plain-text view: peer text is never read as markup.
-    m_view->appendPlainText(line);
+    // Replies still running end here unseen: none reaches a slot of a
+    // window being taken apart.
+    for (auto it = m_downloads.cbegin(); it != m_downloads.cend(); ++it) {
+        QNetworkReply *reply = it.key();
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        delete reply;
+    }
+    m_downloads.clear();
+    delete m_fullScreenPixmap;
+    delete m_faceForm.data();
+    if (m_personalDataForm) {
+        m_personalDataForm->hide();
+        m_personalDataForm->deleteLater();
+    }
+    delete ui;
 }
 
-void ChatForm::appendTextMsg(const QString &nickname, const QString &time, const QString &text)
+FaceForm *ChatForm::faceWindow() const
 {
-    addLine(nickname + QLatin1Char(' ') + time + QLatin1Char('\n') + text);
+    return m_faceForm.data();
 }
 
-void ChatForm::appendImageMsg(const QString &nickname, const nim::IMMessage &, int)
+PersonalDataForm *ChatForm::profileWindow() const
 {
-    addLine(nickname + QStringLiteral(" [图片]"));
+    return m_personalDataForm.data();
 }
 
-void ChatForm::slot_send()
+void ChatForm::centre()
 {
-    const QString text = m_input->text();
-    if (text.trimmed().isEmpty())
-        return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const std::string id = nim::Tool::GetUuid();
-    m_pending.insert(id);
-    using nim_varorudez::QXTalkManager;
-    QXTalkManager::SendMsg(QXTalkManager::CreateTextMessage(m_info.accid.toUtf8().toStdString(),
-                                                            nim::kNIMSessionTypeP2P, id, text.toUtf8().toStdString(),
-                                                            nim::MessageSetting(), now));
-    m_input->clear();
-    appendTextMsg(formSession()->nickname(), timeText(now), text);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect();
+    move(desktop.x() + (desktop.width() - width()) / 2, desktop.y() + (desktop.height() - height()) / 2);
 }
 
-void ChatForm::slot_sendAck(const nim::SendMessageArc &arc)
+void ChatForm::applyLayout(bool history, bool maximized)
 {
-    if (m_pending.erase(arc.client_msg_id) == 0)
-        return;
-    if (arc.rescode != nim::kNIMResSuccess)
-        addLine(QStringLiteral("消息发送失败（%1）").arg(arc.rescode));
+    ui->widget_history->setVisible(history);
+    if (!maximized) {
+        if (history) {
+            ui->widget_top->setMinimumSize(918, 63);
+            ui->widget_top->setMaximumSize(kUnlimited, kUnlimited);
+            ui->widget_chat->setMinimumSize(482, 436);
+            ui->widget_chat->setMaximumSize(kUnlimited, kUnlimited);
+            setFixedSize(918, 500);
+        } else {
+            ui->widget_top->setFixedSize(482, 63);
+            ui->widget_chat->setFixedSize(482, 436);
+            setFixedSize(482, 500);
+        }
+    } else {
+        ui->widget_top->setMinimumSize(0, 0);
+        ui->widget_top->setMaximumSize(kUnlimited, kUnlimited);
+        ui->widget_chat->setMaximumSize(kUnlimited, kUnlimited);
+        setMaximumSize(kUnlimited, kUnlimited);
+    }
+}
+
+void ChatForm::setHistoryLayout(bool history)
+{
+    m_historyLayout = history;
+    applyLayout(history, m_maximized);
+    if (m_maximized) {
+        showMaximized();
+    } else {
+        centre();
+        showNormal();
+    }
 }
 
 void ChatForm::slot_ReshowMaximized()
 {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
+    applyLayout(m_historyLayout, m_maximized);
+    if (m_maximized)
+        showMaximized();
+    else
+        showNormal();
 }
 
-void ChatForm::closeEvent(QCloseEvent *event)
+void ChatForm::slot_close()
 {
-    QWidget::closeEvent(event);
-    emit signal_close(m_info.accid);
+    emit signal_close(m_friendInfo.accid);
+}
+
+void ChatForm::slot_showMaximized(bool checked)
+{
+    m_maximized = checked;
+    setHistoryLayout(m_historyOpen);
+}
+
+void ChatForm::slot_showPersonDate()
+{
+    if (m_personalDataForm) {
+        m_personalDataForm->hide();
+        m_personalDataForm->deleteLater();
+    }
+    auto *form = new PersonalDataForm(m_friendInfo.accid, nullptr);
+    m_personalDataForm = form;
+    connect(form, &PersonalDataForm::signal_changeRemark, this, &ChatForm::slot_changeRemark);
+    // Modal without a nested event loop: history answers reach this window
+    // through blocking deliveries meanwhile, and it may be deleted.
+    form->setWindowModality(Qt::ApplicationModal);
+    form->show();
+}
+
+void ChatForm::slot_changeRemark(QString remark)
+{
+    m_friendInfo.remark = remark;
+    ui->label_nick->setText(remark);
+    emit signal_changeItemRemark(m_friendInfo, remark);
+}
+
+void ChatForm::slot_setValue(int value)
+{
+    ui->verticalScrollBar->setValue(value);
+}
+
+void ChatForm::slot_setRang(int min, int max)
+{
+    ui->verticalScrollBar->setRange(min, max);
+}
+
+void ChatForm::slot_setVerValue(int value)
+{
+    ui->textEdit->verticalScrollBar()->setValue(value);
 }

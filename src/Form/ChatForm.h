@@ -1,61 +1,160 @@
 #pragma once
 
-#include <QStringList>
-#include <QWidget>
-
-#include "CommunicationWithServer/ClientProtocol.h"
+#include <QHash>
+#include <QPointer>
+#include <QPixmap>
 
 #include <set>
 #include <string>
 
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
+#include "CommunicationWithServer/ClientProtocol.h"
+#include "CustomControls/BaseDialog.h"
+
+class FaceForm;
+class FullScreenPixmap;
+class PersonalDataForm;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTextEdit;
 namespace nim {
 struct IMMessage;
+struct QueryMsglogResult;
 struct SendMessageArc;
 }
+namespace Ui {
+class ChatForm;
+}
 
-// One friend's chat window, until the full conversation window replaces it:
-// the messages as plain text lines, and an input line whose text goes to the
-// friend through the IM talk service.
-class ChatForm : public QWidget
+// One picture being downloaded: what to show it under once it is stored.
+struct ImageDownloadInfo {
+    QString md5;
+    QString extension;
+    QString senderName;
+    qint64 time = 0; // ms since 1970
+    bool own = false;
+    bool toHistory = false;
+};
+
+// The one-to-one chat window with one friend: the conversation (the last 20
+// messages first), the history panel with what the service keeps, and the
+// input box that sends text, emoticons, pictures and screenshots.
+//
+// The main window makes one per friend, feeds it the friend's messages and
+// deletes it when it reports its close with signal_close. GUI thread only;
+// history answers and send acknowledgements from the IM threads reach it
+// through blocking deliveries.
+//
+// Peer texts and names are shown escaped (ChatHtml); a message counts as the
+// user's own by account, never by name. Received pictures are stored once
+// per MD5 in the user's picture folder (ChatPictureStore).
+class ChatForm : public BaseDialog
 {
     Q_OBJECT
 public:
+    static constexpr qint64 kMaxDownloadBytes = 10 * 1024 * 1024;
+    // Pictures with a larger declared side are not sent: the IM layer would
+    // decode the whole of them.
+    static constexpr int kMaxSendSide = 8192;
+
     explicit ChatForm(const ClientProtocol::Friendinfo &info, QWidget *parent = nullptr);
     ~ChatForm() override;
 
-    const ClientProtocol::Friendinfo &friendInfo() const { return m_info; }
-    // The lines shown so far.
-    QStringList lines() const { return m_lines; }
+    const ClientProtocol::Friendinfo &friendInfo() const { return m_friendInfo; }
 
-    void appendTextMsg(const QString &nickname, const QString &time, const QString &text);
-    void appendImageMsg(const QString &nickname, const nim::IMMessage &msg, int position);
+    void appendTextMsg(const QString &name, const QString &time, const ClientProtocol::Msg &msg, bool own = false);
+    void appendHistoryTextMsg(const QString &name, const QString &time, const ClientProtocol::Msg &msg);
+    void appendImageFile(const QString &name, const QString &time, const QString &path, bool own = false);
+    void appendHistoryImageFile(const QString &name, const QString &time, const QString &path);
+    void appendImageMsg(const QString &name, const nim::IMMessage &msg, bool toHistory);
+
+    // "image" for the picture suffixes, any case, dot optional.
+    static QString fileKind(const QString &ext);
+    // The folder received pictures go to; empty when the user has none.
+    QString imageDir() const;
+
+    void sendInputMsg();
+    void sendImageMsg(const QString &path);
+    void sendTextMsg(const QString &text);
+
+    // The send key of this window: Enter (true, the start) or Ctrl+Enter.
+    void setEnterSends(bool on) { m_enterSends = on; }
+    bool enterSends() const { return m_enterSends; }
+
+    // The windows this one opened; nullptr when none lives.
+    FaceForm *faceWindow() const;
+    PersonalDataForm *profileWindow() const;
+    FullScreenPixmap *screenshotOverlay() const { return m_fullScreenPixmap; }
+
+    int pendingDownloads() const { return m_downloads.size(); }
+    void setDownloadTimeoutMs(int ms) { m_downloadTimeoutMs = ms; }
+
+    bool historyOpen() const { return m_historyOpen; }
+    bool isMaximizedLayout() const { return m_maximized; }
+    bool historyLayout() const { return m_historyLayout; }
 
 signals:
-    void signal_close(QString accid);
     void signal_changeItemRemark(ClientProtocol::Friendinfo info, QString remark);
+    void signal_close(QString accid);
+    void signal_setPixmap(QPixmap pixmap);
 
 public slots:
-    void slot_ReshowMaximized();
-    // Sends the input line's text to the friend and shows it.
     void slot_send();
+    void slot_face();
+    void slot_cut();
+    void slot_imagePath(QString path);
+    void slot_close();
+    void slot_history(bool checked);
+    void slot_closeHistory();
+    void slot_showPersonDate();
+    void slot_changeRemark(QString remark);
+    void slot_GetMsgLogByP2PCallBack(const std::string &id, const nim::QueryMsglogResult &result, bool online);
+    void slot_setValue(int value);
+    void slot_setRang(int min, int max);
+    void slot_setVerValue(int value);
+    void slot_showMaximized(bool checked);
+    void slot_appendImagePath(QString path);
+    void slot_ReshowMaximized();
     // The IM service's answer to a send: a message of this window that
-    // failed is reported in the view.
+    // failed gets the failure line.
     void slot_sendAck(const nim::SendMessageArc &arc);
+    // A picture download ended: stored and shown in the view or the panel
+    // its entry names, or dropped.
+    void replyFinished(QNetworkReply *reply);
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void addLine(const QString &line);
+    void setHistoryLayout(bool history);
+    void applyLayout(bool history, bool maximized);
+    void centre();
+    void appendText(QTextEdit *view, const QString &nameLine, const QString &time, const ClientProtocol::Msg &msg);
+    void appendPicture(QTextEdit *view, const QString &nameLine, const QString &time, const QString &path);
+    void showStored(const QString &name, const QString &path, qint64 time, bool own, bool toHistory);
+    void showLinesOnly(const QString &name, qint64 time, bool own, bool toHistory);
+    void downloadImage(const QString &url, const ImageDownloadInfo &info);
+    void onDownloadProgress(QNetworkReply *reply, qint64 received, qint64 total);
+    void appendFailure();
+    bool isOwnAccount(const std::string &account) const;
+    QString ownName() const;
+    QString historyName(const std::string &account) const;
 
-    ClientProtocol::Friendinfo m_info;
-    QStringList m_lines;
-    QPlainTextEdit *m_view;
-    QLineEdit *m_input;
-    QPushButton *m_send;
-    // Client ids of the messages sent and not yet answered.
-    std::set<std::string> m_pending;
+    Ui::ChatForm *ui;
+    ClientProtocol::Friendinfo m_friendInfo;
+    FullScreenPixmap *m_fullScreenPixmap = nullptr;
+    QPointer<PersonalDataForm> m_personalDataForm;
+    QPointer<FaceForm> m_faceForm;
+    bool m_historyOpen = false;
+    bool m_maximized = false;
+    bool m_historyLayout = false;
+    bool m_enterSends = true;
+    qint64 m_historyEndTime = 0;
+    qint64 m_historyEndMsgId = 0;
+
+    QNetworkAccessManager *m_network = nullptr;
+    QHash<QNetworkReply *, ImageDownloadInfo> m_downloads;
+    int m_downloadTimeoutMs = 15000;
+    // Client ids of the messages this window sent and the service has not
+    // answered yet.
+    std::set<std::string> m_sentIds;
 };

@@ -51,10 +51,17 @@ FaceItemsWidget::~FaceItemsWidget()
     delete ui;
 }
 
+QStringList FaceItemsWidget::facePaths()
+{
+    QStringList paths;
+    for (const Face &face : kFaces)
+        paths << QStringLiteral(":/Face/Resources/Face/%1.jpg").arg(QLatin1String(face.name));
+    return paths;
+}
+
 void FaceItemsWidget::initFaceList()
 {
-    for (const Face &face : kFaces)
-        m_paths << QStringLiteral(":/Face/Resources/Face/%1.jpg").arg(QLatin1String(face.name));
+    m_paths = facePaths();
     for (const Face &face : kFaces)
         m_codes << QLatin1String(face.code);
 }

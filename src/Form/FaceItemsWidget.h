@@ -21,6 +21,9 @@ public:
     explicit FaceItemsWidget(QWidget *parent = nullptr);
     ~FaceItemsWidget() override;
 
+    // The resource paths of the 54 emoticons, in grid order.
+    static QStringList facePaths();
+
     const QStringList &paths() const { return m_paths; }
     const QStringList &codes() const { return m_codes; }
     QButtonGroup *buttonGroup() const { return m_group; }

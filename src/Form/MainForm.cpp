@@ -857,9 +857,11 @@ void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
             QString time;
             if (msg.time >= 0 && msg.time <= kMaxTag)
                 time = QDateTime::fromSecsSinceEpoch(msg.time / 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            chat->appendTextMsg(nick, time, QString::fromStdString(msg.msg_body));
+            ClientProtocol::Msg text;
+            text.text = QString::fromStdString(msg.msg_body);
+            chat->appendTextMsg(nick, time, text);
         } else if (msg.msg_type == 1) {
-            chat->appendImageMsg(nick, msg, 0);
+            chat->appendImageMsg(nick, msg, false);
         }
         return;
     }

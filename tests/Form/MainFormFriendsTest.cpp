@@ -15,6 +15,7 @@
 
 #include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/myTreeItem.h"
+#include "ChatFormTestSupport.h"
 #include "Form/ChatForm.h"
 #include "Form/ClassHallForm.h"
 #include "Form/FriendsItem.h"
@@ -145,9 +146,10 @@ TEST_F(MainFormFriendsTest, MessagesGoToTheOpenWindowOrMarkTheFriendUnread)
     struct Case {
         const char *from;
         int type;
-        int aliceLines; // lines in alice's window afterwards
+        int aliceMessages; // messages in alice's window afterwards
         bool bobUnread;
     };
+    const QString aliceName = QStringLiteral("alice-nick");
     const std::vector<Case> table = {
         {"alice", 0, 1, false}, {"alice", 1, 2, false}, {"alice", 2, 2, false},
         {"stranger", 0, 2, false}, {"stranger", 1, 2, false}, {"stranger", 2, 2, false},
@@ -156,24 +158,25 @@ TEST_F(MainFormFriendsTest, MessagesGoToTheOpenWindowOrMarkTheFriendUnread)
     for (const Case &c : table) {
         SCOPED_TRACE(std::string(c.from) + " type " + std::to_string(c.type));
         form->slot_ReceiveMsgAckCallBack(message(c.from, c.type, "<b>hi</b>"));
-        EXPECT_EQ(alice->lines().size(), c.aliceLines);
+        EXPECT_EQ(chatCount(*alice, aliceName), c.aliceMessages);
         EXPECT_EQ(form->friendRows().at(1)->hasUnread(), c.bobUnread);
         EXPECT_EQ(form->isBlinking(), c.bobUnread) << "an open window starts no blink";
     }
     const QString expectedTime =
         QDateTime::fromSecsSinceEpoch(1700000000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    EXPECT_EQ(alice->lines().at(0), QStringLiteral("alice-nick ") + expectedTime + QStringLiteral("\n<b>hi</b>"));
+    EXPECT_TRUE(chatText(*alice).contains(expectedTime + QStringLiteral("\n<b>hi</b>")))
+        << chatText(*alice).toStdString();
     EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("bob")});
 
     // Time tags a date cannot hold: the text still shows, without a time.
     for (int64_t bad : {int64_t(-5), (int64_t(1) << 53) + 1, std::numeric_limits<int64_t>::max()})
         form->slot_ReceiveMsgAckCallBack(message("alice", 0, "late", bad));
-    EXPECT_EQ(alice->lines().size(), 5);
-    EXPECT_EQ(alice->lines().last(), QStringLiteral("alice-nick \nlate"));
+    EXPECT_EQ(chatCount(*alice, aliceName), 5);
+    EXPECT_TRUE(chatText(*alice).endsWith(QStringLiteral("alice-nick \nlate"))) << chatText(*alice).toStdString();
 
     // The window reports its close: it leaves the map and goes later.
     QPointer<ChatForm> closing = alice;
-    alice->close();
+    clickChatButton(*alice, "pushButton_close");
     EXPECT_EQ(form->chatWindow(QStringLiteral("alice")), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closing.isNull());

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "CommunicationWithServer/UserSelf.h"
+#include "ChatFormTestSupport.h"
 #include "Form/ChatForm.h"
 #include "Form/FindForm.h"
 #include "Form/FriendsItem.h"
@@ -101,21 +102,23 @@ TEST_F(MainFormImEndToEndTest, FriendsMessagesAndRequestsArriveFromTheImService)
     ASSERT_NE(chat, nullptr);
     EXPECT_FALSE(form->isBlinking());
     teacher.sendText("100002", "第二条");
-    ASSERT_TRUE(waitUntil([&] { return chat->lines().size() == 1; }));
-    EXPECT_TRUE(chat->lines().at(0).startsWith(QStringLiteral("王老师 ")));
-    EXPECT_TRUE(chat->lines().at(0).endsWith(QStringLiteral("\n第二条")));
+    ASSERT_TRUE(waitUntil([&] { return chatText(*chat).contains(QStringLiteral("第二条")); }));
+    // The first message came before the window: its local history shows it,
+    // as text.
+    EXPECT_TRUE(chatText(*chat).contains(QStringLiteral("<b>在吗</b>")));
+    EXPECT_TRUE(chatText(*chat).contains(QStringLiteral("王老师")));
 
     // The user answers from the window: the teacher gets it, the window shows it.
-    auto *input = chat->findChild<QLineEdit *>(QStringLiteral("lineEdit_input"));
+    QTextEdit *input = chatInput(*chat);
     ASSERT_NE(input, nullptr);
-    input->setText(QStringLiteral("老师好"));
-    QTest::mouseClick(chat->findChild<QPushButton *>(QStringLiteral("pushButton_send")), Qt::LeftButton);
+    input->setPlainText(QStringLiteral("老师好"));
+    clickChatButton(*chat, "pushButton_send");
     EXPECT_TRUE(hasText(teacher, "老师好"));
-    EXPECT_TRUE(input->text().isEmpty());
-    ASSERT_EQ(chat->lines().size(), 2);
-    EXPECT_TRUE(chat->lines().at(1).endsWith(QStringLiteral("\n老师好")));
+    EXPECT_TRUE(input->toPlainText().isEmpty());
+    EXPECT_TRUE(chatText(*chat).contains(QStringLiteral("老师好")));
     ASSERT_TRUE(nim::NimScript::waitIdle());
-    EXPECT_EQ(chat->lines().size(), 2) << "the send succeeded: no failure line";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chatCount(*chat, QStringLiteral("消息发送失败")), 0) << "the send succeeded: no failure line";
 
     // A stranger's friend request lands in the message box and blinks.
     nim::NimPeer stranger = nim::NimScript::peer("100009", nim::kNIMClientTypePC);
@@ -150,16 +153,19 @@ TEST_F(MainFormImEndToEndTest, AFailedSendIsShownAndTheNextPanelHearsNothingOfTh
         ChatForm *chat = form->chatWindow(QStringLiteral("100003"));
         ASSERT_NE(chat, nullptr);
         nim::NimScript::setNextResult("nim_talk_send_msg", 408);
-        auto *input = chat->findChild<QLineEdit *>(QStringLiteral("lineEdit_input"));
-        input->setText(QStringLiteral("丢了"));
+        QTextEdit *input = chatInput(*chat);
+        input->setPlainText(QStringLiteral("丢了"));
+        input->moveCursor(QTextCursor::End);
         QTest::keyClick(input, Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return chat->lines().size() == 2; }));
-        EXPECT_EQ(chat->lines().at(1), QStringLiteral("消息发送失败（408）"));
+        ASSERT_TRUE(waitUntil([&] { return chatCount(*chat, QStringLiteral("消息发送失败")) == 1; }));
         // Only blanks: nothing is sent.
-        input->setText(QStringLiteral("   "));
+        nim::NimScript::clearCalls();
+        input->setPlainText(QStringLiteral("   "));
         QTest::keyClick(input, Qt::Key_Return);
         ASSERT_TRUE(nim::NimScript::waitIdle());
-        EXPECT_EQ(chat->lines().size(), 2);
+        EXPECT_EQ(chatCount(*chat, QStringLiteral("消息发送失败")), 1);
+        for (const std::string &name : nim::NimScript::callNames())
+            EXPECT_NE(name, "nim_talk_send_msg");
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

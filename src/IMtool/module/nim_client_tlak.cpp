@@ -42,7 +42,7 @@ void QXTalkManager::SendMsg(const std::string &json_msg)
     nim::Talk::SendMsg(json_msg);
 }
 
-bool QXTalkManager::SendImageMsg(std::string receiver_id, std::string file_path)
+bool QXTalkManager::SendImageMsg(std::string receiver_id, std::string file_path, std::string *client_msg_id)
 {
     const QString path = QString::fromStdString(file_path);
     // QImage rather than QPixmap: the same loaders, and safe off the GUI thread.
@@ -51,15 +51,22 @@ bool QXTalkManager::SendImageMsg(std::string receiver_id, std::string file_path)
         qWarning().noquote() << QStringLiteral("IM 聊天模块 图片无法读取，不发送 %1").arg(path);
         return false;
     }
-    const std::string client_msg_id = nim::Tool::GetUuid();
+    const std::string id = nim::Tool::GetUuid();
+    if (client_msg_id)
+        *client_msg_id = id;
     nim::IMImage image;
     image.md5 = nim::Tool::GetMd5(file_path);
     image.size = QFileInfo(path).size();
     image.w = picture.width();
     image.h = picture.height();
-    nim::Talk::SendMsg(nim::Talk::CreateImageMessage(receiver_id, nim::kNIMSessionTypeP2P, client_msg_id, image,
+    nim::Talk::SendMsg(nim::Talk::CreateImageMessage(receiver_id, nim::kNIMSessionTypeP2P, id, image,
                                                      file_path, nim::MessageSetting()));
     return true;
+}
+
+bool QXTalkManager::ParseImageAttach(const nim::IMMessage &msg, nim::IMImage &image)
+{
+    return nim::Talk::ParseImageMessageAttach(msg, image);
 }
 
 } // namespace nim_varorudez

@@ -26,7 +26,12 @@ public:
     static void SendMsg(const std::string &json_msg);
     // Sends the picture file as a one-to-one picture message. A file that
     // cannot be loaded as a picture is refused: logged, false, nothing sent.
-    static bool SendImageMsg(std::string receiver_id, std::string file_path);
+    // client_msg_id, when given, receives the id of the message sent, so the
+    // caller can match its acknowledgement.
+    static bool SendImageMsg(std::string receiver_id, std::string file_path, std::string *client_msg_id = nullptr);
+    // The picture attachment of a picture message; false for any other
+    // message or an attachment that cannot be read.
+    static bool ParseImageAttach(const nim::IMMessage &msg, nim::IMImage &image);
 };
 
 } // namespace nim_varorudez
