@@ -555,6 +555,9 @@ void ClassHallForm::slot_CurrentOnWheatPlay(qint64 roomId, bool on, std::string 
     Q_UNUSED(on)
     if (!acceptRoomEvent("on mic from server", roomId))
         return;
+    // The server's 0 means nobody is on the mic.
+    if (userId == "0")
+        return;
     qint64 id = 0;
     if (!parseUserId(userId, &id, "on mic from server") || id == m_nOnMicUserId)
         return;
