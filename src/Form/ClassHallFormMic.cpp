@@ -596,9 +596,9 @@ void ClassHallForm::loginMicChannel()
     if (m_bMicChannelLogin)
         return;
     m_bMicChannelLogin = true;
-    m_services->setKitChannel(m_classroom.ClassID);
-    m_services->setKitRole(0);
-    m_services->loginKitChannel(std::to_string(m_classroom.ClassID), 1);
+    m_services->setChannel(m_classroom.ClassID);
+    m_services->setRole(0);
+    m_services->loginChannel(std::to_string(m_classroom.ClassID), 1);
 }
 
 void ClassHallForm::slot_micChannelLogin(std::string channel, bool succeeded)

@@ -230,19 +230,19 @@ bool AppLessonServices::kitLoggedIn() const
     return kit && kit->IsLoggedIn();
 }
 
-void AppLessonServices::setKitChannel(int classId)
+void AppLessonServices::setChannel(int classId)
 {
     if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
         kit->SetChannel(classId);
 }
 
-void AppLessonServices::setKitRole(int role)
+void AppLessonServices::setRole(int role)
 {
     if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
         kit->SetRole(role);
 }
 
-void AppLessonServices::loginKitChannel(const std::string &channel, int netType)
+void AppLessonServices::loginChannel(const std::string &channel, int netType)
 {
     if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
         kit->LoginChannel(channel.c_str(), netType);

@@ -92,9 +92,9 @@ public:
     virtual void playOnWheatStream(const std::string &userId) = 0;
     virtual void setOnWheatReplay(bool on) = 0;
     virtual bool kitLoggedIn() const = 0;
-    virtual void setKitChannel(int classId) = 0;
-    virtual void setKitRole(int role) = 0;
-    virtual void loginKitChannel(const std::string &channel, int netType) = 0;
+    virtual void setChannel(int classId) = 0;
+    virtual void setRole(int role) = 0;
+    virtual void loginChannel(const std::string &channel, int netType) = 0;
 
     // Media roles: makes the role of the user kind current (0 student,
     // 2 teacher); the current role; the teacher's role object.
@@ -177,9 +177,9 @@ public:
     void playOnWheatStream(const std::string &userId) override;
     void setOnWheatReplay(bool on) override;
     bool kitLoggedIn() const override;
-    void setKitChannel(int classId) override;
-    void setKitRole(int role) override;
-    void loginKitChannel(const std::string &channel, int netType) override;
+    void setChannel(int classId) override;
+    void setRole(int role) override;
+    void loginChannel(const std::string &channel, int netType) override;
 
     bool initMediaServer(int kind) override;
     ClassMediaServer *currentMediaRole() override;

@@ -218,6 +218,8 @@ TEST_F(ClassHallMicTest, TheLecturerRunsTheQueue)
     emit relay()->signal_ChatRoomHandsMicSuccStatusCallBack(kRoom, true, "200002", "200002");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"PlayOnWheatStream 200002"});
     EXPECT_EQ(row(*w, 0)->shownText(), QStringLiteral("<b>乙</b>. 连麦中..."));
+    EXPECT_TRUE(row(*w, 0)->isMarkerShown());
+    EXPECT_FALSE(row(*w, 1)->isMarkerShown());
 
     // Take B down: his stream stops, off, the server told, his row goes, the
     // poll runs again (hands-up is open).
@@ -313,9 +315,19 @@ TEST_F(ClassHallMicTest, TheChoiceActsOnThePressedStudentOrNobody)
     choose(true);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"SendHandsMicStatus " + kRoomText + " 1 200004 丁"});
 
-    // 戊 pressed; his row goes before "踢下麦": nothing is sent.
+    // 丁's row goes while he is called; calling 戊 announces 丁 off with the
+    // name he was called with.
+    w->slot_CloseMico_id(200004);
+    serverQueue(members({{"200006", "己"}}));
+    log.clear();
+    callUp(*w, 0);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"SendHandsMicStatus " + kRoomText + " 0 200004 丁",
+                                                     "RequestOffWheat 1002 " + kLecturer + " 200004",
+                                                     "SendHandsMicStatus " + kRoomText + " 1 200005 戊"}));
+
+    // 己 pressed; his row goes before "踢下麦": nothing is sent.
     press(*w, 1, Qt::RightButton);
-    w->slot_CloseMico_id(200005);
+    w->slot_CloseMico_id(200006);
     log.clear();
     choose(false);
     EXPECT_TRUE(log.lines().empty());

@@ -223,17 +223,17 @@ void RecordingLessonServices::setOnWheatReplay(bool on)
 
 bool RecordingLessonServices::kitLoggedIn() const { return loggedIn; }
 
-void RecordingLessonServices::setKitChannel(int classId)
+void RecordingLessonServices::setChannel(int classId)
 {
     m_log.add("SetChannel", {n(classId)});
 }
 
-void RecordingLessonServices::setKitRole(int role)
+void RecordingLessonServices::setRole(int role)
 {
     m_log.add("SetRole", {n(role)});
 }
 
-void RecordingLessonServices::loginKitChannel(const std::string &channel, int netType)
+void RecordingLessonServices::loginChannel(const std::string &channel, int netType)
 {
     m_log.add("LoginChannel", {channel, n(netType)});
 }

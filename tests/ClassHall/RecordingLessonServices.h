@@ -129,9 +129,9 @@ public:
     void playOnWheatStream(const std::string &userId) override;
     void setOnWheatReplay(bool on) override;
     bool kitLoggedIn() const override;
-    void setKitChannel(int classId) override;
-    void setKitRole(int role) override;
-    void loginKitChannel(const std::string &channel, int netType) override;
+    void setChannel(int classId) override;
+    void setRole(int role) override;
+    void loginChannel(const std::string &channel, int netType) override;
     bool initMediaServer(int kind) override;
     ClassMediaServer *currentMediaRole() override;
     ClassMediaServer *teacherMediaRole() override;
