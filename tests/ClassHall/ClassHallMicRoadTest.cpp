@@ -296,6 +296,13 @@ TEST_F(ClassHallMicRoadTest, TheStudentIsCalledPublishesAndIsRefusedLater)
     EXPECT_EQ(r.userid(), kDemoStudent);
     EXPECT_EQ(r.teacherid(), kDemoTeacher);
     EXPECT_EQ(r.nickname(), session->nickname().toStdString());
+    // A refusal for another class leaves the raised hand alone.
+    ClassStudentOnWheatResponse other;
+    other.set_classid(kDemoClass + 1);
+    other.set_result(0);
+    server.push(other);
+    QTest::qWait(200);
+    EXPECT_FALSE(hand->isEnabled());
 
     // The lecturer calls him: the kit logs in to the class channel first,
     // then publishes his microphone.
