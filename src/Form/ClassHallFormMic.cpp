@@ -603,23 +603,20 @@ void ClassHallForm::loginMicChannel()
 
 void ClassHallForm::slot_micChannelLogin(std::string channel, bool succeeded)
 {
-    if (!m_bMicChannelLogin || channel != std::to_string(m_classroom.ClassID))
+    if (channel != std::to_string(m_classroom.ClassID))
         return;
     m_bMicChannelLogin = false;
+    if (!succeeded) {
+        // What waits stays waiting: the media area retries the login.
+        if (m_bPublishAfterLogin || m_nPlayAfterLogin != 0)
+            qWarning().noquote() << QStringLiteral("ClassHallForm 登录频道%1失败，连麦等待重新登录")
+                                        .arg(QString::fromStdString(channel));
+        return;
+    }
     const bool publish = m_bPublishAfterLogin;
     const qint64 play = m_nPlayAfterLogin;
     m_bPublishAfterLogin = false;
     m_nPlayAfterLogin = 0;
-    if (!succeeded) {
-        qWarning().noquote() << QStringLiteral("ClassHallForm 登录频道%1失败，无法连麦").arg(QString::fromStdString(channel));
-        if (publish) {
-            const qint64 own = m_services->ownId();
-            m_bOnMicStarting = false;
-            slot_HandUpFailed(User(own, QString(), QString()));
-            m_services->sendHandsMicSuccStatus(m_classroom.ChatRoomId, 0, idText(own));
-        }
-        return;
-    }
     if (publish)
         m_services->startOnWheatPublish(m_services->ownIdText().toStdString());
     if (play != 0 && play == m_nOnMicUserId)
