@@ -1129,6 +1129,21 @@ void UserSelf::OnWheatOrderAndStatusResponse(const ::OnWheatOrderAndStatusRespon
 
 void UserSelf::OnClassFunctionFlagResponse(const ClassFunctionFlagResponse &) {}
 void UserSelf::OnClassFunctionFlagV2Response(const ClassFunctionFlagV2Response &) {}
-void UserSelf::OnClassStudentOnWheatResponse(const ClassStudentOnWheatResponse &) {}
+void UserSelf::OnClassStudentOnWheatResponse(const ClassStudentOnWheatResponse &m)
+{
+    if (m.result() == 1)
+        return;
+    bool current = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        current = m.classid() == m_currentClass.ClassID;
+    }
+    if (!current) {
+        logLine(QStringLiteral("OnClassStudentOnWheatResponse  忽略其他教室的回复：%1").arg(m.classid()));
+        return;
+    }
+    logLine(QStringLiteral("OnClassStudentOnWheatResponse  %1 教室拒绝上麦请求 result=%2").arg(m.classid()).arg(m.result()));
+    emit signal_StudentOnWheatRefused(m.classid());
+}
 void UserSelf::OnClassStudentOnWheatSuccessResponse(const ClassStudentOnWheatSuccessResponse &) {}
 void UserSelf::OnOffWheatResponse(const OffWheatResponse &) {}

@@ -205,6 +205,8 @@ signals:
     void signal_startTimer(bool start);
     void signal_ChatRoomMicListCallBack(qint64 roomId, ChatRoomMemberList members);
     void signal_sendCurrentOnWheatFromSer(qint64 roomId, bool on, std::string studentId);
+    // The server refused the raise-hand request of the current class.
+    void signal_StudentOnWheatRefused(int classId);
 
 private:
     std::shared_ptr<UserSelf> self();

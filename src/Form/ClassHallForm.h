@@ -41,6 +41,9 @@ class LessonServices;
 class QNetworkReply;
 class MemberListItemModel;
 class MemberSortProxy;
+class MicSequenceItem;
+class mySoundsContrl;
+class QListWidgetItem;
 class QTimer;
 namespace Ui {
 class ClassHallForm;
@@ -172,6 +175,10 @@ public slots:
     void slot_HandUpFailed(User user);
     void slot_setMicSpeakerChecked(bool muted);
     void slot_soundContontrlChangnal();
+    // The server refused the raise hand of a class; the own channel login
+    // that an on-mic publish or play waits for.
+    void slot_StudentOnWheatRefused(int classId);
+    void slot_micChannelLogin(std::string channel, bool succeeded);
 
     // Members, notifications and member control.
     void slot_ChatRoomInfoCallBack(int code, const nim_chatroom::ChatRoomInfo &info,
@@ -223,6 +230,18 @@ private:
     // The teacher role's share signals, once per role object.
     void connectTeacherRole(ClassMediaServer *role);
     void placeVolumePopups();
+    // Hands-up queue: the entry of a user id (-1: none), merging a list, the
+    // header, the lecturer's id as a number (0 when it is none), and the
+    // on-mic publish and play that first log in to the class channel when
+    // the kit is not logged in.
+    int micQueueIndexOf(qint64 userId) const;
+    void mergeMicList(const std::list<nim_chatroom::ChatRoomMemberInfo> &members);
+    void setMicQueueHeader(int count);
+    qint64 lecturerIdNumber() const;
+    void startOnMicPublish();
+    void playOnMicStream(qint64 userId);
+    void loginMicChannel();
+    void closeMicListDo();
     // Student-side media start of a running lesson; false (and the
     // "播放出错!" box) without a media address.
     bool startStudentMedia();
@@ -251,6 +270,32 @@ private:
     bool m_bScreenSharing = false;
     bool m_bOnMicPublishing = false;
     qint64 m_nOnMicUserId = 0;
+    // Hands-up: the own row is queued; the own raise hand was sent and not
+    // refused since; an on-mic publish was started and not stopped since;
+    // the name of the student called up; the user whose row the lecturer
+    // pressed last and where.
+    bool m_bInMicQueue = false;
+    bool m_bHandRaised = false;
+    bool m_bOnMicStarting = false;
+    QString m_strOnMicUserName;
+    qint64 m_nMicPressedUserId = 0;
+    QPoint m_micPressedPos;
+    // What waits for the class channel login: the own publish, a play (user id).
+    bool m_bMicChannelLogin = false;
+    bool m_bPublishAfterLogin = false;
+    qint64 m_nPlayAfterLogin = 0;
+    // The queue in arrival order: row widget, list item and user together.
+    struct MicQueueEntry {
+        MicSequenceItem *row;
+        QListWidgetItem *item;
+        User user;
+    };
+    QList<MicQueueEntry> m_micQueue;
+    // Volume popups and the volumes a mute saved (set when the window is built).
+    mySoundsContrl *m_micSoundsContrl = nullptr;
+    mySoundsContrl *m_speakerSoundsContrl = nullptr;
+    int m_nSavedMicVolume = 100;
+    int m_nSavedSpeakerVolume = 100;
     ClientProtocol::StreamUrls m_teacherStreamUrls;
     int m_nRetryCount = 0;
     bool m_closeRequested = false;
@@ -274,5 +319,6 @@ private:
     QPointer<QWidget> m_noticeForm;
     QPointer<BaseTipWidget> m_tipWidget;
     QPointer<QWidget> m_personnelOperatForm;
+    QPointer<QWidget> m_micListDo;
     QList<QPointer<QWidget>> m_popups;
 };

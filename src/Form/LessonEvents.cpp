@@ -23,6 +23,8 @@ LessonEvents::LessonEvents(LessonServices *services, QObject *parent)
                              &LessonEvents::signal_ChatRoomMicListCallBack);
         CrossThread::connect(s, &UserSelf::signal_sendCurrentOnWheatFromSer, this,
                              &LessonEvents::signal_sendCurrentOnWheatFromSer);
+        CrossThread::connect(s, &UserSelf::signal_StudentOnWheatRefused, this,
+                             &LessonEvents::signal_StudentOnWheatRefused);
     }
     if (ChatRoomCallback *c = services->chatRoomEvents()) {
         CrossThread::connect(c, &ChatRoomCallback::signal_RecivceRoomAllMebTempMuteCallBack, this,

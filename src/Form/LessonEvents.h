@@ -39,6 +39,7 @@ signals:
     void signal_closeClassHall();
     void signal_ChatRoomMicListCallBack(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> members);
     void signal_sendCurrentOnWheatFromSer(qint64 roomId, bool on, std::string studentId);
+    void signal_StudentOnWheatRefused(int classId);
 
     // Chat-room relay.
     void signal_ChatRoomExitCallBack(int64_t room_id, int error_code, nim_chatroom::NIMChatRoomExitReason exit_reason);

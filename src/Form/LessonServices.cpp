@@ -1,10 +1,12 @@
 #include "Form/LessonServices.h"
 
 #include "AudioVideoFunction/AudioFunction.h"
+#include "AudioVideoFunction/AudioOutput.h"
 #include "AudioVideoFunction/ClassMediaServer.h"
 #include "AudioVideoFunction/TeacherMedia.h"
 #include "CommunicationWithServer/ClassSever.h"
 #include "CommunicationWithServer/UserSelf.h"
+#include "CustomControls/VolumeControls.h"
 #include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/callback/user_callback.h"
 #include "IMtool/module/nim_client_chatroom.h"
@@ -97,6 +99,32 @@ void AppLessonServices::requestClassFunctionFlagV2(int classId, const ClientProt
         self->RequestClassFunctionFlagV2(classId, switches, urls);
 }
 
+void AppLessonServices::requestStudentOnWheat(int classId, qint64 studentId, qint64 teacherId,
+                                              const QString &nickname)
+{
+    if (const auto self = session())
+        self->RequestStudentOnWheat(classId, studentId, teacherId, nickname);
+}
+
+void AppLessonServices::requestStudentOnWheatSuccess(int classId, qint64 studentId, qint64 teacherId,
+                                                     const ClientProtocol::StreamUrls &urls)
+{
+    if (const auto self = session())
+        self->RequestStudentOnWheatSuccess(classId, studentId, teacherId, urls);
+}
+
+void AppLessonServices::requestOnWheatOrderAndStatus(int classId, qint64 teacherId)
+{
+    if (const auto self = session())
+        self->RequestOnWheatOrderAndStatus(classId, teacherId);
+}
+
+void AppLessonServices::requestOffWheat(int classId, qint64 teacherId, qint64 studentId)
+{
+    if (const auto self = session())
+        self->RequestOffWheat(classId, teacherId, studentId);
+}
+
 ClientProtocol::LessonSetting AppLessonServices::lessonSetting() const
 {
     const auto classSession = ClassSever::instance();
@@ -135,6 +163,22 @@ void AppLessonServices::sendMicStatus(qint64 roomId, int status)
     QXChatRoomManager::SendMicStatus(roomId, status);
 }
 
+void AppLessonServices::sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
+                                           const std::string &nick)
+{
+    QXChatRoomManager::SendHandsMicStatus(roomId, status, userId, nick);
+}
+
+void AppLessonServices::sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId)
+{
+    QXChatRoomManager::SendHandsMicSuccStatus(roomId, status, userId, std::string());
+}
+
+void AppLessonServices::sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members)
+{
+    QXChatRoomManager::SendMicList(roomId, members);
+}
+
 void AppLessonServices::getChatRoomUserCard(const std::string &accid)
 {
     QXUserManager::GetChatRoomUserCard(accid);
@@ -162,6 +206,48 @@ void AppLessonServices::stopLessonStream(const std::string &userId)
         kit->StopLessonStream(userId.c_str());
 }
 
+void AppLessonServices::startOnWheatPublish(const std::string &userId)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->StartOnWheatPublish(userId.c_str());
+}
+
+void AppLessonServices::playOnWheatStream(const std::string &userId)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->PlayOnWheatStream(userId.c_str());
+}
+
+void AppLessonServices::setOnWheatReplay(bool on)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->SetOnWheatReplay(on);
+}
+
+bool AppLessonServices::kitLoggedIn() const
+{
+    CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance();
+    return kit && kit->IsLoggedIn();
+}
+
+void AppLessonServices::setChannel(int classId)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->SetChannel(classId);
+}
+
+void AppLessonServices::setRole(int role)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->SetRole(role);
+}
+
+void AppLessonServices::loginChannel(const std::string &channel, int netType)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->LoginChannel(channel.c_str(), netType);
+}
+
 bool AppLessonServices::initMediaServer(int kind)
 {
     return ClassMediaServer::Instance()->InitMediaServer(kind);
@@ -185,6 +271,61 @@ bool AppLessonServices::captureSound() const
 void AppLessonServices::setSystemSoundCapture(bool on)
 {
     AudioFunction::Instance()->setSystemSoundCapture(on);
+}
+
+VolumeControls *AppLessonServices::volumeControls()
+{
+    return VolumeControls::instance();
+}
+
+void AppLessonServices::setMicVolume(int volume)
+{
+    AudioFunction::Instance()->setMicVolume(volume);
+}
+
+int AppLessonServices::micVolumeAsSet() const
+{
+    return AudioFunction::Instance()->micVolumeAsSet();
+}
+
+void AppLessonServices::setMicMuted(bool muted)
+{
+    AudioFunction::Instance()->setMicMuted(muted);
+}
+
+bool AppLessonServices::isMicMuted() const
+{
+    return AudioFunction::Instance()->isMicMuted();
+}
+
+void AppLessonServices::setSpeakerVolume(int volume)
+{
+    AudioFunction::Instance()->setSpeakerVolume(volume);
+}
+
+int AppLessonServices::speakerVolume() const
+{
+    return AudioFunction::Instance()->speakerVolume();
+}
+
+void AppLessonServices::setOutputVolume(int volume)
+{
+    AudioOutput::Instance()->setVolume(volume);
+}
+
+int AppLessonServices::outputVolume() const
+{
+    return AudioOutput::Instance()->volume();
+}
+
+void AppLessonServices::setOutputMuted(bool muted)
+{
+    AudioOutput::Instance()->setMuted(muted);
+}
+
+bool AppLessonServices::isOutputMuted() const
+{
+    return AudioOutput::Instance()->isMuted();
 }
 
 QDateTime AppLessonServices::now() const

@@ -13,6 +13,7 @@
 // they need here.
 
 #include "CommunicationWithServer/ClientProtocol.h"
+#include "platform/nim/ChatRoomDef.h"
 #include "platform/nim/NimFriendDef.h"
 
 #include <QDateTime>
@@ -25,6 +26,7 @@
 class ClassMediaServer;
 class CZegoSDKCallBackSignal;
 class UserSelf;
+class VolumeControls;
 namespace nim_varorudez {
 class ChatRoomCallback;
 class UserCallback;
@@ -53,6 +55,12 @@ public:
     virtual void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) = 0;
     virtual void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
                                             const ClientProtocol::StreamUrls &urls) = 0;
+    // The hands-up queue (teacher and student ids are 64-bit; class first).
+    virtual void requestStudentOnWheat(int classId, qint64 studentId, qint64 teacherId, const QString &nickname) = 0;
+    virtual void requestStudentOnWheatSuccess(int classId, qint64 studentId, qint64 teacherId,
+                                              const ClientProtocol::StreamUrls &urls) = 0;
+    virtual void requestOnWheatOrderAndStatus(int classId, qint64 teacherId) = 0;
+    virtual void requestOffWheat(int classId, qint64 teacherId, qint64 studentId) = 0;
 
     // Class session.
     virtual ClientProtocol::LessonSetting lessonSetting() const = 0;
@@ -65,6 +73,10 @@ public:
     virtual void exitChatRoom(qint64 roomId) = 0;
     virtual void getMembersOnline(qint64 roomId) = 0;
     virtual void sendMicStatus(qint64 roomId, int status) = 0;
+    virtual void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
+                                    const std::string &nick) = 0;
+    virtual void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) = 0;
+    virtual void sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) = 0;
 
     // Name cards and friends.
     virtual void getChatRoomUserCard(const std::string &accid) = 0;
@@ -74,6 +86,15 @@ public:
     // Live kit.
     virtual void stopPublish(int flag) = 0;
     virtual void stopLessonStream(const std::string &userId) = 0;
+    // The on-mic stream: publishing the own microphone, playing another's,
+    // and the channel login it needs first (kitLoggedIn false).
+    virtual void startOnWheatPublish(const std::string &userId) = 0;
+    virtual void playOnWheatStream(const std::string &userId) = 0;
+    virtual void setOnWheatReplay(bool on) = 0;
+    virtual bool kitLoggedIn() const = 0;
+    virtual void setChannel(int classId) = 0;
+    virtual void setRole(int role) = 0;
+    virtual void loginChannel(const std::string &channel, int netType) = 0;
 
     // Media roles: makes the role of the user kind current (0 student,
     // 2 teacher); the current role; the teacher's role object.
@@ -84,6 +105,20 @@ public:
     // Settings and sound.
     virtual bool captureSound() const = 0;
     virtual void setSystemSoundCapture(bool on) = 0;
+    // The volume popups' controls, and the window's own volume and mute
+    // calls: the microphone engine (microphone on its half scale; AsSet is
+    // the setter's scale) and the sound output.
+    virtual VolumeControls *volumeControls() = 0;
+    virtual void setMicVolume(int volume) = 0;
+    virtual int micVolumeAsSet() const = 0;
+    virtual void setMicMuted(bool muted) = 0;
+    virtual bool isMicMuted() const = 0;
+    virtual void setSpeakerVolume(int volume) = 0;
+    virtual int speakerVolume() const = 0;
+    virtual void setOutputVolume(int volume) = 0;
+    virtual int outputVolume() const = 0;
+    virtual void setOutputMuted(bool muted) = 0;
+    virtual bool isOutputMuted() const = 0;
 
     // Clock and timings.
     virtual QDateTime now() const = 0;
@@ -113,6 +148,11 @@ public:
     void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) override;
     void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
                                     const ClientProtocol::StreamUrls &urls) override;
+    void requestStudentOnWheat(int classId, qint64 studentId, qint64 teacherId, const QString &nickname) override;
+    void requestStudentOnWheatSuccess(int classId, qint64 studentId, qint64 teacherId,
+                                      const ClientProtocol::StreamUrls &urls) override;
+    void requestOnWheatOrderAndStatus(int classId, qint64 teacherId) override;
+    void requestOffWheat(int classId, qint64 teacherId, qint64 studentId) override;
 
     ClientProtocol::LessonSetting lessonSetting() const override;
     void closeClassConnect() override;
@@ -123,6 +163,9 @@ public:
     void exitChatRoom(qint64 roomId) override;
     void getMembersOnline(qint64 roomId) override;
     void sendMicStatus(qint64 roomId, int status) override;
+    void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId, const std::string &nick) override;
+    void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;
+    void sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) override;
 
     void getChatRoomUserCard(const std::string &accid) override;
     void getChatRoomTeacherUserCard(const std::string &accid) override;
@@ -130,6 +173,13 @@ public:
 
     void stopPublish(int flag) override;
     void stopLessonStream(const std::string &userId) override;
+    void startOnWheatPublish(const std::string &userId) override;
+    void playOnWheatStream(const std::string &userId) override;
+    void setOnWheatReplay(bool on) override;
+    bool kitLoggedIn() const override;
+    void setChannel(int classId) override;
+    void setRole(int role) override;
+    void loginChannel(const std::string &channel, int netType) override;
 
     bool initMediaServer(int kind) override;
     ClassMediaServer *currentMediaRole() override;
@@ -137,6 +187,17 @@ public:
 
     bool captureSound() const override;
     void setSystemSoundCapture(bool on) override;
+    VolumeControls *volumeControls() override;
+    void setMicVolume(int volume) override;
+    int micVolumeAsSet() const override;
+    void setMicMuted(bool muted) override;
+    bool isMicMuted() const override;
+    void setSpeakerVolume(int volume) override;
+    int speakerVolume() const override;
+    void setOutputVolume(int volume) override;
+    int outputVolume() const override;
+    void setOutputMuted(bool muted) override;
+    bool isOutputMuted() const override;
 
     QDateTime now() const override;
     int flowerIntervalMs() const override;

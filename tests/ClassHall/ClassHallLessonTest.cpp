@@ -135,9 +135,12 @@ TEST_F(ClassHallCloseTest, ClosingEndsOnlyALessonItsLecturerRuns)
 {
     const std::string room = std::to_string(kRoom);
     const std::string me = std::to_string(kTeacher);
+    // The end button closes hands-up first.
     const std::vector<std::string> end = {
+        "RequestClassFunctionFlagV2 1002 0 0 0 0 0 ||",
+        "SendMicStatus " + room + " 0",
         "RequestStartLesson 1002 " + me + " 0 0",
-        "RequestClassFunctionFlagV2 1002 0 0 0 0 1 ||",
+        "RequestClassFunctionFlagV2 1002 0 0 0 0 0 ||",
         "DeleteMediaServer teacher",
         "SendStartLessonMsg " + room + " 3",
     };

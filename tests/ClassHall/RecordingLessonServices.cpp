@@ -63,6 +63,7 @@ void RecordingMediaRole::setParams(int a, int b)
 RecordingLessonServices::RecordingLessonServices(CallLog &log)
     : chatRoom(nim_varorudez::ChatRoomCallback::GetInstance())
     , user(nim_varorudez::UserCallback::GetInstance())
+    , popupControls(log, volumes)
     , baseRole(log, "none")
     , studentRole(log, "student")
     , teacherRole(log, "teacher")
@@ -101,6 +102,29 @@ void RecordingLessonServices::requestClassFunctionFlagV2(int classId, const Clie
                                              n(sw.gag), n(sw.rowOfWheat), urls.rtmpUrl + "|" + urls.flvUrl + "|" + urls.hlsUrl});
 }
 
+void RecordingLessonServices::requestStudentOnWheat(int classId, qint64 studentId, qint64 teacherId,
+                                                    const QString &nickname)
+{
+    m_log.add("RequestStudentOnWheat", {n(classId), n(studentId), n(teacherId), nickname.toStdString()});
+}
+
+void RecordingLessonServices::requestStudentOnWheatSuccess(int classId, qint64 studentId, qint64 teacherId,
+                                                           const ClientProtocol::StreamUrls &urls)
+{
+    m_log.add("RequestStudentOnWheatSuccess",
+              {n(classId), n(studentId), n(teacherId), urls.rtmpUrl + "|" + urls.flvUrl + "|" + urls.hlsUrl});
+}
+
+void RecordingLessonServices::requestOnWheatOrderAndStatus(int classId, qint64 teacherId)
+{
+    m_log.add("RequestOnWheatOrderAndStatus", {n(classId), n(teacherId)});
+}
+
+void RecordingLessonServices::requestOffWheat(int classId, qint64 teacherId, qint64 studentId)
+{
+    m_log.add("RequestOffWheat", {n(classId), n(teacherId), n(studentId)});
+}
+
 ClientProtocol::LessonSetting RecordingLessonServices::lessonSetting() const
 {
     return setting;
@@ -137,6 +161,25 @@ void RecordingLessonServices::sendMicStatus(qint64 roomId, int status)
     m_log.add("SendMicStatus", {n(roomId), n(status)});
 }
 
+void RecordingLessonServices::sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
+                                                 const std::string &nick)
+{
+    m_log.add("SendHandsMicStatus", {n(roomId), n(status), userId, nick});
+}
+
+void RecordingLessonServices::sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId)
+{
+    m_log.add("SendHandsMicSuccStatus", {n(roomId), n(status), userId});
+}
+
+void RecordingLessonServices::sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members)
+{
+    std::vector<std::string> args{n(roomId)};
+    for (const nim_chatroom::ChatRoomMemberInfo &m : members)
+        args.push_back(m.account_id + ":" + m.nick);
+    m_log.add("SendMicList", args);
+}
+
 void RecordingLessonServices::getChatRoomUserCard(const std::string &accid)
 {
     m_log.add("GetChatRoomUserCard", {accid});
@@ -163,6 +206,38 @@ void RecordingLessonServices::stopLessonStream(const std::string &userId)
     m_log.add("StopLessonStream", {userId});
 }
 
+void RecordingLessonServices::startOnWheatPublish(const std::string &userId)
+{
+    m_log.add("StartOnWheatPublish", {userId});
+}
+
+void RecordingLessonServices::playOnWheatStream(const std::string &userId)
+{
+    m_log.add("PlayOnWheatStream", {userId});
+}
+
+void RecordingLessonServices::setOnWheatReplay(bool on)
+{
+    m_log.add("SetOnWheatReplay", {on ? "true" : "false"});
+}
+
+bool RecordingLessonServices::kitLoggedIn() const { return loggedIn; }
+
+void RecordingLessonServices::setChannel(int classId)
+{
+    m_log.add("SetChannel", {n(classId)});
+}
+
+void RecordingLessonServices::setRole(int role)
+{
+    m_log.add("SetRole", {n(role)});
+}
+
+void RecordingLessonServices::loginChannel(const std::string &channel, int netType)
+{
+    m_log.add("LoginChannel", {channel, n(netType)});
+}
+
 bool RecordingLessonServices::initMediaServer(int kind)
 {
     m_log.add("InitMediaServer", {n(kind)});
@@ -184,10 +259,82 @@ void RecordingLessonServices::setSystemSoundCapture(bool on)
     m_log.add("setSystemSoundCapture", {on ? "true" : "false"});
 }
 
+VolumeControls *RecordingLessonServices::volumeControls() { return &popupControls; }
+
+void RecordingLessonServices::setMicVolume(int volume)
+{
+    m_log.add("setMicVolume", {n(volume)});
+    volumes.micAsSet = qBound(0, volume, 100);
+}
+
+int RecordingLessonServices::micVolumeAsSet() const { return volumes.micAsSet; }
+
+void RecordingLessonServices::setMicMuted(bool muted)
+{
+    m_log.add("setMicMuted", {muted ? "true" : "false"});
+    volumes.micMuted = muted;
+}
+
+bool RecordingLessonServices::isMicMuted() const { return volumes.micMuted; }
+
+void RecordingLessonServices::setSpeakerVolume(int volume)
+{
+    m_log.add("setSpeakerVolume", {n(volume)});
+    volumes.speaker = qBound(0, volume, 100);
+}
+
+int RecordingLessonServices::speakerVolume() const { return volumes.speaker; }
+
+void RecordingLessonServices::setOutputVolume(int volume)
+{
+    m_log.add("AudioOutput::setVolume", {n(volume)});
+    volumes.speaker = qBound(0, volume, 100);
+}
+
+int RecordingLessonServices::outputVolume() const { return volumes.speaker; }
+
+void RecordingLessonServices::setOutputMuted(bool muted)
+{
+    m_log.add("AudioOutput::setMuted", {muted ? "true" : "false"});
+    volumes.outputMuted = muted;
+}
+
+bool RecordingLessonServices::isOutputMuted() const { return volumes.outputMuted; }
+
 QDateTime RecordingLessonServices::now() const { return clock; }
 int RecordingLessonServices::flowerIntervalMs() const { return 5000; }
-int RecordingLessonServices::micListPollMs() const { return 2000; }
+int RecordingLessonServices::micListPollMs() const { return pollMs; }
 UserSelf *RecordingLessonServices::accountEvents() { return account; }
 nim_varorudez::ChatRoomCallback *RecordingLessonServices::chatRoomEvents() { return chatRoom; }
 nim_varorudez::UserCallback *RecordingLessonServices::userEvents() { return user; }
 CZegoSDKCallBackSignal *RecordingLessonServices::kitEvents() { return kit; }
+
+void RecordingVolumeControls::setSpeakerVolume(int volume)
+{
+    m_log.add("popup.setSpeakerVolume", {n(volume)});
+    m_v.speaker = qBound(0, volume, 100);
+}
+
+void RecordingVolumeControls::setSpeakerMuted(bool muted)
+{
+    m_log.add("popup.setSpeakerMuted", {muted ? "true" : "false"});
+    m_v.outputMuted = muted;
+}
+
+void RecordingVolumeControls::setMicVolume(int volume)
+{
+    m_log.add("popup.setMicVolume", {n(volume)});
+    m_v.micAsSet = qBound(0, volume, 100);
+}
+
+void RecordingVolumeControls::setMicMuted(bool muted)
+{
+    m_log.add("popup.setMicMuted", {muted ? "true" : "false"});
+    m_v.micMuted = muted;
+}
+
+void RecordingVolumeControls::setPlayVolume(int volume)
+{
+    m_log.add("popup.setPlayVolume", {n(volume)});
+    m_v.play = qBound(0, volume, 100);
+}

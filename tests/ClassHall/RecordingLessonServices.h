@@ -7,6 +7,7 @@
 
 #include "AudioVideoFunction/ClassMediaServer.h"
 #include "CallLog.h"
+#include "CustomControls/VolumeControls.h"
 #include "Form/LessonServices.h"
 
 class RecordingMediaRole : public ClassMediaServer
@@ -37,6 +38,34 @@ private:
     std::string m_kind;
 };
 
+// The sound devices behind the services and the volume popups: values kept
+// as the engines keep them (the microphone at half scale), writes logged
+// ("popup." before the popups' own calls).
+struct RecordedVolumes {
+    int micAsSet = 0; // the setter's scale; micVolume() reads half of it
+    int speaker = 99;
+    int play = 100;
+    bool micMuted = false;
+    bool outputMuted = false;
+};
+
+class RecordingVolumeControls : public VolumeControls
+{
+public:
+    RecordingVolumeControls(CallLog &log, RecordedVolumes &v) : m_log(log), m_v(v) {}
+    int speakerVolume() const override { return m_v.speaker; }
+    void setSpeakerVolume(int volume) override;
+    void setSpeakerMuted(bool muted) override;
+    int micVolume() const override { return m_v.micAsSet / 2; }
+    void setMicVolume(int volume) override;
+    void setMicMuted(bool muted) override;
+    void setPlayVolume(int volume) override;
+
+private:
+    CallLog &m_log;
+    RecordedVolumes &m_v;
+};
+
 class RecordingLessonServices : public LessonServices
 {
 public:
@@ -55,6 +84,10 @@ public:
     nim_varorudez::ChatRoomCallback *chatRoom = nullptr;
     nim_varorudez::UserCallback *user = nullptr;
     CZegoSDKCallBackSignal *kit = nullptr;
+    bool loggedIn = true;
+    int pollMs = 2000;
+    RecordedVolumes volumes;
+    RecordingVolumeControls popupControls;
 
     RecordingMediaRole baseRole;
     RecordingMediaRole studentRole;
@@ -71,6 +104,11 @@ public:
     void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) override;
     void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
                                     const ClientProtocol::StreamUrls &urls) override;
+    void requestStudentOnWheat(int classId, qint64 studentId, qint64 teacherId, const QString &nickname) override;
+    void requestStudentOnWheatSuccess(int classId, qint64 studentId, qint64 teacherId,
+                                      const ClientProtocol::StreamUrls &urls) override;
+    void requestOnWheatOrderAndStatus(int classId, qint64 teacherId) override;
+    void requestOffWheat(int classId, qint64 teacherId, qint64 studentId) override;
     ClientProtocol::LessonSetting lessonSetting() const override;
     void closeClassConnect() override;
     void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
@@ -79,16 +117,37 @@ public:
     void exitChatRoom(qint64 roomId) override;
     void getMembersOnline(qint64 roomId) override;
     void sendMicStatus(qint64 roomId, int status) override;
+    void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId, const std::string &nick) override;
+    void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;
+    void sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) override;
     void getChatRoomUserCard(const std::string &accid) override;
     void getChatRoomTeacherUserCard(const std::string &accid) override;
     std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override;
     void stopPublish(int flag) override;
     void stopLessonStream(const std::string &userId) override;
+    void startOnWheatPublish(const std::string &userId) override;
+    void playOnWheatStream(const std::string &userId) override;
+    void setOnWheatReplay(bool on) override;
+    bool kitLoggedIn() const override;
+    void setChannel(int classId) override;
+    void setRole(int role) override;
+    void loginChannel(const std::string &channel, int netType) override;
     bool initMediaServer(int kind) override;
     ClassMediaServer *currentMediaRole() override;
     ClassMediaServer *teacherMediaRole() override;
     bool captureSound() const override;
     void setSystemSoundCapture(bool on) override;
+    VolumeControls *volumeControls() override;
+    void setMicVolume(int volume) override;
+    int micVolumeAsSet() const override;
+    void setMicMuted(bool muted) override;
+    bool isMicMuted() const override;
+    void setSpeakerVolume(int volume) override;
+    int speakerVolume() const override;
+    void setOutputVolume(int volume) override;
+    int outputVolume() const override;
+    void setOutputMuted(bool muted) override;
+    bool isOutputMuted() const override;
     QDateTime now() const override;
     int flowerIntervalMs() const override;
     int micListPollMs() const override;
