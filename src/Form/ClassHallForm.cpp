@@ -114,6 +114,7 @@ ClassHallForm::~ClassHallForm()
         m_nOnMicUserId = 0;
     }
     // 5. 6.
+    stopTeacherMedia();
     if (ClassMediaServer *role = m_services->currentMediaRole())
         role->DeleteMediaServer();
     m_services->requestEnterLessonV2(m_classroom, 0);

@@ -137,6 +137,9 @@ public slots:
     void slot_cancleChangeFuc();
     void slot_videoClose();
     void slot_shareScreenEnd();
+    // The picker closed without a choice (compact false): the share asked
+    // for is taken back.
+    void slot_shareCancelled(bool compact);
     void slot_TeacherSendStreamUrl(std::string rtmp, std::string flv, std::string hls);
     void slot_ZegoStartPublishStatus(std::string channel, std::string streamId, bool succeeded);
     void slot_ZegoStopPublishStatus(std::string channel, std::string streamId);
@@ -221,6 +224,14 @@ private:
     bool isLecturer() const;
     // The teacher role's share signals, once per role object.
     void connectTeacherRole(ClassMediaServer *role);
+    // Teaching media: the switch report to the account server; a kit
+    // failure box; the own on-mic attempt reported as failed; the teacher
+    // role's media ended with the window.
+    void reportSwitches();
+    void showKitFailureBox(const QString &text, bool closesWindow);
+    void reportOwnOnMicFailed();
+    void stopTeacherMedia();
+    void startShare(unsigned int mode);
     void placeVolumePopups();
     // Student-side media start of a running lesson; false (and the
     // "播放出错!" box) without a media address.
@@ -248,6 +259,10 @@ private:
     bool m_bInChatRoom = false;
     bool m_bSelfMuted = false;
     bool m_bScreenSharing = false;
+    bool m_bCameraOn = false;
+    bool m_bPublishPending = false;
+    // The mode of the share asked for (1 area, 3 window) until it ends; 0 none.
+    unsigned int m_nShareMode = 0;
     bool m_bOnMicPublishing = false;
     qint64 m_nOnMicUserId = 0;
     ClientProtocol::StreamUrls m_teacherStreamUrls;

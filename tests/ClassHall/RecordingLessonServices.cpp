@@ -41,7 +41,7 @@ void RecordingMediaRole::setParam2(int value)
 bool RecordingMediaRole::CameraStart(QWidget *)
 {
     m_log.add("CameraStart", {m_kind});
-    return true;
+    return cameraStarts;
 }
 
 bool RecordingMediaRole::CameraStop()
@@ -161,6 +161,48 @@ void RecordingLessonServices::stopPublish(int flag)
 void RecordingLessonServices::stopLessonStream(const std::string &userId)
 {
     m_log.add("StopLessonStream", {userId});
+}
+
+namespace {
+std::string b(bool on)
+{
+    return on ? "true" : "false";
+}
+} // namespace
+
+void RecordingLessonServices::setChannel(int classId) { m_log.add("SetChannel", {n(classId)}); }
+
+void RecordingLessonServices::loginChannel(const std::string &channel, int netType)
+{
+    m_log.add("LoginChannel", {channel, n(netType)});
+}
+
+void RecordingLessonServices::startPublish(const std::string &title, const std::string &streamId)
+{
+    m_log.add("StartPublish", {title, streamId});
+}
+
+void RecordingLessonServices::enableCamera(bool on) { m_log.add("EnableCamera", {b(on)}); }
+void RecordingLessonServices::setVideoSending(bool on) { m_log.add("SetVideoSending", {b(on)}); }
+void RecordingLessonServices::enableOSAux(bool on) { m_log.add("EnableOSAux", {b(on)}); }
+void RecordingLessonServices::enableMic(bool on) { m_log.add("EnableMic", {b(on)}); }
+void RecordingLessonServices::setRole(int role) { m_log.add("SetRole", {n(role)}); }
+
+void RecordingLessonServices::setVideoEncodeResolution(int width, int height)
+{
+    m_log.add("SetVideoEncodeResolution", {n(width), n(height)});
+}
+
+QStringList RecordingLessonServices::videoDeviceNames() { return cameras; }
+
+void RecordingLessonServices::sendFunctionFlag(qint64 roomId, int function, bool on)
+{
+    m_log.add("SendFunctionFlag", {n(roomId), n(function), b(on)});
+}
+
+void RecordingLessonServices::sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId)
+{
+    m_log.add("SendHandsMicSuccStatus", {n(roomId), n(status), userId});
 }
 
 bool RecordingLessonServices::initMediaServer(int kind)

@@ -23,6 +23,8 @@ public:
     bool CameraStart(QWidget *widget) override;
     bool CameraStop() override;
     void setId(int classId) override;
+    // What CameraStart answers.
+    bool cameraStarts = true;
     void setParams(int a, int b) override;
 
     const std::string &kind() const { return m_kind; }
@@ -55,6 +57,7 @@ public:
     nim_varorudez::ChatRoomCallback *chatRoom = nullptr;
     nim_varorudez::UserCallback *user = nullptr;
     CZegoSDKCallBackSignal *kit = nullptr;
+    QStringList cameras;
 
     RecordingMediaRole baseRole;
     RecordingMediaRole studentRole;
@@ -84,6 +87,18 @@ public:
     std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override;
     void stopPublish(int flag) override;
     void stopLessonStream(const std::string &userId) override;
+    void setChannel(int classId) override;
+    void loginChannel(const std::string &channel, int netType) override;
+    void startPublish(const std::string &title, const std::string &streamId) override;
+    void enableCamera(bool on) override;
+    void setVideoSending(bool on) override;
+    void enableOSAux(bool on) override;
+    void enableMic(bool on) override;
+    void setRole(int role) override;
+    void setVideoEncodeResolution(int width, int height) override;
+    QStringList videoDeviceNames() override;
+    void sendFunctionFlag(qint64 roomId, int function, bool on) override;
+    void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;
     bool initMediaServer(int kind) override;
     ClassMediaServer *currentMediaRole() override;
     ClassMediaServer *teacherMediaRole() override;
