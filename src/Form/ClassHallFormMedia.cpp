@@ -78,14 +78,18 @@ void ClassHallForm::stopTeacherMedia()
 {
     // The teacher role need not be the current one (a lecturer who came
     // into a running lesson), so the window's own media are ended on it.
+    // No flag outlives the lesson: the next one starts with nothing on.
     ClassMediaServer *teacher = m_services->teacherMediaRole();
+    const bool sharing = m_bScreenSharing || m_nShareMode != 0;
     if (teacher && m_bCameraOn)
         teacher->CameraStop();
-    if (teacher && (m_bScreenSharing || m_nShareMode != 0))
+    if (teacher && sharing)
         teacher->ScreenShareStop();
     m_bCameraOn = false;
     m_nShareMode = 0;
     m_bPublishPending = false;
+    if (sharing)
+        slot_resizeClassHall(false);
 }
 
 // ---------------------------------------------------------------------------

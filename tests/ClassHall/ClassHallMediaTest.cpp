@@ -307,6 +307,27 @@ TEST_F(ClassHallMediaTest, ClosingTheWindowEndsTheTeacherMedia)
     EXPECT_EQ(log.linesOf("ScreenShareStop"), Lines{"ScreenShareStop teacher"});
 }
 
+TEST_F(ClassHallMediaTest, TheEndOfTheLessonLeavesNoMediumOn)
+{
+    for (const char *medium : {"toolButton_camera", "pushButton_windowShare"}) {
+        SCOPED_TRACE(medium);
+        auto w = lecturerWindow();
+        w->show();
+        click(*w, medium);
+        log.clear();
+        w->on_toolClassOver_clicked();
+        EXPECT_EQ(log.linesOf(std::string(medium) == "toolButton_camera" ? "CameraStop" : "ScreenShareStop").front(),
+                  std::string(medium) == "toolButton_camera" ? "CameraStop teacher" : "ScreenShareStop teacher");
+        EXPECT_FALSE(compact(*w));
+        // The next lesson starts with nothing on: no exclusion box.
+        w->on_toolClassing_clicked();
+        w->slot_inStreamMedia(QStringLiteral("rtmp://x"));
+        ASSERT_EQ(w->lessonState(), ClassHallForm::LessonState::Running);
+        click(*w, std::string(medium) == "toolButton_camera" ? "pushButton_areaShare" : "toolButton_camera");
+        EXPECT_TRUE(shownBoxes().isEmpty());
+    }
+}
+
 TEST_F(ClassHallMediaTest, CameraListChangingBetweenClicks)
 {
     auto w = lecturerWindow(1);
