@@ -55,6 +55,18 @@ void AreaSelection::reset()
     m_selectionRect = QRect(0, 0, 0, 0);
 }
 
+void AreaSelection::commit(const QRect &area)
+{
+    const QRect r = area.normalized();
+    m_left = std::clamp(r.x(), 0, m_width);
+    m_top = std::clamp(r.y(), 0, m_height);
+    m_right = std::clamp(r.x() + r.width(), m_left, m_width);
+    m_bottom = std::clamp(r.y() + r.height(), m_top, m_height);
+    m_selectionRect = committed();
+    m_leftDown = false;
+    m_dragMode = Idle;
+}
+
 bool AreaSelection::strictlyInside(int x, int y) const
 {
     return m_left + 3 < x && x < m_right - 3 && m_top + 3 < y && y < m_bottom - 3;

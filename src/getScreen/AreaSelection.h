@@ -36,6 +36,9 @@ public:
     // prompts; false without one (the picker then gives up).
     bool rightPress();
     void reset();
+    // Makes the rectangle (normalised, clamped to the screen) the committed
+    // selection, as a finished drag would.
+    void commit(const QRect &area);
 
     // One paint: applies the drag mode to the selection and returns the
     // rectangle to draw (the working one while a move or resize goes on).
