@@ -328,6 +328,16 @@ TEST_F(ClassHallMediaTest, TheEndOfTheLessonLeavesNoMediumOn)
     }
 }
 
+TEST_F(ClassHallMediaTest, LongAddressesAreStoredAndReportedWhole)
+{
+    auto w = lecturerWindow();
+    click(*w, "toolButton_camera");
+    log.clear();
+    const std::string rtmp(10000, 'r'), flv(10000, 'f'), hls(10000, 'h');
+    w->slot_TeacherSendStreamUrl(rtmp, flv, hls);
+    EXPECT_EQ(log.linesOf("RequestClassFunctionFlagV2"), Lines{report(1, 0, rtmp + "|" + flv + "|" + hls)});
+}
+
 TEST_F(ClassHallMediaTest, CameraListChangingBetweenClicks)
 {
     auto w = lecturerWindow(1);
@@ -628,6 +638,7 @@ TEST_F(ClassHallKitTest, LoginFailureOnAnotherChannelIsNotRetried)
     loginFails();
     loginFails("77");
     loginFails("0");
+    w->slot_ZegoLoginChannelStatus("", false); // no channel at all
     EXPECT_EQ(log.linesOf("LoginChannel").size(), 2u);
     for (int i = 0; i < 3; ++i)
         loginFails();
