@@ -44,8 +44,10 @@ MousePromptBox::~MousePromptBox() = default;
 
 void MousePromptBox::moveToPoint(int x, int y)
 {
-    const int nx = unsigned(x) + unsigned(width()) >= unsigned(m_screenWidth) ? x - width() : x;
-    const int ny = unsigned(y) + unsigned(height()) >= unsigned(m_screenHeight) ? y - height() : y;
+    // A point left of or above the primary screen (another monitor) flips
+    // as well, whatever the wrap of an unsigned sum would say.
+    const int nx = x < 0 || x + width() >= m_screenWidth ? x - width() : x;
+    const int ny = y < 0 || y + height() >= m_screenHeight ? y - height() : y;
     move(nx, ny);
 }
 

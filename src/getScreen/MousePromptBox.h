@@ -22,8 +22,8 @@ public:
     ~MousePromptBox() override;
 
     // Moves to the point, flipped to its left and above it at the right and
-    // bottom screen edges. The sums are compared unsigned, so a point left
-    // of or above the primary screen also flips.
+    // bottom screen edges; a point left of or above the primary screen also
+    // flips.
     void moveToPoint(int x, int y);
     QLabel *areaLabel() const;
     QLabel *windowLabel() const;
