@@ -114,6 +114,7 @@ ClassHallForm::~ClassHallForm()
         m_nOnMicUserId = 0;
     }
     // 5. 6.
+    stopTeacherMedia();
     if (ClassMediaServer *role = m_services->currentMediaRole())
         role->DeleteMediaServer();
     m_services->requestEnterLessonV2(m_classroom, 0);
@@ -449,6 +450,7 @@ void ClassHallForm::on_toolClassOver_clicked()
     ui->checkBox_hideOrShow->hide();
     if (!m_services->lessonSetting().is_disable_flower)
         ui->pushButton_flower->setEnabled(true);
+    stopTeacherMedia();
     if (ClassMediaServer *role = m_services->currentMediaRole())
         role->DeleteMediaServer();
     m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonOverMsg);

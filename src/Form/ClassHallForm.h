@@ -141,6 +141,9 @@ public slots:
     void slot_cancleChangeFuc();
     void slot_videoClose();
     void slot_shareScreenEnd();
+    // The picker closed without a choice (compact false): the share asked
+    // for is taken back.
+    void slot_shareCancelled(bool compact);
     void slot_TeacherSendStreamUrl(std::string rtmp, std::string flv, std::string hls);
     void slot_ZegoStartPublishStatus(std::string channel, std::string streamId, bool succeeded);
     void slot_ZegoStopPublishStatus(std::string channel, std::string streamId);
@@ -229,6 +232,14 @@ private:
     bool isLecturer() const;
     // The teacher role's share signals, once per role object.
     void connectTeacherRole(ClassMediaServer *role);
+    // Teaching media: the switch report to the account server; a kit
+    // failure box; the own on-mic attempt reported as failed; the teacher
+    // role's media ended with the window.
+    void reportSwitches();
+    void showKitFailureBox(const QString &text, bool closesWindow);
+    void reportOwnOnMicFailed();
+    void stopTeacherMedia();
+    void startShare(unsigned int mode);
     void placeVolumePopups();
     // Hands-up queue: the entry of a user id (-1: none), merging a list, the
     // header, the lecturer's id as a number (0 when it is none), and the
@@ -268,6 +279,10 @@ private:
     bool m_bInChatRoom = false;
     bool m_bSelfMuted = false;
     bool m_bScreenSharing = false;
+    bool m_bCameraOn = false;
+    bool m_bPublishPending = false;
+    // The mode of the share asked for (1 area, 3 window) until it ends; 0 none.
+    unsigned int m_nShareMode = 0;
     bool m_bOnMicPublishing = false;
     qint64 m_nOnMicUserId = 0;
     // Hands-up: the own row is queued; the own raise hand was sent and not

@@ -3,6 +3,7 @@
 #include "AudioVideoFunction/AudioFunction.h"
 #include "AudioVideoFunction/AudioOutput.h"
 #include "AudioVideoFunction/ClassMediaServer.h"
+#include "AudioVideoFunction/MediaDevice.h"
 #include "AudioVideoFunction/TeacherMedia.h"
 #include "CommunicationWithServer/ClassSever.h"
 #include "CommunicationWithServer/UserSelf.h"
@@ -246,6 +247,52 @@ void AppLessonServices::loginChannel(const std::string &channel, int netType)
 {
     if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
         kit->LoginChannel(channel.c_str(), netType);
+}
+
+void AppLessonServices::startPublish(const std::string &title, const std::string &streamId)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->StartPublish(title.c_str(), streamId.c_str(), nullptr, 0, 0, 0);
+}
+
+void AppLessonServices::enableCamera(bool on)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->EnableCamera(on);
+}
+
+void AppLessonServices::setVideoSending(bool on)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->SetVideoSending(on);
+}
+
+void AppLessonServices::enableOSAux(bool on)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->EnableOSAux(on);
+}
+
+void AppLessonServices::enableMic(bool on)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->EnableMic(on);
+}
+
+void AppLessonServices::setVideoEncodeResolution(int width, int height)
+{
+    if (CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance())
+        kit->SetVideoEncodeResolution(width, height);
+}
+
+QStringList AppLessonServices::videoDeviceNames()
+{
+    return MediaDevice::Instance()->videoDeviceNames();
+}
+
+void AppLessonServices::sendFunctionFlag(qint64 roomId, int function, bool on)
+{
+    QXChatRoomManager::SendFunctionFlag(roomId, function, on);
 }
 
 bool AppLessonServices::initMediaServer(int kind)

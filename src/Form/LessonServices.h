@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <list>
 #include <optional>
@@ -95,6 +96,16 @@ public:
     virtual void setChannel(int classId) = 0;
     virtual void setRole(int role) = 0;
     virtual void loginChannel(const std::string &channel, int netType) = 0;
+    // Teaching media: the kit's channel, publish and switches, the camera
+    // names as last listed, the function message and the on-mic result.
+    virtual void startPublish(const std::string &title, const std::string &streamId) = 0;
+    virtual void enableCamera(bool on) = 0;
+    virtual void setVideoSending(bool on) = 0;
+    virtual void enableOSAux(bool on) = 0;
+    virtual void enableMic(bool on) = 0;
+    virtual void setVideoEncodeResolution(int width, int height) = 0;
+    virtual QStringList videoDeviceNames() = 0;
+    virtual void sendFunctionFlag(qint64 roomId, int function, bool on) = 0;
 
     // Media roles: makes the role of the user kind current (0 student,
     // 2 teacher); the current role; the teacher's role object.
@@ -180,6 +191,14 @@ public:
     void setChannel(int classId) override;
     void setRole(int role) override;
     void loginChannel(const std::string &channel, int netType) override;
+    void startPublish(const std::string &title, const std::string &streamId) override;
+    void enableCamera(bool on) override;
+    void setVideoSending(bool on) override;
+    void enableOSAux(bool on) override;
+    void enableMic(bool on) override;
+    void setVideoEncodeResolution(int width, int height) override;
+    QStringList videoDeviceNames() override;
+    void sendFunctionFlag(qint64 roomId, int function, bool on) override;
 
     bool initMediaServer(int kind) override;
     ClassMediaServer *currentMediaRole() override;

@@ -76,7 +76,7 @@ void getScreenData::startAreaPicker()
     if (isRunning())
         stopCapture();
     delete m_areaPicker.data();
-    m_areaPicker = new selectArea(m_source->primaryScreenRect());
+    m_areaPicker = new selectArea(m_source.get());
     connect(m_areaPicker, SIGNAL(signal_sendPos(uint, uint, uint, uint)), this,
             SLOT(slot_getScreen(uint, uint, uint, uint)));
     connect(m_areaPicker, SIGNAL(signal_cancal(bool)), this, SIGNAL(signal_shareScreenCancal(bool)));

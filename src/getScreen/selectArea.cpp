@@ -1,64 +1,294 @@
 #include "getScreen/selectArea.h"
 
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QSpinBox>
+#include "ui_selectArea.h"
 
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <functional>
+
+#include "CustomControls/Theme.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
+#include "getScreen/MousePromptBox.h"
+#include "getScreen/SizePromptBox.h"
+#include "platform/screen/ScreenSource.h"
 
-selectArea::selectArea(const QRect &screen, QWidget *parent)
-    : QDialog(parent)
+// The dimmed layer: it paints as a label (its style sheet's dim), then the
+// picker draws the selection over it.
+class AreaMask : public QLabel
 {
-    setWindowTitle(QStringLiteral("选择共享区域"));
-    auto *form = new QFormLayout(this);
-    auto spin = [this](int value) {
-        auto *s = new QSpinBox(this);
-        s->setRange(-100000, 100000);
-        s->setValue(value);
-        return s;
-    };
-    m_x = spin(screen.x());
-    m_y = spin(screen.y());
-    m_w = spin(screen.width());
-    m_h = spin(screen.height());
-    form->addRow(QStringLiteral("X"), m_x);
-    form->addRow(QStringLiteral("Y"), m_y);
-    form->addRow(QStringLiteral("宽"), m_w);
-    form->addRow(QStringLiteral("高"), m_h);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &selectArea::slot_OK);
-    connect(buttons, &QDialogButtonBox::rejected, this, &selectArea::slot_closeSelectArea);
-    show();
+public:
+    AreaMask(selectArea *picker, QWidget *parent)
+        : QLabel(parent)
+        , m_picker(picker)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        if (!m_picker)
+            return;
+        QPainter painter(this);
+        m_picker->paintMask(painter);
+    }
+
+private:
+    QPointer<selectArea> m_picker;
+};
+
+selectArea::selectArea(qxscreen::ScreenSource *source, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::selectArea)
+    , m_screen(source ? source->primaryScreenRect() : QRect())
+    , m_selection(m_screen.size())
+{
+    ui->setupUi(this);
+    connect(ui->pushButton_start, &QPushButton::clicked, this, &selectArea::slot_OK);
+    connect(ui->pushButton_end, &QPushButton::clicked, this, &selectArea::slot_closeSelectArea);
+
+    // Its own window over the primary screen; the still covers it whole, so
+    // no compositor is needed for the dim.
+    m_topWindow = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_topWindow->setObjectName(QStringLiteral("selectAreaWindow"));
+    m_topWindow->setWindowModality(Qt::ApplicationModal);
+    m_topWindow->setGeometry(m_screen);
+
+    m_screenshotLabel = new QLabel(m_topWindow);
+    m_screenshotLabel->setGeometry(0, 0, m_screen.width(), m_screen.height());
+    if (source)
+        m_still = QPixmap::fromImage(source->grabArea(m_screen));
+    m_screenshotLabel->setPixmap(m_still);
+    m_screenshotLabel->raise();
+
+    m_mask = new AreaMask(this, m_topWindow);
+    m_mask->installEventFilter(this);
+    m_mask->setMouseTracking(true);
+    m_mask->setFocusPolicy(Qt::StrongFocus);
+    m_mask->setGeometry(0, 0, m_screen.width(), m_screen.height());
+    m_mask->setObjectName(QStringLiteral("mask"));
+    m_mask->setStyleSheet(QStringLiteral("#mask{background-color: rgba(0,0,0,50);font-size: 25px;color: white;}"));
+    m_mask->raise();
+
+    m_sizePrompt = new SizePromptBox(m_mask);
+    m_sizePrompt->hide();
+    m_mousePrompt = new MousePromptBox(0, m_mask, m_screen.size());
+    m_mousePrompt->hide();
+
+    setParent(m_topWindow);
+    ui->pushButton_start->setStyleSheet(QStringLiteral("color:#a6a6a8"));
+    ui->pushButton_start->setEnabled(false);
+    raise();
+    hide();
+
+    m_topWindow->show();
+    m_mask->setFocus();
+
+    m_topmostTimer = new QTimer(this);
+    connect(m_topmostTimer, &QTimer::timeout, this, &selectArea::slot_timeOut);
+    m_topmostTimer->start(100);
+
+    if (source)
+        m_selection.move(source->cursorPos() - m_screen.topLeft());
+    m_mask->update();
+}
+
+selectArea::~selectArea()
+{
+    if (m_mousePrompt)
+        m_mousePrompt->deleteLater();
+    if (m_topWindow) {
+        m_topWindow->hide();
+        m_topWindow->deleteLater();
+    }
+}
+
+QLabel *selectArea::mask() const
+{
+    return m_mask;
 }
 
 void selectArea::setArea(const QRect &area)
 {
-    m_x->setValue(area.x());
-    m_y->setValue(area.y());
-    m_w->setValue(area.width());
-    m_h->setValue(area.height());
+    m_selection.commit(area);
+    const QRect r = m_selection.selectionRect();
+    updatePromptAndToolbar(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+    m_mask->update();
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+bool selectArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_mask || m_finished)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyRelease:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            slot_closeSelectArea();
+        break;
+    case QEvent::KeyPress: {
+        // "开始分享"'s own key, also when its shortcut does not reach it (the
+        // window manager did not activate the picker's window).
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && isVisible() && ui->pushButton_start->isEnabled())
+            slot_OK();
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() == Qt::LeftButton) {
+            m_selection.leftPress(e->pos());
+        } else if (e->button() == Qt::RightButton) {
+            if (m_selection.rightPress()) {
+                updateCursorShape();
+                m_mask->update();
+            } else {
+                slot_closeSelectArea();
+            }
+        }
+        break;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() == Qt::LeftButton) {
+            if (m_selection.acceptable())
+                slot_OK();
+        } else if (e->button() == Qt::RightButton) {
+            slot_closeSelectArea();
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() == Qt::LeftButton && m_selection.leftDown()) {
+            m_selection.leftRelease(e->pos());
+            m_mask->update();
+            updateCursorShape();
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        m_selection.move(e->pos());
+        if (!m_selection.hasSelection() || m_selection.leftDown())
+            m_mask->update();
+        if (!m_selection.leftDown())
+            updateCursorShape();
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void selectArea::updateCursorShape()
+{
+    m_mask->setCursor(m_selection.cursorShape());
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+void selectArea::drawSelection(QPainter &painter, const QRect &area)
+{
+    QPen pen(QBrush(QColor(currentThemeColor())), 5.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    painter.setPen(pen);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.drawRect(area);
+    // The undimmed still covers the border's inner half.
+    painter.drawPixmap(area.topLeft(), m_still.copy(area));
+}
+
+void selectArea::paintMask(QPainter &painter)
+{
+    const int mode = m_selection.dragMode();
+    const QRect area = m_selection.paint();
+    if (mode == AreaSelection::ResetRequested) {
+        m_sizePrompt->hide();
+        hide();
+    } else if (m_selection.hasSelection()) {
+        drawSelection(painter, area);
+        if (mode == AreaSelection::Idle)
+            raise();
+        else
+            updatePromptAndToolbar(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
+    }
+    if (!m_selection.hasSelection()) {
+        const QPixmap prompt = m_mousePrompt->areaLabel()->grab();
+        painter.drawPixmap(m_selection.mousePromptAt(m_mousePrompt->size()), prompt);
+    }
+}
+
+void selectArea::updatePromptAndToolbar(int l, int t, int r, int b)
+{
+    const AreaSelection::Layout place = m_selection.layout(l, t, r, b, 46, 26, size());
+    ui->pushButton_start->setStyleSheet(place.startStyle);
+    ui->pushButton_start->setEnabled(place.startEnabled);
+    if (place.limitText.isEmpty())
+        m_sizePrompt->hideLimitText();
+    else
+        m_sizePrompt->showLimitText(place.limitText);
+    m_sizePrompt->move(place.sizePrompt);
+    m_sizePrompt->setSizeText(place.sizeText);
+    if (m_sizePrompt->isHidden())
+        m_sizePrompt->show();
+    move(place.toolbar);
+    raise();
+    if (isHidden())
+        show();
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+void selectArea::closeWindows()
+{
+    m_topmostTimer->stop();
+    hide();
+    if (m_topWindow)
+        m_topWindow->hide();
 }
 
 void selectArea::slot_OK()
 {
-    hide();
+    if (m_finished)
+        return;
+    m_finished = true;
+    closeWindows();
     CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance();
     kit->SetRole(1);
     kit->SetVideoSending(true);
     const std::string channel = kit->GetChannel();
     kit->LoginChannel(channel.c_str(), 1);
-    // Negative values travel as their unsigned bit patterns; the capture
-    // thread reads them back as signed.
-    emit signal_sendPos(uint(m_x->value()), uint(m_y->value()), uint(m_w->value()), uint(m_h->value()));
+    const QRect area = m_selection.committed();
+    // The last act: the receiver may delete the picker.
+    emit signal_sendPos(uint(area.x()), uint(area.y()), uint(area.width()), uint(area.height()));
 }
 
 void selectArea::slot_closeSelectArea()
 {
+    if (m_finished)
+        return;
+    m_finished = true;
     CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance();
     kit->SetVideoSending(false);
     kit->StopPublish(0);
-    hide();
+    m_selection.reset();
+    closeWindows();
     emit signal_cancal(false);
     deleteLater();
+}
+
+void selectArea::slot_timeOut()
+{
+    // Kept on top without taking the focus from anything.
+    if (m_topWindow)
+        m_topWindow->raise();
 }

@@ -1,19 +1,49 @@
 #pragma once
 
-#include <QDialog>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
 
-class QSpinBox;
+#include <memory>
 
-// The area picker: the primary screen's rectangle in four spin boxes. It
-// shows itself; OK starts the area share, Cancel cancels it and deletes the
-// picker.
-class selectArea : public QDialog
+#include "getScreen/AreaSelection.h"
+
+class MousePromptBox;
+class QLabel;
+class QTimer;
+class SizePromptBox;
+namespace qxscreen {
+class ScreenSource;
+}
+namespace Ui {
+class selectArea;
+}
+
+// The area picker. It covers the primary screen with a still of it, taken
+// once when it opens and dimmed; a dragged rectangle shows undimmed inside a
+// border in the theme colour, with its size prompt and this toolbar ("取消",
+// "开始分享"). The picker is the toolbar; it lives in its own full-screen
+// window, which it owns.
+//
+// Accepting sets the kit wrapper to publish, logs into the stored channel
+// and reports the rectangle (primary-screen coordinates) as its last act;
+// the receiver may delete the picker then. Cancelling stops sending and
+// publishing, reports the cancel once and deletes the picker later.
+class selectArea : public QWidget
 {
     Q_OBJECT
 public:
-    explicit selectArea(const QRect &screen, QWidget *parent = nullptr);
+    explicit selectArea(qxscreen::ScreenSource *source, QWidget *parent = nullptr);
+    ~selectArea() override;
 
+    // Commits a selection as a finished drag would (tests, scripted use).
     void setArea(const QRect &area);
+
+    QWidget *topWindow() const { return m_topWindow.data(); }
+    QLabel *mask() const;
+    SizePromptBox *sizePrompt() const { return m_sizePrompt; }
+    MousePromptBox *mousePrompt() const { return m_mousePrompt; }
+    const AreaSelection &selection() const { return m_selection; }
 
 signals:
     void signal_sendPos(uint x, uint y, uint width, uint height);
@@ -22,7 +52,28 @@ signals:
 public slots:
     void slot_OK();
     void slot_closeSelectArea();
+    void slot_timeOut();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QSpinBox *m_x, *m_y, *m_w, *m_h;
+    friend class AreaMask;
+    void paintMask(QPainter &painter);
+    void drawSelection(QPainter &painter, const QRect &area);
+    void updateCursorShape();
+    void updatePromptAndToolbar(int l, int t, int r, int b);
+    void closeWindows();
+
+    std::unique_ptr<Ui::selectArea> ui;
+    QPointer<QWidget> m_topWindow;
+    QLabel *m_screenshotLabel = nullptr;
+    QLabel *m_mask = nullptr;
+    SizePromptBox *m_sizePrompt = nullptr;
+    MousePromptBox *m_mousePrompt = nullptr;
+    QTimer *m_topmostTimer = nullptr;
+    QRect m_screen;
+    QPixmap m_still;
+    AreaSelection m_selection;
+    bool m_finished = false;
 };

@@ -42,11 +42,12 @@ Expected expectedEntry(int role, bool own, int status, bool switchOn, bool flow)
         std::vector<std::string> kinds;
         if (flow)
             kinds.push_back("InitMediaServer 0");
-        return {false, true, role == 2, false, switchOn ? 0 : 2, true, true, kinds, !flow};
+        // The record's hands-up switch is on: the student view shows the hand.
+        return {false, true, role == 2, true, switchOn ? 0 : 2, true, true, kinds, !flow};
     }
     if (role == 1)
         return {true, false, true, false, -1, false, false, {}, false};
-    return {false, true, false, false, 1, true, false, {}, false};
+    return {false, true, false, true, 1, true, false, {}, false};
 }
 
 TEST_F(ClassHallEntryTest, EachRoleAndLessonStatusGetsItsView)

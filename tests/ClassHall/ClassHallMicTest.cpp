@@ -463,11 +463,12 @@ TEST_F(ClassHallMicTest, WithoutAChannelTheKitLogsInFirst)
     emit relay()->signal_ChatRoomHandsMicStatusCallBack(kRoom, true, kMe, "", kLecturer);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"SetChannel 1002", "SetRole 0", "LoginChannel 1002 1"}));
     // Another channel's login is not ours; a failed one publishes nothing
-    // yet; the retried login publishes.
+    // yet (the window's retry logs in again); the retried login publishes.
     log.clear();
     emit kitRelay.signal_ZegoLoginChannelStatus("1003", true);
     emit kitRelay.signal_ZegoLoginChannelStatus("1002", false);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"LoginChannel 1002 1"});
+    log.clear();
     emit kitRelay.signal_ZegoLoginChannelStatus("1002", true);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"StartOnWheatPublish " + kMe});
 

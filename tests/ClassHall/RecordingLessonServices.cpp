@@ -41,7 +41,7 @@ void RecordingMediaRole::setParam2(int value)
 bool RecordingMediaRole::CameraStart(QWidget *)
 {
     m_log.add("CameraStart", {m_kind});
-    return true;
+    return cameraStarts;
 }
 
 bool RecordingMediaRole::CameraStop()
@@ -232,10 +232,39 @@ void RecordingLessonServices::setRole(int role)
 {
     m_log.add("SetRole", {n(role)});
 }
+namespace {
+std::string b(bool on)
+{
+    return on ? "true" : "false";
+}
+} // namespace
+
 
 void RecordingLessonServices::loginChannel(const std::string &channel, int netType)
 {
     m_log.add("LoginChannel", {channel, n(netType)});
+}
+
+void RecordingLessonServices::startPublish(const std::string &title, const std::string &streamId)
+{
+    m_log.add("StartPublish", {title, streamId});
+}
+
+void RecordingLessonServices::enableCamera(bool on) { m_log.add("EnableCamera", {b(on)}); }
+void RecordingLessonServices::setVideoSending(bool on) { m_log.add("SetVideoSending", {b(on)}); }
+void RecordingLessonServices::enableOSAux(bool on) { m_log.add("EnableOSAux", {b(on)}); }
+void RecordingLessonServices::enableMic(bool on) { m_log.add("EnableMic", {b(on)}); }
+
+void RecordingLessonServices::setVideoEncodeResolution(int width, int height)
+{
+    m_log.add("SetVideoEncodeResolution", {n(width), n(height)});
+}
+
+QStringList RecordingLessonServices::videoDeviceNames() { return cameras; }
+
+void RecordingLessonServices::sendFunctionFlag(qint64 roomId, int function, bool on)
+{
+    m_log.add("SendFunctionFlag", {n(roomId), n(function), b(on)});
 }
 
 bool RecordingLessonServices::initMediaServer(int kind)

@@ -24,6 +24,8 @@ public:
     bool CameraStart(QWidget *widget) override;
     bool CameraStop() override;
     void setId(int classId) override;
+    // What CameraStart answers.
+    bool cameraStarts = true;
     void setParams(int a, int b) override;
 
     const std::string &kind() const { return m_kind; }
@@ -88,6 +90,7 @@ public:
     int pollMs = 2000;
     RecordedVolumes volumes;
     RecordingVolumeControls popupControls;
+    QStringList cameras;
 
     RecordingMediaRole baseRole;
     RecordingMediaRole studentRole;
@@ -132,6 +135,14 @@ public:
     void setChannel(int classId) override;
     void setRole(int role) override;
     void loginChannel(const std::string &channel, int netType) override;
+    void startPublish(const std::string &title, const std::string &streamId) override;
+    void enableCamera(bool on) override;
+    void setVideoSending(bool on) override;
+    void enableOSAux(bool on) override;
+    void enableMic(bool on) override;
+    void setVideoEncodeResolution(int width, int height) override;
+    QStringList videoDeviceNames() override;
+    void sendFunctionFlag(qint64 roomId, int function, bool on) override;
     bool initMediaServer(int kind) override;
     ClassMediaServer *currentMediaRole() override;
     ClassMediaServer *teacherMediaRole() override;

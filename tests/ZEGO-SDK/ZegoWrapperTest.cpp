@@ -374,6 +374,55 @@ TEST_F(ZegoWrapper, IdleStopsCallNothingAndReloginKeepsNewFlags)
     EXPECT_FALSE(wrapper->IsLoggedIn());
 }
 
+TEST_F(ZegoWrapper, LogoutAndStopTakeBackWhatIsStillInFlight)
+{
+    // A logout before the login's report: the kit is told, and the report,
+    // success or failure, neither logs in nor publishes nor reaches the GUI.
+    for (unsigned int error : {0u, 5u}) {
+        SCOPED_TRACE(error);
+        wrapper->SetRole(1);
+        ASSERT_TRUE(wrapper->LoginChannel("42", 1));
+        kit->clearCalls();
+        EXPECT_TRUE(wrapper->LogoutChannel());
+        EXPECT_EQ(names(), Names{"LogoutChannel"});
+        kit->clearCalls();
+        const size_t events = receiver.events().size();
+        kit->fireLoginChannel(error, "42");
+        kit->fireLogoutChannel(0, "42");
+        settle();
+        EXPECT_TRUE(names().empty());
+        EXPECT_FALSE(wrapper->IsLoggedIn());
+        EXPECT_EQ(receiver.events().size(), events);
+    }
+    // The next login is not affected.
+    wrapper->SetRole(0);
+    ASSERT_TRUE(wrapper->LoginChannel("42", 1));
+    kit->clearCalls();
+    kit->fireLoginChannel(0, "42");
+    settle();
+    EXPECT_TRUE(wrapper->IsLoggedIn());
+    EXPECT_EQ(names(), Names{"PlayStream"});
+
+    // A stop before the publish's start was reported stops it, and the late
+    // start neither counts as publishing nor gives addresses.
+    wrapper->SetRole(1);
+    ASSERT_TRUE(wrapper->StartPublish("test", "release-42", nullptr, 0, 0, 0));
+    kit->clearCalls();
+    EXPECT_TRUE(wrapper->StopPublish(0));
+    EXPECT_EQ(names(), Names{"StopPublish"});
+    const size_t events = receiver.events().size();
+    kit->firePublishState(0, "release-42");
+    settle();
+    EXPECT_FALSE(wrapper->IsPublishing());
+    EXPECT_EQ(receiver.events().size(), events);
+    // A new publish of the same stream is reported as usual.
+    ASSERT_TRUE(wrapper->StartPublish("test", "release-42", nullptr, 0, 0, 0));
+    kit->firePublishState(0, "release-42");
+    settle();
+    EXPECT_TRUE(wrapper->IsPublishing());
+    EXPECT_EQ(receiver.events().back(), "teacher [][][]");
+}
+
 TEST_F(ZegoWrapper, QualityAndLogoutLogTexts)
 {
     loggedIn(0);

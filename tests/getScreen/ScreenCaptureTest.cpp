@@ -93,7 +93,10 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     capture->startAreaPicker();
     selectArea *picker = capture->areaPicker();
     ASSERT_NE(picker, nullptr);
-    EXPECT_TRUE(picker->isVisible());
+    EXPECT_TRUE(picker->topWindow()->isVisible());
+    // The picker's still, taken once.
+    const int stillGrabs = source->grabs();
+    EXPECT_EQ(stillGrabs, 1);
     picker->setArea(QRect(100, 200, 100, 51));
     kit->clearCalls();
     picker->slot_OK();
@@ -109,11 +112,11 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
 
     // Not publishing yet: nothing is grabbed.
     QTest::qWait(100);
-    EXPECT_EQ(source->grabs(), 0);
+    EXPECT_EQ(source->grabs(), stillGrabs);
 
     sending();
     const auto t0 = std::chrono::steady_clock::now();
-    QTRY_VERIFY(source->grabs() >= 1);
+    QTRY_VERIFY(source->grabs() > stillGrabs);
     const int first = source->grabs();
     QTest::qWait(1000);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -238,20 +238,41 @@ bool CZegoSDKInterface::LoginChannel(const char *channel, int netType)
         ZEGO::AV::LogoutChannel();
     }
     std::string userId, userName;
+    uint64_t seq = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_channel = str(channel);
-        ++m_loginSeq;
+        seq = ++m_loginSeq;
         userId = m_userId;
         userName = m_userName;
+        // Before the call: the report may come before it returns.
+        m_loginsInFlight.push_back(seq);
     }
     m_loggedIn.store(false);
-    return ZEGO::AV::LoginChannel(userId.c_str(), userName.c_str(), channel ? channel : "", netType);
+    const bool asked = ZEGO::AV::LoginChannel(userId.c_str(), userName.c_str(), channel ? channel : "", netType);
+    if (!asked) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_loginsInFlight.begin(); it != m_loginsInFlight.end(); ++it)
+            if (*it == seq) {
+                m_loginsInFlight.erase(it);
+                break;
+            }
+    }
+    return asked;
 }
 
 bool CZegoSDKInterface::LogoutChannel()
 {
-    if (!m_loggedIn.load())
+    // A login still in flight is taken back as well: its report must not
+    // publish or play what was switched off meanwhile.
+    bool inFlight = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        inFlight = !m_loginsInFlight.empty();
+        for (uint64_t seq : m_loginsInFlight)
+            m_cancelledLogins.insert(seq);
+    }
+    if (!m_loggedIn.load() && !inFlight)
         return true;
     m_loggedIn.store(false);
     cancelReplays(CancelWhich::All);
@@ -276,13 +297,27 @@ bool CZegoSDKInterface::StartPublish(const char *title, const char *streamId, co
 {
     if (!m_kitReady.load())
         return false;
-    return ZEGO::AV::StartPublish(title, streamId, mixStreamId, a, b, c);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requestedStream = str(streamId);
+    }
+    m_publishRequested.store(true);
+    const bool asked = ZEGO::AV::StartPublish(title, streamId, mixStreamId, a, b, c);
+    if (!asked)
+        m_publishRequested.store(false);
+    return asked;
 }
 
 bool CZegoSDKInterface::StopPublish(int flag)
 {
-    if (!m_publishing.load())
+    // A publish whose start has not been reported yet is stopped too.
+    const bool requested = m_publishRequested.exchange(false);
+    if (!m_publishing.load() && !requested)
         return true;
+    if (requested && !m_publishing.load()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_stoppedPublishes[m_requestedStream];
+    }
     m_publishing.store(false);
     if (!m_kitReady.load())
         return false;
@@ -440,6 +475,20 @@ void CZegoSDKInterface::OnLoginChannel(const char *, const char *channelId, unsi
 {
     const std::string channel = str(channelId);
     CZegoSDKCallBackSignal *relay = Relay();
+    bool takenBack = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_loginsInFlight.empty()) {
+            takenBack = m_cancelledLogins.erase(m_loginsInFlight.front()) > 0;
+            m_loginsInFlight.pop_front();
+        }
+    }
+    if (takenBack) {
+        logWarning(QStringLiteral("login channel: %1 was logged out before its report (errcode:%2), ignored")
+                       .arg(q(channel))
+                       .arg(errorCode));
+        return;
+    }
     if (errorCode != 0) {
         console("access OnLoginChannel success, login channel failed");
         m_loggedIn.store(false);
@@ -497,11 +546,28 @@ void CZegoSDKInterface::OnPublishStateUpdate(const char *, const char *channelId
     const std::string channel = str(channelId);
     const std::string stream = str(streamId);
     CZegoSDKCallBackSignal *relay = Relay();
+    bool stoppedBefore = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_rtmp.clear();
-        m_flv.clear();
-        m_hls.clear();
+        auto stopped = m_stoppedPublishes.find(stream);
+        if (stopped != m_stoppedPublishes.end()) {
+            stoppedBefore = true;
+            if (--stopped->second == 0)
+                m_stoppedPublishes.erase(stopped);
+        } else if (stream == m_requestedStream && state != ZEGO::AV::ZegoAVAPIState_END) {
+            m_publishRequested.store(false);
+        }
+        if (!stoppedBefore) {
+            m_rtmp.clear();
+            m_flv.clear();
+            m_hls.clear();
+        }
+    }
+    if (stoppedBefore && state != ZEGO::AV::ZegoAVAPIState_END) {
+        // Its END, when the kit sends one, still reports the stop.
+        logWarning(QStringLiteral("channel: %1 stream %2 was stopped before its start was reported, ignored")
+                       .arg(q(channel), q(stream)));
+        return;
     }
     if (state == ZEGO::AV::ZegoAVAPIState_BEGIN) {
         m_publishing.store(true);

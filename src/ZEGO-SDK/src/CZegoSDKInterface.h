@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/zegoavkit/ZegoLiveCallback.h"
@@ -149,6 +150,7 @@ private:
     std::atomic<bool> m_autoReplay{false};
     std::atomic<bool> m_onMicReplay{false};
     std::atomic<bool> m_publishing{false};
+    std::atomic<bool> m_publishRequested{false}; // a publish asked for, not yet reported
     std::atomic<bool> m_videoSending{false};
     std::atomic<int> m_role{0};
     std::atomic<CZegoSDKCallBackSignal *> m_relay{nullptr};
@@ -161,6 +163,14 @@ private:
     std::string m_rtmp, m_flv, m_hls;
     uint64_t m_loginSeq = 0;
     std::deque<uint64_t> m_pendingLogouts; // login number at each kit logout
+    // Logins asked for whose report has not come, in order, and those of
+    // them a logout took back: their report changes nothing.
+    std::deque<uint64_t> m_loginsInFlight;
+    std::set<uint64_t> m_cancelledLogins;
+    // The stream of the publish asked for, and publishes stopped before
+    // their start was reported (by stream id): that report changes nothing.
+    std::string m_requestedStream;
+    std::map<std::string, int> m_stoppedPublishes;
     std::map<std::string, Replay> m_replays;
     std::shared_ptr<ReplayTimer> m_replayTimer;
 
