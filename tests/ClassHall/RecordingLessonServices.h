@@ -9,6 +9,8 @@
 #include "CallLog.h"
 #include "Form/LessonServices.h"
 
+#include <map>
+
 class RecordingMediaRole : public ClassMediaServer
 {
     Q_OBJECT
@@ -55,6 +57,7 @@ public:
     nim_varorudez::ChatRoomCallback *chatRoom = nullptr;
     nim_varorudez::UserCallback *user = nullptr;
     CZegoSDKCallBackSignal *kit = nullptr;
+    std::map<std::string, nim::FriendProfile> friends; // what findFriendProfile finds
 
     RecordingMediaRole baseRole;
     RecordingMediaRole studentRole;
@@ -73,11 +76,16 @@ public:
                                     const ClientProtocol::StreamUrls &urls) override;
     ClientProtocol::LessonSetting lessonSetting() const override;
     void closeClassConnect() override;
+    void reportSendNotice(const QString &text) override;
     void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
     void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
                                   const std::string &nick) override;
     void exitChatRoom(qint64 roomId) override;
     void getMembersOnline(qint64 roomId) override;
+    void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override;
+    void setRoomMute(qint64 roomId, bool muted) override;
+    void setMuteList(qint64 roomId, const std::string &account, bool set) override;
+    void kickMember(qint64 roomId, const std::string &account, const std::string &notifyExt) override;
     void sendMicStatus(qint64 roomId, int status) override;
     void getChatRoomUserCard(const std::string &accid) override;
     void getChatRoomTeacherUserCard(const std::string &accid) override;
