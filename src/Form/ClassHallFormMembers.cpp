@@ -371,6 +371,8 @@ void ClassHallForm::slot_SendTempMute()
 {
     ClientProtocol::FunctionSwitch &sw = m_classroom.functionSwitch;
     const qint64 room = m_classroom.ChatRoomId;
+    // The user's own switch replaces a mute-all another controller sent.
+    m_bAllMutedByOther = false;
     if (sw.gag == 1) {
         sw.gag = 0;
         setMuteAllLook(false);

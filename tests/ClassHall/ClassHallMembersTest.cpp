@@ -467,6 +467,15 @@ TEST_F(ClassHallMembersTest, TheMuteAllButtonMutesOthersTellsTheRoomAndReports)
     EXPECT_EQ(button->toolTip(), QStringLiteral("禁言"));
     EXPECT_TRUE(button->styleSheet().contains(QStringLiteral("forbidden_to _speak.png")));
     EXPECT_TRUE(inputOpen(w));
+
+    // Muted by another administrator, he frees the class and himself.
+    members({member("300009", "赵助教", 2)});
+    emit relay()->signal_RecivceRoomAllMebTempMuteCallBack(kRoom, "赵助教", true, "300009");
+    EXPECT_FALSE(inputOpen(w));
+    log.clear();
+    button->click();
+    EXPECT_EQ(log.linesOf("SendAllMebTempMuteMsg"), std::vector<std::string>{"SendAllMebTempMuteMsg " + room + " 8"});
+    EXPECT_TRUE(inputOpen(w));
 }
 
 TEST_F(ClassHallMembersTest, AReceivedMuteAllCountsFromAControllerAndKeepsAnOwnMute)
