@@ -270,4 +270,20 @@ void ChatRoom::KickMemberAsync(int64_t room_id, const std::string &id, const std
                  }));
 }
 
+void ChatRoom::SetRoomMuteAsync(int64_t room_id, bool mute, const SetRoomMuteCallback &cb, const std::string &)
+{
+    Json::Value args(Json::objectValue);
+    args["room_id"] = Json::Int64(room_id);
+    args["mute"] = mute;
+    const char *op = "nim_chatroom_set_room_mute_async";
+    api::request(op, args, objectSink<SetRoomMuteCallback>(op, cb, [](const Json::Value &v, const SetRoomMuteCallback &f) {
+                     int64_t room = 0;
+                     int code = 0;
+                     if (!roomAndCode(v, &room, &code))
+                         return false;
+                     f(room, code);
+                     return true;
+                 }));
+}
+
 } // namespace nim_chatroom

@@ -32,6 +32,7 @@ public:
     using SetMemberAttributeCallback =
         std::function<void(int64_t room_id, int error_code, const ChatRoomMemberInfo &member)>;
     using KickMemberCallback = std::function<void(int64_t room_id, int error_code)>;
+    using SetRoomMuteCallback = std::function<void(int64_t room_id, int error_code)>;
 
     // nim_chatroom_init: loads the library; needed by everything below except
     // the registrations.
@@ -78,6 +79,11 @@ public:
     // nim_chatroom_kick_member_async: creator and managers only (403).
     static void KickMemberAsync(int64_t room_id, const std::string &id, const std::string &notify_ext,
                                 const KickMemberCallback &cb, const std::string &json_extension = std::string());
+    // nim_chatroom_set_room_mute_async: creator and managers only (403).
+    // While the room is muted, its ordinary members' chat (text, pictures,
+    // flowers) is refused with 13006.
+    static void SetRoomMuteAsync(int64_t room_id, bool mute, const SetRoomMuteCallback &cb,
+                                 const std::string &json_extension = std::string());
 };
 
 } // namespace nim_chatroom

@@ -18,6 +18,8 @@ constexpr NIMResCode kNIMResRetryLater = 10001;      // transient: the caller ma
 constexpr NIMResCode kNIMResRoomException = 13001;
 constexpr NIMResCode kNIMResRoomClosed = 13002;
 constexpr NIMResCode kNIMResRoomBlacklisted = 13003;
+constexpr NIMResCode kNIMResRoomMemberMuted = 13004;  // the sender is on the room's mute list
+constexpr NIMResCode kNIMResRoomMuted = 13006;        // the whole room is muted
 constexpr NIMResCode kNIMResNotInitialised = 20000;
 constexpr NIMResCode kNIMResNotLoggedIn = 20001;
 

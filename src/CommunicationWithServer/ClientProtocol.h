@@ -76,6 +76,7 @@ struct ClassroomIdentify {
     int freetype = 0;
     bool flag = false;
     QString startTime;
+    QString endTime;
     QString createTime;
     FunctionSwitch functionSwitch;
 };

@@ -636,6 +636,7 @@ void UserSelf::OnPublicCourseClassResponse(const PublicCourseClassResponse &m)
             work.ClassID = cc.id();
             work.ClassName = QString::number(cc.classnum());
             work.startTime = fromWireLocal8Bit(cc.starttime());
+            work.endTime = fromWireLocal8Bit(cc.enttime());
             work.createTime = fromWireLocal8Bit(cc.createtime());
             bool added = false;
             {

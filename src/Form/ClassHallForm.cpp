@@ -156,6 +156,7 @@ void ClassHallForm::buildMemberList()
     m_memberProxy->setObjectName(QStringLiteral("memberProxy"));
     m_memberProxy->setSourceModel(m_memberModel);
     ui->listView_member->setModel(m_memberProxy);
+    initMemberControl();
 }
 
 void ClassHallForm::wire()

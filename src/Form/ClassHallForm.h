@@ -26,6 +26,7 @@
 
 #include <QModelIndex>
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <QSet>
 
@@ -219,6 +220,8 @@ private:
     void initVolumePopups();
     void initClassInfo();
     void buildMemberList();
+    // The member list's press watcher and the mute-all button.
+    void initMemberControl();
     // Signal wiring.
     void wire();
     // The entry view from the record.
@@ -259,6 +262,16 @@ private:
     // Replaces the window's message box with a new one showing text.
     BaseTipWidget *showTip(const QString &text);
     void placeNotice();
+    // Members: a grey notice line in the chat display (every outside part of
+    // the text HTML-escaped already), the member tab's count, the own
+    // input's state, the mute-all button's look, the removal notice (once),
+    // the mute flag of every row but the excepted account's (none: all).
+    void appendNoticeLine(const QString &escapedText);
+    void updateMemberCount();
+    void applyOwnInput();
+    void setMuteAllLook(bool muted);
+    void showRemovalNotice();
+    void setAllMembersMuted(bool muted, const QString &exceptAccount);
 
     // Checks every chat-room slot makes: the lesson's own room, and a
     // sender allowed to steer the lesson. A refusal logs one warning.
@@ -326,6 +339,20 @@ private:
     // the answer sheet (a hidden child).
     QPointer<QWidget> m_classSettingForm;
     QPointer<QWidget> m_scantronSetting;
+    // Member control: the member last pressed (his account as id text), its
+    // model index, where and with which button the list was pressed; the
+    // removal notice, the add-friend window and the device test dialog
+    // (each registered with the popups). The own input is shut while the
+    // user is muted himself or a mute-all he did not send is on.
+    User m_selectedMember;
+    QModelIndex m_selectedMemberIndex;
+    QPoint m_menuPos;
+    Qt::MouseButton m_memberPressButton = Qt::NoButton;
+    QPointer<BaseTipWidget> m_kickTipWidget;
+    QPointer<QWidget> m_addFriend;
+    QPointer<QWidget> m_audioVideoSettingTest;
+    bool m_bAllMutedByOther = false;
+    bool m_bRemoved = false;
 
     // The window's popups, deleted in this order by the destructor.
     QPointer<QWidget> m_videoForm;

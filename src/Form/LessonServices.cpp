@@ -138,6 +138,12 @@ void AppLessonServices::closeClassConnect()
         classSession->CloseConnect();
 }
 
+void AppLessonServices::reportSendNotice(const QString &text)
+{
+    if (const auto classSession = ClassSever::instance())
+        classSession->ReportSendNotice(text);
+}
+
 void AppLessonServices::sendStartLessonMsg(qint64 roomId, const std::string &attach)
 {
     QXChatRoomManager::SendStartLessonMsg(roomId, attach);
@@ -157,6 +163,26 @@ void AppLessonServices::exitChatRoom(qint64 roomId)
 void AppLessonServices::getMembersOnline(qint64 roomId)
 {
     QXChatRoomManager::GetMembersOnlineAsync(roomId);
+}
+
+void AppLessonServices::sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach)
+{
+    QXChatRoomManager::SendAllMebTempMuteMsg(roomId, attach);
+}
+
+void AppLessonServices::setRoomMute(qint64 roomId, bool muted)
+{
+    QXChatRoomManager::SetRoomMuteAsync(roomId, muted);
+}
+
+void AppLessonServices::setMuteList(qint64 roomId, const std::string &account, bool set)
+{
+    QXChatRoomManager::SetMuteListAsync(roomId, account, set);
+}
+
+void AppLessonServices::kickMember(qint64 roomId, const std::string &account, const std::string &notifyExt)
+{
+    QXChatRoomManager::KickMemberAsync(roomId, account, notifyExt);
 }
 
 void AppLessonServices::sendMicStatus(qint64 roomId, int status)

@@ -66,6 +66,8 @@ public:
     // Class session.
     virtual ClientProtocol::LessonSetting lessonSetting() const = 0;
     virtual void closeClassConnect() = 0;
+    // The class notice, as the notice editor published it.
+    virtual void reportSendNotice(const QString &text) = 0;
 
     // Chat room.
     virtual void sendStartLessonMsg(qint64 roomId, const std::string &attach) = 0;
@@ -73,6 +75,12 @@ public:
                                           const std::string &nick) = 0;
     virtual void exitChatRoom(qint64 roomId) = 0;
     virtual void getMembersOnline(qint64 roomId) = 0;
+    // Mute all ("7" on, "8" off), the room's own mute, a member on or off
+    // the mute list, a member removed.
+    virtual void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) = 0;
+    virtual void setRoomMute(qint64 roomId, bool muted) = 0;
+    virtual void setMuteList(qint64 roomId, const std::string &account, bool set) = 0;
+    virtual void kickMember(qint64 roomId, const std::string &account, const std::string &notifyExt) = 0;
     virtual void sendMicStatus(qint64 roomId, int status) = 0;
     virtual void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
                                     const std::string &nick) = 0;
@@ -167,12 +175,17 @@ public:
 
     ClientProtocol::LessonSetting lessonSetting() const override;
     void closeClassConnect() override;
+    void reportSendNotice(const QString &text) override;
 
     void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
     void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
                                   const std::string &nick) override;
     void exitChatRoom(qint64 roomId) override;
     void getMembersOnline(qint64 roomId) override;
+    void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override;
+    void setRoomMute(qint64 roomId, bool muted) override;
+    void setMuteList(qint64 roomId, const std::string &account, bool set) override;
+    void kickMember(qint64 roomId, const std::string &account, const std::string &notifyExt) override;
     void sendMicStatus(qint64 roomId, int status) override;
     void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId, const std::string &nick) override;
     void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;

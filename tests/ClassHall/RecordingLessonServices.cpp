@@ -135,6 +135,11 @@ void RecordingLessonServices::closeClassConnect()
     m_log.add("CloseConnect");
 }
 
+void RecordingLessonServices::reportSendNotice(const QString &text)
+{
+    m_log.add("ReportSendNotice", {text.toStdString()});
+}
+
 void RecordingLessonServices::sendStartLessonMsg(qint64 roomId, const std::string &attach)
 {
     m_log.add("SendStartLessonMsg", {n(roomId), attach});
@@ -154,6 +159,26 @@ void RecordingLessonServices::exitChatRoom(qint64 roomId)
 void RecordingLessonServices::getMembersOnline(qint64 roomId)
 {
     m_log.add("GetMembersOnlineAsync", {n(roomId)});
+}
+
+void RecordingLessonServices::sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach)
+{
+    m_log.add("SendAllMebTempMuteMsg", {n(roomId), attach});
+}
+
+void RecordingLessonServices::setRoomMute(qint64 roomId, bool muted)
+{
+    m_log.add("SetRoomMuteAsync", {n(roomId), muted ? "1" : "0"});
+}
+
+void RecordingLessonServices::setMuteList(qint64 roomId, const std::string &account, bool set)
+{
+    m_log.add("SetMuteListAsync", {n(roomId), account, set ? "1" : "0"});
+}
+
+void RecordingLessonServices::kickMember(qint64 roomId, const std::string &account, const std::string &notifyExt)
+{
+    m_log.add("KickMemberAsync", {n(roomId), account, notifyExt});
 }
 
 void RecordingLessonServices::sendMicStatus(qint64 roomId, int status)
@@ -193,7 +218,10 @@ void RecordingLessonServices::getChatRoomTeacherUserCard(const std::string &acci
 std::optional<nim::FriendProfile> RecordingLessonServices::findFriendProfile(const std::string &accid)
 {
     m_log.add("FindFriendProfile", {accid});
-    return std::nullopt;
+    auto it = friends.find(accid);
+    if (it == friends.end())
+        return std::nullopt;
+    return it->second;
 }
 
 void RecordingLessonServices::stopPublish(int flag)

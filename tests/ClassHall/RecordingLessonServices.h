@@ -10,6 +10,8 @@
 #include "CustomControls/VolumeControls.h"
 #include "Form/LessonServices.h"
 
+#include <map>
+
 class RecordingMediaRole : public ClassMediaServer
 {
     Q_OBJECT
@@ -91,6 +93,7 @@ public:
     RecordedVolumes volumes;
     RecordingVolumeControls popupControls;
     QStringList cameras;
+    std::map<std::string, nim::FriendProfile> friends; // what findFriendProfile finds
 
     RecordingMediaRole baseRole;
     RecordingMediaRole studentRole;
@@ -114,11 +117,16 @@ public:
     void requestOffWheat(int classId, qint64 teacherId, qint64 studentId) override;
     ClientProtocol::LessonSetting lessonSetting() const override;
     void closeClassConnect() override;
+    void reportSendNotice(const QString &text) override;
     void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
     void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
                                   const std::string &nick) override;
     void exitChatRoom(qint64 roomId) override;
     void getMembersOnline(qint64 roomId) override;
+    void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override;
+    void setRoomMute(qint64 roomId, bool muted) override;
+    void setMuteList(qint64 roomId, const std::string &account, bool set) override;
+    void kickMember(qint64 roomId, const std::string &account, const std::string &notifyExt) override;
     void sendMicStatus(qint64 roomId, int status) override;
     void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId, const std::string &nick) override;
     void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;

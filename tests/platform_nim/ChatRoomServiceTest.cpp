@@ -295,6 +295,64 @@ TEST_F(ChatRoomServiceTest, OnlyCreatorAndManagersKickAndMute)
     })) << "nobody removes the creator";
 }
 
+TEST_F(ChatRoomServiceTest, AMutedRoomRefusesOrdinaryMembersChatButNotControls)
+{
+    login();
+    RoomPeer teacher(NimScript::peer("teacher", kNIMClientTypePC));
+    RoomPeer student(NimScript::peer("student", kNIMClientTypePC));
+    teacher.enterRoom(kRoom);
+    student.enterRoom(kRoom);
+    ASSERT_EQ(enter(kRoom), 200);
+
+    // Only the creator and managers mute the room.
+    std::vector<int> codes;
+    ChatRoom::SetRoomMuteAsync(kRoom, true, [&](int64_t, int code) { codes.push_back(code); });
+    ASSERT_TRUE(NimScript::waitIdle());
+    EXPECT_EQ(codes, std::vector<int>{403});
+    teacher.setRoomMute(kRoom, true);
+    ASSERT_TRUE(teacher.peer().waitFor([](const NimInboxEntry &e) {
+        return e.kind == "nim_chatroom_set_room_mute_async" && e.json.find("\"error_code\":200") != std::string::npos;
+    }));
+
+    // Text, a picture and a flower are refused; a lesson control passes; the
+    // creator still talks.
+    struct Sent {
+        int type;
+        const char *attach;
+        int code;
+    };
+    const std::vector<Sent> sent{{kNIMChatRoomMsgTypeText, "t", 13006},
+                                 {kNIMChatRoomMsgTypeImage, "{}", 13006},
+                                 {kNIMChatRoomMsgTypeCustom, "1", 13006},
+                                 {kNIMChatRoomMsgTypeCustom, "{\"Msg_type\":11,\"Status\":1}", 200}};
+    for (const Sent &m : sent) {
+        ChatRoomMessage msg;
+        msg.msg_type = m.type;
+        msg.msg_attach = m.attach;
+        ChatRoom::SendMsg(kRoom, msg.ToJson());
+    }
+    teacher.sendRoomMsg(kRoom, kNIMChatRoomMsgTypeText, "老师说");
+    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "老师说"; }));
+    ASSERT_TRUE(NimScript::waitIdle());
+    std::vector<std::string> expected;
+    for (const Sent &m : sent)
+        expected.push_back("ack " + std::to_string(m.code) + " " + m.attach);
+    EXPECT_EQ(items("ack"), expected);
+
+    // Lifted: the room talks again, but a member on the mute list does not.
+    teacher.setRoomMute(kRoom, false);
+    teacher.setMuted(kRoom, "me", true);
+    ASSERT_TRUE(student.waitForNotification(305, "me"));
+    ChatRoomMessage text;
+    text.msg_type = kNIMChatRoomMsgTypeText;
+    text.msg_attach = "still muted";
+    ChatRoom::SendMsg(kRoom, text.ToJson());
+    student.sendRoomMsg(kRoom, kNIMChatRoomMsgTypeText, "free");
+    ASSERT_TRUE(teacher.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "free"; }));
+    ASSERT_TRUE(NimScript::waitIdle());
+    EXPECT_EQ(items("ack").back(), "ack 13004 still muted");
+}
+
 TEST_F(ChatRoomServiceTest, BuiltInDemoRoomsAndAutoCreation)
 {
     NimScript::loadDemoData();

@@ -88,6 +88,18 @@ void RoomPeer::setMuted(int64_t roomId, const std::string &target, bool muted)
     });
 }
 
+void RoomPeer::setRoomMute(int64_t roomId, bool muted)
+{
+    const int id = m_peer.id();
+    service().post([=](NimContext &ctx) {
+        const int code = nim::setRoomMute(ctx, id, roomId, muted);
+        Json::Value v(Json::objectValue);
+        v["room_id"] = Json::Int64(roomId);
+        v["error_code"] = code;
+        ctx.event(id, "nim_chatroom_set_room_mute_async", nim::json::write(v));
+    });
+}
+
 std::vector<ChatRoomMessage> RoomPeer::receivedMessages() const
 {
     std::vector<ChatRoomMessage> out;

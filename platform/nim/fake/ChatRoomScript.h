@@ -17,8 +17,8 @@ namespace nim_chatroom {
 
 // A peer (NimScript::peer) acting in rooms. Its entry steps, exits, send
 // acknowledgements, received messages and notifications land in its inbox
-// under the registration names (nim_chatroom_reg_…); the answers to kick and
-// setMuted under the operation's C name.
+// under the registration names (nim_chatroom_reg_…); the answers to kick,
+// setMuted and setRoomMute under the operation's C name.
 class RoomPeer
 {
 public:
@@ -32,6 +32,7 @@ public:
     void sendRoomMsg(int64_t roomId, int type, const std::string &attach, const std::string &ext = std::string());
     void kick(int64_t roomId, const std::string &target, const std::string &notifyExt = std::string());
     void setMuted(int64_t roomId, const std::string &target, bool muted);
+    void setRoomMute(int64_t roomId, bool muted);
 
     std::vector<nim::NimInboxEntry> inbox() const { return m_peer.inbox(); }
     // The messages the peer received (inbox entries of the receive callback), in order.

@@ -130,6 +130,13 @@ bool isManager(const NimRoom &room, const std::string &accid)
                || it->second.info.type == kNIMChatRoomMemberTypeManager);
 }
 
+// Chat that a mute stops; lesson controls (custom messages other than the
+// flower "1") still pass.
+bool isChat(const ChatRoomMessage &msg)
+{
+    return msg.msg_type == kNIMChatRoomMsgTypeText || msg.msg_type == kNIMChatRoomMsgTypeImage
+           || (msg.msg_type == kNIMChatRoomMsgTypeCustom && msg.msg_attach == "1");
+}
 
 int64_t roomArg(const NimRequest &req)
 {
@@ -454,6 +461,12 @@ int sendRoomMsg(NimContext &ctx, int client, int64_t roomId, ChatRoomMessage msg
     else if (!accid)
         code = kNIMResForbidden;
     msg.room_id = roomId;
+    if (code == kNIMResSuccess && isChat(msg) && !isManager(*room, *accid)) {
+        if (room->muted)
+            code = kNIMResRoomMuted;
+        else if (memberOf(ctx, *room, *accid).info.is_muted)
+            code = kNIMResRoomMemberMuted;
+    }
     if (code == kNIMResSuccess) {
         const NimRoomMember &from = memberOf(ctx, *room, *accid);
         msg.from_id = from.info.account_id;
@@ -519,6 +532,18 @@ int setRoomMemberAttribute(NimContext &ctx, int client, int64_t roomId,
     *member = it->second.info;
     notify(ctx, *room, p.opt ? kNIMChatRoomNotificationIdAddMute : kNIMChatRoomNotificationIdRemoveMute,
            &memberOf(ctx, *room, *op), it->second, p.notify_ext);
+    return kNIMResSuccess;
+}
+
+int setRoomMute(NimContext &ctx, int client, int64_t roomId, bool muted)
+{
+    NimRoom *room = findRoom(ctx, roomId);
+    if (!room)
+        return kNIMResNotExist;
+    const std::string *op = presentAccount(*room, client);
+    if (!op || !isManager(*room, *op))
+        return kNIMResForbidden;
+    room->muted = muted;
     return kNIMResSuccess;
 }
 
@@ -592,6 +617,14 @@ void registerChatRoomRules(NimService &service)
     service.addOperation("nim_chatroom_get_msg_history_online_async", roomOperation(getHistory));
     service.addOperation("nim_chatroom_set_member_attribute_async", roomOperation(setAttribute));
     service.addOperation("nim_chatroom_kick_member_async", roomOperation(kick));
+    service.addOperation("nim_chatroom_set_room_mute_async", roomOperation([](NimContext &ctx, const NimRequest &req) {
+                             bool mute = false;
+                             int code = kNIMResBadParameter;
+                             if (json::get(req.args, "mute", &mute))
+                                 code = req.hasScriptedResult ? req.scriptedResult
+                                                              : setRoomMute(ctx, req.client, roomArg(req), mute);
+                             ctx.answer(req, json::write(codeAnswer(roomArg(req), code)));
+                         }));
 
     service.addDemoSection(readRooms);
 }

@@ -22,13 +22,18 @@ void enterRoom(NimContext &ctx, int client, const std::string &accid, int64_t ro
 // The client leaves with reason 0 (exit callback to it, 302 to the others).
 void exitRoom(NimContext &ctx, int client, int64_t roomId);
 // A message from the client: the acknowledgement to it, the message to every
-// other client present, kept for history. Returns the code.
+// other client present, kept for history. Returns the code. Chat (text,
+// pictures, flowers) from an ordinary member is refused while the room is
+// muted (13006) or he is on its mute list (13004).
 int sendRoomMsg(NimContext &ctx, int client, int64_t roomId, nim_chatroom::ChatRoomMessage msg);
 // Kick and mute with the operator's rights checked; return the code.
 int kickRoomMember(NimContext &ctx, int client, int64_t roomId, const std::string &target, const std::string &ext);
 int setRoomMemberAttribute(NimContext &ctx, int client, int64_t roomId,
                            const nim_chatroom::ChatRoomSetMemberAttributeParameters &p,
                            nim_chatroom::ChatRoomMemberInfo *member);
+
+// The room's own mute (creator and managers only); returns the code.
+int setRoomMute(NimContext &ctx, int client, int64_t roomId, bool muted);
 
 // Event texts.
 std::string roomMessageEvent(int64_t roomId, const nim_chatroom::ChatRoomMessage &msg);

@@ -23,6 +23,7 @@ struct NimRoom {
     std::map<std::string, NimRoomMember> members; // by account: the fixed ones and whoever entered
     std::map<int, std::string> present;           // client id -> account
     std::vector<nim_chatroom::ChatRoomMessage> history;
+    bool muted = false; // ordinary members may not chat
 };
 
 // Demo data and scripts fill it.

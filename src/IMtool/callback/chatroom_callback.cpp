@@ -429,6 +429,13 @@ void ChatRoomCallback::OnKickMemberCallBack(int64_t room_id, int error_code)
     });
 }
 
+void ChatRoomCallback::OnSetRoomMuteCallBack(int64_t room_id, int error_code)
+{
+    guarded("OnSetRoomMuteCallBack", [&] {
+        logLine(QStringLiteral("IM 聊天室回调模块，设置聊天室禁言回调   Roomid =%1 errorcode=%2").arg(num(room_id)).arg(error_code));
+    });
+}
+
 void ChatRoomCallback::SetEntryRetryDelays(const std::vector<int> &delaysMs)
 {
     std::lock_guard<std::mutex> lock(state().mutex);

@@ -50,6 +50,7 @@ public:
     static void OnSetMemberAttributeCallBack(int64_t room_id, int error_code,
                                              const nim_chatroom::ChatRoomMemberInfo &member);
     static void OnKickMemberCallBack(int64_t room_id, int error_code);
+    static void OnSetRoomMuteCallBack(int64_t room_id, int error_code);
 
     // Entries that end with 408, 415 or 10001 are tried again from a timer of
     // the application's thread after each of these delays in turn (ms); when

@@ -244,4 +244,10 @@ void QXChatRoomManager::KickMemberAsync(int64_t room_id, const std::string &acco
     ChatRoom::KickMemberAsync(room_id, account, notify_ext, &ChatRoomCallback::OnKickMemberCallBack);
 }
 
+void QXChatRoomManager::SetRoomMuteAsync(int64_t room_id, bool mute)
+{
+    logLine(QStringLiteral("IM ChatRoom聊天室模块，设置聊天室禁言 room_id = %1 mute=%2").arg(room(room_id)).arg(mute ? 1 : 0));
+    ChatRoom::SetRoomMuteAsync(room_id, mute, &ChatRoomCallback::OnSetRoomMuteCallBack);
+}
+
 } // namespace nim_varorudez

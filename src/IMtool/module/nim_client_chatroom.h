@@ -54,6 +54,8 @@ public:
                                               const nim_chatroom::ChatRoomSetMemberAttributeParameters &request);
     static void SetMuteListAsync(int64_t room_id, const std::string &account, bool set);
     static void KickMemberAsync(int64_t room_id, const std::string &account, const std::string &notify_ext);
+    // The room's own mute: while on, the room refuses its ordinary members' chat.
+    static void SetRoomMuteAsync(int64_t room_id, bool mute);
 
     // The token request alone, without resetting the relay's renewal count
     // (the relay's own renewed entries).
