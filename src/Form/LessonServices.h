@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <list>
 #include <optional>
 #include <string>
@@ -65,6 +66,15 @@ public:
     virtual void exitChatRoom(qint64 roomId) = 0;
     virtual void getMembersOnline(qint64 roomId) = 0;
     virtual void sendMicStatus(qint64 roomId, int status) = 0;
+    // Lesson chat; the senders return the message's client id (texts UTF-8).
+    virtual std::string sendTextMsg(qint64 roomId, const std::string &text) = 0;
+    virtual std::string sendImageMsg(qint64 roomId, const QString &path) = 0;
+    virtual std::string sendFlowerMsg(qint64 roomId) = 0;
+    virtual void getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) = 0;
+    // The folder under which received chat pictures are kept (per user id),
+    // and the time-out of one picture download.
+    virtual QString pictureBase() const = 0;
+    virtual int chatDownloadTimeoutMs() const = 0;
 
     // Name cards and friends.
     virtual void getChatRoomUserCard(const std::string &accid) = 0;
@@ -123,6 +133,12 @@ public:
     void exitChatRoom(qint64 roomId) override;
     void getMembersOnline(qint64 roomId) override;
     void sendMicStatus(qint64 roomId, int status) override;
+    std::string sendTextMsg(qint64 roomId, const std::string &text) override;
+    std::string sendImageMsg(qint64 roomId, const QString &path) override;
+    std::string sendFlowerMsg(qint64 roomId) override;
+    void getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) override;
+    QString pictureBase() const override;
+    int chatDownloadTimeoutMs() const override;
 
     void getChatRoomUserCard(const std::string &accid) override;
     void getChatRoomTeacherUserCard(const std::string &accid) override;

@@ -55,6 +55,13 @@ public:
     nim_varorudez::ChatRoomCallback *chatRoom = nullptr;
     nim_varorudez::UserCallback *user = nullptr;
     CZegoSDKCallBackSignal *kit = nullptr;
+    // Chat: the picture folder base (empty: the working directory), the
+    // download time-out, and whether the chat senders also go to the
+    // program's chat-room manager (for tests against the IM stand-in).
+    QString pictures;
+    int downloadTimeoutMs = 2000;
+    bool chatToManager = false;
+    int flowerMs = 5000;
 
     RecordingMediaRole baseRole;
     RecordingMediaRole studentRole;
@@ -79,6 +86,12 @@ public:
     void exitChatRoom(qint64 roomId) override;
     void getMembersOnline(qint64 roomId) override;
     void sendMicStatus(qint64 roomId, int status) override;
+    std::string sendTextMsg(qint64 roomId, const std::string &text) override;
+    std::string sendImageMsg(qint64 roomId, const QString &path) override;
+    std::string sendFlowerMsg(qint64 roomId) override;
+    void getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) override;
+    QString pictureBase() const override;
+    int chatDownloadTimeoutMs() const override;
     void getChatRoomUserCard(const std::string &accid) override;
     void getChatRoomTeacherUserCard(const std::string &accid) override;
     std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override;
@@ -99,6 +112,7 @@ public:
 
 private:
     CallLog &m_log;
+    int m_chatIds = 0;
 };
 
 // Installs services for the life of the object.
