@@ -174,6 +174,8 @@ void ClassHallForm::on_pushButton_send_clicked()
         return;
     sendInputContent();
     ui->textEdit_information->clear();
+    // What is typed next starts plain, not in the format of a sent picture.
+    ui->textEdit_information->setCurrentCharFormat(QTextCharFormat());
     ui->tabWidget_show->setCurrentIndex(0);
 }
 
@@ -198,6 +200,9 @@ void ClassHallForm::sendInputContent()
             // placeholder each.
             for (int k = 0; k < fragment.length(); ++k) {
                 const int position = fragment.position() + k;
+                // Text typed on in a picture's format is still text.
+                if (doc->characterAt(position) != kPlaceholder)
+                    continue;
                 offset += position - last;
                 last = position;
                 msg.img_infos[position] = name;
