@@ -148,6 +148,8 @@ void MyTextEdit::insertFromMimeData(const QMimeData *source)
         }
         cursor.insertImage(format);
     }
+    // Text typed next is text, not more of the picture's format.
+    cursor.setCharFormat(QTextCharFormat());
     setTextCursor(cursor);
 }
 
