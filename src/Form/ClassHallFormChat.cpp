@@ -60,6 +60,55 @@ QString timeOfMs(qint64 ms)
     return QDateTime::fromSecsSinceEpoch(ms / 1000).toString(QLatin1String(LessonChat::kTimeFormat));
 }
 
+// "yyyy-MM-dd hh:mm:ss" naming a real date and time. Checked by hand: the
+// date-time parser consults the time zone on every call.
+bool isChatTime(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return false;
+    auto n = [&m](int i) { return m.capturedRef(i).toInt(); };
+    return QDate(n(1), n(2), n(3)).isValid() && QTime(n(4), n(5), n(6)).isValid();
+}
+
+// The formats the HTML of the name and time lines gives, read once per style
+// from the lines themselves, so that writing a message parses no HTML.
+struct LineFormats {
+    QTextBlockFormat block;
+    QTextCharFormat name;
+    QTextCharFormat time;
+};
+
+const LineFormats &lineFormats(bool own, bool picture)
+{
+    static LineFormats cache[4];
+    static bool made[4] = {false, false, false, false};
+    const int i = (own ? 1 : 0) + (picture ? 2 : 0);
+    if (!made[i]) {
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        cursor.insertHtml(LessonChat::nameLine(QStringLiteral("N"), own, picture));
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertHtml(LessonChat::timeLine(QStringLiteral("T"), own, picture));
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            if (!block.text().contains(QLatin1Char('N')))
+                continue;
+            cache[i].block = block.blockFormat();
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+                const QString piece = it.fragment().text();
+                if (piece.contains(QLatin1Char('N')))
+                    cache[i].name = it.fragment().charFormat();
+                if (piece.contains(QLatin1Char('T')))
+                    cache[i].time = it.fragment().charFormat();
+            }
+            break;
+        }
+        made[i] = true;
+    }
+    return cache[i];
+}
+
 bool isMd5Text(const QString &text)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{32}$"));
@@ -97,6 +146,8 @@ void ClassHallForm::initChat()
     // A lesson window starts with Enter sending; the mode is the window's own.
     m_enterSends = true;
     ui->textEdit_information->setAcceptLocalPictures(true);
+    // The display only grows; nothing in it is ever undone.
+    ui->textEdit_MessageShow->setUndoRedoEnabled(false);
 
     auto *search = new FindMember(nullptr);
     search->hide();
@@ -257,24 +308,54 @@ void ClassHallForm::scrollChatToBottom()
 
 void ClassHallForm::appendChatHtml(const QString &html)
 {
-    // Always as HTML, also when the escaped text holds no tag.
-    ui->textEdit_MessageShow->append(QStringLiteral("<html>%1</html>").arg(html));
+    // A new paragraph at the end, always read as HTML (also an escaped text
+    // without tags). Written through a cursor of its own, so that the
+    // display's cursor and view stay put until the writer scrolls.
+    QTextDocument *doc = ui->textEdit_MessageShow->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        cursor.insertBlock();
+    cursor.insertHtml(html);
 }
 
 void ClassHallForm::writeNameAndTime(const QString &name, const QString &time, bool own, bool picture)
 {
-    MyTextEdit *display = ui->textEdit_MessageShow;
-    display->append(LessonChat::nameLine(name, own, picture));
-    const QString format = QLatin1String(LessonChat::kTimeFormat);
-    const QString shown = QDateTime::fromString(time, format).toString(format);
-    display->moveCursor(QTextCursor::End);
-    display->insertHtml(LessonChat::timeLine(shown, own, picture));
+    // As the name line and the time line show, in their formats: the name's
+    // blanks folded as HTML folds them, the time continuing the paragraph.
+    // A valid time is written back as it is, anything else as nothing.
+    const LineFormats &formats = lineFormats(own, picture);
+    QTextDocument *doc = ui->textEdit_MessageShow->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (doc->isEmpty())
+        cursor.setBlockFormat(formats.block);
+    else
+        cursor.insertBlock(formats.block, formats.name);
+    const QString folded = name.simplified();
+    cursor.insertText(folded.isEmpty() ? folded : folded + QLatin1Char(' '), formats.name);
+    cursor.insertText(isChatTime(time) ? time : QString(), formats.time);
 }
 
 void ClassHallForm::writeTextMessage(const QString &name, const QString &time, const QString &text, bool own)
 {
+    // One edit: the display lays the message out once.
+    QTextCursor edit(ui->textEdit_MessageShow->document());
+    edit.beginEditBlock();
     writeNameAndTime(name, time, own, false);
-    appendChatHtml(LessonChat::messageBody(text));
+    const QString body = LessonChat::messageBody(text);
+    if (body.contains(QLatin1String("<img"))) {
+        appendChatHtml(body);
+    } else {
+        // Nothing but text: the same paragraph without parsing it.
+        QTextCursor cursor(ui->textEdit_MessageShow->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock(cursor.blockFormat(), QTextCharFormat());
+        QString plain = text;
+        plain.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+        cursor.insertText(plain, QTextCharFormat());
+    }
+    edit.endEditBlock();
     scrollChatToBottom();
 }
 
