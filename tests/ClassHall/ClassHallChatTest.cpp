@@ -5,9 +5,11 @@
 
 #include "ClassHallTestSupport.h"
 
+#include "Chat/FullScreenPixmap.h"
 #include "ClassroomDialog/FindMember.h"
 #include "CustomControls/MemberListItemModel.h"
 #include "CustomControls/MyTextEdit.h"
+#include "Form/FaceForm.h"
 #include "Form/LessonChatHtml.h"
 #include "IMtool/callback/chatroom_callback.h"
 #include "InformationHanding/SystemInformation.h"
@@ -25,8 +27,10 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
@@ -702,6 +706,58 @@ TEST_F(ClassHallChatTest, ClassNumberHoverAndTeacherVideoFullScreen)
     EXPECT_TRUE(video->isFullScreen());
     QTest::mouseDClick(video, Qt::LeftButton);
     EXPECT_EQ(video->windowType(), Qt::SubWindow);
+}
+
+// ---------------------------------------------------------------------------
+// Emoticons and screenshots
+
+TEST_F(ClassHallChatTest, EmoticonPickerAndScreenshotOverlay)
+{
+    ClassHallForm w(record(0, false, 1));
+    w.show();
+    auto pickers = [] {
+        QList<FaceForm *> out;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<FaceForm *>(top))
+                out << f;
+        return out;
+    };
+    w.on_pushButton_Face_clicked();
+    QPointer<FaceForm> first = pickers().value(0);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first->isVisible());
+    // A new click replaces the picker.
+    w.on_pushButton_Face_clicked();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_EQ(pickers().size(), 1);
+    FaceForm *picker = pickers().first();
+    picker->slot_imagePath(kFace);
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_EQ(imageNames(input(w)->document()), QStringList{kFace});
+    w.on_pushButton_send_clicked();
+    EXPECT_EQ(log.linesOf("SendTextMsg"),
+              std::vector<std::string>{"SendTextMsg " + std::to_string(kRoom) + " <img src=\"" + kFace.toStdString()
+                                       + "\"/>"});
+
+    // The overlay's saved file is written under "我" and sent as it is.
+    FullScreenPixmap *overlay = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *o = qobject_cast<FullScreenPixmap *>(top))
+            overlay = o;
+    ASSERT_NE(overlay, nullptr);
+    const QString shot = png(QStringLiteral("image/QXimage20260105090000.png"));
+    emit overlay->signal_saveImagePath(shot);
+    EXPECT_EQ(log.linesOf("SendImageMsg"),
+              std::vector<std::string>{"SendImageMsg " + std::to_string(kRoom) + " " + shot.toStdString()});
+    EXPECT_TRUE(imageNames(display(w)->document()).contains(QUrl::fromLocalFile(shot).toString()));
+    // The overlay covers the desktop when it got a picture of it, else it
+    // stays hidden.
+    w.slot_cut();
+    if (overlay->isVisible()) {
+        EXPECT_EQ(overlay->size(), QGuiApplication::primaryScreen()->virtualGeometry().size());
+        overlay->slot_quit();
+    }
+    EXPECT_FALSE(overlay->isVisible());
 }
 
 // ---------------------------------------------------------------------------
