@@ -542,6 +542,20 @@ TEST_F(ClassHallChatTest, ReceivedPictures)
         QFile::remove(QDir(imageFolder()).filePath(picMd5 + ".png"));
     }
     {
+        SCOPED_TRACE("a window closed while its download waits");
+        http.hold(QStringLiteral("/twice.png"));
+        const int requests = http.requestCount(QStringLiteral("/twice.png"));
+        {
+            ClassHallForm w(record(0, false, 1));
+            w.slot_ReceiveMsgCallBackImageCallBack(kRoom, kSentMs, "张三",
+                                                   attach(picMd5, ".png", http.url("/twice.png")));
+            ASSERT_TRUE(waitUntil([&] { return http.requestCount(QStringLiteral("/twice.png")) > requests; }));
+        }
+        http.release(QStringLiteral("/twice.png"));
+        settle(200);
+        EXPECT_FALSE(QFileInfo::exists(QDir(imageFolder()).filePath(picMd5 + ".png")));
+    }
+    {
         SCOPED_TRACE("another room, and records the relay would have dropped");
         const int requests = http.requestCount();
         ClassHallForm w(record(0, false, 1));
