@@ -421,6 +421,8 @@ TEST_F(ClassHallChatTest, ReceivedTextsAreEscaped)
          QStringLiteral("<p style=\"color:#a0a0a0;\"><span style=\"background-color:#f8fafa\">消息发送失败</span></p>"),
          {}},
         {"a peer named 我", "我", "hi", QStringLiteral("hi"), {}},
+        {"invalid UTF-8", "张三", "a\xff\xfe<b", QStringLiteral("a") + QChar(0xFFFD) + QChar(0xFFFD) + QStringLiteral("<b"),
+         {}},
         {"markup in the name", "<b>n</b>", "hi", QStringLiteral("hi"), {}},
     };
     const QString time = QDateTime::fromSecsSinceEpoch(kSentMs / 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
