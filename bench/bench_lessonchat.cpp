@@ -4,11 +4,14 @@
 // times the baseline's time, and 3,000 messages at most 12 times the time of
 // 300), and a 12-megapixel JPEG through the picture writer against a
 // QImageReader decode scaled to the same 200-pixel box (at most 1.5 times).
+// Beside them, the same paragraphs written bare show the growth that comes
+// with the document's own structure.
 #include <QApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <memory>
@@ -90,6 +93,32 @@ void BM_BaselineAppend(benchmark::State &state)
 }
 BENCHMARK(BM_BaselineAppend)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 
+// The paragraphs a message makes (name and time, then the text), written
+// bare: how much of the growth with the display's length is the document's.
+void BM_BareTwoBlocks(benchmark::State &state)
+{
+    QTextEdit edit;
+    edit.setUndoRedoEnabled(false);
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        edit.clear();
+        for (int i = 0; i < n; ++i) {
+            QTextCursor c(edit.document());
+            c.beginEditBlock();
+            c.movePosition(QTextCursor::End);
+            c.insertBlock();
+            c.insertText(QStringLiteral("张三 "));
+            c.insertText(QStringLiteral("2026-01-05 09:00:00"));
+            c.insertBlock();
+            c.insertText(messageText(i));
+            c.endEditBlock();
+        }
+        benchmark::DoNotOptimize(edit.document());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_BareTwoBlocks)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
+
 QString bigJpeg()
 {
     static QTemporaryDir dir;
@@ -152,6 +181,8 @@ int main(int argc, char **argv)
         {{"lesson chat 300 messages", "BM_HearMessages/300", "BM_BaselineAppend/300", 0.33},
          {"lesson chat 3000 messages", "BM_HearMessages/3000", "BM_BaselineAppend/3000", 0.33},
          {"lesson chat growth 3000 vs 300", "BM_HearMessages/3000", "BM_HearMessages/300", 0.83},
+         {"bare paragraphs growth 3000 vs 300", "BM_BareTwoBlocks/3000", "BM_BareTwoBlocks/300", 0.83},
+         {"lesson chat 3000 vs bare paragraphs", "BM_HearMessages/3000", "BM_BareTwoBlocks/3000", 0.67},
          {"lesson chat 12 MP picture", "BM_PictureWriter", "BM_BaselineScaledDecode", 0.67}});
     g_lesson.reset();
     LessonServices::setInstance(nullptr);
