@@ -19,6 +19,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -404,6 +405,10 @@ QString ClassHallForm::chatImageFolder(const QString &userId, const QString &suf
     QDir base(m_services->pictureBase());
     const QString relative = userId + QLatin1Char('/') + LessonChat::imageKind(suffix.toStdString());
     base.mkpath(relative);
+    // Other users of the machine see nobody's chat pictures.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QFile::setPermissions(base.filePath(userId), ownerOnly);
+    QFile::setPermissions(base.filePath(relative), ownerOnly);
     return base.filePath(relative);
 }
 

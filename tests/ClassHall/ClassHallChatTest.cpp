@@ -504,6 +504,8 @@ TEST_F(ClassHallChatTest, ReceivedPictures)
         QFile f(kept);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_TRUE(f.read(8).startsWith("\x89PNG"));
+        EXPECT_EQ(fileMode(imageFolder()), 0700);
+        EXPECT_EQ(fileMode(QFileInfo(imageFolder()).absolutePath()), 0700);
         EXPECT_TRUE(waitUntil([&] { return replies(w) == 0; }));
     }
 
