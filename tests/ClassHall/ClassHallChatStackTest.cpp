@@ -175,6 +175,12 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     EXPECT_TRUE(waitUntil([&] { return imageNames(display->document()).contains(QUrl::fromLocalFile(kept).toString()); }));
     EXPECT_TRUE(QFileInfo::exists(kept));
 
+    // A flood pause refills the display from the room's history.
+    w.slot_MsgTooMuchCallBack(kRoom);
+    EXPECT_FALSE(display->toPlainText().contains(QStringLiteral("老师好，第3题")));
+    EXPECT_TRUE(waitUntil([&] { return display->toPlainText().contains(QStringLiteral("老师好，第3题")); }));
+    EXPECT_TRUE(waitUntil([&] { return imageNames(display->document()).contains(QUrl::fromLocalFile(kept).toString()); }));
+
     // A refused text and a failed upload: one notice line each.
     NimScript::setNextResult("nim_chatroom_send_msg", 403);
     input->setPlainText(QStringLiteral("被拒绝"));
