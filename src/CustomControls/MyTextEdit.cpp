@@ -2,11 +2,15 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QMenu>
+#include <QMimeData>
 #include <QTextCursor>
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 #include "CustomControls/PictureViewer.h"
@@ -91,6 +95,62 @@ void MyTextEdit::mouseDoubleClickEvent(QMouseEvent *)
         viewer->showImage(path);
         viewer->showViewer();
     }
+}
+
+QStringList MyTextEdit::localPictureFiles(const QMimeData *data)
+{
+    static const QStringList suffixes{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                      QStringLiteral("bmp"), QStringLiteral("gif")};
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.isFile() || !suffixes.contains(info.suffix().toLower()))
+            return QStringList();
+        files << info.absoluteFilePath();
+    }
+    return files;
+}
+
+bool MyTextEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    if (m_acceptLocalPictures && !localPictureFiles(source).isEmpty())
+        return true;
+    return QTextEdit::canInsertFromMimeData(source);
+}
+
+void MyTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    const QStringList files = m_acceptLocalPictures ? localPictureFiles(source) : QStringList();
+    if (files.isEmpty()) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    for (const QString &path : files) {
+        const QString name = QUrl::fromLocalFile(path).toString();
+        // A small picture in the box; the file itself is what is sent.
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (size.isValid() && !size.isEmpty()) {
+            const QSize box(std::min(size.width(), 100), std::min(size.height(), 100));
+            reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
+        }
+        const QImage thumb = reader.read();
+        QTextImageFormat format;
+        format.setName(name);
+        if (!thumb.isNull()) {
+            document()->addResource(QTextDocument::ImageResource, QUrl(name), thumb);
+            format.setWidth(thumb.width());
+            format.setHeight(thumb.height());
+        }
+        cursor.insertImage(format);
+    }
+    // Text typed next is text, not more of the picture's format.
+    cursor.setCharFormat(QTextCharFormat());
+    setTextCursor(cursor);
 }
 
 void MyTextEdit::slot_mimeDate(QMimeData *)

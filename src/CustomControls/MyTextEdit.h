@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QTextEdit>
 
 class QAction;
@@ -26,6 +27,14 @@ public:
     // line break, at any length. Otherwise an empty text.
     static QString imagePathFromName(const QString &name);
 
+    // On: a dropped or pasted local picture file (".jpg", ".jpeg", ".png",
+    // ".bmp", ".gif") becomes a picture in the text, named by its file URL,
+    // instead of the URL's text. Off by default.
+    void setAcceptLocalPictures(bool accept) { m_acceptLocalPictures = accept; }
+    bool acceptsLocalPictures() const { return m_acceptLocalPictures; }
+    // The local picture files in data, in order (empty unless every URL is one).
+    static QStringList localPictureFiles(const QMimeData *data);
+
     QAction *cutAction() const { return m_cut; }
     QAction *copyAction() const { return m_copy; }
     QAction *pasteAction() const { return m_paste; }
@@ -39,9 +48,12 @@ public slots:
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     QAction *m_cut;
     QAction *m_copy;
     QAction *m_paste;
+    bool m_acceptLocalPictures = false;
 };

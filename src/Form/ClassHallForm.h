@@ -24,6 +24,7 @@
 #include "platform/nim/ChatRoomDef.h"
 #include "platform/nim/NimUserDef.h"
 
+#include <QHash>
 #include <QModelIndex>
 #include <QPixmap>
 #include <QPoint>
@@ -37,6 +38,8 @@
 
 class BaseTipWidget;
 class ClassMediaServer;
+class FullScreenPixmap;
+class QNetworkAccessManager;
 class LessonEvents;
 class LessonServices;
 class QNetworkReply;
@@ -132,6 +135,8 @@ public slots:
     void slot_cut();
     void slot_appendImagePath(QString path);
     void slot_textChanged(const QString &text);
+    // A refused message this window sent gets a notice line.
+    void slot_ChatRoomSendAckCallBack(int64_t roomId, int code, std::string clientMsgId);
 
     // Teaching media.
     void on_toolButton_camera_clicked(bool checked);
@@ -217,6 +222,27 @@ private:
     // Construction steps that belong to the other areas.
     void initChat();
     void initScreenshot();
+    // Chat: the input's texts and pictures to the room; the writers of text
+    // and picture messages (own: this window sent it); the received
+    // pictures' folder and download.
+    struct PendingImage {
+        QString md5;
+        QString suffix;
+        QString nick;
+        qint64 time = 0;
+    };
+    void sendInputContent();
+    void writeTextMessage(const QString &name, const QString &time, const QString &text, bool own);
+    void showImageMessage(const QString &name, const QString &time, const QString &path, bool own = false);
+    void writeNameAndTime(const QString &name, const QString &time, bool own, bool picture);
+    void appendChatHtml(const QString &html);
+    void scrollChatToBottom();
+    QString chatImageFolder(const QString &userId, const QString &suffix) const;
+    // The file a received picture is kept in; empty when its md5 and suffix
+    // make no file inside the user's picture folder.
+    QString chatImageFile(const QString &md5, const QString &suffix) const;
+    void downloadChatImage(const QString &url, const PendingImage &pending);
+    void rememberSent(const std::string &clientMsgId);
     void initVolumePopups();
     void initClassInfo();
     void buildMemberList();
@@ -330,6 +356,13 @@ private:
     // Accounts of the room's creator and administrators (member types 1, 2).
     QSet<QString> m_roomAdmins;
 
+    // Chat state.
+    QHash<QNetworkReply *, PendingImage> m_pendingImages;
+    QNetworkAccessManager *m_chatNetwork = nullptr;
+    QPointer<FullScreenPixmap> m_fullScreenPixmap;
+    QSet<QString> m_sentMsgIds;
+    bool m_enterSends = true;
+    bool m_studentFullScreen = false;
     QTimer *m_flowerTimer = nullptr;
     QTimer *m_micQueueTimer = nullptr;
     MemberListItemModel *m_memberModel = nullptr;

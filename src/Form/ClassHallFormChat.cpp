@@ -1,44 +1,611 @@
-// The lesson window's chat: input keys, texts, pictures, flowers, emoticons
-// and screenshots. The chat features fill these in.
+// The lesson window's chat: input keys, texts, pictures, flowers, emoticons,
+// screenshots, the flood pause and the member search box.
 
 #include "Form/ClassHallForm.h"
 #include "ui_ClassHallForm.h"
 
+#include "Chat/FullScreenPixmap.h"
+#include "ClassroomDialog/FindMember.h"
+#include "CustomControls/MemberListItemModel.h"
+#include "Form/FaceForm.h"
+#include "Form/LessonChatHtml.h"
+#include "Form/LessonEvents.h"
+#include "Form/LessonServices.h"
+#include "IMtool/module/ChatRoomProtocol.h"
+#include "platform/nim/NimNosDef.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QTimer>
+#include <QUrl>
 
-void ClassHallForm::initChat() {}
+#include <algorithm>
 
-void ClassHallForm::initScreenshot() {}
+namespace {
+
+const QChar kPlaceholder(0xFFFC);
+// A received picture: at most this many bytes, and at most this size.
+const qint64 kMaxPictureBytes = 10 * 1024 * 1024;
+const int kMaxPictureSide = 4096;
+// Pictures in the display are at most this wide and high.
+const int kShownSide = 200;
+// Attachments longer than this are no picture record.
+const std::size_t kMaxAttachBytes = 64 * 1024;
+
+QString own()
+{
+    return QStringLiteral("我");
+}
+
+QString timeOfMs(qint64 ms)
+{
+    return QDateTime::fromSecsSinceEpoch(ms / 1000).toString(QLatin1String(LessonChat::kTimeFormat));
+}
+
+// "yyyy-MM-dd hh:mm:ss" naming a real date and time. Checked by hand: the
+// date-time parser consults the time zone on every call.
+bool isChatTime(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return false;
+    auto n = [&m](int i) { return m.capturedRef(i).toInt(); };
+    return QDate(n(1), n(2), n(3)).isValid() && QTime(n(4), n(5), n(6)).isValid();
+}
+
+// The formats the HTML of the name and time lines gives, read once per style
+// from the lines themselves, so that writing a message parses no HTML.
+struct LineFormats {
+    QTextBlockFormat block;
+    QTextCharFormat name;
+    QTextCharFormat time;
+};
+
+const LineFormats &lineFormats(bool own, bool picture)
+{
+    static LineFormats cache[4];
+    static bool made[4] = {false, false, false, false};
+    const int i = (own ? 1 : 0) + (picture ? 2 : 0);
+    if (!made[i]) {
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        cursor.insertHtml(LessonChat::nameLine(QStringLiteral("N"), own, picture));
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertHtml(LessonChat::timeLine(QStringLiteral("T"), own, picture));
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            if (!block.text().contains(QLatin1Char('N')))
+                continue;
+            cache[i].block = block.blockFormat();
+            for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+                const QString piece = it.fragment().text();
+                if (piece.contains(QLatin1Char('N')))
+                    cache[i].name = it.fragment().charFormat();
+                if (piece.contains(QLatin1Char('T')))
+                    cache[i].time = it.fragment().charFormat();
+            }
+            break;
+        }
+        made[i] = true;
+    }
+    return cache[i];
+}
+
+bool isMd5Text(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    return hex.match(text).hasMatch();
+}
+
+bool isSuffixText(const QString &suffix)
+{
+    static const QRegularExpression ext(QStringLiteral("^\\.?[A-Za-z0-9]{1,8}$"));
+    return ext.match(suffix).hasMatch();
+}
+
+// The picture at path, fitted into side x side (aspect kept, smooth); decoded
+// at the smaller size where the format allows it.
+QImage fittedImage(const QString &path, int side)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty()) {
+        const QSize box(std::min(size.width(), side), std::min(size.height(), side));
+        reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
+        return reader.read();
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    const QSize box(std::min(image.width(), side), std::min(image.height(), side));
+    return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+void ClassHallForm::initChat()
+{
+    // A lesson window starts with Enter sending; the mode is the window's own.
+    m_enterSends = true;
+    ui->textEdit_information->setAcceptLocalPictures(true);
+    // The display only grows; nothing in it is ever undone.
+    ui->textEdit_MessageShow->setUndoRedoEnabled(false);
+
+    auto *search = new FindMember(nullptr);
+    search->hide();
+    m_findMember = search;
+}
+
+void ClassHallForm::initScreenshot()
+{
+    auto *overlay = new FullScreenPixmap();
+    m_fullScreenPixmap = overlay;
+    registerPopup(overlay);
+    connect(overlay, &FullScreenPixmap::signal_saveImagePath, this, &ClassHallForm::slot_appendImagePath);
+    connect(this, &ClassHallForm::signal_setPixmap, overlay,
+            qOverload<QPixmap>(&FullScreenPixmap::loadBackgroundPixmap));
+    // Made by the wiring, which runs before this step.
+    if (m_events)
+        connect(m_events, &LessonEvents::signal_ChatRoomSendAckCallBack, this,
+                &ClassHallForm::slot_ChatRoomSendAckCallBack);
+}
 
 bool ClassHallForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->textEdit_information && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers mods = key->modifiers();
+        auto newline = [this] {
+            ui->textEdit_information->moveCursor(QTextCursor::End);
+            ui->textEdit_information->insertPlainText(QStringLiteral("\n"));
+        };
+        if (enter && (mods & Qt::ControlModifier)) {
+            if (m_enterSends)
+                newline();
+            else
+                on_pushButton_send_clicked();
+            return true;
+        }
+        if (enter && (mods & Qt::ShiftModifier)) {
+            newline();
+            return true;
+        }
+        if (enter && m_enterSends) {
+            if (!ui->textEdit_information->toPlainText().simplified().isEmpty())
+                on_pushButton_send_clicked();
+            return true;
+        }
+    } else if (watched == ui->widget_student) {
+        const bool toggle = event->type() == QEvent::MouseButtonDblClick;
+        const bool escape = event->type() == QEvent::KeyPress
+                            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_studentFullScreen;
+        if (toggle && !m_studentFullScreen) {
+            m_studentFullScreen = true;
+            ui->widget_student->setWindowFlags(Qt::Dialog);
+            ui->widget_student->showFullScreen();
+        } else if (toggle || escape) {
+            m_studentFullScreen = false;
+            ui->widget_student->setWindowFlags(Qt::SubWindow);
+            ui->widget_student->showNormal();
+        }
+    } else if (watched == ui->pushButton_classid) {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::Enter)
+            ui->pushButton_classid->setText(QString::number(m_classroom.ClassID));
+        else if (event->type() == QEvent::HoverLeave || event->type() == QEvent::Leave)
+            ui->pushButton_classid->setText(QString());
+    }
     return BaseDialog::eventFilter(watched, event);
 }
 
-void ClassHallForm::on_pushButton_send_clicked() {}
+// ---------------------------------------------------------------------------
+// Sending
 
-void ClassHallForm::slot_Hear(INTUSERID, QString, QString, ClientProtocol::Msg) {}
+void ClassHallForm::on_pushButton_send_clicked()
+{
+    if (ui->textEdit_information->toPlainText().isEmpty())
+        return;
+    sendInputContent();
+    ui->textEdit_information->clear();
+    // What is typed next starts plain, not in the format of a sent picture.
+    ui->textEdit_information->setCurrentCharFormat(QTextCharFormat());
+    ui->tabWidget_show->setCurrentIndex(0);
+}
 
-void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t, int64_t, const std::string &, const std::string &) {}
+void ClassHallForm::sendInputContent()
+{
+    const QString now = m_services->now().toString(QLatin1String(LessonChat::kTimeFormat));
+    QTextDocument *doc = ui->textEdit_information->document();
+    ClientProtocol::Msg msg;
+    QString text = doc->toPlainText();
+    int offset = 0;
+    int last = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            const QTextImageFormat image = fragment.charFormat().toImageFormat();
+            if (!image.isValid())
+                continue;
+            const QString name = image.name();
+            // Equal pictures next to each other share one fragment: one
+            // placeholder each.
+            for (int k = 0; k < fragment.length(); ++k) {
+                const int position = fragment.position() + k;
+                // Text typed on in a picture's format is still text.
+                if (doc->characterAt(position) != kPlaceholder)
+                    continue;
+                offset += position - last;
+                last = position;
+                msg.img_infos[position] = name;
+                if (name.contains(QLatin1String("file:///"))) {
+                    const QString path = MyTextEdit::imagePathFromName(name);
+                    const QString suffix = QFileInfo(path).suffix();
+                    if (!path.isEmpty() && LessonChat::imageKind(suffix.toStdString()) == QLatin1String("image")) {
+                        showImageMessage(own(), now, path, true);
+                        rememberSent(m_services->sendImageMsg(m_classroom.ChatRoomId, path));
+                        text.remove(offset, 1);
+                        offset -= 1;
+                    }
+                } else {
+                    const QString tag = QStringLiteral("<img src=\"%1\"/>").arg(name);
+                    text.replace(offset, 1, tag);
+                    offset += tag.size() - 1;
+                }
+            }
+        }
+    }
+    msg.text = text;
+    writeTextMessage(own(), now, msg.text, true);
+    rememberSent(m_services->sendTextMsg(m_classroom.ChatRoomId, text.toStdString()));
+}
 
-void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t, int64_t, const std::string &, const std::string &) {}
+void ClassHallForm::rememberSent(const std::string &clientMsgId)
+{
+    if (!clientMsgId.empty())
+        m_sentMsgIds.insert(QString::fromStdString(clientMsgId));
+}
 
-void ClassHallForm::replyFinished(QNetworkReply *) {}
+void ClassHallForm::slot_ChatRoomSendAckCallBack(int64_t roomId, int code, std::string clientMsgId)
+{
+    Q_UNUSED(roomId)
+    if (!m_sentMsgIds.remove(QString::fromStdString(clientMsgId)))
+        return;
+    if (code == 200)
+        return;
+    qWarning().noquote() << QStringLiteral("ClassHallForm 消息发送失败 code=%1").arg(code);
+    ui->textEdit_MessageShow->append(LessonChat::greyLine(QStringLiteral("消息发送失败")));
+    scrollChatToBottom();
+}
 
-void ClassHallForm::slot_SendFlower(int64_t, const std::string &) {}
+// ---------------------------------------------------------------------------
+// Writers
 
-void ClassHallForm::on_pushButton_flower_clicked() {}
+void ClassHallForm::scrollChatToBottom()
+{
+    QScrollBar *bar = ui->textEdit_MessageShow->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
 
-void ClassHallForm::slot_cansendflower() {}
+void ClassHallForm::appendChatHtml(const QString &html)
+{
+    // A new paragraph at the end, always read as HTML (also an escaped text
+    // without tags). Written through a cursor of its own, so that the
+    // display's cursor and view stay put until the writer scrolls.
+    QTextDocument *doc = ui->textEdit_MessageShow->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        cursor.insertBlock();
+    cursor.insertHtml(html);
+}
 
-void ClassHallForm::slot_MsgTooMuchCallBack(int64_t) {}
+void ClassHallForm::writeNameAndTime(const QString &name, const QString &time, bool own, bool picture)
+{
+    // As the name line and the time line show, in their formats: the name's
+    // blanks folded as HTML folds them, the time continuing the paragraph.
+    // A valid time is written back as it is, anything else as nothing.
+    const LineFormats &formats = lineFormats(own, picture);
+    QTextDocument *doc = ui->textEdit_MessageShow->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (doc->isEmpty())
+        cursor.setBlockFormat(formats.block);
+    else
+        cursor.insertBlock(formats.block, formats.name);
+    const QString folded = name.simplified();
+    cursor.insertText(folded.isEmpty() ? folded : folded + QLatin1Char(' '), formats.name);
+    cursor.insertText(isChatTime(time) ? time : QString(), formats.time);
+}
 
-void ClassHallForm::on_pushButton_Face_clicked() {}
+void ClassHallForm::writeTextMessage(const QString &name, const QString &time, const QString &text, bool own)
+{
+    // One edit: the display lays the message out once.
+    QTextCursor edit(ui->textEdit_MessageShow->document());
+    edit.beginEditBlock();
+    writeNameAndTime(name, time, own, false);
+    const QString body = LessonChat::messageBody(text);
+    if (body.contains(QLatin1String("<img"))) {
+        appendChatHtml(body);
+    } else {
+        // Nothing but text: the same paragraph without parsing it.
+        QTextCursor cursor(ui->textEdit_MessageShow->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock(cursor.blockFormat(), QTextCharFormat());
+        QString plain = text;
+        plain.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+        cursor.insertText(plain, QTextCharFormat());
+    }
+    edit.endEditBlock();
+    scrollChatToBottom();
+}
 
-void ClassHallForm::slot_imagePath(QString) {}
+void ClassHallForm::slot_Hear(INTUSERID, QString name, QString time, ClientProtocol::Msg msg)
+{
+    // Messages from elsewhere: others' style whatever the name says.
+    writeTextMessage(name, time, msg.text, false);
+}
 
-void ClassHallForm::slot_cut() {}
+void ClassHallForm::showImageMessage(const QString &name, const QString &time, const QString &path, bool own)
+{
+    MyTextEdit *display = ui->textEdit_MessageShow;
+    writeNameAndTime(name, time, own, true);
+    display->append(QString());
+    const QImage image = fittedImage(path, kShownSide);
+    if (image.isNull()) {
+        scrollChatToBottom();
+        return;
+    }
+    // Named by the file URL, so that '#', '?' and '%' in the path survive.
+    const QString resource = QUrl::fromLocalFile(path).toString();
+    display->document()->addResource(QTextDocument::ImageResource, QUrl(resource), image);
+    QTextImageFormat format;
+    format.setName(resource);
+    format.setWidth(image.width());
+    format.setHeight(image.height());
+    QTextCursor cursor(display->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertImage(format);
+    scrollChatToBottom();
+}
 
-void ClassHallForm::slot_appendImagePath(QString) {}
+// ---------------------------------------------------------------------------
+// Receiving
 
-void ClassHallForm::slot_textChanged(const QString &) {}
+void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t roomId, int64_t time, const std::string &nick,
+                                                        const std::string &text)
+{
+    if (!acceptRoomEvent("text", roomId))
+        return;
+    writeTextMessage(QString::fromStdString(nick), timeOfMs(time), QString::fromStdString(text), false);
+}
+
+QString ClassHallForm::chatImageFolder(const QString &userId, const QString &suffix) const
+{
+    QDir base(m_services->pictureBase());
+    const QString relative = userId + QLatin1Char('/') + LessonChat::imageKind(suffix.toStdString());
+    base.mkpath(relative);
+    // Other users of the machine see nobody's chat pictures.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QFile::setPermissions(base.filePath(userId), ownerOnly);
+    QFile::setPermissions(base.filePath(relative), ownerOnly);
+    return base.filePath(relative);
+}
+
+QString ClassHallForm::chatImageFile(const QString &md5, const QString &suffix) const
+{
+    const QString userId = m_services->ownIdText();
+    if (!isMd5Text(md5) || !isSuffixText(suffix) || userId.isEmpty() || userId.contains(QLatin1Char('/'))
+        || userId.startsWith(QLatin1Char('.')))
+        return QString();
+    QString ext = suffix;
+    if (ext == QLatin1String(".gif") || ext == QLatin1String("gif"))
+        ext = QStringLiteral(".png");
+    const QString folder = QFileInfo(chatImageFolder(userId, suffix)).canonicalFilePath();
+    const QString userFolder = QFileInfo(QDir(m_services->pictureBase()).filePath(userId)).canonicalFilePath();
+    if (folder.isEmpty() || userFolder.isEmpty()
+        || (folder != userFolder && !folder.startsWith(userFolder + QLatin1Char('/'))))
+        return QString();
+    return folder + QLatin1Char('/') + md5 + ext;
+}
+
+void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomId, int64_t time, const std::string &nick,
+                                                         const std::string &attach)
+{
+    if (!acceptRoomEvent("image", roomId))
+        return;
+    const QString name = QString::fromStdString(nick);
+    const QString shownTime = timeOfMs(time);
+    nim::IMImage image;
+    const bool valid = attach.size() <= kMaxAttachBytes && nim::IMImage::Parse(attach, &image)
+                       && nim_varorudez::ChatRoomProtocol::isValidImage(attach);
+    const QString md5 = QString::fromStdString(image.md5);
+    const QString suffix = QString::fromStdString(image.ext);
+    const QString file = valid ? chatImageFile(md5, suffix) : QString();
+    if (file.isEmpty()) {
+        // Nothing to fetch or keep: the lines that say who sent what, when.
+        qWarning().noquote() << QStringLiteral("ClassHallForm 图片消息无效，不下载");
+        writeNameAndTime(name, shownTime, false, true);
+        ui->textEdit_MessageShow->append(QString());
+        scrollChatToBottom();
+        return;
+    }
+    if (QFileInfo::exists(file)) {
+        showImageMessage(name, shownTime, file);
+        return;
+    }
+    PendingImage pending;
+    pending.md5 = md5;
+    pending.suffix = suffix;
+    pending.nick = name;
+    pending.time = time;
+    downloadChatImage(QString::fromStdString(image.url), pending);
+}
+
+void ClassHallForm::downloadChatImage(const QString &url, const PendingImage &pending)
+{
+    const QUrl address(url);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return;
+    if (!m_chatNetwork) {
+        m_chatNetwork = new QNetworkAccessManager(this);
+        m_chatNetwork->setObjectName(QStringLiteral("chatNetwork"));
+        connect(m_chatNetwork, &QNetworkAccessManager::finished, this, &ClassHallForm::replyFinished);
+    }
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    request.setTransferTimeout(m_services->chatDownloadTimeoutMs());
+    QNetworkReply *reply = m_chatNetwork->get(request);
+    m_pendingImages.insert(reply, pending);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxPictureBytes || total > kMaxPictureBytes)
+            reply->abort();
+    });
+}
+
+void ClassHallForm::replyFinished(QNetworkReply *reply)
+{
+    if (!reply)
+        return;
+    reply->deleteLater();
+    const auto it = m_pendingImages.find(reply);
+    if (it == m_pendingImages.end())
+        return;
+    const PendingImage pending = it.value();
+    m_pendingImages.erase(it);
+    if (reply->error() != QNetworkReply::NoError) {
+        qWarning().noquote() << QStringLiteral("ClassHallForm 图片下载失败 %1").arg(reply->error());
+        return;
+    }
+    QByteArray body = reply->read(kMaxPictureBytes + 1);
+    if (body.size() > kMaxPictureBytes)
+        return;
+    // Only the picture the record names is kept.
+    if (QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex() != pending.md5.toLower().toLatin1()) {
+        qWarning().noquote() << QStringLiteral("ClassHallForm 图片内容与md5不符，丢弃");
+        return;
+    }
+    QBuffer buffer(&body);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
+        return;
+    const QImage image = reader.read();
+    if (image.isNull())
+        return;
+    const QString file = chatImageFile(pending.md5, pending.suffix);
+    if (file.isEmpty())
+        return;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, QFileInfo(file).suffix().toLatin1().constData())
+        || !out.commit())
+        return;
+    showImageMessage(pending.nick, timeOfMs(pending.time), file);
+}
+
+// ---------------------------------------------------------------------------
+// Flowers and the flood pause
+
+void ClassHallForm::slot_SendFlower(int64_t roomId, const std::string &nick)
+{
+    if (!acceptRoomEvent("flower", roomId))
+        return;
+    ui->textEdit_MessageShow->append(LessonChat::flowerLine(QString::fromStdString(nick)));
+    scrollChatToBottom();
+}
+
+void ClassHallForm::on_pushButton_flower_clicked()
+{
+    ui->pushButton_flower->setEnabled(false);
+    m_flowerTimer->setSingleShot(true);
+    m_flowerTimer->start(m_services->flowerIntervalMs());
+    rememberSent(m_services->sendFlowerMsg(m_classroom.ChatRoomId));
+    slot_SendFlower(m_classroom.ChatRoomId, m_services->ownName().toStdString());
+    ui->tabWidget_show->setCurrentIndex(0);
+}
+
+void ClassHallForm::slot_cansendflower()
+{
+    ui->pushButton_flower->setEnabled(true);
+}
+
+void ClassHallForm::slot_MsgTooMuchCallBack(int64_t roomId)
+{
+    if (!acceptRoomEvent("flood", roomId))
+        return;
+    ui->textEdit_MessageShow->clear();
+    m_services->getMsgHistoryOnline(m_classroom.ChatRoomId, -1, 20);
+}
+
+// ---------------------------------------------------------------------------
+// Emoticons and screenshots
+
+void ClassHallForm::on_pushButton_Face_clicked()
+{
+    QPointer<FaceForm> face(qobject_cast<FaceForm *>(m_faceForm.data()));
+    FaceForm::openFor(face, ui->pushButton_Face, this, ui->widget_list->width());
+    m_faceForm = face.data();
+    if (face)
+        connect(face, &FaceForm::signal_imagePath, this, &ClassHallForm::slot_imagePath);
+}
+
+void ClassHallForm::slot_imagePath(QString path)
+{
+    ui->textEdit_information->insertHtml(QStringLiteral("<img src=\"%1\"/>").arg(path.toHtmlEscaped()));
+    ui->textEdit_information->setFocus();
+}
+
+void ClassHallForm::slot_cut()
+{
+    if (!m_fullScreenPixmap)
+        return;
+    const QPixmap desktop = m_fullScreenPixmap->getFullScreenPixmap();
+    if (desktop.isNull()) {
+        qWarning().noquote() << QStringLiteral("ClassHallForm 截屏失败，无法读取桌面");
+        return;
+    }
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        m_fullScreenPixmap->resize(screen->virtualGeometry().size());
+    m_fullScreenPixmap->show();
+    emit signal_setPixmap(desktop);
+}
+
+void ClassHallForm::slot_appendImagePath(QString path)
+{
+    if (path.isEmpty())
+        return;
+    const QString now = m_services->now().toString(QLatin1String(LessonChat::kTimeFormat));
+    showImageMessage(own(), now, path, true);
+    rememberSent(m_services->sendImageMsg(m_classroom.ChatRoomId, path));
+}
+
+// ---------------------------------------------------------------------------
+// Member search
+
+void ClassHallForm::slot_textChanged(const QString &text)
+{
+    if (auto *search = qobject_cast<FindMember *>(m_findMember.data()))
+        search->searchFor(text, ui->lineEdit_search, m_memberModel);
+}

@@ -51,6 +51,8 @@ LessonEvents::LessonEvents(LessonServices *services, QObject *parent)
                              &LessonEvents::signal_ChatRoomExitCallBack);
         CrossThread::connect(c, &ChatRoomCallback::signal_MsgTooMuchCallBack, this,
                              &LessonEvents::signal_MsgTooMuchCallBack);
+        CrossThread::connect(c, &ChatRoomCallback::signal_ChatRoomSendAckCallBack, this,
+                             &LessonEvents::signal_ChatRoomSendAckCallBack);
         CrossThread::connect(c, &ChatRoomCallback::signal_ChatRoomMembEnterCallBack, this,
                              &LessonEvents::signal_ChatRoomMembEnterCallBack);
         CrossThread::connect(c, &ChatRoomCallback::signal_ChatRoomMicListCallBack, this,

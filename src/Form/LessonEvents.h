@@ -69,6 +69,7 @@ signals:
     void signal_ChatRoomMembEnterCallBack(int64_t room_id, bool entered, std::string user_id, std::string nick,
                                           const std::string &sender);
     void signal_MsgTooMuchCallBack(int64_t room_id);
+    void signal_ChatRoomSendAckCallBack(int64_t room_id, int error_code, std::string client_msg_id);
 
     // User relay.
     void signal_GetChatRoomUserNameCardCallBack(const std::list<nim::UserNameCard> &cards);

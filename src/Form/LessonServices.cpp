@@ -17,6 +17,8 @@
 #include "ZEGO-SDK/src/CZegoSDKCallBackSignal.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 
+#include <QDir>
+
 using namespace nim_varorudez;
 
 namespace {
@@ -204,6 +206,41 @@ void AppLessonServices::sendHandsMicSuccStatus(qint64 roomId, int status, const 
 void AppLessonServices::sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members)
 {
     QXChatRoomManager::SendMicList(roomId, members);
+}
+
+std::string AppLessonServices::sendTextMsg(qint64 roomId, const std::string &text)
+{
+    return QXChatRoomManager::SendTextMsg(roomId, text);
+}
+
+std::string AppLessonServices::sendImageMsg(qint64 roomId, const QString &path)
+{
+    return QXChatRoomManager::SendImageMsg(roomId, path);
+}
+
+std::string AppLessonServices::sendFlowerMsg(qint64 roomId)
+{
+    return QXChatRoomManager::SendFlowerMsg(roomId);
+}
+
+void AppLessonServices::getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit)
+{
+    nim_chatroom::ChatRoomGetMsgHistoryParameters query;
+    query.start_timetag = startTime;
+    query.limit = limit;
+    QXChatRoomManager::GetMsgHistoryOnlineAsync(roomId, query);
+}
+
+QString AppLessonServices::pictureBase() const
+{
+    // The working directory, beside "./icon": an installed executable's
+    // folder is not writable.
+    return QDir::currentPath();
+}
+
+int AppLessonServices::chatDownloadTimeoutMs() const
+{
+    return 30000;
 }
 
 void AppLessonServices::getChatRoomUserCard(const std::string &accid)

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <list>
 #include <optional>
 #include <string>
@@ -86,6 +87,15 @@ public:
                                     const std::string &nick) = 0;
     virtual void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) = 0;
     virtual void sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) = 0;
+    // Lesson chat; the senders return the message's client id (texts UTF-8).
+    virtual std::string sendTextMsg(qint64 roomId, const std::string &text) = 0;
+    virtual std::string sendImageMsg(qint64 roomId, const QString &path) = 0;
+    virtual std::string sendFlowerMsg(qint64 roomId) = 0;
+    virtual void getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) = 0;
+    // The folder under which received chat pictures are kept (per user id),
+    // and the time-out of one picture download.
+    virtual QString pictureBase() const = 0;
+    virtual int chatDownloadTimeoutMs() const = 0;
 
     // Name cards and friends.
     virtual void getChatRoomUserCard(const std::string &accid) = 0;
@@ -190,6 +200,12 @@ public:
     void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId, const std::string &nick) override;
     void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;
     void sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) override;
+    std::string sendTextMsg(qint64 roomId, const std::string &text) override;
+    std::string sendImageMsg(qint64 roomId, const QString &path) override;
+    std::string sendFlowerMsg(qint64 roomId) override;
+    void getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) override;
+    QString pictureBase() const override;
+    int chatDownloadTimeoutMs() const override;
 
     void getChatRoomUserCard(const std::string &accid) override;
     void getChatRoomTeacherUserCard(const std::string &accid) override;

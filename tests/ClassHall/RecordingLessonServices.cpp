@@ -2,6 +2,9 @@
 
 #include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/callback/user_callback.h"
+#include "IMtool/module/nim_client_chatroom.h"
+
+#include <QDir>
 
 namespace {
 std::string n(qint64 value)
@@ -205,6 +208,51 @@ void RecordingLessonServices::sendMicList(qint64 roomId, const std::list<nim_cha
     m_log.add("SendMicList", args);
 }
 
+std::string RecordingLessonServices::sendTextMsg(qint64 roomId, const std::string &text)
+{
+    m_log.add("SendTextMsg", {n(roomId), text});
+    if (chatToManager)
+        return nim_varorudez::QXChatRoomManager::SendTextMsg(roomId, text);
+    return "text-" + n(++m_chatIds);
+}
+
+std::string RecordingLessonServices::sendImageMsg(qint64 roomId, const QString &path)
+{
+    m_log.add("SendImageMsg", {n(roomId), path.toStdString()});
+    if (chatToManager)
+        return nim_varorudez::QXChatRoomManager::SendImageMsg(roomId, path);
+    return "image-" + n(++m_chatIds);
+}
+
+std::string RecordingLessonServices::sendFlowerMsg(qint64 roomId)
+{
+    m_log.add("SendFlowerMsg", {n(roomId)});
+    if (chatToManager)
+        return nim_varorudez::QXChatRoomManager::SendFlowerMsg(roomId);
+    return "flower-" + n(++m_chatIds);
+}
+
+void RecordingLessonServices::getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit)
+{
+    m_log.add("GetMsgHistoryOnlineAsync", {n(roomId), std::to_string(startTime), n(limit)});
+    if (chatToManager) {
+        nim_chatroom::ChatRoomGetMsgHistoryParameters query;
+        query.start_timetag = startTime;
+        query.limit = limit;
+        nim_varorudez::QXChatRoomManager::GetMsgHistoryOnlineAsync(roomId, query);
+    }
+}
+
+QString RecordingLessonServices::pictureBase() const
+{
+    return pictures.isEmpty() ? QDir::currentPath() : pictures;
+}
+
+int RecordingLessonServices::chatDownloadTimeoutMs() const
+{
+    return downloadTimeoutMs;
+}
+
 void RecordingLessonServices::getChatRoomUserCard(const std::string &accid)
 {
     m_log.add("GetChatRoomUserCard", {accid});
@@ -359,7 +407,7 @@ void RecordingLessonServices::setOutputMuted(bool muted)
 bool RecordingLessonServices::isOutputMuted() const { return volumes.outputMuted; }
 
 QDateTime RecordingLessonServices::now() const { return clock; }
-int RecordingLessonServices::flowerIntervalMs() const { return 5000; }
+int RecordingLessonServices::flowerIntervalMs() const { return flowerMs; }
 int RecordingLessonServices::micListPollMs() const { return pollMs; }
 UserSelf *RecordingLessonServices::accountEvents() { return account; }
 nim_varorudez::ChatRoomCallback *RecordingLessonServices::chatRoomEvents() { return chatRoom; }

@@ -94,6 +94,13 @@ public:
     RecordingVolumeControls popupControls;
     QStringList cameras;
     std::map<std::string, nim::FriendProfile> friends; // what findFriendProfile finds
+    // Chat: the picture folder base (empty: the working directory), the
+    // download time-out, and whether the chat senders also go to the
+    // program's chat-room manager (for tests against the IM stand-in).
+    QString pictures;
+    int downloadTimeoutMs = 2000;
+    bool chatToManager = false;
+    int flowerMs = 5000;
 
     RecordingMediaRole baseRole;
     RecordingMediaRole studentRole;
@@ -131,6 +138,12 @@ public:
     void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId, const std::string &nick) override;
     void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;
     void sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) override;
+    std::string sendTextMsg(qint64 roomId, const std::string &text) override;
+    std::string sendImageMsg(qint64 roomId, const QString &path) override;
+    std::string sendFlowerMsg(qint64 roomId) override;
+    void getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) override;
+    QString pictureBase() const override;
+    int chatDownloadTimeoutMs() const override;
     void getChatRoomUserCard(const std::string &accid) override;
     void getChatRoomTeacherUserCard(const std::string &accid) override;
     std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override;
@@ -177,6 +190,7 @@ public:
 
 private:
     CallLog &m_log;
+    int m_chatIds = 0;
 };
 
 // Installs services for the life of the object.

@@ -610,6 +610,13 @@ void registerChatRoomRules(NimService &service)
                                  ctx.event(req.client, kRoomRegSendAck, json::write(ack));
                                  return;
                              }
+                             if (req.hasScriptedResult && req.scriptedResult != kNIMResSuccess) {
+                                 // A scripted refusal: acknowledged, delivered to nobody.
+                                 Json::Value ack = codeAnswer(roomArg(req), req.scriptedResult);
+                                 ack["msg"] = msg.ToJsonValue();
+                                 ctx.event(req.client, kRoomRegSendAck, json::write(ack));
+                                 return;
+                             }
                              sendRoomMsg(ctx, req.client, roomArg(req), msg);
                          }));
     service.addOperation("nim_chatroom_get_members_online_async", roomOperation(getMembers));

@@ -285,10 +285,11 @@ void ChatRoomCallback::OnChatRoomExitCallBack(int64_t room_id, int error_code, N
     });
 }
 
-void ChatRoomCallback::OnSendMsgAckCallBack(int64_t room_id, int error_code, const ChatRoomMessage &)
+void ChatRoomCallback::OnSendMsgAckCallBack(int64_t room_id, int error_code, const ChatRoomMessage &msg)
 {
     guarded("OnSendMsgAckCallBack", [&] {
         logLine(QStringLiteral("IM 聊天室回调模块，发送消息回调  Roomid =%1  error_code=%2").arg(num(room_id)).arg(error_code));
+        emit GetInstance()->signal_ChatRoomSendAckCallBack(room_id, error_code, msg.client_msg_id);
     });
 }
 

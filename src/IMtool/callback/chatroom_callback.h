@@ -99,6 +99,9 @@ signals:
     void signal_ChatRoomMembEnterCallBack(int64_t room_id, bool entered, std::string user_id, std::string nick,
                                           const std::string &sender);
     void signal_MsgTooMuchCallBack(int64_t room_id);
+    // The service's answer to a message this client sent (200: delivered),
+    // with the message's client id; also a picture whose upload failed.
+    void signal_ChatRoomSendAckCallBack(int64_t room_id, int error_code, std::string client_msg_id);
 
 private:
     ChatRoomCallback();

@@ -30,16 +30,17 @@ QString payloadText(const std::string &attach)
     return QString::fromStdString(attach).trimmed();
 }
 
-void send(int64_t room_id, const RoomPayload &payload)
+std::string send(int64_t room_id, const RoomPayload &payload, std::string client_msg_id = std::string())
 {
     ChatRoomMessage msg;
     msg.room_id = room_id;
     msg.msg_type = payload.type;
     msg.msg_attach = payload.attach;
     msg.ext = payload.ext;
-    msg.client_msg_id = nim::Tool::GetUuid();
+    msg.client_msg_id = client_msg_id.empty() ? nim::Tool::GetUuid() : std::move(client_msg_id);
     msg.resend_flag = false;
     ChatRoom::SendMsg(room_id, msg.ToJson());
+    return msg.client_msg_id;
 }
 
 // A macro, not a function: every line names the code that wrote it.
@@ -93,17 +94,21 @@ void QXChatRoomManager::Uninit(const std::string &)
     ChatRoom::Cleanup();
 }
 
-void QXChatRoomManager::SendTextMsg(int64_t room_id, const std::string &text)
+std::string QXChatRoomManager::SendTextMsg(int64_t room_id, const std::string &text)
 {
-    send(room_id, ChatRoomProtocol::text(text));
+    const std::string id = send(room_id, ChatRoomProtocol::text(text));
     // Chat text stays out of the log file; its length is enough to follow a send.
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送文本消息 room_id = %1 msglen=%2")
             .arg(room(room_id))
             .arg(text.size()));
+    return id;
 }
 
-void QXChatRoomManager::SendImageMsg(int64_t room_id, const QString &file_path)
+std::string QXChatRoomManager::SendImageMsg(int64_t room_id, const QString &file_path)
 {
+    // The id is known before the upload, so that the caller can match the
+    // acknowledgement (or the failed upload) to this picture.
+    const std::string id = nim::Tool::GetUuid();
     nim::IMImage image;
     QImageReader reader(file_path);
     const QSize size = reader.size();
@@ -113,23 +118,28 @@ void QXChatRoomManager::SendImageMsg(int64_t room_id, const QString &file_path)
     image.ext = "." + info.suffix().toStdString();
     image.w = size.isValid() ? size.width() : 0;
     image.h = size.isValid() ? size.height() : 0;
-    nim::NOS::UploadResource(file_path.toStdString(), [room_id, image](nim::NIMResCode code, const std::string &url) {
+    nim::NOS::UploadResource(file_path.toStdString(), [room_id, image, id](nim::NIMResCode code,
+                                                                           const std::string &url) {
         if (code != nim::kNIMResSuccess || !isWebUrl(url)) {
             logLine(QStringLiteral("IM ChatRoom聊天室模块，图片上传失败，不发送 room_id = %1 code=%2")
                     .arg(room(room_id))
                     .arg(code));
+            const int failure = code != nim::kNIMResSuccess ? int(code) : int(nim::kNIMResBadParameter);
+            emit ChatRoomCallback::GetInstance()->signal_ChatRoomSendAckCallBack(room_id, failure, id);
             return;
         }
         nim::IMImage sent = image;
         sent.url = url;
-        send(room_id, ChatRoomProtocol::image(sent));
+        send(room_id, ChatRoomProtocol::image(sent), id);
     });
+    return id;
 }
 
-void QXChatRoomManager::SendFlowerMsg(int64_t room_id)
+std::string QXChatRoomManager::SendFlowerMsg(int64_t room_id)
 {
-    send(room_id, ChatRoomProtocol::flower());
+    const std::string id = send(room_id, ChatRoomProtocol::flower());
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送花消息 room_id = %1 msg=%2").arg(room(room_id)));
+    return id;
 }
 
 void QXChatRoomManager::SendStartLessonMsg(int64_t room_id, const std::string &attach)

@@ -32,10 +32,13 @@ public:
     // Cleans the library up (cancelling every renewed entry); the text is not used.
     static void Uninit(const std::string &unused = std::string());
 
-    static void SendTextMsg(int64_t room_id, const std::string &text);
-    // Sends the picture once its upload succeeded with an http(s) URL.
-    static void SendImageMsg(int64_t room_id, const QString &file_path);
-    static void SendFlowerMsg(int64_t room_id);
+    // The chat senders return the message's client id, which the send
+    // acknowledgement (signal_ChatRoomSendAckCallBack) carries back.
+    static std::string SendTextMsg(int64_t room_id, const std::string &text);
+    // Sends the picture once its upload succeeded with an http(s) URL; a
+    // failed upload is acknowledged with its code under the same id.
+    static std::string SendImageMsg(int64_t room_id, const QString &file_path);
+    static std::string SendFlowerMsg(int64_t room_id);
     static void SendStartLessonMsg(int64_t room_id, const std::string &attach);    // "2" / "3"
     static void SendAllMebTempMuteMsg(int64_t room_id, const std::string &attach); // "7" / "8"
     static void SendFunctionFlag(int64_t room_id, int function, bool on);          // 1, 2, 8
