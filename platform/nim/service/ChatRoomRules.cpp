@@ -138,6 +138,23 @@ int64_t roomArg(const NimRequest &req)
     return room;
 }
 
+// Leaving every room without a word: the others hear 302.
+void leaveAllRooms(NimContext &ctx, int client)
+{
+    for (auto &entry : ctx.data().chatroom.rooms) {
+        NimRoom &room = entry.second;
+        auto it = room.present.find(client);
+        if (it == room.present.end())
+            continue;
+        const std::string accid = it->second;
+        room.present.erase(it);
+        NimRoomMember &m = memberOf(ctx, room, accid);
+        if (!stillPresent(room, accid))
+            m.info.state = 0;
+        notify(ctx, room, kNIMChatRoomNotificationIdMemberExit, &m, m, std::string());
+    }
+}
+
 // ---------------------------------------------------------------- operations
 
 NimOperation roomOperation(std::function<void(NimContext &, const NimRequest &)> process)
@@ -539,22 +556,11 @@ void registerChatRoomRules(NimService &service)
     cleanup.immediate = [](NimContext &ctx, NimRequest &req) {
         // Registrations and whatever is still queued for the library go.
         ctx.state().client(req.client)->library(kLibraryChatRoom).cleanUp();
-        // Leaving without a word: the others hear 302.
-        for (auto &entry : ctx.data().chatroom.rooms) {
-            NimRoom &room = entry.second;
-            auto it = room.present.find(req.client);
-            if (it == room.present.end())
-                continue;
-            const std::string accid = it->second;
-            room.present.erase(it);
-            NimRoomMember &m = memberOf(ctx, room, accid);
-            if (!stillPresent(room, accid))
-                m.info.state = 0;
-            notify(ctx, room, kNIMChatRoomNotificationIdMemberExit, &m, m, std::string());
-        }
+        leaveAllRooms(ctx, req.client);
         return true;
     };
     service.addOperation("nim_chatroom_cleanup", cleanup);
+    service.addClientGone(leaveAllRooms);
 
     for (const char *name :
          {kRoomRegEnter, kRoomRegExit, kRoomRegSendAck, kRoomRegReceive, kRoomRegNotification, kRoomRegLink})

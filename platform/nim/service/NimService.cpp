@@ -142,6 +142,7 @@ void NimService::addOperation(const std::string &op, NimOperation operation)
 
 void NimService::addRegistration(const std::string &name, const std::string &library)
 {
+    m_registrations.insert(name);
     NimOperation op;
     op.library = library;
     op.immediate = [name](NimContext &ctx, NimRequest &req) {
@@ -158,6 +159,40 @@ void NimService::addRegistration(const std::string &name, const std::string &lib
 void NimService::addDemoSection(NimDemoSection reader)
 {
     m_demoSections.push_back(std::move(reader));
+}
+
+void NimService::addClientGone(std::function<void(NimContext &, int)> fn)
+{
+    m_clientGone.push_back(std::move(fn));
+}
+
+int NimService::addRemoteClient()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int id = m_state.nextClientId++;
+    NimClientState &c = m_state.clients[id];
+    c.id = id;
+    c.remote = true;
+    c.deviceId = "remote-" + std::to_string(id);
+    return id;
+}
+
+void NimService::dropClient(int client)
+{
+    const quint64 epoch = m_epoch.load();
+    postTask([this, client, epoch] {
+        std::vector<NimContext::Delivery> out;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_state.client(client))
+                return;
+            NimContext ctx(*this, m_state, &out);
+            for (const auto &fn : m_clientGone)
+                fn(ctx, client);
+            m_state.clients.erase(client);
+        }
+        deliver(out, epoch);
+    }, 0);
 }
 
 std::string NimService::libraryOf(const std::string &op) const
@@ -205,6 +240,7 @@ bool NimService::request(NimRequest req)
             return false;
         }
         req.library = op->library;
+        req.remote = client->remote;
         req.generation = client->library(op->library).generation;
         auto result = m_results.find(req.op);
         if (result != m_results.end() && !result->second.empty()) {
