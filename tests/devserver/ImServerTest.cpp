@@ -620,3 +620,46 @@ TEST_F(ImServerTest, TheProgramComesBackAfterTheServerRestarts)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImWire, FramesSurviveAnySplitAndOversizeBreaksTheReader)
+{
+    const std::string a = nim::wire::requestFrame(1, "nim_client_init", Json::Value(Json::objectValue));
+    const std::string b = nim::wire::eventFrame("nim_talk_reg_receive_cb", "{\"msg_body\":\"好\"}");
+    const std::string all = a + b;
+    for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(7), all.size()}) {
+        nim::wire::FrameReader reader;
+        std::vector<std::string> bodies;
+        std::string body;
+        for (std::size_t at = 0; at < all.size(); at += piece) {
+            reader.feed(all.data() + at, std::min(piece, all.size() - at));
+            while (reader.next(&body))
+                bodies.push_back(body);
+        }
+        ASSERT_EQ(bodies.size(), 2u) << piece;
+        nim::wire::Request r;
+        EXPECT_EQ(nim::wire::decodeRequest(bodies[0], &r), 0);
+        EXPECT_EQ(r.op, "nim_client_init");
+        nim::wire::ServerMessage m;
+        ASSERT_TRUE(nim::wire::decodeServerMessage(bodies[1], &m));
+        EXPECT_EQ(m.kind, nim::wire::ServerMessage::Event);
+    }
+    nim::wire::FrameReader reader;
+    reader.feed("\x00\x40\x00\x01", 4);
+    std::string body;
+    EXPECT_FALSE(reader.next(&body));
+    EXPECT_TRUE(reader.broken());
+
+    struct Utf8Case {
+        const char *text;
+        bool valid;
+    };
+    const Utf8Case texts[] = {{"plain", true},        {"\xe5\xa5\xbd", true},  {"\xc3\x28", false},
+                              {"\xc0\xaf", false},    {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false},
+                              {"\xe5\xa5", false},    {"\xf0\x9f\x98\x80", true}};
+    for (const Utf8Case &c : texts)
+        EXPECT_EQ(nim::wire::isValidUtf8(c.text), c.valid) << c.text;
+}
+
+} // namespace
