@@ -10,6 +10,7 @@
 #include "platform/nim/remote/ImWire.h"
 #include "platform/nim/remote/RemoteService.h"
 
+#include "support/ImServerProcess.h"
 #include "support/QxTestEnv.h"
 
 #include <json/json.h>
@@ -52,60 +53,6 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
     }
     return true;
 }
-
-// qxdevserver with both ports, in its own folder; killed at the end.
-class ServerProcess
-{
-public:
-    explicit ServerProcess(const QString &dir) : m_dir(dir) {}
-    ~ServerProcess() { kill(); }
-
-    bool start(int imPort = 0)
-    {
-        m_process.reset(new QProcess);
-        m_process->setProgram(builtProgram(QStringLiteral("tools/devserver/qxdevserver")));
-        m_process->setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--im-port"),
-                                 QString::number(imPort)});
-        m_process->setWorkingDirectory(m_dir);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir + QStringLiteral("/cache"));
-        m_process->setProcessEnvironment(env);
-        m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start();
-        if (!m_process->waitForStarted(5000))
-            return false;
-        QByteArray out;
-        const QRegularExpression line(QStringLiteral("qxdevserver IM listening on 127\\.0\\.0\\.1:(\\d+)\n"));
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            m_process->waitForReadyRead(200);
-            out += m_process->readAllStandardOutput();
-            const QRegularExpressionMatch m = line.match(QString::fromUtf8(out));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-                return port != 0;
-            }
-        }
-        return false;
-    }
-    void kill()
-    {
-        if (!m_process)
-            return;
-        m_process->kill();
-        m_process->waitForFinished(5000);
-        m_process.reset();
-    }
-    bool running() const { return m_process && m_process->state() == QProcess::Running; }
-    QByteArray errors() { return m_process ? m_process->readAllStandardError() : QByteArray(); }
-
-    quint16 port = 0;
-
-private:
-    QString m_dir;
-    std::unique_ptr<QProcess> m_process;
-};
 
 // What a client's callbacks saw.
 struct Seen {
@@ -256,7 +203,7 @@ protected:
     void SetUp() override
     {
         QxTempDirTest::SetUp();
-        server.reset(new ServerProcess(workDir()));
+        server.reset(new ImServerProcess(workDir()));
         ASSERT_TRUE(server->start());
     }
     void TearDown() override
@@ -264,7 +211,7 @@ protected:
         server.reset();
         QxTempDirTest::TearDown();
     }
-    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<ImServerProcess> server;
 };
 
 TEST_F(ImServerTest, TwoProgramsTalkBefriendAndShareARoom)
