@@ -452,7 +452,7 @@ TEST_F(ImServerTest, BadFramesCostOnlyTheirConnection)
         {"not an object", framed("[1,2,3]"), {400}},
         {"invalid UTF-8", framed("{\"id\":1,\"op\":\"nim_client_init\",\"args\":{\"x\":\"\xc3\x28\"}}"), {400}},
         {"unknown op", framed("{\"id\":2,\"op\":\"nim_rm_rf\",\"args\":{}}"), {404}},
-        {"empty frame", QByteArray::fromHex("00000000"), {400}},
+        {"keep-alive, then unknown op", QByteArray::fromHex("00000000") + framed("{\"id\":3,\"op\":\"x\"}"), {404}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -591,6 +591,8 @@ TEST(ImWire, FramesSurviveAnySplitAndOversizeBreaksTheReader)
         nim::wire::ServerMessage m;
         ASSERT_TRUE(nim::wire::decodeServerMessage(bodies[1], &m));
         EXPECT_EQ(m.kind, nim::wire::ServerMessage::Event);
+        EXPECT_EQ(m.name, "nim_talk_reg_receive_cb");
+        EXPECT_EQ(m.json, "{\"msg_body\":\"好\"}");
     }
     nim::wire::FrameReader reader;
     reader.feed("\x00\x40\x00\x01", 4);

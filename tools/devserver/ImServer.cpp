@@ -153,8 +153,7 @@ public:
                 close(c, "frame length " + std::to_string(length) + " over the limit");
                 return;
             }
-            if (length == 0) {
-                c->peer->send(wire::errorFrame(0, wire::kErrorBadFrame));
+            if (length == 0) { // a program's keep-alive
                 readHead(c);
                 return;
             }

@@ -138,10 +138,19 @@ std::string errorFrame(std::int64_t re, int code)
 
 std::string eventFrame(const std::string &kind, const std::string &json)
 {
-    Json::Value v(Json::objectValue);
-    v["kind"] = kind;
-    v["json"] = json;
-    return frame(v);
+    // Written by hand (the members in the writer's order): the server sends
+    // one per member for every room message.
+    const std::string body = "{\"json\":" + Json::valueToQuotedString(json.c_str()) + ",\"kind\":"
+                             + Json::valueToQuotedString(kind.c_str()) + "}";
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::string out;
+    out.reserve(body.size() + 4);
+    out.push_back(char((n >> 24) & 0xff));
+    out.push_back(char((n >> 16) & 0xff));
+    out.push_back(char((n >> 8) & 0xff));
+    out.push_back(char(n & 0xff));
+    out += body;
+    return out;
 }
 
 void FrameReader::feed(const char *data, std::size_t size)

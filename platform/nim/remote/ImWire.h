@@ -7,6 +7,8 @@
 //                                            registration, the events) is wanted
 //   answer   {"re":n,"json":"…"}            or {"re":n,"error":code} when refused
 //   event    {"kind":"…","json":"…"}
+// A frame of length 0 is a program's keep-alive (sent every minute while
+// idle, so that the server's idle time-out never ends a quiet session).
 // Both sides read frames with FrameReader and decode them here, so one reader
 // is fuzzed for both.
 
@@ -21,6 +23,7 @@ namespace wire {
 
 // A frame longer than this closes the link.
 constexpr std::uint32_t kMaxFrame = 4u * 1024u * 1024u;
+constexpr int kKeepAliveSeconds = 60;
 
 // The event a server sends first on every connection: {"files":port}, the
 // port of its file host on the same address.

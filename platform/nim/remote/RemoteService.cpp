@@ -507,6 +507,20 @@ public:
         for (auto it = replay.rbegin(); it != replay.rend(); ++it)
             writeQueue.push_front(std::move(*it));
         startWrite();
+        keepAlive(attemptSerial);
+    }
+
+    void keepAlive(unsigned serial)
+    {
+        keepAliveTimer.expires_after(std::chrono::seconds(wire::kKeepAliveSeconds));
+        keepAliveTimer.async_wait([this, serial](const error_code &e) {
+            if (e || serial != attemptSerial)
+                return;
+            if (writeQueue.empty())
+                writeQueue.push_back(std::string(4, '\0'));
+            startWrite();
+            keepAlive(serial);
+        });
     }
 
     // A new connection of a program that was signed in: the libraries and
@@ -617,6 +631,7 @@ public:
         writeQueue.clear();
         error_code ignored;
         connectTimer.cancel();
+        keepAliveTimer.cancel();
         socket.close(ignored);
         int delay = 0;
         {
@@ -661,6 +676,7 @@ public:
     tcp::socket socket{io};
     asio::steady_timer retryTimer{io};
     asio::steady_timer connectTimer{io};
+    asio::steady_timer keepAliveTimer{io};
     wire::FrameReader reader;
     std::array<char, 64 * 1024> readBuffer{};
     std::deque<std::string> writeQueue; // asio thread only
@@ -734,6 +750,7 @@ void RemoteService::shutdown()
             ++d->attemptSerial;
             d->retryTimer.cancel();
             d->connectTimer.cancel();
+            d->keepAliveTimer.cancel();
             d->socket.close(ignored);
         });
         d->work.reset();
@@ -742,6 +759,7 @@ void RemoteService::shutdown()
         error_code ignored;
         d->retryTimer.cancel();
         d->connectTimer.cancel();
+        d->keepAliveTimer.cancel();
         d->socket.close(ignored);
     }
     auto stopThread = [](QThread *&thread, std::mutex &mutex, std::condition_variable &wake, bool &stop,

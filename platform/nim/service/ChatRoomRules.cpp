@@ -485,9 +485,11 @@ int sendRoomMsg(NimContext &ctx, int client, int64_t roomId, ChatRoomMessage msg
     ctx.event(client, kRoomRegSendAck, json::write(ack));
     if (code != kNIMResSuccess)
         return code;
+    // One text for every member present (a class room holds dozens).
+    const std::string event = roomMessageEvent(roomId, msg);
     for (const auto &p : room->present) {
         if (p.first != client)
-            ctx.event(p.first, kRoomRegReceive, roomMessageEvent(roomId, msg));
+            ctx.event(p.first, kRoomRegReceive, event);
     }
     room->history.push_back(msg);
     return code;
