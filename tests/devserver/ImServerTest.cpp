@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -389,6 +390,43 @@ TEST_F(ImServerTest, ClaimsOfAnotherSenderAndNonAdminControlAreRefused)
     }), 0);
     // The student is still signed in as himself.
     EXPECT_TRUE(student.remote->linkUp());
+}
+
+TEST_F(ImServerTest, CleanupDropsWhatWasOnItsWayForTheOldSession)
+{
+    Client teacher(server->port);
+    Client student(server->port);
+    teacher.signIn("100001");
+    student.signIn("100002");
+    ASSERT_TRUE(teacher.signedIn());
+    ASSERT_TRUE(student.signedIn());
+    for (int i = 0; i < 1000; ++i) {
+        Json::Value msg(Json::objectValue);
+        msg["to_accid"] = "100001";
+        msg["to_type"] = 0;
+        msg["msg_type"] = 0;
+        msg["msg_body"] = "n" + std::to_string(i);
+        msg["client_msg_id"] = "burst-" + std::to_string(i);
+        Json::Value args(Json::objectValue);
+        args["msg"] = msg;
+        student.ask("nim_talk_send_msg", args, false);
+    }
+    ASSERT_TRUE(teacher.waitForEntry("nim_talk_reg_receive_cb", [](const Json::Value &) { return true; }));
+
+    // The program's clean-up and a new session's callback at once: texts
+    // of the old session still on the wire must not reach it.
+    std::atomic<int> late{0};
+    teacher.ask("nim_client_cleanup", Json::Value(Json::objectValue), false);
+    Json::Value init(Json::objectValue);
+    init["app_data_dir"] = "k123456789";
+    teacher.ask("nim_client_init", init, false);
+    NimRequest reg;
+    reg.op = "nim_talk_reg_receive_cb";
+    reg.sink = [&late](const std::string &) { ++late; };
+    teacher.remote->request(std::move(reg));
+    QThread::msleep(1500);
+    EXPECT_EQ(late.load(), 0);
+    teacher.remote->shutdown();
 }
 
 // Raw bytes to the IM port; returns what came back before the server closed
