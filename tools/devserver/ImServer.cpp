@@ -291,6 +291,8 @@ std::uint16_t ImServer::start(std::uint16_t port)
 {
     if (d->thread.joinable())
         return d->listenPort;
+    // Every request of every program for hours: not kept.
+    d->service().setCallLog(false);
     d->filePort = d->service().fileHost().start();
     try {
         d->acceptor.reset(new tcp::acceptor(d->io));

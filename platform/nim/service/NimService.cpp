@@ -209,7 +209,8 @@ int64_t NimService::nowLocked() const
 void NimService::record(int client, const std::string &op, const Json::Value &args)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_calls.push_back(NimCall{client, op, json::write(args), QThread::currentThreadId()});
+    if (m_keepCalls)
+        m_calls.push_back(NimCall{client, op, json::write(args), QThread::currentThreadId()});
 }
 
 bool NimService::request(NimRequest req)
@@ -221,7 +222,8 @@ bool NimService::request(NimRequest req)
     quint64 epoch = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.push_back(NimCall{req.client, req.op, json::write(req.args), QThread::currentThreadId()});
+        if (m_keepCalls)
+            m_calls.push_back(NimCall{req.client, req.op, json::write(req.args), QThread::currentThreadId()});
         NimClientState *client = m_state.client(req.client);
         if (!client)
             return false;
@@ -523,6 +525,14 @@ std::vector<NimCall> NimService::calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_calls;
+}
+
+void NimService::setCallLog(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keepCalls = on;
+    if (!on)
+        m_calls.clear();
 }
 
 void NimService::clearCalls()

@@ -174,6 +174,8 @@ public:
     void setClock(std::function<int64_t()> clock);
     std::vector<NimCall> calls() const;
     void clearCalls();
+    // The request log is for tests; a long-running host switches it off.
+    void setCallLog(bool on);
     int addPeer(const std::string &accid, int clientType);
 
     // Waiting that keeps the caller's event loop running.
@@ -209,6 +211,7 @@ private:
     mutable std::mutex m_mutex; // the service lock
     NimState m_state;
     std::vector<NimCall> m_calls;
+    bool m_keepCalls = true;
     std::map<std::string, std::deque<int>> m_results;
     std::map<std::string, NimSteps> m_steps;
     std::map<std::string, int> m_refusals;
