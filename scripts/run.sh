@@ -1,14 +1,33 @@
 #!/usr/bin/env bash
-# Builds the client and starts it in build/run/ (its working directory).
-# Without a display it runs under Xvfb. Arguments go to the client.
+# Builds the client and starts it in build/run/ (its working directory),
+# with the local server (account service and shared IM service) beside it.
+# A second run while the first one is up (or `run.sh --second`) starts
+# another client in build/run2/ against the same servers, so that two users
+# (a teacher and a student) work side by side on one machine.
+# Without a display it runs under Xvfb. Other arguments go to the client.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
+second=""
+if [ "${1:-}" = "--second" ]; then
+  second=1
+  shift
+fi
+port="${QX_DEV_PORT:-47650}"
+im_port="${QX_IM_PORT:-47651}"
+if [ -z "$second" ] && (exec 3<>"/dev/tcp/127.0.0.1/$im_port") 2>/dev/null; then
+  echo "run.sh: a local server is already up: starting a second client in build/run2/"
+  second=1
+fi
+
+if [ -z "$second" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$build" -j "$(nproc)"
+fi
 
 run="$build/run"
+[ -n "$second" ] && run="$build/run2"
 mkdir -p "$run"
 cd "$run"
 
@@ -65,6 +84,10 @@ start_rtmp() {
 if [ -n "$rtmp_host" ] && [[ ! "$rtmp_host" =~ ^[A-Za-z0-9.-]+$ ]]; then
   echo "run.sh: QX_RTMP_HOST is not a host name or address" >&2
   rtmp_host=""
+elif [ -z "$rtmp_host" ] && [ -n "$second" ]; then
+  if (exec 3<>"/dev/tcp/127.0.0.1/$rtmp_port") 2>/dev/null; then
+    rtmp_host=127.0.0.1
+  fi
 elif [ -z "$rtmp_host" ]; then
   # A second program on this machine (teacher and student) shares the
   # server the first one started.
@@ -77,7 +100,8 @@ if [ -n "$rtmp_host" ]; then
   stream_line="streamUrl=rtmp://$rtmp_host:$rtmp_port/live"
 fi
 
-# Local account server: started here once it is built (tools/devserver).
+# Local server (tools/devserver): the account service and the IM service
+# that every client on this machine shares; started here by the first run.
 devserver_pid=""
 cleanup() {
   [ -n "$devserver_pid" ] && kill "$devserver_pid" 2>/dev/null
@@ -85,11 +109,12 @@ cleanup() {
   return 0
 }
 trap cleanup EXIT
-if [ -x "$build/tools/devserver/qxdevserver" ]; then
-  port="${QX_DEV_PORT:-47650}"
-  "$build/tools/devserver/qxdevserver" --port "$port" &
+if [ -n "$second" ]; then
+  printf '[General]\nport=%s\nhost=127.0.0.1\nimHost=127.0.0.1\nimPort=%s\n%s\n' "$port" "$im_port" "$stream_line" > internet.ini
+elif [ -x "$build/tools/devserver/qxdevserver" ]; then
+  "$build/tools/devserver/qxdevserver" --port "$port" --im-port "$im_port" &
   devserver_pid=$!
-  printf '[General]\nport=%s\nhost=127.0.0.1\n%s\n' "$port" "$stream_line" > internet.ini
+  printf '[General]\nport=%s\nhost=127.0.0.1\nimHost=127.0.0.1\nimPort=%s\n%s\n' "$port" "$im_port" "$stream_line" > internet.ini
 elif [ -n "$stream_line" ]; then
   printf '[General]\n%s\n' "$stream_line" > internet.ini
 fi

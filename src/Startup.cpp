@@ -155,6 +155,14 @@ bool chooseLiveKit(const ServiceConfig &config)
     return true;
 }
 
+bool chooseImService(const ServiceConfig &config)
+{
+    if (config.imPort == 0)
+        return false;
+    nim::UseRemoteService(config.imHost.toStdString(), config.imPort);
+    return true;
+}
+
 void replaceUpdater(const QString &workDir)
 {
     const QDir dir(workDir);
@@ -192,7 +200,9 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
     // The kit comes first: without it there is no lesson, so no window.
     // The message handler is not installed yet, so this goes to stderr.
     registerAudioDeviceProviders();
-    chooseLiveKit(ServiceConfig::load());
+    const ServiceConfig services = ServiceConfig::load();
+    chooseLiveKit(services);
+    chooseImService(services);
     CZegoSDKInterface *kit = CZegoSDKInterface::GetInstance();
     if (!kit || !kit->Init()) {
         qWarning("init zego sdk failed");

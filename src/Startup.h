@@ -43,6 +43,9 @@ void registerAudioDeviceProviders();
 // server ("streamUrl" in "internet.ini"); otherwise the in-process kit stays.
 // runClient does this before the kit starts. True when it installed one.
 bool chooseLiveKit(const ServiceConfig &config);
+// Chooses the IM service the local server hosts when the config names its
+// port ("imPort"); true when it did.
+bool chooseImService(const ServiceConfig &config);
 
 // Swaps in a downloaded updater: when "qxrenew.exe" and "qxrenew.exe.tmp" in
 // workDir are both regular files (not links), the tmp file is renamed over

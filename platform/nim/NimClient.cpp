@@ -69,8 +69,17 @@ void Client::Cleanup(const std::string &)
     api::request("nim_client_cleanup");
 }
 
+void UseRemoteService(const std::string &host, unsigned short port)
+{
+    auto remote = std::make_shared<RemoteService>(host, port);
+    remote->start();
+    installRemoteService(remote);
+}
+
 void ShutdownService()
 {
+    if (const auto remote = remoteService())
+        remote->shutdown();
     if (NimService *service = NimService::existing())
         service->shutdown();
 }

@@ -52,4 +52,9 @@ public:
 // call it in their teardown. The next request starts the service again.
 void ShutdownService();
 
+// From now on the IM service is the one the local server hosts at
+// host:port, over TCP, instead of the in-process one. Called once at
+// start-up, before the first request.
+void UseRemoteService(const std::string &host, unsigned short port);
+
 } // namespace nim

@@ -4,35 +4,57 @@
 
 #include <exception>
 #include <memory>
+#include <sstream>
 
 namespace nim {
 namespace json {
 
+namespace {
+
+// Building a reader or writer costs more than a small parse (its settings are
+// a JSON object themselves): each thread keeps one of each. A parse starts
+// from a clean state, also after one that threw.
+Json::CharReader &reader()
+{
+    thread_local std::unique_ptr<Json::CharReader> r;
+    if (!r) {
+        Json::CharReaderBuilder builder;
+        Json::CharReaderBuilder::strictMode(&builder.settings_);
+        builder["rejectDupKeys"] = false;
+        builder["stackLimit"] = 64;
+        r.reset(builder.newCharReader());
+    }
+    return *r;
+}
+
+} // namespace
+
 std::string write(const Json::Value &value)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
+    thread_local std::unique_ptr<Json::StreamWriter> writer;
+    if (!writer) {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        writer.reset(builder.newStreamWriter());
+    }
+    std::ostringstream out;
+    writer->write(value, &out);
+    return out.str();
 }
 
 bool parseObject(const std::string &text, Json::Value *out)
 {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder["rejectDupKeys"] = false;
-    builder["stackLimit"] = 64;
     Json::Value root;
     try {
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         std::string errors;
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+        if (!reader().parse(text.data(), text.data() + text.size(), &root, &errors))
             return false;
     } catch (const std::exception &) {
         return false;
     }
     if (!root.isObject())
         return false;
-    *out = root;
+    out->swap(root);
     return true;
 }
 

@@ -61,6 +61,8 @@ ServiceConfig ServiceConfig::defaults()
     c.kitSignKey = QByteArray::fromHex(kDefaultKitSignKey);
     c.webHost = QUrl();
     c.streamUrl.clear();
+    c.imHost = QStringLiteral("127.0.0.1");
+    c.imPort = 0;
     return c;
 }
 
@@ -164,6 +166,21 @@ ServiceConfig ServiceConfig::load(const QString &filePath)
         }
     }
 
+    if (text("imHost", &v)) {
+        if (matches(v, "^[A-Za-z0-9][A-Za-z0-9.-]{0,252}$"))
+            c.imHost = v;
+        else
+            warnBad(name, "imHost");
+    }
+    if (text("imPort", &v)) {
+        bool ok = false;
+        const uint port = v.toUInt(&ok);
+        if (ok && port <= 65535)
+            c.imPort = quint16(port);
+        else
+            warnBad(name, "imPort");
+    }
+
     // Secrets in a file that other users can read.
     bool holdsSecret = false;
     for (const char *key : kSecretKeys)
@@ -197,7 +214,7 @@ QDebug operator<<(QDebug debug, const ServiceConfig &c)
     QDebugStateSaver saver(debug);
     const QLatin1String hidden("<hidden>");
     debug.nospace().noquote() << "ServiceConfig(port=" << c.port << ", host=" << c.host
-                              << ", fallbackAddress=" << c.fallbackAddress << ", imAppKey=" << hidden
+                              << ", fallbackAddress=" << c.fallbackAddress << ", imHost=" << c.imHost << ", imPort=" << c.imPort << ", imAppKey=" << hidden
                               << ", imPassword=" << hidden << ", imDataKey=" << hidden
                               << ", kitAppId=" << c.kitAppId << ", kitSignKey=" << hidden
                               << ", webHost=" << c.webHost.toString() << ", streamUrl=" << c.streamUrl << ')';

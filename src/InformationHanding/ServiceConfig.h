@@ -22,6 +22,8 @@ struct ServiceConfig {
     QUrl webHost;                      // "webHost": web site base URL (https), may be empty
     QString streamUrl;                 // "streamUrl": live stream server, rtmp://host[:port]/app;
                                        // empty: the in-process live kit
+    QString imHost = QStringLiteral("127.0.0.1"); // "imHost": the shared IM service's host
+    quint16 imPort = 0;                // "imPort": its port; 0: the in-process IM service
 
     // The values of "internet.ini" read now, defaults for what is missing.
     static ServiceConfig load();

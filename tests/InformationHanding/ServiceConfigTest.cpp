@@ -38,7 +38,8 @@ bool sameAsDefaults(const ServiceConfig &c)
     const ServiceConfig d = ServiceConfig::defaults();
     return c.port == d.port && c.host == d.host && c.fallbackAddress == d.fallbackAddress && c.imAppKey == d.imAppKey
         && c.imPassword == d.imPassword && c.imDataKey == d.imDataKey && c.kitAppId == d.kitAppId
-        && c.kitSignKey == d.kitSignKey && c.webHost == d.webHost && c.streamUrl == d.streamUrl;
+        && c.kitSignKey == d.kitSignKey && c.webHost == d.webHost && c.streamUrl == d.streamUrl
+        && c.imHost == d.imHost && c.imPort == d.imPort;
 }
 
 } // namespace
@@ -87,6 +88,7 @@ TEST_F(ServiceConfigTest, EachKeyOverridesItsDefault)
          }},
         {"streamUrl=rtmp://127.0.0.1:1935/live", [](const ServiceConfig &c) { return c.streamUrl == QLatin1String("rtmp://127.0.0.1:1935/live"); }},
         {"streamUrl=rtmp://stream.example.org/live/", [](const ServiceConfig &c) { return c.streamUrl == QLatin1String("rtmp://stream.example.org/live"); }},
+        {"imPort=47651\nimHost=im.example.org", [](const ServiceConfig &c) { return c.imPort == 47651 && c.imHost == QLatin1String("im.example.org"); }},
     };
     for (const Case &k : cases) {
         MessageCapture log;
@@ -114,6 +116,7 @@ TEST_F(ServiceConfigTest, BadValueGivesDefaultAndOneWarningNamingTheKeyOnly)
         {"streamUrl", "http://127.0.0.1/live"}, {"streamUrl", "rtmp://127.0.0.1:99999/live"},
         {"streamUrl", "rtmp://127.0.0.1/live/../admin"}, {"streamUrl", "rtmp://u@host/live"},
         {"streamUrl", "rtmp://host/live?x=1"}, {"streamUrl", "rtmp://host"},
+        {"imPort", "65536"}, {"imPort", "-1"}, {"imPort", "port"}, {"imHost", "host/../x"}, {"imHost", "a b"},
     };
     for (const auto &b : bad) {
         writeIni(b.first + "=" + b.second + "\n");

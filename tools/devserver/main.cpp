@@ -1,10 +1,14 @@
-// qxdevserver: the account service on 127.0.0.1 with demo data.
-//   qxdevserver [--port N] [--data FILE]
-// Port 0 (the default) takes a free port. The listening line names the port;
+// qxdevserver: the account service on 127.0.0.1 with demo data, and with
+// --im-port the IM service that several programs share.
+//   qxdevserver [--port N] [--im-port M] [--data FILE]
+// Port 0 (the default) takes a free port. The listening lines name the ports;
 // SIGINT or SIGTERM ends the server with exit code 0.
 
 #include "DemoData.h"
 #include "DevServer.h"
+#include "ImServer.h"
+
+#include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
@@ -19,7 +23,7 @@ namespace {
 int usage(const char *why)
 {
     std::cerr << "qxdevserver: " << why << "\n"
-              << "usage: qxdevserver [--port N] [--data FILE]\n";
+              << "usage: qxdevserver [--port N] [--im-port M] [--data FILE]\n";
     return 2;
 }
 
@@ -38,14 +42,18 @@ bool parsePort(const char *text, int *port)
 int main(int argc, char **argv)
 {
     int port = 0;
+    int imPort = -1;
     const char *dataFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--port" || arg == "--data") && i + 1 >= argc)
+        if ((arg == "--port" || arg == "--im-port" || arg == "--data") && i + 1 >= argc)
             return usage((arg + " needs a value").c_str());
         if (arg == "--port") {
             if (!parsePort(argv[++i], &port))
                 return usage("the port must be a number from 0 to 65535");
+        } else if (arg == "--im-port") {
+            if (!parsePort(argv[++i], &imPort))
+                return usage("the IM port must be a number from 0 to 65535");
         } else if (arg == "--data") {
             dataFile = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
@@ -84,8 +92,24 @@ int main(int argc, char **argv)
     }
     std::cout << "qxdevserver listening on 127.0.0.1:" << listening << std::endl;
 
+    // The IM service's worker and file host are Qt threads: they need the
+    // application object, though no event loop runs here.
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    ImServer im;
+    if (imPort >= 0) {
+        const std::uint16_t imListening = im.start(std::uint16_t(imPort));
+        if (!imListening) {
+            std::cerr << "qxdevserver: " << im.errorString().toStdString() << std::endl;
+            server.stop();
+            return 1;
+        }
+        std::cout << "qxdevserver IM listening on 127.0.0.1:" << imListening << std::endl;
+    }
+
     int received = 0;
     sigwait(&stopSignals, &received);
+    im.stop();
     server.stop();
     return 0;
 }

@@ -145,6 +145,23 @@ int64_t roomArg(const NimRequest &req)
     return room;
 }
 
+// Leaving every room without a word: the others hear 302.
+void leaveAllRooms(NimContext &ctx, int client)
+{
+    for (auto &entry : ctx.data().chatroom.rooms) {
+        NimRoom &room = entry.second;
+        auto it = room.present.find(client);
+        if (it == room.present.end())
+            continue;
+        const std::string accid = it->second;
+        room.present.erase(it);
+        NimRoomMember &m = memberOf(ctx, room, accid);
+        if (!stillPresent(room, accid))
+            m.info.state = 0;
+        notify(ctx, room, kNIMChatRoomNotificationIdMemberExit, &m, m, std::string());
+    }
+}
+
 // ---------------------------------------------------------------- operations
 
 NimOperation roomOperation(std::function<void(NimContext &, const NimRequest &)> process)
@@ -481,9 +498,11 @@ int sendRoomMsg(NimContext &ctx, int client, int64_t roomId, ChatRoomMessage msg
     ctx.event(client, kRoomRegSendAck, json::write(ack));
     if (code != kNIMResSuccess)
         return code;
+    // One text for every member present (a class room holds dozens).
+    const std::string event = roomMessageEvent(roomId, msg);
     for (const auto &p : room->present) {
         if (p.first != client)
-            ctx.event(p.first, kRoomRegReceive, roomMessageEvent(roomId, msg));
+            ctx.event(p.first, kRoomRegReceive, event);
     }
     room->history.push_back(msg);
     return code;
@@ -564,22 +583,11 @@ void registerChatRoomRules(NimService &service)
     cleanup.immediate = [](NimContext &ctx, NimRequest &req) {
         // Registrations and whatever is still queued for the library go.
         ctx.state().client(req.client)->library(kLibraryChatRoom).cleanUp();
-        // Leaving without a word: the others hear 302.
-        for (auto &entry : ctx.data().chatroom.rooms) {
-            NimRoom &room = entry.second;
-            auto it = room.present.find(req.client);
-            if (it == room.present.end())
-                continue;
-            const std::string accid = it->second;
-            room.present.erase(it);
-            NimRoomMember &m = memberOf(ctx, room, accid);
-            if (!stillPresent(room, accid))
-                m.info.state = 0;
-            notify(ctx, room, kNIMChatRoomNotificationIdMemberExit, &m, m, std::string());
-        }
+        leaveAllRooms(ctx, req.client);
         return true;
     };
     service.addOperation("nim_chatroom_cleanup", cleanup);
+    service.addClientGone(leaveAllRooms);
 
     for (const char *name :
          {kRoomRegEnter, kRoomRegExit, kRoomRegSendAck, kRoomRegReceive, kRoomRegNotification, kRoomRegLink})

@@ -5,6 +5,7 @@
 // program's callback runs (an unreadable answer is logged, not delivered).
 
 #include "platform/nim/NimResCode.h"
+#include "platform/nim/remote/RemoteService.h"
 #include "platform/nim/service/NimService.h"
 
 #include <QtGlobal>
@@ -21,7 +22,7 @@ inline bool request(const char *op, Json::Value args = Json::Value(Json::objectV
     req.op = op;
     req.args = std::move(args);
     req.sink = std::move(sink);
-    return NimService::instance().request(std::move(req));
+    return dispatchRequest(std::move(req));
 }
 
 template <class Rec, class Callback>

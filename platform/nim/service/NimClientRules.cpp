@@ -229,6 +229,10 @@ void registerClientRules(NimService &service)
         return true;
     };
     service.addOperation("nim_client_cleanup", cleanup);
+    service.addClientGone([](NimContext &ctx, int id) {
+        if (NimClientState *client = ctx.state().client(id))
+            goOffline(ctx, *client);
+    });
 
     service.addDemoSection(readAccounts);
 }

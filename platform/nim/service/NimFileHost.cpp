@@ -78,19 +78,51 @@ private:
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
             QByteArray buffer = socket->property("request").toByteArray() + socket->readAll();
-            if (buffer.size() > kMaxRequestBytes) {
-                socket->write(response(400, "Bad Request", QByteArray(), "text/plain"));
-                socket->disconnectFromHost();
+            const int headEnd = buffer.indexOf("\r\n\r\n");
+            if ((headEnd < 0 && buffer.size() > kMaxRequestBytes) || headEnd > kMaxRequestBytes) {
+                finish(socket, response(400, "Bad Request", QByteArray(), "text/plain"));
                 return;
             }
-            if (!buffer.contains("\r\n\r\n")) {
+            if (headEnd < 0) {
+                socket->setProperty("request", buffer);
+                return;
+            }
+            const QByteArray head = buffer.left(headEnd);
+            const QByteArray line = head.left(head.indexOf("\r\n") < 0 ? head.size() : head.indexOf("\r\n"));
+            if (!line.startsWith("PUT ")) {
+                socket->setProperty("request", QByteArray());
+                finish(socket, answer(line));
+                return;
+            }
+            qint64 length = -1;
+            for (const QByteArray &h : head.split('\n')) {
+                const QByteArray t = h.trimmed();
+                if (t.toLower().startsWith("content-length:")) {
+                    bool ok = false;
+                    length = t.mid(15).trimmed().toLongLong(&ok);
+                    if (!ok)
+                        length = -1;
+                }
+            }
+            if (length < 0 || length > kMaxUpload) {
+                finish(socket, response(413, "Payload Too Large", QByteArray(), "text/plain"));
+                return;
+            }
+            const qint64 have = buffer.size() - (headEnd + 4);
+            if (have < length) {
                 socket->setProperty("request", buffer);
                 return;
             }
             socket->setProperty("request", QByteArray());
-            socket->write(answer(buffer.left(buffer.indexOf("\r\n"))));
-            socket->disconnectFromHost();
+            finish(socket, put(line, buffer.mid(headEnd + 4, int(length))));
         });
+    }
+
+    static void finish(QTcpSocket *socket, const QByteArray &reply)
+    {
+        socket->setProperty("request", QByteArray());
+        socket->write(reply);
+        socket->disconnectFromHost();
     }
 
     QByteArray answer(const QByteArray &requestLine) const
@@ -104,6 +136,21 @@ private:
                 return response(200, "OK", file.readAll(), contentType(m.captured(1)));
         }
         return response(404, "Not Found", QByteArray("not found\n"), "text/plain");
+    }
+
+    QByteArray put(const QByteArray &requestLine, const QByteArray &body) const
+    {
+        static const QRegularExpression pattern(
+            QStringLiteral("^PUT /nos/(([0-9a-f]{32})(?:\\.(?:png|jpg|jpeg|bmp|gif))?) HTTP/1\\.[01]$"));
+        const QRegularExpressionMatch m = pattern.match(QString::fromLatin1(requestLine));
+        if (!m.hasMatch())
+            return response(404, "Not Found", QByteArray("not found\n"), "text/plain");
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+        if (md5 != m.captured(2))
+            return response(400, "Bad Request", QByteArray("md5 mismatch\n"), "text/plain");
+        if (!const_cast<NimFileHost *>(m_host)->storeBytes(m.captured(1), body))
+            return response(500, "Internal Server Error", QByteArray(), "text/plain");
+        return response(201, "Created", QByteArray(), "text/plain");
     }
 
     const NimFileHost *m_host;
@@ -151,24 +198,59 @@ bool NimFileHost::store(const QString &path, std::string *url, std::string *md5)
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
     const QString name = storeName(hash, path);
 
+    if (!storeBytes(name, bytes))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const quint16 port = startLocked();
+    if (!port)
+        return false;
+    *url = QStringLiteral("http://127.0.0.1:%1/nos/%2").arg(port).arg(name).toStdString();
+    *md5 = hash.toStdString();
+    return true;
+}
+
+bool NimFileHost::storeBytes(const QString &name, const QByteArray &bytes)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     QDir().mkpath(m_dir);
     const QString target = QDir(m_dir).filePath(name);
-    if (!QFileInfo::exists(target)) {
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            return false;
-    }
+    if (QFileInfo::exists(target))
+        return true;
+    QSaveFile out(target);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+}
+
+quint16 NimFileHost::startLocked()
+{
     if (!m_server) {
         m_server = new Server(this);
         m_server->start();
         m_server->ready.acquire();
     }
-    const quint16 port = m_server->port.load();
+    return m_server->port.load();
+}
+
+quint16 NimFileHost::start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return startLocked();
+}
+
+bool NimFileHost::find(const std::string &md5, const std::string &ext, std::string *url)
+{
+    static const QRegularExpression md5Pattern(QStringLiteral("^[0-9a-f]{32}$"));
+    const QString hash = QString::fromStdString(md5);
+    if (!md5Pattern.match(hash).hasMatch())
+        return false;
+    // The suffix only picks the stored name; anything else names the bare md5.
+    const QString name = storeName(hash, QStringLiteral("x") + QString::fromStdString(ext));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!QFileInfo(QDir(m_dir).filePath(name)).isFile())
+        return false;
+    const quint16 port = startLocked();
     if (!port)
         return false;
     *url = QStringLiteral("http://127.0.0.1:%1/nos/%2").arg(port).arg(name).toStdString();
-    *md5 = hash.toStdString();
     return true;
 }
 

@@ -2,8 +2,10 @@
 
 // The IM service's file host: uploads are copied into a store folder under
 // their MD5 (plus the suffix when it is a picture suffix) and served by a
-// small HTTP GET server on 127.0.0.1, on its own thread, started at the first
-// upload: http://127.0.0.1:<port>/nos/<md5><ext>. Any other path gets 404.
+// small HTTP server on 127.0.0.1, on its own thread, started at the first
+// upload: GET http://127.0.0.1:<port>/nos/<md5><ext>. Any other path gets 404.
+// Programs on other connections upload with PUT to the same name; the body
+// must have that MD5 and at most kMaxUpload bytes.
 
 #include <QString>
 
@@ -30,6 +32,12 @@ public:
     // the file cannot be read or the server cannot listen.
     bool store(const QString &path, std::string *url, std::string *md5);
 
+    // A file a program put here: its URL when the store holds it.
+    bool find(const std::string &md5, const std::string &ext, std::string *url);
+    // Starts the server now (the local server does, to announce its port).
+    quint16 start();
+    static constexpr qint64 kMaxUpload = 16 * 1024 * 1024;
+
     // The server's port, 0 while it is not running.
     quint16 port() const;
     void stop();
@@ -40,6 +48,8 @@ public:
 
 private:
     class Server;
+    bool storeBytes(const QString &name, const QByteArray &bytes);
+    quint16 startLocked();
     mutable std::mutex m_mutex;
     QString m_dir;
     std::unique_ptr<QTemporaryDir> m_tempDir;

@@ -16,6 +16,16 @@ void storeUpload(NimService &service, NimRequest &req)
     std::string path;
     std::string url;
     std::string md5;
+    if (req.remote) {
+        // A program elsewhere put the file on the file host first; its path
+        // names nothing here.
+        std::string ext;
+        const Json::Value &upload = req.args["upload"];
+        if (json::get(upload, "md5", &md5) && json::get(upload, "ext", &ext, false)
+            && service.fileHost().find(md5, ext, &url))
+            req.args["stored_url"] = url;
+        return;
+    }
     json::get(req.args, "local_file", &path);
     if (service.fileHost().store(QString::fromStdString(path), &url, &md5))
         req.args["stored_url"] = url;

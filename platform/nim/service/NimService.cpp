@@ -142,6 +142,7 @@ void NimService::addOperation(const std::string &op, NimOperation operation)
 
 void NimService::addRegistration(const std::string &name, const std::string &library)
 {
+    m_registrations.insert(name);
     NimOperation op;
     op.library = library;
     op.immediate = [name](NimContext &ctx, NimRequest &req) {
@@ -160,6 +161,40 @@ void NimService::addDemoSection(NimDemoSection reader)
     m_demoSections.push_back(std::move(reader));
 }
 
+void NimService::addClientGone(std::function<void(NimContext &, int)> fn)
+{
+    m_clientGone.push_back(std::move(fn));
+}
+
+int NimService::addRemoteClient()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int id = m_state.nextClientId++;
+    NimClientState &c = m_state.clients[id];
+    c.id = id;
+    c.remote = true;
+    c.deviceId = "remote-" + std::to_string(id);
+    return id;
+}
+
+void NimService::dropClient(int client)
+{
+    const quint64 epoch = m_epoch.load();
+    postTask([this, client, epoch] {
+        std::vector<NimContext::Delivery> out;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_state.client(client))
+                return;
+            NimContext ctx(*this, m_state, &out);
+            for (const auto &fn : m_clientGone)
+                fn(ctx, client);
+            m_state.clients.erase(client);
+        }
+        deliver(out, epoch);
+    }, 0);
+}
+
 std::string NimService::libraryOf(const std::string &op) const
 {
     auto it = m_ops.find(op);
@@ -174,7 +209,8 @@ int64_t NimService::nowLocked() const
 void NimService::record(int client, const std::string &op, const Json::Value &args)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_calls.push_back(NimCall{client, op, json::write(args), QThread::currentThreadId()});
+    if (m_keepCalls)
+        m_calls.push_back(NimCall{client, op, json::write(args), QThread::currentThreadId()});
 }
 
 bool NimService::request(NimRequest req)
@@ -186,7 +222,8 @@ bool NimService::request(NimRequest req)
     quint64 epoch = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.push_back(NimCall{req.client, req.op, json::write(req.args), QThread::currentThreadId()});
+        if (m_keepCalls)
+            m_calls.push_back(NimCall{req.client, req.op, json::write(req.args), QThread::currentThreadId()});
         NimClientState *client = m_state.client(req.client);
         if (!client)
             return false;
@@ -205,6 +242,7 @@ bool NimService::request(NimRequest req)
             return false;
         }
         req.library = op->library;
+        req.remote = client->remote;
         req.generation = client->library(op->library).generation;
         auto result = m_results.find(req.op);
         if (result != m_results.end() && !result->second.empty()) {
@@ -487,6 +525,14 @@ std::vector<NimCall> NimService::calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_calls;
+}
+
+void NimService::setCallLog(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keepCalls = on;
+    if (!on)
+        m_calls.clear();
 }
 
 void NimService::clearCalls()

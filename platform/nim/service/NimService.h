@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,9 @@ struct NimRequest {
     int scriptedResult = 0;
     bool hasScriptedSteps = false;
     NimSteps scriptedSteps;
+    // The client is a program on another connection: its file paths name
+    // nothing on this machine (its uploads come through the file host).
+    bool remote = false;
 
     // The scripted result, or fallback.
     int result(int fallback) const { return hasScriptedResult ? scriptedResult : fallback; }
@@ -135,6 +139,20 @@ public:
     // empty sink drops it. Events are then sent with NimContext::event(client, name, json).
     void addRegistration(const std::string &name, const std::string &library = kLibraryIm);
     void addDemoSection(NimDemoSection reader);
+    // What the area does when a client goes away for good (its connection
+    // closed): runs under the lock, in the FIFO after the client's requests.
+    void addClientGone(std::function<void(NimContext &, int client)> fn);
+
+    bool hasOperation(const std::string &op) const { return m_ops.count(op) != 0; }
+    bool isRegistration(const std::string &op) const { return m_registrations.count(op) != 0; }
+    // The library ("nim" or "nim_chatroom") an operation or event belongs to.
+    std::string libraryOf(const std::string &op) const;
+
+    // A client of another program (the local server's connections): it
+    // registers its callbacks and gets answers through sinks, as the program
+    // does. dropClient leaves its rooms, signs it out and forgets it.
+    int addRemoteClient();
+    void dropClient(int client);
 
     // A request of a client; returns the immediate result (false when
     // refused, unknown, or dropped before Init).
@@ -156,6 +174,8 @@ public:
     void setClock(std::function<int64_t()> clock);
     std::vector<NimCall> calls() const;
     void clearCalls();
+    // The request log is for tests; a long-running host switches it off.
+    void setCallLog(bool on);
     int addPeer(const std::string &accid, int clientType);
 
     // Waiting that keeps the caller's event loop running.
@@ -182,14 +202,16 @@ private:
     void deliver(std::vector<NimContext::Delivery> &deliveries, quint64 epoch);
     void runRequest(NimRequest req, const NimOperation *op, std::vector<NimContext::Delivery> early, quint64 epoch);
     int64_t nowLocked() const;
-    std::string libraryOf(const std::string &op) const;
 
     std::map<std::string, NimOperation> m_ops; // filled in the constructor only
     std::vector<NimDemoSection> m_demoSections;
+    std::vector<std::function<void(NimContext &, int)>> m_clientGone;
+    std::set<std::string> m_registrations;
 
     mutable std::mutex m_mutex; // the service lock
     NimState m_state;
     std::vector<NimCall> m_calls;
+    bool m_keepCalls = true;
     std::map<std::string, std::deque<int>> m_results;
     std::map<std::string, NimSteps> m_steps;
     std::map<std::string, int> m_refusals;

@@ -70,6 +70,7 @@ struct NimLibraryState {
 struct NimClientState {
     int id = kProgramClient;
     bool peer = false;
+    bool remote = false; // a program on a connection of the local server
     int clientType = kNIMClientTypePC;
     std::string deviceId;
     std::map<std::string, NimLibraryState> libraries; // by library name

@@ -77,8 +77,16 @@ namespace {
         std::string url;
         std::string md5;
         const QString file = QString::fromStdString(path);
-        if (!service.fileHost().store(file, &url, &md5))
+        if (req.remote) {
+            // Put on the file host by the program; only its name is read from the path.
+            std::string ext;
+            const Json::Value &upload = req.args["upload"];
+            if (!json::get(upload, "md5", &md5) || !json::get(upload, "ext", &ext, false)
+                || !service.fileHost().find(md5, ext, &url))
+                return;
+        } else if (!service.fileHost().store(file, &url, &md5)) {
             return;
+        }
         const QFileInfo info(file);
         req.args["stored"]["url"] = url;
         req.args["stored"]["md5"] = md5;

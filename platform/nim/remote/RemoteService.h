@@ -1,0 +1,70 @@
+#pragma once
+
+// The program's side of the IM service hosted by the local server: the
+// nim / nim_chatroom functions' requests go over one TCP connection instead
+// of into the in-process service, with the same contract: a request never
+// waits; answers and events run on an IM thread of this program (never the
+// caller's), with no lock held, in the order the server sent them; Cleanup
+// drops what is still on its way for the old session.
+//
+// Threads: an asio thread (connect, read, write, back-off), a sender thread
+// (requests in order; a picture is put on the server's file host over HTTP
+// before its request goes), and the delivery thread (callbacks).
+//
+// A lost connection is reported as the SDK reports one (the disconnect
+// callback, and a link condition for every room the program is in); the
+// service is reached again after 1, 2, 4, 8, 16, 16, ... s, the libraries'
+// Init and callbacks are given again, the account signs in again (answers go
+// to the automatic-relogin callback) and the rooms are entered again.
+// While the link is down nothing is sent: requests return false, message
+// sends are acknowledged as failed, and a login is answered as failed and
+// made once the link is back.
+
+#include "platform/nim/service/NimService.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nim {
+
+class RemoteService : public std::enable_shared_from_this<RemoteService>
+{
+public:
+    RemoteService(std::string host, std::uint16_t port);
+    ~RemoteService();
+    RemoteService(const RemoteService &) = delete;
+    RemoteService &operator=(const RemoteService &) = delete;
+
+    // Starts the threads and the first connection.
+    void start();
+    // Ends the connection and the threads; deliveries in flight to the
+    // calling thread's objects keep running meanwhile. Bounded.
+    void shutdown();
+
+    // A request as the in-process service takes it (client, generation and
+    // scripting fields are not used).
+    bool request(NimRequest req);
+
+    // For tests and the benchmark.
+    bool linkUp() const;
+    int connections() const;          // connections made so far
+    void setBackoff(std::vector<int> ms);
+    std::vector<int> backoff() const;
+    // The rooms the program is in, as the transport saw them.
+    std::vector<int64_t> rooms() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// The service the nim / nim_chatroom functions reach: a remote one when
+// installed, else the in-process service.
+void installRemoteService(std::shared_ptr<RemoteService> service);
+std::shared_ptr<RemoteService> remoteService();
+bool dispatchRequest(NimRequest req);
+
+} // namespace nim
