@@ -42,15 +42,6 @@ using nim_varorudez::QXLoginManager;
 
 const char *const kPassword = "im-password-1";
 
-bool waitUntil(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 QStringList imageNames(QTextDocument *doc)
 {
     QStringList names;
@@ -65,7 +56,7 @@ QByteArray fetch(const QUrl &url)
 {
     QNetworkAccessManager net;
     QNetworkReply *reply = net.get(QNetworkRequest(url));
-    waitUntil([&] { return reply->isFinished(); });
+    pumpUntil([&] { return reply->isFinished(); });
     const QByteArray body = reply->readAll();
     delete reply;
     return body;
@@ -123,7 +114,7 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     peer.enterRoom(kRoom);
     ClassHallForm w(record(0, false, 1));
     QXChatRoomManager::Enter(kRoom);
-    ASSERT_TRUE(waitUntil([] { return inRoom("me") && inRoom("student"); }));
+    ASSERT_TRUE(pumpUntil([] { return inRoom("me") && inRoom("student"); }));
     ASSERT_TRUE(NimScript::waitIdle());
     MyTextEdit *input = child<MyTextEdit>(w, "textEdit_information");
     MyTextEdit *display = child<MyTextEdit>(w, "textEdit_MessageShow");
@@ -156,7 +147,7 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     ASSERT_TRUE(nim::IMImage::Parse(sent.msg_attach, &record));
     EXPECT_EQ(fetch(QUrl(QString::fromStdString(record.url))), bytes);
     ASSERT_TRUE(NimScript::waitIdle());
-    waitUntil([] { return false; }, 100);
+    pumpUntil([] { return false; }, 100);
     EXPECT_EQ(failureLines(w), 0);
 
     // The peer's picture: shown, and kept under the picture base.
@@ -172,25 +163,25 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     const QString kept = QDir(services.pictures)
                              .filePath(QString::number(services.id) + QStringLiteral("/image/")
                                        + QString::fromStdString(image.md5) + QStringLiteral(".png"));
-    EXPECT_TRUE(waitUntil([&] { return imageNames(display->document()).contains(QUrl::fromLocalFile(kept).toString()); }));
+    EXPECT_TRUE(pumpUntil([&] { return imageNames(display->document()).contains(QUrl::fromLocalFile(kept).toString()); }));
     EXPECT_TRUE(QFileInfo::exists(kept));
 
     // A flood pause refills the display from the room's history.
     w.slot_MsgTooMuchCallBack(kRoom);
     EXPECT_FALSE(display->toPlainText().contains(QStringLiteral("老师好，第3题")));
-    EXPECT_TRUE(waitUntil([&] { return display->toPlainText().contains(QStringLiteral("老师好，第3题")); }));
-    EXPECT_TRUE(waitUntil([&] { return imageNames(display->document()).contains(QUrl::fromLocalFile(kept).toString()); }));
+    EXPECT_TRUE(pumpUntil([&] { return display->toPlainText().contains(QStringLiteral("老师好，第3题")); }));
+    EXPECT_TRUE(pumpUntil([&] { return imageNames(display->document()).contains(QUrl::fromLocalFile(kept).toString()); }));
 
     // A refused text and a failed upload: one notice line each.
     NimScript::setNextResult("nim_chatroom_send_msg", 403);
     input->setPlainText(QStringLiteral("被拒绝"));
     w.on_pushButton_send_clicked();
-    EXPECT_TRUE(waitUntil([&] { return failureLines(w) == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return failureLines(w) == 1; }));
     NimScript::setNextResult("nim_nos_upload", 500);
     w.slot_appendImagePath(file);
-    EXPECT_TRUE(waitUntil([&] { return failureLines(w) == 2; }));
+    EXPECT_TRUE(pumpUntil([&] { return failureLines(w) == 2; }));
     ASSERT_TRUE(NimScript::waitIdle());
-    waitUntil([] { return false; }, 100);
+    pumpUntil([] { return false; }, 100);
     EXPECT_EQ(failureLines(w), 2);
     for (const ChatRoomMessage &m : peer.receivedMessages())
         EXPECT_NE(m.msg_attach, std::string("被拒绝"));

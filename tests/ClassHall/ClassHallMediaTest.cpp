@@ -465,19 +465,6 @@ TEST_F(ClassHallStudentMediaTest, StoredSwitchesApplyShareFirstAndShowHandsUp)
 // The live kit's results, fired by the recording kit from its own thread
 // through the real wrapper and its relay.
 
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        // The watchdog: a kit thread left waiting on the GUI shows here.
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class ClassHallKitTest : public ClassHallMediaTest
 {
 protected:

@@ -815,18 +815,6 @@ public:
     }
 };
 
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class ClassHallRoomRulesTest : public ClassHallMembersTest
 {
 protected:

@@ -9,8 +9,11 @@
 #include "RecordingLessonServices.h"
 #include "support/QxTestEnv.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class BaseTipWidget;
@@ -51,3 +54,17 @@ protected:
     CallLog log;
     RecordingLessonServices services{log};
 };
+
+// Runs the event loop until done() holds; false when timeoutMs passes first
+// (a watchdog for a worker thread left waiting on the GUI).
+inline bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
