@@ -164,6 +164,20 @@ ServiceConfig ServiceConfig::load(const QString &filePath)
         }
     }
 
+    if (s.contains(QStringLiteral("serviceAccounts"))) {
+        // A comma-separated value reads as a list; one account as a text.
+        QStringList accounts;
+        const QVariant value = s.value(QStringLiteral("serviceAccounts"));
+        const QStringList parts = value.type() == QVariant::StringList ? value.toStringList()
+                                                                       : value.toString().split(QLatin1Char(','));
+        for (const QString &part : parts) {
+            const QString account = part.trimmed();
+            if (!account.isEmpty())
+                accounts << account;
+        }
+        c.serviceAccounts = accounts;
+    }
+
     // Secrets in a file that other users can read.
     bool holdsSecret = false;
     for (const char *key : kSecretKeys)
@@ -200,6 +214,7 @@ QDebug operator<<(QDebug debug, const ServiceConfig &c)
                               << ", fallbackAddress=" << c.fallbackAddress << ", imAppKey=" << hidden
                               << ", imPassword=" << hidden << ", imDataKey=" << hidden
                               << ", kitAppId=" << c.kitAppId << ", kitSignKey=" << hidden
-                              << ", webHost=" << c.webHost.toString() << ", streamUrl=" << c.streamUrl << ')';
+                              << ", webHost=" << c.webHost.toString() << ", streamUrl=" << c.streamUrl
+                              << ", serviceAccounts=" << c.serviceAccounts.join(QLatin1Char(',')) << ')';
     return debug;
 }

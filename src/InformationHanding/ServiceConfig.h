@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QDebug;
@@ -22,6 +23,8 @@ struct ServiceConfig {
     QUrl webHost;                      // "webHost": web site base URL (https), may be empty
     QString streamUrl;                 // "streamUrl": live stream server, rtmp://host[:port]/app;
                                        // empty: the in-process live kit
+    QStringList serviceAccounts;       // "serviceAccounts": the service's own IM accounts,
+                                       // comma-separated; only they raise notification popups
 
     // The values of "internet.ini" read now, defaults for what is missing.
     static ServiceConfig load();
