@@ -209,12 +209,20 @@ int runChild(int friends)
         QElapsedTimer key;
         key.start();
         box->setText(QStringLiteral("W"));
+        const double matchMs = key.nsecsElapsed() / 1e6;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         const double keyMs = key.nsecsElapsed() / 1e6;
+        QElapsedTimer second;
+        second.start();
+        box->setText(QStringLiteral("Wa"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const double secondMs = second.nsecsElapsed() / 1e6;
 
-        std::printf("result friends=%d rows=%d rss_kb=%ld cpu_ms=%.1f wall_ms=%.1f key_ms=%.2f\n", friends,
-                    int(form.friendRows().size()), rss1 - rss0, cpu1 - cpu0, wallMs, keyMs);
+        std::printf("result friends=%d rows=%d rss_kb=%ld cpu_ms=%.1f wall_ms=%.1f key_ms=%.2f match_ms=%.2f "
+                    "second_ms=%.2f\n",
+                    friends, int(form.friendRows().size()), rss1 - rss0, cpu1 - cpu0, wallMs, keyMs, matchMs, secondMs);
         std::fflush(stdout);
     }
     MainFormIm::setInstance(nullptr);
@@ -226,7 +234,7 @@ int runChild(int friends)
 }
 
 struct Sample {
-    double rssMb = 0, cpuS = 0, keyMs = 0, wallS = 0;
+    double rssMb = 0, cpuS = 0, keyMs = 0, wallS = 0, matchMs = 0, secondMs = 0;
     int rows = 0;
     bool ok = false;
 };
@@ -244,11 +252,13 @@ Sample runOnce(const QString &program, int friends)
             continue;
         long rss = 0;
         int n = 0, rows = 0;
-        double cpu = 0, wall = 0, key = 0;
-        if (std::sscanf(line.constData(), "result friends=%d rows=%d rss_kb=%ld cpu_ms=%lf wall_ms=%lf key_ms=%lf", &n,
-                        &rows, &rss, &cpu, &wall, &key)
-            == 6) {
-            s = {rss / 1024.0, cpu / 1000.0, key, wall / 1000.0, rows, true};
+        double cpu = 0, wall = 0, key = 0, match = 0, second = 0;
+        if (std::sscanf(line.constData(),
+                        "result friends=%d rows=%d rss_kb=%ld cpu_ms=%lf wall_ms=%lf key_ms=%lf match_ms=%lf "
+                        "second_ms=%lf",
+                        &n, &rows, &rss, &cpu, &wall, &key, &match, &second)
+            == 8) {
+            s = {rss / 1024.0, cpu / 1000.0, key, wall / 1000.0, match, second, rows, true};
         }
     }
     return s;
@@ -312,6 +322,9 @@ int main(int argc, char **argv)
     std::printf("sign-in, %d friends: resident growth %.1f MB, CPU %.3f s, wall %.3f s, %d rows made (median)\n",
                 kLarge, med(large, &Sample::rssMb), med(large, &Sample::cpuS), med(large, &Sample::wallS),
                 large.empty() ? 0 : large.front().rows);
+    std::printf("first keystroke with %d friends: %.2f ms, %.2f ms of it before the event loop ran; second "
+                "keystroke %.2f ms (median)\n",
+                kLarge, med(large, &Sample::keyMs), med(large, &Sample::matchMs), med(large, &Sample::secondMs));
     printTarget("friendtab_rss_extra_mb", rssExtra, 15.0, "");
     printTarget("friendtab_cpu_extra_s", cpuExtra, 0.3, "");
     printTarget("friendtab_first_keystroke_ms", keys, 16.0, "");

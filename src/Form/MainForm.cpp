@@ -688,7 +688,8 @@ void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<
     friendRowInfos.clear();
     friendAccounts.clear();
     friendRowsWanted = 0;
-    friendSearchKeysStale = true;
+    friendSearchKeys.clear();
+    friendSearchKeysStale = false;
 
     const std::size_t kBatch = 150;
     std::list<std::string> batch;
@@ -708,6 +709,7 @@ void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &
     // Late cards of a retired panel would reach the next account's record.
     if (imStopped)
         return;
+    const int before = friendRowInfos.size();
     for (const nim::UserNameCard &card : cards) {
         const QString accid = QString::fromStdString(card.accid());
         // One row per account, also when a card comes twice.
@@ -728,7 +730,14 @@ void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &
         friendRowInfos.append(info);
     }
     fillFriendRows();
-    friendSearchKeysStale = true;
+    // The search's texts grow with the list, so that the first keystroke
+    // after the sign-in has nothing to build.
+    if (!friendSearchKeysStale && friendSearchKeys.size() == before) {
+        for (int i = before; i < friendRowInfos.size(); ++i)
+            friendSearchKeys << friendSearchKey(friendRowInfos.at(i));
+    } else {
+        friendSearchKeysStale = true;
+    }
     formSession()->setFriendList(friendInfos);
 }
 

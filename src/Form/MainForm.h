@@ -240,6 +240,8 @@ private:
     // Makes the rows of the search groups that the list can show now, plus
     // a page below; the rest follow as the list scrolls.
     void fillSearchRows();
+    // The text the search matches one friend on.
+    static QString friendSearchKey(const ClientProtocol::Friendinfo &f);
     // Empties listWidget_search and forgets its groups.
     void clearSearchList();
     void onSearchScrolled();

@@ -56,6 +56,11 @@ ClientProtocol::ClassroomIdentify searchRecord(const ClientProtocol::ClassroomId
 
 } // namespace
 
+QString MainForm::friendSearchKey(const ClientProtocol::Friendinfo &f)
+{
+    return f.accid + kKeySeparator + f.nickname + kKeySeparator + f.remark;
+}
+
 int MainForm::searchPageRows() const
 {
     // Rows the list shows at once; before the panel is laid out, its
@@ -107,7 +112,7 @@ void MainForm::slot_textChanged()
         friendSearchKeys.reserve(friendRowInfos.size());
         for (int i = 0; i < friendRowInfos.size(); ++i) {
             const ClientProtocol::Friendinfo &f = friendAt(i);
-            friendSearchKeys << f.accid + kKeySeparator + f.nickname + kKeySeparator + f.remark;
+            friendSearchKeys << friendSearchKey(f);
         }
         friendSearchKeysStale = false;
     }
