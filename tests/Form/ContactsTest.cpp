@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +29,7 @@
 #include "Chat/VeritfItem.h"
 #include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/MsgHint.h"
+#include "CustomControls/RecPicToRound.h"
 #include "Form/AddFriend.h"
 #include "Form/FindForm.h"
 #include "Form/FriendsItem.h"
@@ -36,6 +39,8 @@
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/QxTestEnv.h"
 #include "platform/nim/NimClientDef.h"
 #include "platform/nim/NimFriendDef.h"
 #include "platform/nim/fake/NimImScript.h"
@@ -208,6 +213,27 @@ TEST(FriendsItemTest, NameAndSignatureAreCutAtWholeCharacters)
     EXPECT_EQ(row.friendInfo().remark, QString());
 }
 
+using FriendIconTest = QxTempDirTest;
+
+TEST_F(FriendIconTest, DownloadIsKeptInItsOwnFolderAndPainted)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.start());
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    server.serve(QStringLiteral("/p.png"), png);
+    FriendsItem row({QString(), QStringLiteral("n"), QString(), QStringLiteral("acc1"), QString()});
+    row.downloadFriendIcon(server.url(QStringLiteral("/p.png")));
+    auto *icon = row.findChild<RecPicToRound *>(QStringLiteral("label_icon"));
+    ASSERT_TRUE(waitUntil([&] { return !icon->shownPicture().isNull(); }));
+    EXPECT_TRUE(QFile::exists(QStringLiteral("./FriendIcon/acc1.png")));
+    EXPECT_TRUE(icon->styleSheet().isEmpty()) << "painted, never a style sheet with the file";
+}
+
 TEST(FriendsItemTest, MenuDotAndDoubleClick)
 {
     FriendsItem row({QString(), QStringLiteral("Bob"), QString(), QStringLiteral("bob"), QString()});
@@ -325,8 +351,11 @@ TEST_F(ContactsTest, RemarkPopupSavesWhatIsTypedAndOnlyOneIsOpen)
         QTest::keyClick(edit, Qt::Key_Return);
         EXPECT_FALSE(hint->isVisible());
         EXPECT_EQ(nickOf(teacher), c.shown);
-        EXPECT_EQ(QString::fromStdString(QXFriendManager::FindFriendProfile("100001")->alias()), c.typed);
+        // The service's echo of the change lands in the IM layer's records too.
         ASSERT_TRUE(nim::NimScript::waitForCall("nim_friend_update"));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QString::fromStdString(QXFriendManager::FindFriendProfile("100001")->alias()), c.typed);
     }
 
     // The next friend list brings the alias the service stored.
