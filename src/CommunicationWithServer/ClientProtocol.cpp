@@ -25,6 +25,7 @@ void registerMetaTypes()
         qRegisterMetaType<DisableIPUserInfo>("ClientProtocol::DisableIPUserInfo");
         qRegisterMetaType<CourseConnInfo>("ClientProtocol::CourseConnInfo");
         qRegisterMetaType<Friendinfo>("ClientProtocol::Friendinfo");
+        qRegisterMetaType<Groupinfo>("ClientProtocol::Groupinfo");
         qRegisterMetaType<StreamUrls>("ClientProtocol::StreamUrls");
         qRegisterMetaType<StreamUrls>("StreamUrls");
         qRegisterMetaType<ClassroomVector>("ClassroomVector");

@@ -155,6 +155,28 @@ struct DisableIPUserInfo {
 struct CourseConnInfo {
 };
 
+// One member of an IM group: five texts and two flags.
+struct GroupMemberInfo {
+    QString accid;
+    QString nickname;
+    QString icon;
+    QString remark;
+    QString role;
+    bool isOwner = false;
+    bool isMuted = false;
+};
+
+// One IM group as the contact windows see it.
+struct Groupinfo {
+    QString id;          // carried along, read by nobody
+    QString name;        // the group row's first line
+    QString signature;   // the group row's second line
+    QString introduce;   // read by nobody
+    QString icon;        // key of the cached icon "./GroupIcon/<icon>.png"
+    QString ownerId;     // the owner's user id in decimal
+    QList<GroupMemberInfo> members;
+};
+
 // One friend: head-image URL, nickname, signature, IM account, remark.
 struct Friendinfo {
     QString icon;
@@ -209,6 +231,7 @@ Q_DECLARE_METATYPE(ClientProtocol::DisableIDUserInfo)
 Q_DECLARE_METATYPE(ClientProtocol::DisableIPUserInfo)
 Q_DECLARE_METATYPE(ClientProtocol::CourseConnInfo)
 Q_DECLARE_METATYPE(ClientProtocol::Friendinfo)
+Q_DECLARE_METATYPE(ClientProtocol::Groupinfo)
 Q_DECLARE_METATYPE(ClientProtocol::StreamUrls)
 Q_DECLARE_METATYPE(ClassroomVector)
 Q_DECLARE_METATYPE(FriendinfoList)

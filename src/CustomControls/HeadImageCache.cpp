@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kFolder = QStringLiteral("icon");
-
 // [A-Za-z0-9_-]{1,64}, checked by hand: this runs for every label on every
 // call, and a regular expression costs more than the rest of a cache hit.
 bool isPlainName(const QString &id)
@@ -88,8 +86,11 @@ HeadImageCache::HeadImageCache(QObject *parent)
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
-QString HeadImageCache::fileFor(Kind kind, const QString &id)
+QString HeadImageCache::fileFor(Kind kind, const QString &id, const QString &folder)
 {
+    // Folders are the program's own names; anything else falls back to the
+    // shared one rather than becoming a path.
+    const QString dir = isPlainName(folder) ? folder : QStringLiteral("icon");
     QString name;
     switch (kind) {
     case User:
@@ -102,7 +103,7 @@ QString HeadImageCache::fileFor(Kind kind, const QString &id)
         name = hashed("other", id);
         break;
     }
-    return QStringLiteral("./") + kFolder + QLatin1Char('/') + name + QStringLiteral(".png");
+    return QStringLiteral("./") + dir + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 QPixmap HeadImageCache::pixmapFor(const QString &path)
@@ -142,11 +143,12 @@ bool HeadImageCache::isFetchable(const QUrl &url)
 }
 
 bool HeadImageCache::fetch(const QString &url, Kind kind, const QString &id, const QSize &size,
-                           RecPicToRound *label)
+                           RecPicToRound *label, const QString &folder)
 {
     Pending p;
     p.kind = kind;
     p.id = id;
+    p.folder = isPlainName(folder) ? folder : QStringLiteral("icon");
     p.size = size;
     p.label = label;
     p.cached = true;
@@ -254,12 +256,12 @@ void HeadImageCache::onFinished(QNetworkReply *reply)
             if (p.label && p.label->m_remoteToken == p.token)
                 p.label->showPicture(QPixmap::fromImage(scaled));
         } else {
-            const QString path = fileFor(p.kind, p.id);
+            const QString path = fileFor(p.kind, p.id, p.folder);
             QPixmap shown;
             if (QFileInfo::exists(path)) {
                 // Another request stored this id first: its file stands.
                 shown = pixmapFor(path);
-            } else if (QDir().mkpath(kFolder)) {
+            } else if (QDir().mkpath(p.folder)) {
                 QSaveFile file(path);
                 if (file.open(QIODevice::WriteOnly) && scaled.save(&file, "PNG") && file.commit()) {
                     stored = true;
@@ -267,7 +269,8 @@ void HeadImageCache::onFinished(QNetworkReply *reply)
                     QPixmapCache::insert(pixmapKey(QFileInfo(path)), shown);
                 }
             }
-            if (!shown.isNull() && p.label && p.label->m_kind == p.kind && p.label->m_id == p.id)
+            if (!shown.isNull() && p.label && p.label->m_kind == p.kind && p.label->m_id == p.id
+                && p.label->m_folder == p.folder)
                 p.label->showPicture(shown);
             if (stored)
                 emit signal_stored(p.kind, p.id, path);

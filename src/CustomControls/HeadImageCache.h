@@ -43,11 +43,12 @@ public:
 
     static HeadImageCache *instance();
 
-    // "./icon/<name>.png": a User id of [A-Za-z0-9_-]{1,64} is kept as it is
+    // "./<folder>/<name>.png" ("icon" unless a caller keeps its own folder,
+    // always a fixed name of the program's, never outside input): a User id of [A-Za-z0-9_-]{1,64} is kept as it is
     // (unless it starts with "class_"), a Class id of that form becomes
     // "class_" + id, anything else a kind prefix, a dot and the SHA-1 hex of
     // the UTF-8 id. The dot keeps hashed names apart from kept ones.
-    static QString fileFor(Kind kind, const QString &id);
+    static QString fileFor(Kind kind, const QString &id, const QString &folder = QStringLiteral("icon"));
 
     // The decoded picture of a file, through QPixmapCache keyed by path and
     // modification time; null when the file is missing or no picture.
@@ -62,7 +63,7 @@ public:
     // member list stores pictures and listens to signal_stored). Returns false
     // when no request was made (a URL that may not be fetched).
     bool fetch(const QString &url, Kind kind, const QString &id, const QSize &size,
-               RecPicToRound *label);
+               RecPicToRound *label, const QString &folder = QStringLiteral("icon"));
     // Downloads url for the label alone; nothing is stored. The label shows
     // the picture if its remote token is still token.
     bool fetchUncached(const QString &url, const QSize &size, RecPicToRound *label,
@@ -97,6 +98,7 @@ private:
     struct Pending {
         Kind kind = User;
         QString id;
+        QString folder;
         QSize size;
         QPointer<RecPicToRound> label;
         bool cached = true;

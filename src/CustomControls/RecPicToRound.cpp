@@ -24,19 +24,21 @@ RecPicToRound::RecPicToRound(QWidget *parent)
 
 RecPicToRound::~RecPicToRound() = default;
 
-void RecPicToRound::setHeadImage(const QString &url, const QString &id, HeadImageCache::Kind kind)
+void RecPicToRound::setHeadImage(const QString &url, const QString &id, HeadImageCache::Kind kind,
+                                 const QString &folder)
 {
     m_id = id;
     m_kind = kind;
+    m_folder = folder;
     m_remoteToken = 0;
-    const QString path = HeadImageCache::fileFor(kind, id);
+    const QString path = HeadImageCache::fileFor(kind, id, folder);
     const QPixmap cached = HeadImageCache::pixmapFor(path);
     if (!cached.isNull()) {
         showPicture(cached);
         return;
     }
     if (!url.isEmpty())
-        HeadImageCache::instance()->fetch(url, kind, id, size(), this);
+        HeadImageCache::instance()->fetch(url, kind, id, size(), this, folder);
 }
 
 void RecPicToRound::showRemoteImage(const QString &url)

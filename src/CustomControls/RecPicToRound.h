@@ -24,8 +24,10 @@ public:
 
     // Keeps the id; shows its cached file when there is one, else downloads
     // url (an empty url changes nothing). The label keeps its look meanwhile.
+    // folder: the cache folder (HeadImageCache::fileFor).
     void setHeadImage(const QString &url, const QString &id,
-                      HeadImageCache::Kind kind = HeadImageCache::User);
+                      HeadImageCache::Kind kind = HeadImageCache::User,
+                      const QString &folder = QStringLiteral("icon"));
     // Downloads url and shows it, without reading or writing the cache.
     void showRemoteImage(const QString &url);
 
@@ -64,6 +66,7 @@ private:
     friend class HeadImageCache;
 
     QString m_id;
+    QString m_folder = QStringLiteral("icon");
     HeadImageCache::Kind m_kind = HeadImageCache::User;
     quint64 m_remoteToken = 0;
     QPixmap m_shown;

@@ -1,54 +1,80 @@
 #pragma once
 
-#include <QWidget>
+#include <QPointer>
 
 #include <list>
 #include <string>
 
-#include "platform/nim/NimResCode.h"
+#include "CommunicationWithServer/ClientProtocol.h"
+#include "CustomControls/BaseDialog.h"
 
+class AddFriend;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
+class QStackedWidget;
+class QToolButton;
+class RecPicToRound;
 namespace nim {
 class UserNameCard;
 }
 
-// Finding a friend by IM account, until the full find dialog replaces it:
-// the account's name card is looked up through the IM service, and a found
-// account can be asked to become a friend.
-class FindForm : public QWidget
+// "查找界面": looks another user up by IM account and offers "加好友" on the
+// name card that comes back. Pages: 0 idle, 1 the person's card, 2 a group
+// card, 3 waiting (never selected), 4 not found. The group half is hidden.
+//
+// The search text goes out as typed (untrimmed, empty allowed). Only the
+// answer for the account asked last is shown: other windows ask single cards
+// too. The user's own card shows without "加好友".
+class FindForm : public BaseDialog
 {
     Q_OBJECT
 public:
     explicit FindForm(QWidget *parent = nullptr);
     ~FindForm() override;
 
-    // The line the window shows under the search line.
-    QString resultText() const;
-    bool canAddFriend() const;
-
-    // How long a lookup waits for its card: an unknown account brings none.
-    static void setLookupTimeout(int ms);
+    // The add-friend dialog opened last, or null.
+    AddFriend *addFriendDialog() const;
+    const ClientProtocol::Friendinfo &foundPerson() const { return m_person; }
 
 public slots:
-    // Looks the typed account up.
-    void slot_find();
-    // Asks the found account to become a friend.
-    void slot_addFriend();
-    void slot_nameCards(const std::list<nim::UserNameCard> &cards);
-    void slot_requestAnswer(nim::NIMResCode code);
+    void slot_closeSearchText();
+    void slot_findItem();
+    void OnlyCheckedGourp();
+    void OnlyCheckedPerson();
+    void slot_showAddFriend();
+    void slot_showAddGroup();
+    void slot_FindFriendCardCallBack(const std::list<nim::UserNameCard> &cards);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void lookupTimedOut();
+    QWidget *buildCard(int n, const QString &addText, const char *addStyle);
 
-    QLineEdit *m_account;
-    QPushButton *m_find;
-    QLabel *m_result;
-    QPushButton *m_add;
-    QTimer *m_timeout;
-    std::string m_asked;  // the account looked up
-    std::string m_found;  // the account found, once its card came
-    bool m_requestSent = false;
+    bool m_groupFound = false;
+    QPointer<AddFriend> m_addFriend;
+    ClientProtocol::Friendinfo m_person;
+    ClientProtocol::Groupinfo m_group;
+    bool m_asked = false;
+    std::string m_askedAccount;
+
+    QCheckBox *m_findPerson;
+    QCheckBox *m_findGroup;
+    QLineEdit *m_search;
+    QToolButton *m_clear;
+    QToolButton *m_searchButton;
+    QStackedWidget *m_pages;
+    QWidget *m_personCard;
+    QWidget *m_groupCard;
+    RecPicToRound *m_personIcon;
+    RecPicToRound *m_groupIcon;
+    QLabel *m_personName;
+    QLabel *m_personSign;
+    QLabel *m_groupName;
+    QLabel *m_groupSign;
+    QPushButton *m_addPerson;
+    QPushButton *m_addGroup;
 };

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -208,7 +209,12 @@ MainForm::MainForm(QDialog *parent)
     {
         auto *item = new QListWidgetItem(ui->listWidget_friendList);
         friendGroup = new myTreeItem(item, QPixmap(spreadArrow()), QStringLiteral("我的好友"));
+        // One sheet for every friend row, parsed once.
+        friendGroup->body()->setStyleSheet(FriendsItem::sharedStyleSheet());
         ui->listWidget_friendList->addTreeItem(friendGroup);
+        connect(friendGroup, &myTreeItem::signal_adjustItemHint, this, &MainForm::fillFriendRows);
+        connect(ui->listWidget_friendList->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                &MainForm::onFriendListScrolled);
     }
 
     loadClassGroups();
@@ -679,7 +685,11 @@ void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<
         row->deleteLater();
     friendItems.clear();
     friendInfos.clear();
-    friendSearchKeysStale = true;
+    friendRowInfos.clear();
+    friendAccounts.clear();
+    friendRowsWanted = 0;
+    friendSearchKeys.clear();
+    friendSearchKeysStale = false;
 
     const std::size_t kBatch = 150;
     std::list<std::string> batch;
@@ -699,56 +709,103 @@ void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &
     // Late cards of a retired panel would reach the next account's record.
     if (imStopped)
         return;
-    // One row per account, also when a card comes twice.
-    QSet<QString> known;
-    known.reserve(friendItems.size() + int(cards.size()));
-    for (const FriendsItem *row : qAsConst(friendItems))
-        known.insert(row->friendInfo().accid);
-    if (friendGroup)
-        friendGroup->beginFill();
+    const int before = friendRowInfos.size();
     for (const nim::UserNameCard &card : cards) {
         const QString accid = QString::fromStdString(card.accid());
-        if (accid.isEmpty() || known.contains(accid))
+        // One row per account, also when a card comes twice.
+        if (accid.isEmpty() || friendAccounts.contains(accid))
             continue;
-        known.insert(accid);
+        friendAccounts.insert(accid);
         ClientProtocol::Friendinfo info;
+        info.accid = accid;
         info.icon = QString::fromStdString(card.icon());
         info.nickname = QString::fromStdString(card.name());
         info.signature = QString::fromStdString(card.sign());
-        info.accid = accid;
-        friendInfos.append(info);
+        // The remark before the record is kept, so that the session's list
+        // (the group builder's source) carries it too.
         const std::optional<nim::FriendProfile> profile = MainFormIm::instance()->findFriendProfile(card.accid());
         if (profile && !profile->alias().empty())
             info.remark = QString::fromStdString(profile->alias());
-        auto *row = new FriendsItem(info, this);
+        friendInfos.append(info);
+        friendRowInfos.append(info);
+    }
+    fillFriendRows();
+    // The search's texts grow with the list, so that the first keystroke
+    // after the sign-in has nothing to build.
+    if (!friendSearchKeysStale && friendSearchKeys.size() == before) {
+        for (int i = before; i < friendRowInfos.size(); ++i)
+            friendSearchKeys << friendSearchKey(friendRowInfos.at(i));
+    } else {
+        friendSearchKeysStale = true;
+    }
+    formSession()->setFriendList(friendInfos);
+}
+
+int MainForm::friendPageRows() const
+{
+    // Rows the tab shows at once; before the panel is laid out, its
+    // designed height.
+    const int height = qMax(ui->listWidget_friendList->viewport()->height(), 446);
+    return (height + 59) / 60;
+}
+
+void MainForm::fillFriendRows()
+{
+    if (fillingFriends || !friendGroup)
+        return;
+    // What the tab shows (nothing while the group is closed) and a page.
+    const int page = friendPageRows();
+    const int wanted = qMax(friendRowsWanted, friendGroup->isOpen() ? 2 * page : page);
+    const int target = qMin(friendRowInfos.size(), wanted);
+    if (target <= friendItems.size())
+        return;
+    fillingFriends = true;
+    friendGroup->beginFill();
+    while (friendItems.size() < target) {
+        const ClientProtocol::Friendinfo &info = friendRowInfos.at(friendItems.size());
+        auto *row = new FriendsItem(info, friendGroup->body());
         row->installEventFilter(this);
-        if (friendGroup)
-            friendGroup->addWidget(row);
         connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_chatForm);
         connect(row, &FriendsItem::signal_deleteFriendItem, this, &MainForm::slot_deletechatFrom);
+        // A message that came before the row was made still shows its dot.
+        if (unreadFriends.count(info.accid))
+            row->slot_receivedMsgRemind();
         friendItems.append(row);
+        friendGroup->addWidget(row);
     }
-    if (friendGroup)
-        friendGroup->endFill();
-    friendSearchKeysStale = true;
-    formSession()->setFriendList(friendInfos);
+    friendGroup->endFill();
+    fillingFriends = false;
+}
+
+void MainForm::onFriendListScrolled()
+{
+    if (friendItems.size() >= friendRowInfos.size())
+        return;
+    const QScrollBar *bar = ui->listWidget_friendList->verticalScrollBar();
+    if (bar->value() + bar->pageStep() < bar->maximum())
+        return;
+    friendRowsWanted = qMax(friendRowsWanted, friendItems.size()) + friendPageRows();
+    fillFriendRows();
 }
 
 void MainForm::removeFriendRows(const QString &accid)
 {
-    for (int i = friendItems.size() - 1; i >= 0; --i) {
-        FriendsItem *row = friendItems.at(i);
-        if (row->friendInfo().accid != accid)
+    for (int i = friendRowInfos.size() - 1; i >= 0; --i) {
+        if (friendRowInfos.at(i).accid != accid)
             continue;
-        friendItems.removeAt(i);
+        friendRowInfos.removeAt(i);
         friendSearchKeysStale = true;
         unreadFriends.erase(accid);
+        if (i >= friendItems.size())
+            continue;
+        FriendsItem *row = friendItems.takeAt(i);
         if (friendGroup)
             friendGroup->removeWidget(row);
         // The row may be the sender of the signal that got here.
         row->hide();
         row->deleteLater();
     }
+    friendAccounts.remove(accid);
 }
 FriendsItem *MainForm::friendRow(const QString &accid) const
 {
@@ -782,11 +839,18 @@ void MainForm::activateFirstUnread()
         return;
     const QString accid = *unreadFriends.begin();
     unreadFriends.erase(unreadFriends.begin());
-    FriendsItem *row = friendRow(accid);
-    if (!row)
-        return;
     activatingUnread = true;
-    row->activate(); // comes back to slot_chatForm with the friend
+    if (FriendsItem *row = friendRow(accid)) {
+        row->activate(); // comes back to slot_chatForm with the friend
+    } else {
+        // A friend whose row is not made yet: the same road, by its record.
+        for (const ClientProtocol::Friendinfo &info : qAsConst(friendRowInfos)) {
+            if (info.accid == accid) {
+                slot_chatForm(info);
+                break;
+            }
+        }
+    }
     activatingUnread = false;
 }
 
@@ -834,6 +898,9 @@ void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QStr
     for (FriendsItem *row : qAsConst(friendItems))
         if (row->friendInfo().accid == friendInfo.accid)
             row->slot_changeRemrk(friendInfo, remark);
+    for (ClientProtocol::Friendinfo &info : friendRowInfos)
+        if (info.accid == friendInfo.accid)
+            info.remark = remark;
     friendSearchKeysStale = true;
 }
 
@@ -865,10 +932,10 @@ void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
         }
         return;
     }
-    FriendsItem *row = friendRow(accid);
-    if (!row)
+    if (!friendAccounts.contains(accid))
         return; // neither a window nor a friend: dropped
-    row->slot_receivedMsgRemind();
+    if (FriendsItem *row = friendRow(accid))
+        row->slot_receivedMsgRemind();
     unreadFriends.insert(accid);
     if (!msgTipTimer->isActive())
         msgTipTimer->start(300);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QSet>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
@@ -105,7 +106,11 @@ public:
     // click) and the main menu of the last click on the settings button.
     TrayMenuWidget *trayMenuWidget() const;
     MenuList *mainMenu() const;
+    // The friend rows made so far, in list order: the tab makes rows for
+    // what it shows plus a page, and more as it scrolls or the group opens.
     QList<FriendsItem *> friendRows() const { return friendItems; }
+    // Every friend of the tab, made or not, as its row shows it.
+    FriendinfoList friendRowRecords() const { return friendRowInfos; }
     FriendinfoList friendRecords() const { return friendInfos; }
     ChatForm *chatWindow(const QString &accid) const;
     // The accounts with unread messages, in ascending order.
@@ -219,6 +224,10 @@ private:
     // Takes the rows of the account out of the friend group and lets them go.
     void removeFriendRows(const QString &accid);
     FriendsItem *friendRow(const QString &accid) const;
+    // Makes the friend rows the tab can show now, plus a page below.
+    void fillFriendRows();
+    void onFriendListScrolled();
+    int friendPageRows() const;
     // Opens the chat of the first unread account (its row handled as if
     // double-clicked) and takes the account out.
     void activateFirstUnread();
@@ -231,6 +240,8 @@ private:
     // Makes the rows of the search groups that the list can show now, plus
     // a page below; the rest follow as the list scrolls.
     void fillSearchRows();
+    // The text the search matches one friend on.
+    static QString friendSearchKey(const ClientProtocol::Friendinfo &f);
     // Empties listWidget_search and forgets its groups.
     void clearSearchList();
     void onSearchScrolled();
@@ -269,6 +280,12 @@ private:
     // name card of the current friend list.
     QList<FriendsItem *> friendItems;
     FriendinfoList friendInfos;
+    // One record per friend row, made or not (the made rows are its first
+    // friendItems.size() entries), and their accounts.
+    FriendinfoList friendRowInfos;
+    QSet<QString> friendAccounts;
+    int friendRowsWanted = 0;
+    bool fillingFriends = false;
     // One chat window per IM account.
     QMap<QString, QPointer<ChatForm>> chatForms;
     // Accounts whose messages arrived while their window was closed. Keyed

@@ -56,6 +56,11 @@ ClientProtocol::ClassroomIdentify searchRecord(const ClientProtocol::ClassroomId
 
 } // namespace
 
+QString MainForm::friendSearchKey(const ClientProtocol::Friendinfo &f)
+{
+    return f.accid + kKeySeparator + f.nickname + kKeySeparator + f.remark;
+}
+
 int MainForm::searchPageRows() const
 {
     // Rows the list shows at once; before the panel is laid out, its
@@ -97,12 +102,17 @@ void MainForm::slot_textChanged()
     ui->toolButton_search->show();
     ui->label_search->hide();
 
-    if (friendSearchKeysStale || friendSearchKeys.size() != friendItems.size()) {
+    // A made row holds the newest remark of its friend; the others are
+    // their records.
+    auto friendAt = [this](int i) -> const ClientProtocol::Friendinfo & {
+        return i < friendItems.size() ? friendItems.at(i)->friendInfo() : friendRowInfos.at(i);
+    };
+    if (friendSearchKeysStale || friendSearchKeys.size() != friendRowInfos.size()) {
         friendSearchKeys.clear();
-        friendSearchKeys.reserve(friendItems.size());
-        for (const FriendsItem *row : qAsConst(friendItems)) {
-            const ClientProtocol::Friendinfo &f = row->friendInfo();
-            friendSearchKeys << f.accid + kKeySeparator + f.nickname + kKeySeparator + f.remark;
+        friendSearchKeys.reserve(friendRowInfos.size());
+        for (int i = 0; i < friendRowInfos.size(); ++i) {
+            const ClientProtocol::Friendinfo &f = friendAt(i);
+            friendSearchKeys << friendSearchKey(f);
         }
         friendSearchKeysStale = false;
     }
@@ -111,7 +121,7 @@ void MainForm::slot_textChanged()
     for (int i = 0; i < friendSearchKeys.size(); ++i) {
         if (!friendSearchKeys.at(i).contains(text))
             continue;
-        const ClientProtocol::Friendinfo &f = friendItems.at(i)->friendInfo();
+        const ClientProtocol::Friendinfo &f = friendAt(i);
         if (f.accid.contains(text) || f.nickname.contains(text) || f.remark.contains(text))
             searchFriends.append(f);
     }

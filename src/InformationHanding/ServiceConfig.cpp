@@ -180,6 +180,19 @@ ServiceConfig ServiceConfig::load(const QString &filePath)
         else
             warnBad(name, "imPort");
     }
+    if (s.contains(QStringLiteral("serviceAccounts"))) {
+        // A comma-separated value reads as a list; one account as a text.
+        QStringList accounts;
+        const QVariant value = s.value(QStringLiteral("serviceAccounts"));
+        const QStringList parts = value.type() == QVariant::StringList ? value.toStringList()
+                                                                       : value.toString().split(QLatin1Char(','));
+        for (const QString &part : parts) {
+            const QString account = part.trimmed();
+            if (!account.isEmpty())
+                accounts << account;
+        }
+        c.serviceAccounts = accounts;
+    }
 
     // Secrets in a file that other users can read.
     bool holdsSecret = false;
@@ -217,6 +230,7 @@ QDebug operator<<(QDebug debug, const ServiceConfig &c)
                               << ", fallbackAddress=" << c.fallbackAddress << ", imHost=" << c.imHost << ", imPort=" << c.imPort << ", imAppKey=" << hidden
                               << ", imPassword=" << hidden << ", imDataKey=" << hidden
                               << ", kitAppId=" << c.kitAppId << ", kitSignKey=" << hidden
-                              << ", webHost=" << c.webHost.toString() << ", streamUrl=" << c.streamUrl << ')';
+                              << ", webHost=" << c.webHost.toString() << ", streamUrl=" << c.streamUrl
+                              << ", serviceAccounts=" << c.serviceAccounts.join(QLatin1Char(',')) << ')';
     return debug;
 }

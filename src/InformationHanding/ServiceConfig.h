@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QDebug;
@@ -24,6 +25,8 @@ struct ServiceConfig {
                                        // empty: the in-process live kit
     QString imHost = QStringLiteral("127.0.0.1"); // "imHost": the shared IM service's host
     quint16 imPort = 0;                // "imPort": its port; 0: the in-process IM service
+    QStringList serviceAccounts;       // "serviceAccounts": the service's own IM accounts,
+                                       // comma-separated; only they raise notification popups
 
     // The values of "internet.ini" read now, defaults for what is missing.
     static ServiceConfig load();

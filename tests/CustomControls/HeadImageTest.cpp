@@ -129,6 +129,22 @@ TEST_F(HeadImageTest, DownloadIsStoredAtTheLabelSizeAndShown)
     EXPECT_EQ(server.requestCount(), 1);
 }
 
+TEST_F(HeadImageTest, AFolderOfItsOwnKeepsItsFilesApart)
+{
+    server.serve(QStringLiteral("/f.png"), pngBytes(QSize(64, 64), kRed, kBlue));
+    RecPicToRound *label = makeLabel(QSize(40, 30));
+    label->setHeadImage(server.url(QStringLiteral("/f.png")), QStringLiteral("u3"), HeadImageCache::User,
+                        QStringLiteral("FriendIcon"));
+    EXPECT_EQ(waitFinished(), QList<bool>{true});
+    EXPECT_TRUE(QFile::exists(QStringLiteral("./FriendIcon/u3.png")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("./icon/u3.png")));
+    EXPECT_EQ(pixel(label, QPoint(5, 15)), kRed);
+    // Folders are the program's names: anything else is the shared folder.
+    for (const QString &bad : {QStringLiteral("../x"), QStringLiteral("a/b"), QString()})
+        EXPECT_EQ(HeadImageCache::fileFor(HeadImageCache::User, QStringLiteral("u3"), bad),
+                  QStringLiteral("./icon/u3.png"));
+}
+
 TEST_F(HeadImageTest, FailedRepliesLeaveTheLabelAndWriteNoFile)
 {
     QByteArray overCap = pngBytes(QSize(16, 16), kRed);

@@ -8,7 +8,9 @@
 #include <tuple>
 #include <map>
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QDateTime>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -40,7 +42,7 @@ protected:
     {
         QStringList out;
         for (FriendsItem *row : form.friendRows())
-            out << row->shownText();
+            out << row->findChild<QLabel *>(QStringLiteral("label_nick"))->text();
         return out;
     }
 };
@@ -82,18 +84,22 @@ TEST_F(MainFormFriendsTest, RowsCarryTheAliasAndASecondListDuplicatesNothing)
         ASSERT_EQ(form->friendRows().size(), 2);
         EXPECT_EQ(form->friendRows().at(1)->friendInfo().remark, QStringLiteral("Bobby"));
         EXPECT_EQ(form->friendRows().at(0)->friendInfo().icon, QStringLiteral("http://img.example.org/alice.png"));
-        // The session's list holds the name cards, without remarks.
+        // The session's list holds the name cards with their remarks.
         const FriendinfoList list = session->friendList();
         ASSERT_EQ(list.size(), 2);
         EXPECT_EQ(list.at(1).accid, QStringLiteral("bob"));
-        EXPECT_TRUE(list.at(1).remark.isEmpty());
+        EXPECT_EQ(list.at(1).remark, QStringLiteral("Bobby"));
+        EXPECT_TRUE(list.at(0).remark.isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_EQ(form->friendListGroup()->bodyLayout()->count(), 2);
 
     // Markup in a peer's name stays text.
     form->slot_GetUserNameCardCallBack(nameCards({{"eve", "<b>Eve</b>"}}));
-    EXPECT_EQ(form->friendRows().last()->shownText(), QStringLiteral("<b>Eve</b>"));
+    auto *eve = form->friendRows().last()->findChild<QLabel *>(QStringLiteral("label_nick"));
+    EXPECT_EQ(eve->text(), QStringLiteral("<b>Eve</..."));
+    EXPECT_EQ(eve->toolTip(), QStringLiteral("<b>Eve</b>"));
+    EXPECT_EQ(eve->textFormat(), Qt::PlainText);
 }
 
 TEST_F(MainFormFriendsTest, DeletingAFriendRemovesItsRowAndAsksTheImService)
@@ -159,7 +165,7 @@ TEST_F(MainFormFriendsTest, MessagesGoToTheOpenWindowOrMarkTheFriendUnread)
         SCOPED_TRACE(std::string(c.from) + " type " + std::to_string(c.type));
         form->slot_ReceiveMsgAckCallBack(message(c.from, c.type, "<b>hi</b>"));
         EXPECT_EQ(chatCount(*alice, aliceName), c.aliceMessages);
-        EXPECT_EQ(form->friendRows().at(1)->hasUnread(), c.bobUnread);
+        EXPECT_EQ(form->friendRows().at(1)->findChild<QCheckBox *>(QStringLiteral("checkBox"))->isChecked(), c.bobUnread);
         EXPECT_EQ(form->isBlinking(), c.bobUnread) << "an open window starts no blink";
     }
     const QString expectedTime =

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -64,7 +65,7 @@ QStringList rowAccounts(const MsgVeirfy &box)
 {
     QStringList out;
     for (int i = 0; i < box.itemCount(); ++i)
-        out << box.item(i)->accountText();
+        out << box.item(i)->findChild<QLabel *>(QStringLiteral("label_nick"))->text();
     return out;
 }
 
@@ -77,6 +78,10 @@ protected:
         nim::NimScript::addAccount("100002", "im-test-secret", card("100002", "李同学"));
         nim::NimScript::addAccount("100003", "pw", card("100003", "张同学"));
         nim::NimScript::addAccount("100009", "pw", card("100009", "陌生人"));
+        QFile ini(QStringLiteral("internet.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("serviceAccounts=service\n");
+        ini.close();
         nim::NimImScript::addSysmsg(sysmsg("100003", 5, "{\"vt\":2}", 3000));
         nim::NimImScript::addSysmsg(sysmsg("service", 100, "{\"Text\":\"上课啦\",\"Img\":\"\",\"URL\":\"\"}", 2000));
         nim::NimImScript::addSysmsg(sysmsg("100009", 5, "{\"vt\":3}", 1000, 1));
@@ -136,8 +141,8 @@ TEST_F(MsgVeirfyTest, OpeningQueriesAndTheAnswerReplacesTheRows)
     // The answer's order (newest first), the request stored meanwhile with it.
     EXPECT_EQ(rowAccounts(*box), (QStringList{QStringLiteral("100009"), QStringLiteral("100003"),
                                               QStringLiteral("service"), QStringLiteral("100009")}));
-    EXPECT_EQ(box->item(3)->msgStatus(), 1);
-    EXPECT_EQ(box->item(3)->statusText(), QStringLiteral("已同意"));
+    EXPECT_EQ(box->item(3)->findChild<QPushButton *>(QStringLiteral("pushButton_refuse_2"))->text(),
+              QStringLiteral("已同意"));
     EXPECT_EQ(box->item(0)->height(), VeritfItem::kRowHeight);
     EXPECT_EQ(box->unreadText(), QStringLiteral("未读消息(0)")) << "all were marked read first";
     EXPECT_EQ(visibleHints(), 0) << "a refill announces no stored notification";
@@ -151,7 +156,7 @@ TEST_F(MsgVeirfyTest, OpeningQueriesAndTheAnswerReplacesTheRows)
         EXPECT_NE(op, "nim_sysmsg_query_msg_async");
     nim::NimImScript::sysmsg(sysmsg("service", 100, "{\"Text\":\"新通知\",\"Img\":\"\",\"URL\":\"\"}", 4000));
     ASSERT_TRUE(waitUntil([&] { return box->itemCount() == 5; }));
-    EXPECT_EQ(box->item(4)->accountText(), QStringLiteral("service"));
+    EXPECT_EQ(rowAccounts(*box).at(4), QStringLiteral("service"));
     EXPECT_EQ(visibleHints(), 1) << "a live notification announces itself once";
     EXPECT_FALSE(box->addMsgItem(sysmsg("100003", 6, "", 5000)));
     EXPECT_EQ(box->itemCount(), 5);
@@ -182,8 +187,8 @@ TEST(VeritfItemTest, BadAttachmentsAndHugeNamesAreRowsLikeAnyOther)
         VeritfItem row;
         row.SetMsg(m, false);
         row.setMsgStatus(m.log_status);
-        EXPECT_EQ(row.accountText(), QString::fromStdString(m.from_account));
-        EXPECT_EQ(row.findChild<QLabel *>(QStringLiteral("label_account"))->textFormat(), Qt::PlainText);
+        EXPECT_EQ(row.findChild<QLabel *>(QStringLiteral("label_nick"))->text(), QString::fromStdString(m.from_account));
+        EXPECT_EQ(row.findChild<QLabel *>(QStringLiteral("label_nick"))->textFormat(), Qt::PlainText);
     }
     EXPECT_EQ(visibleHints(), 0);
 }
@@ -216,8 +221,8 @@ TEST_F(DemoMsgVeirfyTest, TeacherSeesTheRequestAndTheOwnProfile)
     form->slot_showMsgVeirfy();
     ASSERT_TRUE(waitUntil([&] { return rowAccounts(*form->msgBox()).contains(QStringLiteral("100003")); }));
     const VeritfItem *request = form->msgBox()->item(rowAccounts(*form->msgBox()).indexOf(QStringLiteral("100003")));
-    EXPECT_EQ(request->findChild<QLabel *>(QStringLiteral("label_content"))->text(),
-              QStringLiteral("请求添加你为好友：王老师您好，我是张同学"));
+    EXPECT_TRUE(request->findChild<QLabel *>(QStringLiteral("label_nick_5"))->text().endsWith(QStringLiteral(" 请求添加你为好友")));
+    EXPECT_FALSE(request->findChild<QPushButton *>(QStringLiteral("pushButton_agree_2"))->isHidden());
 
     auto *head = form->findChild<QWidget *>(QStringLiteral("label_headImage"));
     ASSERT_NE(head, nullptr);

@@ -89,6 +89,13 @@ TEST_F(ServiceConfigTest, EachKeyOverridesItsDefault)
         {"streamUrl=rtmp://127.0.0.1:1935/live", [](const ServiceConfig &c) { return c.streamUrl == QLatin1String("rtmp://127.0.0.1:1935/live"); }},
         {"streamUrl=rtmp://stream.example.org/live/", [](const ServiceConfig &c) { return c.streamUrl == QLatin1String("rtmp://stream.example.org/live"); }},
         {"imPort=47651\nimHost=im.example.org", [](const ServiceConfig &c) { return c.imPort == 47651 && c.imHost == QLatin1String("im.example.org"); }},
+        {"serviceAccounts=service", [](const ServiceConfig &c) { return c.serviceAccounts == QStringList{QStringLiteral("service")}; }},
+        {"serviceAccounts=\"a, b,,c \"", [](const ServiceConfig &c) {
+             return c.serviceAccounts == (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+         }},
+        {"serviceAccounts=a,b", [](const ServiceConfig &c) {
+             return c.serviceAccounts == (QStringList{QStringLiteral("a"), QStringLiteral("b")});
+         }},
     };
     for (const Case &k : cases) {
         MessageCapture log;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QWidget>
+
+// A 198×198 card for a person the user may add: a round head picture, an
+// account line, a nickname line and a "加好友" button. It has no behaviour of
+// its own; nothing in the program makes one yet.
+class AddItem : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AddItem(QWidget *parent = nullptr);
+    ~AddItem() override;
+};
