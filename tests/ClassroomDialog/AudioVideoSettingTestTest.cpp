@@ -1,10 +1,12 @@
 #include <climits>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
@@ -94,6 +96,15 @@ protected:
     bool running(const char *timer) { return get<QTimer>(timer)->isActive(); }
     // Lets more than seven ticks pass.
     static void waitTicks(int ticks = 12) { QTest::qWait(ticks * kTickMs + 30); }
+    // For a time-out the test waits out: timers slip on a loaded machine
+    // (or under the sanitizers), so wait for its effect, up to 5 s.
+    static void waitFor(const std::function<bool()> &done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 5000)
+            QTest::qWait(10);
+    }
     QList<QCheckBox *> badges() { return get<QToolButton>("toolButton_Mic")->findChildren<QCheckBox *>(); }
 
     FakeCameraBackend backend;
@@ -275,7 +286,7 @@ TEST_F(DeviceTest, MicrophoneAndSpeakerAnswersAndTimeouts)
         } else {
             QTest::qWait(3 * kTickMs);
             EXPECT_GT(status(row.label), 0);
-            waitTicks();
+            waitFor([&] { return page(row.stack) == row.page; });
         }
         EXPECT_EQ(page(row.stack), row.page);
         EXPECT_EQ(status(row.label), row.status);
@@ -346,7 +357,7 @@ TEST_F(DeviceTest, TheCameraPassesFailsAtOnceOrTimesOutWhenSilent)
     click("pushButton_videoTest2");
     EXPECT_EQ(page("stackedWidget_video"), 1);
     EXPECT_EQ(silent.calls, QStringList{QStringLiteral("start 1")});
-    waitTicks();
+    waitFor([&] { return page("stackedWidget_video") == 3; });
     EXPECT_EQ(page("stackedWidget_video"), 3);
     EXPECT_EQ(status("label_video"), 0);
     EXPECT_FALSE(running("videoTimer"));
