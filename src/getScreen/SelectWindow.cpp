@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 
 #include "CustomControls/Theme.h"
@@ -73,10 +74,13 @@ SelectWindow::SelectWindow(qxscreen::ScreenSource *source, QWidget *parent)
 
     m_dimRect->raise();
     raise();
+    m_shaped = source && !source->compositing();
     // Until the first hit the toolbar waits in the screen's lower right
     // corner, over the whole-screen dim.
     move(std::max(0, m_screen.width() - width()), std::max(0, m_screen.height() - height()));
     show();
+    if (m_shaped)
+        shapeLayer();
     m_topWindow->show();
 
     connect(ui->pushButton_start, &QPushButton::clicked, this, &SelectWindow::slot_OK);
@@ -165,9 +169,26 @@ void SelectWindow::place()
     m_dimRect->setGeometry(m_pick.chosenRect());
     move(m_pick.toolbarAt(size()));
     raise();
+    if (m_shaped)
+        shapeLayer();
     ++m_repaints;
     if (m_topWindow)
         m_topWindow->update();
+}
+
+void SelectWindow::shapeLayer()
+{
+    // Without a compositor a translucent window is black where it paints
+    // nothing; the shape keeps the toolbar, the corner marks and a thin
+    // outline of the choice, and passes the rest of the screen through.
+    QRegion shape(geometry());
+    if (m_pick.hasChoice()) {
+        const QRect r = m_pick.chosenRect();
+        shape += QRegion(r).subtracted(QRegion(r.adjusted(3, 3, -3, -3)));
+        for (const QLine &line : m_pick.cornerMarks())
+            shape += QRect(line.p1(), line.p2()).normalized().adjusted(-3, -3, 3, 3);
+    }
+    m_topWindow->setMask(shape);
 }
 
 void SelectWindow::paintMarks(QPainter &painter)

@@ -66,6 +66,7 @@ private:
     friend class WindowLayer;
     void paintMarks(QPainter &painter);
     void place();
+    void shapeLayer();
     void closeWindows();
 
     std::unique_ptr<Ui::SelectWindow> ui;
@@ -80,4 +81,5 @@ private:
     QPoint m_lastCursor{-1, -1};
     int m_repaints = 0;
     bool m_finished = false;
+    bool m_shaped = false; // no compositor: the layer is cut to its marks
 };

@@ -184,6 +184,35 @@ TEST_F(SelectWindowTest, AMaximisedWindowIsDimmedToTheScreen)
     EXPECT_EQ(picker->pos(), QPoint(0, -21));
 }
 
+TEST_F(SelectWindowTest, WithoutACompositorTheLayerIsCutToItsMarks)
+{
+    // With one, the layer is whole: its transparent parts show the desktop.
+    EXPECT_TRUE(picker->topWindow()->mask().isEmpty());
+    delete picker.data();
+    source->setCompositing(false);
+    make();
+    // Before the first hit: the toolbar alone.
+    EXPECT_EQ(picker->topWindow()->mask(), QRegion(picker->geometry()));
+    pointAt(QPoint(400, 300)); // the front window (300, 200, 400, 300)
+    const QRegion mask = picker->topWindow()->mask();
+    struct Case {
+        QPoint at;
+        bool kept;
+    };
+    const Case cases[] = {
+        {{300, 350}, true},  // the outline's left edge
+        {{302, 350}, true},  // its third pixel
+        {{303, 350}, false}, // inside: the shared window shows
+        {{500, 350}, false},
+        {{699, 350}, true},  // the right edge
+        {{320, 200}, true},  // the top left mark's arm
+        {{600, 480}, true},  // the toolbar
+        {{900, 700}, false}, // elsewhere on the screen
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(mask.contains(c.at), c.kept) << c.at.x() << "," << c.at.y();
+}
+
 TEST_F(SelectWindowTest, FreezeAndResumeFollowTheStateTable)
 {
     pointAt(QPoint(400, 300));
