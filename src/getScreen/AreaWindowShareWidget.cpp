@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegion>
+#include <QThread>
 
 #include <algorithm>
 
@@ -121,6 +122,8 @@ int AreaWindowShareWidget::handleRow() const
 
 void AreaWindowShareWidget::placeAround(QRect rect)
 {
+    // The capture thread posts its window changes here.
+    Q_ASSERT(QThread::currentThread() == thread());
     ui->widget_bar->setFixedHeight(ToolbarRow);
     setGeometry(ShareGeometry::frameGeometry(rect, handleRow(), ToolbarRow));
     updateShape();
