@@ -7,9 +7,17 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QVector>
 #include <QWindow>
 
 namespace qxscreen {
+
+// A visible top-level window and its whole rectangle, frame included, in
+// root coordinates.
+struct StackedWindow {
+    WId window = 0;
+    QRect rect;
+};
 
 // What the screen capture thread needs of the desktop: the primary screen,
 // pictures of a screen area or of a window's client area, and queries on
@@ -36,6 +44,12 @@ public:
     virtual QPoint cursorPos() = 0;
     // The desktop's top-level windows with their titles.
     virtual QList<QPair<WId, QString>> topLevelWindows() = 0;
+    // The visible (existing, not minimised) top-level windows, top first,
+    // from one read of the stacking order.
+    virtual QVector<StackedWindow> stackedWindows() = 0;
+    // Whether a compositing manager runs: only then do translucent windows
+    // show what lies beneath them.
+    virtual bool compositing() = 0;
 };
 
 // Draws the plain arrow the captures show at the pointer, `at` being the

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -255,6 +257,115 @@ QList<QPair<WId, QString>> X11ScreenSource::topLevelWindows()
         out.append(qMakePair(WId(windows[i]), title));
     }
     return out;
+}
+
+QVector<StackedWindow> X11ScreenSource::stackedWindows()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QVector<StackedWindow> out;
+    xcb_connection_t *c = connection();
+    if (!c)
+        return out;
+    const xcb_atom_t stackingAtom = cachedAtom("_NET_CLIENT_LIST_STACKING");
+    const xcb_atom_t extentsAtom = cachedAtom("_NET_FRAME_EXTENTS");
+    const xcb_atom_t stateAtom = cachedAtom("_NET_WM_STATE");
+    const xcb_atom_t hiddenAtom = cachedAtom("_NET_WM_STATE_HIDDEN");
+
+    // Bottom first, as both the stacking list and the query give them.
+    std::vector<xcb_window_t> windows;
+    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root(), stackingAtom, XCB_ATOM_WINDOW, 0, 8192), nullptr));
+    if (list && list->format == 32 && xcb_get_property_value_length(list.p) > 0) {
+        const auto *w = static_cast<const xcb_window_t *>(xcb_get_property_value(list.p));
+        windows.assign(w, w + xcb_get_property_value_length(list.p) / 4);
+    } else {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root()), nullptr));
+        if (tree) {
+            const xcb_window_t *w = xcb_query_tree_children(tree.p);
+            windows.assign(w, w + xcb_query_tree_children_length(tree.p));
+        }
+    }
+
+    // All requests first, then the replies: one round trip for the lot.
+    struct Pending {
+        xcb_get_window_attributes_cookie_t attrs;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t at;
+        xcb_get_property_cookie_t extents;
+        xcb_get_property_cookie_t state;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(windows.size());
+    for (xcb_window_t w : windows)
+        pending.push_back({xcb_get_window_attributes(c, w), xcb_get_geometry(c, w),
+                           xcb_translate_coordinates(c, w, root(), 0, 0),
+                           xcb_get_property(c, 0, w, extentsAtom, XCB_ATOM_CARDINAL, 0, 4),
+                           xcb_get_property(c, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64)});
+    std::vector<StackedWindow> found;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const Pending &p = pending[i];
+        Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(c, p.attrs, nullptr));
+        Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, p.geometry, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(c, p.at, nullptr));
+        Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, p.extents, nullptr));
+        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, p.state, nullptr));
+        if (!attrs || !geo || !at || attrs->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        bool hidden = false;
+        if (state && state->format == 32) {
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(state.p));
+            const int n = xcb_get_property_value_length(state.p) / 4;
+            for (int k = 0; k < n; ++k)
+                hidden = hidden || atoms[k] == hiddenAtom;
+        }
+        if (hidden)
+            continue;
+        QRect rect(at->dst_x, at->dst_y, geo->width, geo->height);
+        if (extents && extents->format == 32 && xcb_get_property_value_length(extents.p) >= 16) {
+            // left, right, top, bottom
+            const auto *e = static_cast<const uint32_t *>(xcb_get_property_value(extents.p));
+            rect.adjust(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+        }
+        found.push_back(StackedWindow{WId(windows[i]), rect});
+    }
+    for (auto it = found.rbegin(); it != found.rend(); ++it)
+        out.append(*it);
+    return out;
+}
+
+bool X11ScreenSource::compositing()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    xcb_connection_t *c = connection();
+    if (!c)
+        return false;
+    int screen = 0;
+    if (const char *display = std::getenv("DISPLAY")) {
+        const char *dot = std::strrchr(display, '.');
+        const char *colon = std::strrchr(display, ':');
+        if (dot && colon && dot > colon)
+            screen = std::atoi(dot + 1);
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    const xcb_atom_t selection = cachedAtom(name.c_str());
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+unsigned int X11ScreenSource::cachedAtom(const char *name)
+{
+    auto it = m_atoms.find(name);
+    if (it != m_atoms.end())
+        return it->second;
+    // Only-if-exists interning answers NONE for an atom nobody made yet; it
+    // is asked again next time.
+    const unsigned int a = atom(name);
+    if (a != XCB_ATOM_NONE)
+        m_atoms.emplace(name, a);
+    return a;
 }
 
 } // namespace qxscreen

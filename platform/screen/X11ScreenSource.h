@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/screen/ScreenSource.h"
 
@@ -28,11 +30,15 @@ public:
     QSize clientSize(WId window) override;
     QPoint cursorPos() override;
     QList<QPair<WId, QString>> topLevelWindows() override;
+    QVector<StackedWindow> stackedWindows() override;
+    bool compositing() override;
 
 private:
     // Under m_mutex: the connection, or null when there is no X server.
     xcb_connection_t *connection();
     unsigned int atom(const char *name);
+    // Under m_mutex: atom(), remembered once it exists.
+    unsigned int cachedAtom(const char *name);
     unsigned int root();
     // Under m_mutex: rect of the drawable as Format_RGB32, or a null image
     // when the server refuses or its pixels are not 32-bit BGRX.
@@ -42,6 +48,7 @@ private:
     xcb_connection_t *m_conn = nullptr;
     bool m_tried = false;
     unsigned int m_root = 0;
+    std::map<std::string, unsigned int> m_atoms;
 };
 
 } // namespace qxscreen

@@ -1,35 +1,85 @@
 #pragma once
 
-#include <QDialog>
-#include <QWindow>
+#include <QPointer>
+#include <QWidget>
 
-class QListWidget;
+#include <memory>
+
+#include "getScreen/WindowPick.h"
+
+class MousePromptBox;
+class QLabel;
+class QTimer;
 namespace qxscreen {
 class ScreenSource;
 }
+namespace Ui {
+class SelectWindow;
+}
 
-// The window picker: a list of the desktop's top-level windows. It shows
-// itself; OK starts a window share of the chosen window (a window that is
-// gone or minimised counts as cancel), Cancel cancels it and deletes the
-// picker.
-class SelectWindow : public QDialog
+// The window picker. A transparent layer over the primary screen marks the
+// visible top-level window under the cursor: a dimmed rectangle, eight
+// corner marks in the theme colour and this toolbar ("取消", "开始分享") in
+// the window's lower right corner. A left click on the dimmed rectangle
+// freezes the choice, a right click resumes following (or gives up while
+// following); a double click, "开始分享" or Return shares.
+//
+// Sharing sets the kit wrapper to publish, logs into the stored channel and
+// reports the window as its last act; the receiver may delete the picker
+// then. Giving up stops sending and publishing, reports the cancel once and
+// deletes the picker later.
+class SelectWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SelectWindow(qxscreen::ScreenSource *source, QWidget *parent = nullptr);
+    enum PickState { Following = 1, Frozen = 2, Shared = 3 };
 
-    // Selects the row of that window (tests, keyboard-less use).
+    explicit SelectWindow(qxscreen::ScreenSource *source, QWidget *parent = nullptr);
+    ~SelectWindow() override;
+
+    // Freezes a choice of that window, as a left click over it would (tests,
+    // scripted use); false when the window is not there.
     bool choose(WId window);
+
+    int pickState() const { return m_pickState; }
+    const WindowPick &pick() const { return m_pick; }
+    QWidget *topWindow() const { return m_topWindow.data(); }
+    QLabel *dimRect() const { return m_dimRect; }
+    MousePromptBox *mousePrompt() const;
+    // How often the layer was asked to repaint for a new choice.
+    int repaints() const { return m_repaints; }
 
 signals:
     void signal_sendWindow(WId window);
     void signal_cancal(bool);
 
 public slots:
+    void slot_getMousePos();
+    void slot_selectWindow();
     void slot_OK();
     void slot_closeSelectWindow();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    friend class WindowLayer;
+    void paintMarks(QPainter &painter);
+    void place();
+    void shapeLayer();
+    void closeWindows();
+
+    std::unique_ptr<Ui::SelectWindow> ui;
     qxscreen::ScreenSource *m_source;
-    QListWidget *m_list;
+    QRect m_screen;
+    WindowPick m_pick;
+    int m_pickState = Following;
+    QPointer<QWidget> m_topWindow;
+    QLabel *m_dimRect = nullptr;
+    QPointer<MousePromptBox> m_mousePrompt;
+    QTimer *m_trackTimer = nullptr;
+    QPoint m_lastCursor{-1, -1};
+    int m_repaints = 0;
+    bool m_finished = false;
+    bool m_shaped = false; // no compositor: the layer is cut to its marks
 };

@@ -121,7 +121,7 @@ void getScreenData::slot_getScreen(uint x, uint y, uint width, uint height)
     setArea(area);
 
     delete m_areaFrame.data();
-    m_areaFrame = new AreaWindowShareWidget;
+    m_areaFrame = new AreaWindowShareWidget(m_source.get());
     m_areaFrame->setShareMode(1);
     m_areaFrame->placeAround(ShareGeometry::frameAround(area));
     connect(m_areaFrame, SIGNAL(signal_sendPos(uint, uint, uint, uint)), this,
@@ -148,7 +148,7 @@ void getScreenData::slot_getWindow(WId window)
     CZegoSDKInterface::GetInstance()->SetVideoEncodeResolution(encode.width(), encode.height());
 
     delete m_windowFrame.data();
-    m_windowFrame = new AreaWindowShareWidget;
+    m_windowFrame = new AreaWindowShareWidget(m_source.get());
     m_windowFrame->setShareMode(0);
     connect(m_windowFrame, SIGNAL(signal_closeBoard()), this, SIGNAL(signal_shareScreenEnd()));
     m_windowFrame->show();

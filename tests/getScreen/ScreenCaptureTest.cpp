@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -107,7 +108,8 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     EXPECT_EQ(capture->area(), QRect(100, 200, 96, 50));
     EXPECT_EQ(capture->kind(), getScreenData::Area);
     ASSERT_NE(capture->areaFrame(), nullptr);
-    EXPECT_EQ(capture->areaFrame()->geometry(), QRect(95, 195, 106, 60));
+    // The bordered area around it, the handle row above, the toolbar row below.
+    EXPECT_EQ(capture->areaFrame()->geometry(), QRect(95, 188, 106, 108));
     QTRY_COMPARE(capture->areaPicker(), nullptr);
 
     // Not publishing yet: nothing is grabbed.
@@ -128,8 +130,16 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     QTRY_VERIFY(sunk.load() > 0);
     EXPECT_EQ(lastSize.load(), 96 * 10000 + 50);
 
-    // Moving the frame moves the capture.
-    capture->areaFrame()->move(295, 295);
+    // Dragging the frame's handle moves the capture when the drag ends.
+    QWidget *handle = capture->areaFrame()->findChild<QWidget *>(QStringLiteral("label_move"));
+    ASSERT_NE(handle, nullptr);
+    const QPoint grip = handle->mapToGlobal(handle->rect().center());
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease}) {
+        const QPoint at = type == QEvent::MouseButtonPress ? grip : grip + QPoint(200, 100);
+        QMouseEvent e(type, handle->mapFromGlobal(at), at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &e);
+    }
     QTRY_COMPARE(capture->area(), QRect(300, 300, 96, 50));
 
     wrapper->SetVideoSending(false);
@@ -187,7 +197,7 @@ TEST_F(ScreenCapture, WindowShareFollowsTheWindow)
     EXPECT_EQ(capture->kind(), getScreenData::WindowArea);
     EXPECT_EQ(capture->area(), QRect(100, 100, 1816, 980)); // clipped to the screen
     ASSERT_NE(capture->windowFrame(), nullptr);
-    QTRY_COMPARE(capture->windowFrame()->geometry(), QRect(95, 95, 1826, 990));
+    QTRY_COMPARE(capture->windowFrame()->geometry(), QRect(95, 95, 1826, 1031));
 
     sending();
     QTRY_VERIFY(source->grabs() > 0);
@@ -195,7 +205,7 @@ TEST_F(ScreenCapture, WindowShareFollowsTheWindow)
     // Moved: area and frame follow, setup pending for the next capture.
     source->setWindowRect(win, QRect(300, 200, 400, 301));
     QTRY_COMPARE(capture->area(), QRect(300, 200, 400, 300));
-    QTRY_COMPARE(capture->windowFrame()->geometry(), QRect(295, 195, 410, 310));
+    QTRY_COMPARE(capture->windowFrame()->geometry(), QRect(295, 195, 410, 351));
     QTRY_COMPARE(source->lastGrab(), QRect(300, 200, 400, 300));
     // Resized.
     source->setWindowRect(win, QRect(300, 200, 200, 100));

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -152,6 +153,71 @@ TEST_F(X11SmokeChild, SharesARedWindow)
     EXPECT_NEAR(laterY, 81, 2);
     EXPECT_NEAR(laterU, 90, 2);
     EXPECT_NEAR(laterV, 240, 2);
+}
+
+// Run in the child under Xvfb (no window manager, no compositor): the
+// stacking order comes back top first with each window's rectangle, and a
+// destroyed window drops out without an X error.
+TEST(X11SmokeChildWindows, StackedWindowsTopFirst)
+{
+    if (qgetenv("QX_X11_CHILD") != "1")
+        GTEST_SKIP() << "runs as the child of X11Smoke.StackedWindowsUnderXvfb";
+    SelfLimit limit(kChildSelfLimitMs);
+    const QRect rects[3] = {QRect(10, 10, 100, 80), QRect(50, 40, 120, 90), QRect(200, 150, 60, 50)};
+    std::unique_ptr<QWidget> windows[3];
+    for (int i = 0; i < 3; ++i) {
+        windows[i] = std::make_unique<QWidget>();
+        windows[i]->setWindowFlags(Qt::FramelessWindowHint);
+        windows[i]->setGeometry(rects[i]);
+        windows[i]->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(windows[i].get(), 10000));
+    }
+    X11ScreenSource source;
+    EXPECT_FALSE(source.compositing());
+    // Ours, in the order the source gives them.
+    auto ours = [&] {
+        std::vector<std::pair<WId, QRect>> out;
+        for (const qxscreen::StackedWindow &w : source.stackedWindows())
+            for (const auto &mine : windows)
+                if (mine && mine->winId() == w.window)
+                    out.emplace_back(w.window, w.rect);
+        return out;
+    };
+    auto order = [&](std::initializer_list<int> topFirst) {
+        std::vector<std::pair<WId, QRect>> out;
+        for (int i : topFirst)
+            out.emplace_back(windows[i]->winId(), rects[i]);
+        return out;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ours() == order({2, 1, 0}); }, 5000));
+    EXPECT_EQ(ours(), order({2, 1, 0}));
+
+    windows[0]->raise();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ours() == order({0, 2, 1}); }, 5000));
+    EXPECT_EQ(ours(), order({0, 2, 1}));
+
+    const WId gone = windows[2]->winId();
+    windows[2].reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !source.windowExists(gone); }, 5000));
+    EXPECT_EQ(ours(), order({0, 1}));
+}
+
+TEST(X11Smoke, StackedWindowsUnderXvfb)
+{
+    const XvfbServer xvfb;
+    if (xvfb.display() < 0)
+        GTEST_SKIP() << xvfb.whyNot();
+
+    const ChildResult r = runChild(QCoreApplication::applicationFilePath(),
+                                   {QStringLiteral("--gtest_filter=X11SmokeChildWindows.StackedWindowsTopFirst")},
+                                   QDir::tempPath(),
+                                   xvfb.childEnv({{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")}}),
+                                   kChildKillMs);
+    ASSERT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
 }
 
 TEST(X11Smoke, AreaShareUnderXvfb)

@@ -1,5 +1,7 @@
 #include "platform/screen/fake/FakeScreenSource.h"
 
+#include <algorithm>
+
 namespace qxscreen {
 
 FakeScreenSource::FakeScreenSource(const QSize &screen)
@@ -35,12 +37,30 @@ void FakeScreenSource::addWindow(WId window, const QString &title, const QRect &
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_windows[window] = Window{title, rect, false};
+    m_stacking.erase(std::remove(m_stacking.begin(), m_stacking.end(), window), m_stacking.end());
+    m_stacking.push_back(window);
 }
 
 void FakeScreenSource::removeWindow(WId window)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_windows.erase(window);
+    m_stacking.erase(std::remove(m_stacking.begin(), m_stacking.end(), window), m_stacking.end());
+}
+
+void FakeScreenSource::raiseWindow(WId window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_windows.count(window))
+        return;
+    m_stacking.erase(std::remove(m_stacking.begin(), m_stacking.end(), window), m_stacking.end());
+    m_stacking.push_back(window);
+}
+
+void FakeScreenSource::setCompositing(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_compositing = on;
 }
 
 void FakeScreenSource::setMinimized(WId window, bool minimized)
@@ -151,6 +171,25 @@ QList<QPair<WId, QString>> FakeScreenSource::topLevelWindows()
     for (const auto &w : m_windows)
         out.append(qMakePair(w.first, w.second.title));
     return out;
+}
+
+QVector<StackedWindow> FakeScreenSource::stackedWindows()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_stackingReads;
+    QVector<StackedWindow> out;
+    for (auto it = m_stacking.rbegin(); it != m_stacking.rend(); ++it) {
+        const Window &w = m_windows.at(*it);
+        if (!w.minimized)
+            out.append(StackedWindow{*it, w.rect});
+    }
+    return out;
+}
+
+bool FakeScreenSource::compositing()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_compositing;
 }
 
 } // namespace qxscreen

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <QColor>
 
@@ -31,6 +32,11 @@ public:
     void setMinimized(WId window, bool minimized);
     void setWindowRect(WId window, const QRect &rect);
     void setCursor(const QPoint &pos);
+    // New windows come on top; a raised one goes there too.
+    void raiseWindow(WId window);
+    void setCompositing(bool on);
+    // How often the stacking order was read.
+    int stackingReads() const { return m_stackingReads.load(); }
 
     int grabs() const { return m_grabs.load(); }
     QRect lastGrab() const;
@@ -44,6 +50,8 @@ public:
     QSize clientSize(WId window) override;
     QPoint cursorPos() override;
     QList<QPair<WId, QString>> topLevelWindows() override;
+    QVector<StackedWindow> stackedWindows() override;
+    bool compositing() override;
 
 private:
     struct Window {
@@ -58,6 +66,9 @@ private:
     bool m_gradient = false;
     QColor m_colour = Qt::blue;
     std::map<WId, Window> m_windows;
+    std::vector<WId> m_stacking; // bottom first
+    bool m_compositing = true;
+    std::atomic<int> m_stackingReads{0};
     QPoint m_cursor{-100, -100};
     QRect m_lastGrab;
     std::atomic<int> m_grabs{0};
