@@ -101,9 +101,10 @@ BuildGroup::BuildGroup(QWidget *parent)
 
     m_friends = formSession()->friendList();
     m_friendHeader = new myTreeItem(new QListWidgetItem(m_userList), QPixmap(kArrow), QStringLiteral("好友"));
-    m_userList->addTreeItem(m_friendHeader);
+    // Rows first, then the group joins the list: one style pass for all.
     addFriendRows(m_friendHeader, m_friends);
     m_friendHeader->slot_widgetItemShow();
+    m_userList->addTreeItem(m_friendHeader);
 }
 
 BuildGroup::~BuildGroup()
@@ -331,9 +332,9 @@ void BuildGroup::slot_textChanged()
         return;
     }
     m_findHeader = new myTreeItem(new QListWidgetItem(m_findList), QPixmap(kArrow), QStringLiteral("好友"));
-    m_findList->addTreeItem(m_findHeader);
     addFriendRows(m_findHeader, m_matches);
     m_findHeader->slot_widgetItemShow();
+    m_findList->addTreeItem(m_findHeader);
 }
 
 void BuildGroup::slot_clearLineEdit()
