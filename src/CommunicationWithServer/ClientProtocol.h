@@ -168,11 +168,11 @@ struct GroupMemberInfo {
 
 // One IM group as the contact windows see it.
 struct Groupinfo {
-    QString id;          // carried along, read by nobody
+    QString field0;      // carried along, read by nobody
     QString name;        // the group row's first line
-    QString signature;   // the group row's second line
-    QString introduce;   // read by nobody
-    QString icon;        // key of the cached icon "./GroupIcon/<icon>.png"
+    QString brief;       // the group row's second line
+    QString field3;      // read by nobody
+    QString iconKey;     // key of the cached icon in "./GroupIcon"
     QString ownerId;     // the owner's user id in decimal
     QList<GroupMemberInfo> members;
 };

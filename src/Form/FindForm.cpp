@@ -410,7 +410,7 @@ void FindForm::slot_findItem()
             m_groupName->setText(QString());
             m_groupSign->setText(QString());
             m_group.name.clear();
-            m_group.signature.clear();
+            m_group.brief.clear();
             m_groupCard->show();
             connect(m_addGroup, &QPushButton::clicked, this, &FindForm::slot_showAddGroup, Qt::UniqueConnection);
         } else {

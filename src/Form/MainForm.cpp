@@ -33,7 +33,7 @@
 #include "CustomControls/NoFocusDelegate.h"
 #include "CustomControls/myTreeItem.h"
 #include "CustomControls/myTreeWidget.h"
-#include "Form/BuildGroup.h"
+#include "Chat/BuildGroup.h"
 #include "Form/ClassHallForm.h"
 #include "Form/ChatForm.h"
 #include "Form/ClassItem.h"

@@ -9,7 +9,7 @@
 
 #include "CustomControls/myTreeItem.h"
 #include "CustomControls/myTreeWidget.h"
-#include "Form/BuildGroup.h"
+#include "Chat/BuildGroup.h"
 #include "Form/NoCourseMember.h"
 #include "ui_MainForm.h"
 

@@ -12,7 +12,7 @@
 
 #include "CustomControls/myTreeItem.h"
 #include "CustomControls/myTreeWidget.h"
-#include "Form/BuildGroup.h"
+#include "Chat/BuildGroup.h"
 #include "Form/NoCourseMember.h"
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
