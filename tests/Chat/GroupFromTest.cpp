@@ -19,6 +19,8 @@
 #include "Chat/GroupSetting.h"
 #include "CustomControls/MyTextEdit.h"
 #include "CustomControls/myTreeWidget.h"
+#include "platform/nim/fake/NimScript.h"
+#include "platform/nim/service/NimService.h"
 
 TEST(GroupFromTest, FormTreeTextsAndTooltips)
 {
@@ -81,6 +83,7 @@ TEST(GroupFromTest, FormTreeTextsAndTooltips)
 
 TEST(GroupFromTest, ControlsChangeNothingButTheirLook)
 {
+    nim::NimScript::clearCalls();
     GroupFrom window;
     window.show();
     const QSize size = window.size();
@@ -106,6 +109,11 @@ TEST(GroupFromTest, ControlsChangeNothingButTheirLook)
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(pages->currentIndex(), 1);
+    // Scrolling the member list to its end asks for nothing either.
+    for (QScrollBar *bar : window.findChildren<QScrollBar *>())
+        bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(nim::NimScript::calls().empty()) << "no control reaches the IM service";
 }
 
 TEST(GroupGalleryTest, GrabsAreSaved)
