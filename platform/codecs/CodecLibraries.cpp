@@ -106,7 +106,10 @@ bool loaded()
 
 // The functions of the three libraries the program calls, each forwarding to
 // the library's own on its first call. The headers above declare them, so a
-// signature that drifts from the library's fails to compile here.
+// signature that drifts from the library's fails to compile here. The
+// freeing functions do nothing for nothing, as the libraries' own do, without
+// opening a library: clean-up of something never made (a raw-format camera, a
+// failed start) must neither load the codecs nor need them.
 extern "C" {
 
 // libavcodec
@@ -118,6 +121,8 @@ AVPacket *av_packet_alloc(void)
 
 void av_packet_free(AVPacket **pkt)
 {
+    if (!pkt || !*pkt)
+        return;
     static const auto fn = resolve<decltype(&av_packet_free)>(Lib::Codec, "av_packet_free");
     fn(pkt);
 }
@@ -160,6 +165,8 @@ const AVCodec *avcodec_find_encoder_by_name(const char *name)
 
 void avcodec_free_context(AVCodecContext **avctx)
 {
+    if (!avctx || !*avctx)
+        return;
     static const auto fn = resolve<decltype(&avcodec_free_context)>(Lib::Codec, "avcodec_free_context");
     fn(avctx);
 }
@@ -245,6 +252,8 @@ int avformat_alloc_output_context2(AVFormatContext **ctx, const AVOutputFormat *
 
 void avformat_close_input(AVFormatContext **s)
 {
+    if (!s || !*s)
+        return;
     static const auto fn = resolve<decltype(&avformat_close_input)>(Lib::Format, "avformat_close_input");
     fn(s);
 }
@@ -257,6 +266,8 @@ int avformat_find_stream_info(AVFormatContext *ic, AVDictionary **options)
 
 void avformat_free_context(AVFormatContext *s)
 {
+    if (!s)
+        return;
     static const auto fn = resolve<decltype(&avformat_free_context)>(Lib::Format, "avformat_free_context");
     fn(s);
 }
@@ -281,6 +292,8 @@ int avformat_write_header(AVFormatContext *s, AVDictionary **options)
 
 int avio_closep(AVIOContext **s)
 {
+    if (!s || !*s)
+        return 0;
     static const auto fn = resolve<decltype(&avio_closep)>(Lib::Format, "avio_closep");
     return fn(s);
 }
@@ -306,6 +319,8 @@ int swr_convert(struct SwrContext *s, uint8_t **out, int out_count, const uint8_
 
 void swr_free(struct SwrContext **s)
 {
+    if (!s || !*s)
+        return;
     static const auto fn = resolve<decltype(&swr_free)>(Lib::Resample, "swr_free");
     fn(s);
 }

@@ -161,11 +161,19 @@ void HubStream::deliverPicture(const QImage &picture, uint64_t bytes)
 
 QImage HubStream::picture() const
 {
-    // With a view counted the delivering thread has converted already; a
-    // reader without one (a snapshot, a test) converts the kept frame itself.
-    if (m_viewers.load() == 0 && m_frameWaiting.load()) {
-        std::lock_guard<std::mutex> convert(m_convertMutex);
-        convertLocked();
+    // With a view counted the delivering thread converts; a reader without
+    // one (a snapshot, a test) converts the kept frame itself. A frame kept
+    // before the first view came is converted by the view, unless a delivery
+    // is converting meanwhile: the paint never waits for one.
+    if (m_frameWaiting.load()) {
+        if (m_viewers.load() == 0) {
+            std::lock_guard<std::mutex> convert(m_convertMutex);
+            convertLocked();
+        } else {
+            std::unique_lock<std::mutex> convert(m_convertMutex, std::try_to_lock);
+            if (convert.owns_lock())
+                convertLocked();
+        }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_picture;

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -210,4 +213,27 @@ TEST(FrameConverter, MjpegDecodesToTheEncodedColoursInEitherOrder)
         EXPECT_FALSE(c.convert(jpeg.data(), jpeg.size() / 3, out.data()));
         EXPECT_EQ(out, before);
     }
+}
+
+// Raw formats need no codec library: a converter set up, used and torn down
+// for YUYV leaves them unopened (checked in a fresh process, since another
+// test here opens them for MJPEG).
+static int convertYuyvAndTearDown()
+{
+    const int w = 16, h = 8;
+    std::vector<uint8_t> yuyv(size_t(w) * h * 2, 0x80), out(size_t(w) * h * 3);
+    bool ok = false;
+    {
+        FrameConverter c;
+        ok = c.setup(V4L2_PIX_FMT_YUYV, w, h) && c.convert(yuyv.data(), yuyv.size(), out.data());
+    }
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    return ok && mapped.find("libavcodec") == std::string::npos ? 0 : 1;
+}
+
+TEST(FrameConverterDeathTest, RawFormatsLeaveTheCodecLibrariesUnopened)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::exit(convertYuyvAndTearDown()), ::testing::ExitedWithCode(0), "");
 }

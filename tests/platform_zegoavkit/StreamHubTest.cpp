@@ -77,3 +77,17 @@ TEST(StreamHub, PicturesAreRightWithOrWithoutAViewAndStayPutOnceHandedOut)
             stream.removeViewer();
     }
 }
+
+// A view that comes after the last frame still shows it.
+TEST(StreamHub, AViewArrivingAfterTheLastFrameShowsIt)
+{
+    HubStream stream("late");
+    AVE::VideoCaptureFormat f;
+    const std::vector<char> red = solidI420(32, 16, 81, 90, 240, f);
+    stream.deliverI420(red.data(), int(red.size()), f);
+    stream.addViewer();
+    const QImage shown = stream.picture();
+    ASSERT_EQ(shown.size(), QSize(32, 16));
+    EXPECT_TRUE(near(shown.pixelColor(4, 4), Qt::red));
+    stream.removeViewer();
+}
