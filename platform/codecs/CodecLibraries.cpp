@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <QByteArray>
 #include <QtGlobal>
 
 #include <array>
@@ -47,7 +46,7 @@ std::string soname(Lib lib)
     return std::string();
 }
 
-void *open(Lib lib)
+void *openLibrary(Lib lib)
 {
     Opened &o = libraries()[size_t(lib)];
     std::call_once(o.once, [&o, lib] {
@@ -66,7 +65,7 @@ void *open(Lib lib)
 template <typename Fn>
 Fn resolve(Lib lib, const char *name)
 {
-    void *handle = open(lib);
+    void *handle = openLibrary(lib);
     void *symbol = handle ? dlsym(handle, name) : nullptr;
     if (!symbol)
         qFatal("codec library function %s is missing: %s", name,
@@ -84,7 +83,7 @@ bool load()
     bool ok = true;
     std::string why;
     for (Lib lib : {Lib::Codec, Lib::Format, Lib::Resample}) {
-        if (!open(lib)) {
+        if (!openLibrary(lib)) {
             ok = false;
             why = libraries()[size_t(lib)].error;
         }
