@@ -12,7 +12,7 @@ packages=(
   libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libharfbuzz-dev
   libjpeg-dev libfreetype-dev zlib1g-dev mupdf-tools libreoffice-impress-nogui
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libpulse-dev libv4l-dev libxcb1-dev
+  libpulse-dev libv4l-dev libxcb1-dev libxcb-shape0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth python3-pil
   nginx-light libnginx-mod-rtmp ffmpeg

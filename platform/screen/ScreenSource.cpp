@@ -5,6 +5,11 @@
 
 namespace qxscreen {
 
+bool ScreenSource::setInputRegion(WId, const QRegion &)
+{
+    return false;
+}
+
 void drawCursorArrow(QImage &image, const QPoint &at)
 {
     if (image.isNull() || !image.rect().adjusted(-16, -16, 0, 0).contains(at))

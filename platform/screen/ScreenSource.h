@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QVector>
@@ -50,6 +51,11 @@ public:
     // Whether a compositing manager runs: only then do translucent windows
     // show what lies beneath them.
     virtual bool compositing() = 0;
+    // Limits where the top-level window takes pointer input to region (in
+    // the window's device pixels); elsewhere input goes to what lies
+    // beneath. False when this desktop cannot: the caller then cuts the
+    // window's shape instead, look and input together.
+    virtual bool setInputRegion(WId window, const QRegion &region);
 };
 
 // Draws the plain arrow the captures show at the pointer, `at` being the

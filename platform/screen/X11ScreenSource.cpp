@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace qxscreen {
@@ -353,6 +354,35 @@ bool X11ScreenSource::compositing()
     Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+bool X11ScreenSource::setInputRegion(WId window, const QRegion &region)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || window == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    xcb_connection_t *c = connection();
+    if (!c)
+        return false;
+    if (m_shape < 0) {
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_shape_id);
+        m_shape = ext && ext->present ? 1 : 0;
+    }
+    if (m_shape == 0)
+        return false;
+    std::vector<xcb_rectangle_t> rects;
+    rects.reserve(size_t(region.rectCount()));
+    for (const QRect &r : region) {
+        // X rectangles are 16-bit; a window's region is far inside that.
+        const QRect clipped = r.intersected(QRect(-32768, -32768, 65535, 65535));
+        if (!clipped.isEmpty())
+            rects.push_back(xcb_rectangle_t{int16_t(clipped.x()), int16_t(clipped.y()), uint16_t(clipped.width()),
+                                            uint16_t(clipped.height())});
+    }
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, xcb_window_t(window), 0,
+                         0, uint32_t(rects.size()), rects.data());
+    xcb_flush(c);
+    return true;
 }
 
 unsigned int X11ScreenSource::cachedAtom(const char *name)

@@ -32,6 +32,9 @@ public:
     QList<QPair<WId, QString>> topLevelWindows() override;
     QVector<StackedWindow> stackedWindows() override;
     bool compositing() override;
+    // Only for windows of Qt's xcb platform: another platform's window ids
+    // mean nothing to the X server.
+    bool setInputRegion(WId window, const QRegion &region) override;
 
 private:
     // Under m_mutex: the connection, or null when there is no X server.
@@ -47,6 +50,7 @@ private:
     std::mutex m_mutex;
     xcb_connection_t *m_conn = nullptr;
     bool m_tried = false;
+    int m_shape = -1; // whether the server has the shape extension, once asked
     unsigned int m_root = 0;
     std::map<std::string, unsigned int> m_atoms;
 };

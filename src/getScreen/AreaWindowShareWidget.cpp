@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -285,6 +286,10 @@ void AreaWindowShareWidget::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // The panels have their places only now.
     updateShape();
+    // The window reaches the X server with the show that follows this
+    // event; its input region is set again once it is there.
+    if (m_compositing)
+        QTimer::singleShot(0, this, &AreaWindowShareWidget::updateShape);
 }
 
 void AreaWindowShareWidget::updateShape()
@@ -310,6 +315,21 @@ void AreaWindowShareWidget::updateShape()
         add(ui->widget_paintColor);
         add(ui->widget_textColor);
         add(ui->widget_delete);
+    }
+    if (m_compositing && m_source) {
+        // Translucent pixels show what lies beneath: only input is cut, and
+        // only once the frame has a window (the show sets it).
+        if (!testAttribute(Qt::WA_WState_Created))
+            return;
+        const qreal ratio = devicePixelRatioF();
+        QRegion device;
+        for (const QRect &r : shape)
+            device += QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio).toAlignedRect();
+        if (m_source->setInputRegion(winId(), device)) {
+            if (!mask().isEmpty())
+                clearMask();
+            return;
+        }
     }
     setMask(shape);
 }

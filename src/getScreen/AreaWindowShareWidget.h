@@ -27,11 +27,13 @@ class AreaWindowShareWidget;
 // border, clamped to the primary screen and kept within the picker's
 // limits. In a window share the frame only follows (`placeAround`).
 //
-// X11 passes no input through transparent pixels, so the frame is cut with
-// a mask to what takes input: with annotation off the border ring, the
-// handle and the visible panels; with it on the whole bordered area too.
-// Without a compositor the annotation switch is disabled (a translucent
-// area would show black over what is shared).
+// X11 passes no input through transparent pixels, so the frame takes input
+// only where it should: with annotation off the border ring, the handle and
+// the visible panels; with it on the whole bordered area too. With a
+// compositor that is the window's input region (the source sets it);
+// without one, or where the source cannot, a mask cuts look and input
+// alike, and without a compositor the annotation switch is disabled (a
+// translucent area would show black over what is shared).
 class AreaWindowShareWidget : public QWidget
 {
     Q_OBJECT

@@ -280,41 +280,68 @@ TEST_F(ShareFrameTest, CloseStopsSendingThenReportsThenHides)
     EXPECT_FALSE(frame.isNull());
 }
 
-TEST_F(ShareFrameTest, TheShapeKeepsWhatTakesInput)
+// With a compositor the frame's input region (recorded by the fake) keeps
+// what takes input and the frame is not cut; without one a mask cuts it.
+TEST_F(ShareFrameTest, InputRegionKeepsWhatTakesInput)
 {
-    auto kept = [&](QPoint global) { return frame->mask().contains(frame->mapFromGlobal(global)); };
+    auto taking = [&](QPoint global) {
+        return source->inputRegion(frame->winId()).contains(frame->mapFromGlobal(global));
+    };
     struct Probe {
+        const char *what;
         QPoint at;
         bool off, on;
     };
     const QPoint toolbar = child("widget_toolbar")->mapToGlobal(QPoint(40, 20));
     const Probe probes[] = {
-        {{96, 400}, true, true},   // the border
-        {{97, 400}, true, true},   //
-        {{98, 400}, false, true},  // inside the border
-        {{500, 400}, false, true}, // the middle of the share
-        {toolbar, true, true},     // the main toolbar
-        {{110, 725}, false, false}, // the toolbar row's empty part
-        {handle()->mapToGlobal(QPoint(40, 3)), true, true},
+        {"border", {96, 400}, true, true},
+        {"border's inner pixel", {97, 400}, true, true},
+        {"inside the border", {98, 400}, false, true},
+        {"the share's middle", {500, 400}, false, true},
+        {"toolbar", toolbar, true, true},
+        {"toolbar row's empty part", {110, 725}, false, false},
+        {"handle", handle()->mapToGlobal(QPoint(40, 3)), true, true},
+        {"above the handle", {500, 87}, false, false},
     };
+    EXPECT_TRUE(frame->mask().isEmpty());
     for (const Probe &p : probes)
-        EXPECT_EQ(kept(p.at), p.off) << "off " << p.at.x() << "," << p.at.y();
+        EXPECT_EQ(taking(p.at), p.off) << "off: " << p.what;
     click("radioButton_Drawingboard");
     for (const Probe &p : probes)
-        EXPECT_EQ(kept(p.at), p.on) << "on " << p.at.x() << "," << p.at.y();
-    const QPoint tools = child("widget_drawBoard")->mapToGlobal(QPoint(20, 10));
-    EXPECT_TRUE(kept(tools));
+        EXPECT_EQ(taking(p.at), p.on) << "on: " << p.what;
+    EXPECT_TRUE(taking(child("widget_drawBoard")->mapToGlobal(QPoint(20, 10))));
+    const QPoint colours = child("widget_paintColor")->mapToGlobal(QPoint(10, 10));
     click("radioButton_pen");
-    EXPECT_TRUE(kept(child("widget_paintColor")->mapToGlobal(QPoint(10, 10))));
+    EXPECT_TRUE(taking(colours));
+    click("radioButton_Drawingboard"); // off again: the colour bar goes
+    EXPECT_FALSE(taking(colours));
+    EXPECT_FALSE(taking(QPoint(500, 400)));
+    EXPECT_TRUE(frame->mask().isEmpty());
 
-    // Without a compositor: no annotation, the area stays cut out.
+    // A resize moves the ring with the border.
+    drag(area(), QPoint(903, 400), QPoint(703, 400));
+    EXPECT_TRUE(taking(QPoint(702, 400)));
+    EXPECT_FALSE(taking(QPoint(690, 400)));
+
+    // A window share: no handle, the ring starts at the frame's top.
+    make(0, QRect(200, 150, 640, 480));
+    EXPECT_TRUE(taking(QPoint(500, 146)));
+    EXPECT_FALSE(taking(QPoint(500, 148)));
+    EXPECT_FALSE(taking(QPoint(500, 400)));
+    EXPECT_TRUE(taking(child("widget_toolbar")->mapToGlobal(QPoint(40, 20))));
+    EXPECT_TRUE(frame->mask().isEmpty());
+
+    // Without a compositor: no annotation, and a mask cuts the frame.
     source->setCompositing(false);
     make(1);
+    const int sets = source->inputRegionSets(frame->winId());
+    auto kept = [&](QPoint global) { return frame->mask().contains(frame->mapFromGlobal(global)); };
     EXPECT_FALSE(child<QAbstractButton>("radioButton_Drawingboard")->isEnabled());
     click("radioButton_Drawingboard");
     EXPECT_EQ(frame->board()->mode(), 0);
-    EXPECT_FALSE(kept(QPoint(500, 400)));
-    EXPECT_TRUE(kept(QPoint(96, 400)));
+    for (const Probe &p : probes)
+        EXPECT_EQ(kept(p.at), p.off) << "no compositor: " << p.what;
+    EXPECT_EQ(source->inputRegionSets(frame->winId()), sets);
 }
 
 TEST_F(ShareFrameTest, TheForm)

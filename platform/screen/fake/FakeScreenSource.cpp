@@ -192,4 +192,27 @@ bool FakeScreenSource::compositing()
     return m_compositing;
 }
 
+bool FakeScreenSource::setInputRegion(WId window, const QRegion &region)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::pair<QRegion, int> &r = m_inputRegions[window];
+    r.first = region;
+    ++r.second;
+    return true;
+}
+
+QRegion FakeScreenSource::inputRegion(WId window) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_inputRegions.find(window);
+    return it == m_inputRegions.end() ? QRegion() : it->second.first;
+}
+
+int FakeScreenSource::inputRegionSets(WId window) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_inputRegions.find(window);
+    return it == m_inputRegions.end() ? 0 : it->second.second;
+}
+
 } // namespace qxscreen

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <QColor>
@@ -37,6 +38,9 @@ public:
     void setCompositing(bool on);
     // How often the stacking order was read.
     int stackingReads() const { return m_stackingReads.load(); }
+    // The input region last set on the window, and how often one was set.
+    QRegion inputRegion(WId window) const;
+    int inputRegionSets(WId window) const;
 
     int grabs() const { return m_grabs.load(); }
     QRect lastGrab() const;
@@ -52,6 +56,7 @@ public:
     QList<QPair<WId, QString>> topLevelWindows() override;
     QVector<StackedWindow> stackedWindows() override;
     bool compositing() override;
+    bool setInputRegion(WId window, const QRegion &region) override;
 
 private:
     struct Window {
@@ -68,6 +73,7 @@ private:
     std::map<WId, Window> m_windows;
     std::vector<WId> m_stacking; // bottom first
     bool m_compositing = true;
+    std::map<WId, std::pair<QRegion, int>> m_inputRegions;
     std::atomic<int> m_stackingReads{0};
     QPoint m_cursor{-100, -100};
     QRect m_lastGrab;
