@@ -44,6 +44,8 @@ public:
     SizePromptBox *sizePrompt() const { return m_sizePrompt; }
     MousePromptBox *mousePrompt() const { return m_mousePrompt; }
     const AreaSelection &selection() const { return m_selection; }
+    // The primary screen as it was when the picker opened.
+    const QPixmap &still() const { return m_still; }
 
 signals:
     void signal_sendPos(uint x, uint y, uint width, uint height);

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <chrono>
@@ -20,11 +21,18 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include "CustomControls/DrawingBoard.h"
 #include "KitFixture.h"
+#include "getScreen/AreaWindowShareWidget.h"
 #include "getScreen/codeFrame.h"
 #include "getScreen/getScreenData.h"
+#include "getScreen/selectArea.h"
 #include "platform/screen/X11ScreenSource.h"
 #include "support/QxTestEnv.h"
 #include "support/XvfbServer.h"
@@ -138,21 +146,40 @@ TEST_F(X11SmokeChild, SharesARedWindow)
     int Y = 0, U = 0, V = 0;
     const bool red420 = QTest::qWaitFor([&] { return yuvAt(&Y, &U, &V) && std::abs(Y - 81) <= 2; }, 10000);
     // Later frames too, with the share frame shown around the area: its
-    // inside is a hole, not a black transparent window.
+    // inside is a hole, not a black transparent window, and its border lies
+    // outside what is shared, up to the corners.
+    const bool frameShown = capture.areaFrame() && capture.areaFrame()->isVisible();
     int laterY = 0, laterU = 0, laterV = 0;
     bool later = false;
+    std::vector<std::pair<QPoint, int>> cornersY;
     if (red420) {
         QTest::qWait(400);
         later = yuvAt(&laterY, &laterU, &laterV);
+        std::lock_guard<std::mutex> lock(m);
+        for (const QPoint c : {QPoint(0, 0), QPoint(159, 0), QPoint(0, 99), QPoint(159, 99)})
+            if (!frame.empty() && fw == 160 && fh == 100)
+                cornersY.emplace_back(c, frame[size_t(c.y()) * fw + c.x()]);
     }
     capture.stopCapture();
     ASSERT_TRUE(red420) << "last frame Y " << Y;
+    EXPECT_TRUE(frameShown);
     EXPECT_NEAR(U, 90, 2);
     EXPECT_NEAR(V, 240, 2);
     ASSERT_TRUE(later);
     EXPECT_NEAR(laterY, 81, 2);
     EXPECT_NEAR(laterU, 90, 2);
     EXPECT_NEAR(laterV, 240, 2);
+    ASSERT_EQ(cornersY.size(), 4u);
+    for (const auto &c : cornersY)
+        EXPECT_NEAR(c.second, 81, 2) << "corner " << c.first.x() << "," << c.first.y();
+
+    // The area picker's still is the whole primary screen, red window and
+    // all, taken once.
+    selectArea picker(source.get());
+    EXPECT_EQ(picker.still().size(), QSize(800, 600));
+    const QImage still = picker.still().toImage();
+    EXPECT_TRUE(isRed(still.pixel(200, 200)));
+    EXPECT_FALSE(isRed(still.pixel(50, 50)));
 }
 
 // Run in the child under Xvfb (no window manager, no compositor): the
@@ -200,6 +227,163 @@ TEST(X11SmokeChildWindows, StackedWindowsTopFirst)
     windows[2].reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !source.windowExists(gone); }, 5000));
     EXPECT_EQ(ours(), order({0, 1}));
+}
+
+namespace {
+
+// The window's shape of that kind as the server has it, in the window's
+// coordinates.
+QRegion shapeOf(xcb_connection_t *c, WId window, xcb_shape_kind_t kind)
+{
+    xcb_shape_get_rectangles_reply_t *r =
+        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, xcb_window_t(window), kind), nullptr);
+    QRegion out;
+    if (!r)
+        return out;
+    const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(r);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r); ++i)
+        out += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    std::free(r);
+    return out;
+}
+
+bool boundingShaped(xcb_connection_t *c, WId window)
+{
+    xcb_shape_query_extents_reply_t *r =
+        xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, xcb_window_t(window)), nullptr);
+    const bool shaped = r && r->bounding_shaped;
+    std::free(r);
+    return shaped;
+}
+
+// Owns the compositing manager's selection the way a compositor does, so
+// the desktop counts as composited (nothing is composited for real).
+class CompositorSelection
+{
+public:
+    CompositorSelection()
+        : m_conn(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_conn))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        m_window = xcb_generate_id(m_conn);
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            m_conn, xcb_intern_atom(m_conn, 0, uint16_t(sizeof name - 1), name), nullptr);
+        if (!atom)
+            return;
+        xcb_set_selection_owner(m_conn, m_window, atom->atom, XCB_CURRENT_TIME);
+        // A round trip: the server has the owner before anyone asks.
+        std::free(xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, atom->atom), nullptr));
+        std::free(atom);
+    }
+    ~CompositorSelection() { xcb_disconnect(m_conn); }
+
+private:
+    xcb_connection_t *m_conn;
+    xcb_window_t m_window = 0;
+};
+
+} // namespace
+
+// Run in the child under Xvfb: a share frame's shape as the server has it
+// matches its mode. Without a compositor a mask (the bounding shape) keeps
+// the border ring, the handle and the toolbar; with one the window is not
+// shaped and its input region keeps them (and the whole area while
+// annotating).
+TEST(X11SmokeChildFrames, FrameShapesMatchTheirMode)
+{
+    if (qgetenv("QX_X11_CHILD") != "1")
+        GTEST_SKIP() << "runs as the child of X11Smoke.FrameShapesUnderXvfb";
+    SelfLimit limit(kChildSelfLimitMs);
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> closer(c, xcb_disconnect);
+    X11ScreenSource source;
+    std::unique_ptr<CompositorSelection> compositor;
+
+    struct Case {
+        const char *what;
+        bool compositor;
+        int mode;
+        bool annotating;
+    };
+    const Case cases[] = {
+        {"no compositor: a mask", false, 1, false},
+        {"input region, annotation off", true, 1, false},
+        {"input region, annotation on", true, 1, true},
+        {"input region, window share", true, 0, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.compositor && !compositor) {
+            compositor = std::make_unique<CompositorSelection>();
+            ASSERT_TRUE(source.compositing());
+        }
+        AreaWindowShareWidget frame(&source);
+        frame.setShareMode(k.mode);
+        frame.placeAround(QRect(95, 95, 410, 310));
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 10000));
+        if (k.annotating)
+            frame.findChild<QAbstractButton *>(QStringLiteral("radioButton_Drawingboard"))->click();
+        ASSERT_EQ(frame.board()->mode(), k.annotating ? 1 : 0);
+
+        const int top = k.mode == 1 ? 7 : 0; // the handle's row
+        const int middle = top + (frame.height() - top - 41) / 2;
+        auto centre = [&](const char *name) {
+            QWidget *w = frame.findChild<QWidget *>(QLatin1String(name));
+            return w->mapTo(&frame, w->rect().center());
+        };
+        struct Probe {
+            const char *what;
+            QPoint at;
+            bool in;
+        };
+        std::vector<Probe> probes = {
+            {"left border", {1, middle}, true},
+            {"right border", {frame.width() - 2, middle}, true},
+            {"inside", {frame.width() / 2, middle}, k.annotating},
+            {"just inside the border", {4, middle}, k.annotating},
+            {"toolbar", centre("widget_toolbar"), true},
+            {"toolbar row's empty part", {15, frame.height() - 20}, false},
+        };
+        if (k.mode == 1)
+            probes.push_back({"handle", centre("label_move"), true});
+        const xcb_shape_kind_t kind = k.compositor ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING;
+        auto mismatches = [&] {
+            const QRegion shape = shapeOf(c, frame.winId(), kind);
+            std::string out;
+            for (const Probe &p : probes)
+                if (shape.contains(p.at) != p.in)
+                    out += std::string(p.what) + (p.in ? " left out; " : " kept; ");
+            return out;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return mismatches().empty(); }, 5000));
+        EXPECT_EQ(mismatches(), "");
+        EXPECT_EQ(boundingShaped(c, frame.winId()), !k.compositor);
+    }
+}
+
+TEST(X11Smoke, FrameShapesUnderXvfb)
+{
+    const XvfbServer xvfb;
+    if (xvfb.display() < 0)
+        GTEST_SKIP() << xvfb.whyNot();
+
+    const ChildResult r = runChild(QCoreApplication::applicationFilePath(),
+                                   {QStringLiteral("--gtest_filter=X11SmokeChildFrames.FrameShapesMatchTheirMode")},
+                                   QDir::tempPath(),
+                                   xvfb.childEnv({{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")}}),
+                                   kChildKillMs);
+    ASSERT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
 }
 
 TEST(X11Smoke, StackedWindowsUnderXvfb)
