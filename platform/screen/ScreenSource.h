@@ -11,14 +11,9 @@
 #include <QVector>
 #include <QWindow>
 
-namespace qxscreen {
+#include "platform/screen/StackedWindow.h"
 
-// A visible top-level window and its whole rectangle, frame included, in
-// root coordinates.
-struct StackedWindow {
-    WId window = 0;
-    QRect rect;
-};
+namespace qxscreen {
 
 // What the screen capture thread needs of the desktop: the primary screen,
 // pictures of a screen area or of a window's client area, and queries on

@@ -141,21 +141,17 @@ void SelectWindow::slot_selectWindow()
 {
     if (!m_source || m_finished)
         return;
-    const QPoint cursor = m_source->cursorPos() - m_screen.topLeft();
-    QVector<WindowPick::Entry> windows;
-    const QVector<qxscreen::StackedWindow> stacked = m_source->stackedWindows();
-    windows.reserve(stacked.size());
-    for (const qxscreen::StackedWindow &w : stacked)
-        windows.append(WindowPick::Entry{w.window, w.rect.translated(-m_screen.topLeft())});
-    QList<WId> own;
-    if (m_topWindow)
-        own.append(m_topWindow->internalWinId());
-    if (m_mousePrompt)
-        own.append(m_mousePrompt->internalWinId());
+    // Looked up in root coordinates, as the source gives the windows: the
+    // tick copies nothing.
+    const QPoint root = m_source->cursorPos();
+    const QPoint cursor = root - m_screen.topLeft();
+    const QVector<qxscreen::StackedWindow> windows = m_source->stackedWindows();
+    m_own[0] = m_topWindow ? m_topWindow->internalWinId() : 0;
+    m_own[1] = m_mousePrompt ? m_mousePrompt->internalWinId() : 0;
 
     const WId before = m_pick.chosenWindow();
     const QRect beforeRect = m_pick.chosenRect();
-    m_pick.lookup(windows, cursor, own);
+    m_pick.lookup(windows, root, m_own, m_screen.topLeft());
     if (cursor != m_lastCursor && m_mousePrompt) {
         m_lastCursor = cursor;
         m_mousePrompt->moveToPoint(cursor.x() + m_screen.x(), cursor.y() + m_screen.y());

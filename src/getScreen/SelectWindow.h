@@ -79,6 +79,7 @@ private:
     QPointer<MousePromptBox> m_mousePrompt;
     QTimer *m_trackTimer = nullptr;
     QPoint m_lastCursor{-1, -1};
+    QList<WId> m_own{0, 0}; // the layer's and the prompt's windows
     int m_repaints = 0;
     bool m_finished = false;
     bool m_shaped = false; // no compositor: the layer is cut to its marks

@@ -8,7 +8,7 @@ WindowPick::WindowPick(QSize screen)
 {
 }
 
-bool WindowPick::lookup(const QVector<Entry> &topFirst, QPoint cursor, const QList<WId> &own)
+bool WindowPick::lookup(const QVector<Entry> &topFirst, QPoint cursor, const QList<WId> &own, QPoint origin)
 {
     for (const Entry &e : topFirst) {
         const QRect &r = e.rect;
@@ -16,7 +16,7 @@ bool WindowPick::lookup(const QVector<Entry> &topFirst, QPoint cursor, const QLi
                             && cursor.y() < r.top() + r.height();
         if (!inside || own.contains(e.window))
             continue;
-        choose(e.window, r);
+        choose(e.window, r.translated(-origin));
         return true;
     }
     return false;

@@ -10,6 +10,8 @@
 
 #include <array>
 
+#include "platform/screen/StackedWindow.h"
+
 // The window picker's choice, without widgets: which visible top-level
 // window is under the cursor, the chosen window's rectangle clamped to the
 // primary screen, where the toolbar goes and the eight corner marks.
@@ -17,17 +19,18 @@
 class WindowPick
 {
 public:
-    struct Entry {
-        WId window = 0;
-        QRect rect; // the whole window with its frame
-    };
+    // A window and its whole rectangle with its frame, as the screen
+    // source gives them.
+    using Entry = qxscreen::StackedWindow;
 
     explicit WindowPick(QSize screen);
 
     // Looks the cursor up in the windows, top first; right and bottom edges
     // are outside. The picker's own windows are passed over. Without a hit
-    // the previous choice stays and false is returned.
-    bool lookup(const QVector<Entry> &topFirst, QPoint cursor, const QList<WId> &own);
+    // the previous choice stays and false is returned. The windows and the
+    // cursor may be in root coordinates, the primary screen's top-left at
+    // origin: the choice is kept in the screen's.
+    bool lookup(const QVector<Entry> &topFirst, QPoint cursor, const QList<WId> &own, QPoint origin = QPoint());
     // Makes the window and its (current) rectangle the choice.
     void choose(WId window, const QRect &rect);
 

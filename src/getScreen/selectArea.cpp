@@ -58,12 +58,23 @@ selectArea::selectArea(qxscreen::ScreenSource *source, QWidget *parent)
     m_topWindow->setWindowModality(Qt::ApplicationModal);
     m_topWindow->setGeometry(m_screen);
 
+    // Under the mask lies the still dimmed once, so that a repaint is two
+    // plain copies (the dimmed still, the selection's part of the still)
+    // rather than a blend over the whole screen.
     m_screenshotLabel = new QLabel(m_topWindow);
     m_screenshotLabel->setGeometry(0, 0, m_screen.width(), m_screen.height());
     if (source)
         m_still = QPixmap::fromImage(source->grabArea(m_screen));
-    m_screenshotLabel->setPixmap(m_still);
+    QPixmap dimmed = m_still;
+    if (!dimmed.isNull()) {
+        QPainter painter(&dimmed);
+        painter.fillRect(dimmed.rect(), QColor(0, 0, 0, 50));
+    }
+    m_screenshotLabel->setPixmap(dimmed);
     m_screenshotLabel->raise();
+    // The still covers the window whole: no background under it.
+    if (m_still.size() == m_screen.size())
+        m_topWindow->setAttribute(Qt::WA_OpaquePaintEvent);
 
     m_mask = new AreaMask(this, m_topWindow);
     m_mask->installEventFilter(this);
@@ -71,7 +82,7 @@ selectArea::selectArea(qxscreen::ScreenSource *source, QWidget *parent)
     m_mask->setFocusPolicy(Qt::StrongFocus);
     m_mask->setGeometry(0, 0, m_screen.width(), m_screen.height());
     m_mask->setObjectName(QStringLiteral("mask"));
-    m_mask->setStyleSheet(QStringLiteral("#mask{background-color: rgba(0,0,0,50);font-size: 25px;color: white;}"));
+    m_mask->setStyleSheet(QStringLiteral("#mask{font-size: 25px;color: white;}"));
     m_mask->raise();
 
     m_sizePrompt = new SizePromptBox(m_mask);
@@ -203,7 +214,7 @@ void selectArea::drawSelection(QPainter &painter, const QRect &area)
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter.drawRect(area);
     // The undimmed still covers the border's inner half.
-    painter.drawPixmap(area.topLeft(), m_still.copy(area));
+    painter.drawPixmap(area.topLeft(), m_still, area);
 }
 
 void selectArea::paintMask(QPainter &painter)

@@ -41,6 +41,26 @@ TEST(WindowPick, FirstHitTopFirstWithOwnWindowsSkipped)
     EXPECT_EQ(pick.chosenRect(), QRect(0, 0, 1920, 1040));
 }
 
+// The primary screen at (1920, 200) of the root: windows and cursor in root
+// coordinates, the choice in the screen's, clamped to it.
+TEST(WindowPick, RootCoordinatesWithTheScreensOrigin)
+{
+    const QPoint origin(1920, 200);
+    const QVector<WindowPick::Entry> windows{
+        {kA, QRect(2020, 300, 400, 300)},
+        {kB, QRect(1800, 150, 800, 600)}, // partly on the monitor to the left
+    };
+    WindowPick pick(kScreen);
+    EXPECT_TRUE(pick.lookup(windows, QPoint(2100, 400), {}, origin));
+    EXPECT_EQ(pick.chosenWindow(), kA);
+    EXPECT_EQ(pick.chosenRect(), QRect(100, 100, 400, 300));
+    EXPECT_TRUE(pick.lookup(windows, QPoint(1930, 210), {}, origin));
+    EXPECT_EQ(pick.chosenWindow(), kB);
+    EXPECT_EQ(pick.chosenRect(), QRect(0, 0, 680, 550));
+    EXPECT_FALSE(pick.lookup(windows, QPoint(100, 400), {}, origin)); // over nothing of ours
+    EXPECT_EQ(pick.chosenWindow(), kB);
+}
+
 TEST(WindowPick, NothingChosenBeforeTheFirstHit)
 {
     WindowPick pick(kScreen);
