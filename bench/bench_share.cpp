@@ -158,7 +158,7 @@ int main(int argc, char **argv)
     if (!ticks.empty()) {
         std::sort(ticks.begin(), ticks.end());
         const double median = ticks[ticks.size() / 2];
-        std::printf("window picker tick: %.1f us (median over %zu runs; target <= 1000 us) %s\n", median,
+        std::printf("target window_picker_tick_us: %.1f (median over %zu runs; target <= 1000.0) %s\n", median,
                     ticks.size(), median <= 1000.0 ? "MET" : "SHORT");
     }
     return rc;

@@ -1,5 +1,6 @@
 #include "getScreen/getScreenData.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QImage>
@@ -37,6 +38,8 @@ getScreenData::~getScreenData()
     delete m_windowPicker.data();
     delete m_areaFrame.data();
     delete m_windowFrame.data();
+    for (const QPointer<AreaWindowShareWidget> &frame : m_closingFrames)
+        delete frame.data();
 }
 
 QRect getScreenData::area() const
@@ -336,10 +339,15 @@ void getScreenData::finishShare()
 {
     if (!m_cleanupDue.exchange(false) || isRunning())
         return;
-    if (m_windowFrame)
-        m_windowFrame->deleteLater();
-    if (m_areaFrame)
-        m_areaFrame->deleteLater();
+    m_closingFrames.erase(std::remove_if(m_closingFrames.begin(), m_closingFrames.end(),
+                                         [](const QPointer<AreaWindowShareWidget> &f) { return f.isNull(); }),
+                          m_closingFrames.end());
+    for (const QPointer<AreaWindowShareWidget> &frame : {m_windowFrame, m_areaFrame}) {
+        if (frame) {
+            frame->deleteLater();
+            m_closingFrames.push_back(frame);
+        }
+    }
     m_windowFrame = nullptr;
     m_areaFrame = nullptr;
     m_kind.store(None);

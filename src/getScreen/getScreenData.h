@@ -103,5 +103,8 @@ private:
     QPointer<SelectWindow> m_windowPicker;
     QPointer<AreaWindowShareWidget> m_areaFrame;
     QPointer<AreaWindowShareWidget> m_windowFrame;
+    // Frames of ended shares waiting for their deferred delete: they use the
+    // screen source, so they go at the latest with this object.
+    std::vector<QPointer<AreaWindowShareWidget>> m_closingFrames;
     std::atomic<bool> m_cleanupDue{false};
 };

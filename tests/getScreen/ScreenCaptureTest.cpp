@@ -300,8 +300,16 @@ TEST_F(ScreenCapture, PickerCancelAndFrameClose)
     wrapper->SetVideoSending(true);
     capture->slot_getScreen(0, 0, 320, 240);
     ASSERT_NE(capture->areaFrame(), nullptr);
+    QPointer<AreaWindowShareWidget> frame = capture->areaFrame();
     capture->areaFrame()->on_toolButton_close_clicked();
     EXPECT_EQ(ends->count(), 1);
     EXPECT_FALSE(wrapper->IsVideoSending());
     capture->stopCapture();
+
+    // The ended share's frame waits for its deferred delete; it uses the
+    // screen source, so it goes with the capture at the latest.
+    EXPECT_EQ(capture->areaFrame(), nullptr);
+    ASSERT_FALSE(frame.isNull());
+    capture.reset();
+    EXPECT_TRUE(frame.isNull());
 }
