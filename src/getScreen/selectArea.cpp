@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegion>
 #include <QPainter>
 #include <QTimer>
 
@@ -16,21 +17,21 @@
 #include "getScreen/SizePromptBox.h"
 #include "platform/screen/ScreenSource.h"
 
-// The dimmed layer: it paints as a label (its style sheet's dim), then the
-// picker draws the selection over it.
-class AreaMask : public QLabel
+// The screenshot: the still, dimmed but where the selection shows it
+// undimmed, with the selection's border and prompt. The mask above it is
+// transparent and takes the input; its repaints repaint this too.
+class StillLabel : public QLabel
 {
 public:
-    AreaMask(selectArea *picker, QWidget *parent)
+    StillLabel(selectArea *picker, QWidget *parent)
         : QLabel(parent)
         , m_picker(picker)
     {
     }
 
 protected:
-    void paintEvent(QPaintEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        QLabel::paintEvent(event);
         if (!m_picker)
             return;
         QPainter painter(this);
@@ -58,25 +59,24 @@ selectArea::selectArea(qxscreen::ScreenSource *source, QWidget *parent)
     m_topWindow->setWindowModality(Qt::ApplicationModal);
     m_topWindow->setGeometry(m_screen);
 
-    // Under the mask lies the still dimmed once, so that a repaint is two
-    // plain copies (the dimmed still, the selection's part of the still)
-    // rather than a blend over the whole screen.
-    m_screenshotLabel = new QLabel(m_topWindow);
+    // The still is dimmed once, so that a repaint is plain copies (the
+    // dimmed still around the selection, the still inside it) rather than a
+    // blend over the whole screen.
+    m_screenshotLabel = new StillLabel(this, m_topWindow);
     m_screenshotLabel->setGeometry(0, 0, m_screen.width(), m_screen.height());
     if (source)
         m_still = QPixmap::fromImage(source->grabArea(m_screen));
-    QPixmap dimmed = m_still;
-    if (!dimmed.isNull()) {
-        QPainter painter(&dimmed);
-        painter.fillRect(dimmed.rect(), QColor(0, 0, 0, 50));
+    m_dimmed = m_still;
+    if (!m_dimmed.isNull()) {
+        QPainter painter(&m_dimmed);
+        painter.fillRect(m_dimmed.rect(), QColor(0, 0, 0, 50));
     }
-    m_screenshotLabel->setPixmap(dimmed);
     m_screenshotLabel->raise();
     // The still covers the window whole: no background under it.
     if (m_still.size() == m_screen.size())
         m_topWindow->setAttribute(Qt::WA_OpaquePaintEvent);
 
-    m_mask = new AreaMask(this, m_topWindow);
+    m_mask = new QLabel(m_topWindow);
     m_mask->installEventFilter(this);
     m_mask->setMouseTracking(true);
     m_mask->setFocusPolicy(Qt::StrongFocus);
@@ -221,6 +221,13 @@ void selectArea::paintMask(QPainter &painter)
 {
     const int mode = m_selection.dragMode();
     const QRect area = m_selection.paint();
+    // The dimmed still, but where the selection's still goes over it.
+    if (mode != AreaSelection::ResetRequested && m_selection.hasSelection()) {
+        for (const QRect &band : QRegion(m_dimmed.rect()).subtracted(QRegion(area)))
+            painter.drawPixmap(band.topLeft(), m_dimmed, band);
+    } else {
+        painter.drawPixmap(0, 0, m_dimmed);
+    }
     if (mode == AreaSelection::ResetRequested) {
         m_sizePrompt->hide();
         hide();

@@ -60,7 +60,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class AreaMask;
+    friend class StillLabel;
     void paintMask(QPainter &painter);
     void drawSelection(QPainter &painter, const QRect &area);
     void updateCursorShape();
@@ -76,6 +76,7 @@ private:
     QTimer *m_topmostTimer = nullptr;
     QRect m_screen;
     QPixmap m_still;
+    QPixmap m_dimmed; // the still under the dim
     AreaSelection m_selection;
     bool m_finished = false;
 };
