@@ -362,7 +362,9 @@ Scheduler::Scheduler()
     : d(std::make_shared<Impl>())
 {
     GOOGLE_PROTOBUF_VERIFY_VERSION;
-    FrameCodec::ensureSchemaRegistered();
+    // The message schema is built when the first frame is read, not here:
+    // the client makes its link before the login window shows and reads
+    // nothing until the user signs in.
     ClientProtocol::registerMetaTypes();
     // The thread keeps the state alive, so that a Scheduler destroyed on its
     // own network thread (its owner released inside a report) is safe.
