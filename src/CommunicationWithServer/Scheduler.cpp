@@ -363,8 +363,7 @@ Scheduler::Scheduler()
 {
     GOOGLE_PROTOBUF_VERIFY_VERSION;
     // The message schema is built when the first frame is read, not here:
-    // the client makes its link before the login window shows and reads
-    // nothing until the user signs in.
+    // link objects are made at start-up, long before any frame comes.
     ClientProtocol::registerMetaTypes();
     // The thread keeps the state alive, so that a Scheduler destroyed on its
     // own network thread (its owner released inside a report) is safe.
