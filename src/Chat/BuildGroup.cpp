@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidgetItem>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,6 +21,7 @@
 
 namespace {
 
+const int kRowHeight = 35;
 const QString kArrow = QStringLiteral(":/MainForm/Resources/MainForm/Spread.png");
 const QString kDisabledRule =
     QStringLiteral("QPushButton:disable{font-size:12px;font-family:\"微软雅黑\";color:#999999;"
@@ -66,7 +68,7 @@ myTreeWidget *friendList(const char *name, QWidget *parent)
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setStyleSheet(kListStyle);
+    list->setStyleSheet(kListStyle + QLatin1Char('\n') + ClassSearchItem::sharedStyleSheet());
     return list;
 }
 
@@ -99,12 +101,18 @@ BuildGroup::BuildGroup(QWidget *parent)
     // The lists' bottom signal stays unconnected: a group dialog never asks
     // for public courses.
 
+    for (myTreeWidget *list : {m_userList, m_findList})
+        connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, list] { onListScrolled(list); });
+
     m_friends = formSession()->friendList();
     m_friendHeader = new myTreeItem(new QListWidgetItem(m_userList), QPixmap(kArrow), QStringLiteral("好友"));
     // Rows first, then the group joins the list: one style pass for all.
-    addFriendRows(m_friendHeader, m_friends);
+    fillRows(m_friendHeader, m_friends, m_friendRowsBuilt, 2 * pageRows(m_userList));
     m_friendHeader->slot_widgetItemShow();
     m_userList->addTreeItem(m_friendHeader);
+    // Sized again inside the list: a group sized on its own is held to a
+    // part of the screen's height.
+    m_friendHeader->slot_adjustSize();
 }
 
 BuildGroup::~BuildGroup()
@@ -295,16 +303,44 @@ void BuildGroup::buildForm()
     chosenColumn->addWidget(add);
 }
 
-void BuildGroup::addFriendRows(myTreeItem *header, const FriendinfoList &friends)
+int BuildGroup::pageRows(const myTreeWidget *list) const
 {
+    // Rows the list shows at once; before the dialog is laid out, its
+    // designed height.
+    const int height = qMax(list->viewport()->height(), 431);
+    return (height + kRowHeight - 1) / kRowHeight;
+}
+
+void BuildGroup::fillRows(myTreeItem *header, const FriendinfoList &friends, int &built, int wanted)
+{
+    const int target = qMin(friends.size(), wanted);
+    if (m_filling || target <= built)
+        return;
+    m_filling = true;
     header->beginFill();
-    for (const ClientProtocol::Friendinfo &f : friends) {
+    for (; built < target; ++built) {
+        const ClientProtocol::Friendinfo &f = friends.at(built);
         auto *row = new ClassSearchItem(f);
         connect(row, &ClassSearchItem::signal_AddGroupItem, this, &BuildGroup::slot_AddGroupItem);
         row->setItemInfo(rowText(f), f.icon);
         header->addWidget(row);
     }
     header->endFill();
+    m_filling = false;
+}
+
+void BuildGroup::onListScrolled(myTreeWidget *list)
+{
+    const bool users = list == m_userList;
+    myTreeItem *header = users ? m_friendHeader : m_findHeader;
+    const FriendinfoList &friends = users ? m_friends : m_matches;
+    int &built = users ? m_friendRowsBuilt : m_findRowsBuilt;
+    if (!header || !header->isOpen() || built >= friends.size())
+        return;
+    const QScrollBar *bar = list->verticalScrollBar();
+    if (bar->value() + bar->pageStep() < bar->maximum())
+        return;
+    fillRows(header, friends, built, built + pageRows(list));
 }
 
 void BuildGroup::slot_textChanged()
@@ -316,6 +352,7 @@ void BuildGroup::slot_textChanged()
     }
     m_pages->setCurrentIndex(1);
     m_findHeader = nullptr;
+    m_findRowsBuilt = 0;
     m_findList->clearTreeItems();
     m_matches.clear();
     for (const ClientProtocol::Friendinfo &f : qAsConst(m_friends)) {
@@ -332,9 +369,10 @@ void BuildGroup::slot_textChanged()
         return;
     }
     m_findHeader = new myTreeItem(new QListWidgetItem(m_findList), QPixmap(kArrow), QStringLiteral("好友"));
-    addFriendRows(m_findHeader, m_matches);
+    fillRows(m_findHeader, m_matches, m_findRowsBuilt, 2 * pageRows(m_findList));
     m_findHeader->slot_widgetItemShow();
     m_findList->addTreeItem(m_findHeader);
+    m_findHeader->slot_adjustSize();
 }
 
 void BuildGroup::slot_clearLineEdit()

@@ -15,6 +15,10 @@ class myTreeWidget;
 // made, under a "好友" header, filtered by a search text (accid, nickname
 // or remark, case-sensitive). Choosing a friend adds nobody yet; "提交"
 // opens the group settings dialog, application-modal.
+//
+// Each list makes rows for what it shows and one page more; the rest follow
+// as it is scrolled to its end, in the same order, so that thousands of
+// friends open and filter at once.
 class BuildGroup : public BaseDialog
 {
     Q_OBJECT
@@ -37,13 +41,19 @@ public slots:
 
 private:
     void buildForm();
-    void addFriendRows(myTreeItem *header, const FriendinfoList &friends);
+    // Makes rows for friends[built..wanted) under header.
+    void fillRows(myTreeItem *header, const FriendinfoList &friends, int &built, int wanted);
+    void onListScrolled(myTreeWidget *list);
+    int pageRows(const myTreeWidget *list) const;
 
     QPointer<GroupSetting> m_groupSetting;
     myTreeItem *m_friendHeader = nullptr;
     myTreeItem *m_findHeader = nullptr;
     FriendinfoList m_friends;
     FriendinfoList m_matches;
+    int m_friendRowsBuilt = 0;
+    int m_findRowsBuilt = 0;
+    bool m_filling = false;
 
     QLineEdit *m_search = nullptr;
     QStackedWidget *m_pages = nullptr;

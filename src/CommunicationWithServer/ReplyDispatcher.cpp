@@ -9,8 +9,8 @@
 
 void ReplyDispatcher::dispatch(const google::protobuf::Message &message) const
 {
+    const auto it = m_callbacks.find(std::type_index(typeid(message)));
     const google::protobuf::Descriptor *descriptor = message.GetDescriptor();
-    const auto it = m_callbacks.find(descriptor);
     if (it == m_callbacks.end()) {
         std::cout << toWireLocal8Bit(QStringLiteral("未知的消息类型： ")) << descriptor->full_name()
                   << std::endl;

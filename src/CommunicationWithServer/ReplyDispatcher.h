@@ -5,8 +5,13 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <typeindex>
+#include <typeinfo>
 
-// Maps a message type (its descriptor) to the handler registered for it.
+// Maps a message type to the handler registered for it. Each generated type
+// has one class and one descriptor; the table goes by the class, so that
+// registering builds no descriptors (they are built when the first message
+// is read, not while the login window is being made).
 // Register every handler before the link connects: dispatch runs on the
 // network thread and the table is not locked.
 class ReplyDispatcher
@@ -16,7 +21,7 @@ public:
     template <typename T>
     void registerHandler(const typename CallbackT<T>::Function &function)
     {
-        m_callbacks[T::descriptor()] = std::make_shared<CallbackT<T>>(function);
+        m_callbacks[std::type_index(typeid(T))] = std::make_shared<CallbackT<T>>(function);
     }
 
     // Calls the handler of the message's type. A type with no handler writes
@@ -27,5 +32,5 @@ public:
     std::size_t handlerCount() const { return m_callbacks.size(); }
 
 private:
-    std::map<const google::protobuf::Descriptor *, std::shared_ptr<Callback>> m_callbacks;
+    std::map<std::type_index, std::shared_ptr<Callback>> m_callbacks;
 };

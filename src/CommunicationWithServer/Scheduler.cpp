@@ -362,7 +362,8 @@ Scheduler::Scheduler()
     : d(std::make_shared<Impl>())
 {
     GOOGLE_PROTOBUF_VERIFY_VERSION;
-    FrameCodec::ensureSchemaRegistered();
+    // The message schema is built when the first frame is read, not here:
+    // link objects are made at start-up, long before any frame comes.
     ClientProtocol::registerMetaTypes();
     // The thread keeps the state alive, so that a Scheduler destroyed on its
     // own network thread (its owner released inside a report) is safe.

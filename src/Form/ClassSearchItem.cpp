@@ -1,7 +1,9 @@
 #include "Form/ClassSearchItem.h"
 
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QTimer>
 
 #include "ui_ClassSearchItem.h"
 
@@ -26,6 +28,14 @@ ClassSearchItem::~ClassSearchItem()
     delete ui;
 }
 
+QString ClassSearchItem::sharedStyleSheet()
+{
+    return QStringLiteral(
+        "ClassSearchItem QWidget#widget_item{background:transparent;border-bottom:1px solid #d9ddda;}\n"
+        "ClassSearchItem QLabel#label_icon{border-image:url(:/OverallControl/Resources/OverallControl/touxiang.png);}\n"
+        "ClassSearchItem QLabel#label_name{font-family:\"微软雅黑\";font-size:12px;color:#9d9d9d;}\n");
+}
+
 void ClassSearchItem::setup()
 {
     ui->setupUi(this);
@@ -38,7 +48,15 @@ void ClassSearchItem::setItemInfo(const QString &text, const QString &url)
 {
     ui->label_name->setText(text);
     // Two rows with one text share one cached picture.
-    ui->label_icon->setHeadImage(url, text, HeadImageCache::Other);
+    const quint64 request = ++m_pictureRequest;
+    if (url.isEmpty() || QFileInfo(HeadImageCache::fileFor(HeadImageCache::Other, text)).isFile()) {
+        ui->label_icon->setHeadImage(url, text, HeadImageCache::Other);
+        return;
+    }
+    QTimer::singleShot(pictureDelayMs, this, [this, url, text, request] {
+        if (request == m_pictureRequest)
+            ui->label_icon->setHeadImage(url, text, HeadImageCache::Other);
+    });
 }
 
 QString ClassSearchItem::text() const

@@ -12,6 +12,10 @@ class ClassSearchItem;
 // 0) or a friend. It shows a small picture and one line of text, lights up
 // under the mouse and after a left click, and on a double click hands its
 // class or friend record back to the main window.
+//
+// The rows carry no style sheet of their own until the mouse lights one up:
+// whoever holds them gives an ancestor sharedStyleSheet() once, so that a
+// list of rows shares one parsed sheet.
 class ClassSearchItem : public QWidget
 {
     Q_OBJECT
@@ -20,9 +24,16 @@ public:
     explicit ClassSearchItem(ClientProtocol::Friendinfo friendInfo);
     ~ClassSearchItem() override;
 
+    // The look of every row, for the widget that holds them.
+    static QString sharedStyleSheet();
+
     // The row's text, and its picture cached under that text. The text is
     // the user's or a server's: the cache derives the file name from it.
+    // A stored picture shows at once; a download starts once the row has
+    // stood for pictureDelayMs, so rows that the next keystroke replaces
+    // never ask for theirs.
     void setItemInfo(const QString &text, const QString &url);
+    static constexpr int pictureDelayMs = 200;
 
     bool isClassRow() const { return m_classroom.ClassID != 0; }
     bool isPressed() const { return m_pressed; }
@@ -49,4 +60,5 @@ private:
     ClientProtocol::Friendinfo m_friend;
     ClientProtocol::ClassroomIdentify m_classroom;
     bool m_pressed = false;
+    quint64 m_pictureRequest = 0;
 };

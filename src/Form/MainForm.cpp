@@ -37,6 +37,7 @@
 #include "Form/ClassHallForm.h"
 #include "Form/ChatForm.h"
 #include "Form/ClassItem.h"
+#include "Form/ClassSearchItem.h"
 #include "Form/FindForm.h"
 #include "Form/FormSession.h"
 #include "Form/FriendsItem.h"
@@ -151,6 +152,9 @@ MainForm::MainForm(QDialog *parent)
                               5000);
 
     ui->listWidget_search->setItemDelegate(new NoFocusDelegate(this, true, false));
+    // The search rows' look, parsed once for all of them.
+    ui->listWidget_search->setStyleSheet(ui->listWidget_search->styleSheet() + QLatin1Char('\n')
+                                         + ClassSearchItem::sharedStyleSheet());
     ui->listWidget_classList->setItemDelegate(new NoFocusDelegate(this, true, false));
     ui->listWidget_friendList->setItemDelegate(new NoFocusDelegate(this, true, false));
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "Agreement.pb.h"
 #include "CommunicationWithServer/UserSelf.h"
@@ -175,6 +176,65 @@ TEST_F(ClassSearchItemTest, RowTextsNameCacheFilesInsideTheIconFolderOnly)
     auto *icon = second.findChild<RecPicToRound *>(QStringLiteral("label_icon"));
     EXPECT_FALSE(icon->shownPicture().isNull());
     EXPECT_EQ(http.requestCount(QStringLiteral("/pic.png")), 1);
+}
+
+// A row asks for its picture only once it has stood for a moment: a row
+// that the next keystroke replaces or relabels asks for nothing.
+TEST_F(ClassSearchItemTest, PicturesOfReplacedRowsAreNeverAskedFor)
+{
+    LoopbackHttpServer http;
+    ASSERT_TRUE(http.start());
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    for (const char *path : {"/gone.png", "/old.png", "/new.png"})
+        http.serve(QLatin1String(path), png);
+
+    auto *gone = new ClassSearchItem(ClientProtocol::Friendinfo{});
+    gone->setItemInfo(QStringLiteral("gone"), http.url(QStringLiteral("/gone.png")));
+    delete gone;
+    ClassSearchItem row(ClientProtocol::Friendinfo{});
+    row.setItemInfo(QStringLiteral("old"), http.url(QStringLiteral("/old.png")));
+    row.setItemInfo(QStringLiteral("new"), http.url(QStringLiteral("/new.png")));
+    auto *icon = row.findChild<RecPicToRound *>(QStringLiteral("label_icon"));
+    ASSERT_TRUE(waitUntil([&] { return !icon->shownPicture().isNull(); }));
+    QTest::qWait(ClassSearchItem::pictureDelayMs + 100);
+    EXPECT_EQ(icon->headId(), QStringLiteral("new"));
+    EXPECT_EQ(http.requestCount(QStringLiteral("/new.png")), 1);
+    EXPECT_EQ(http.requestCount(QStringLiteral("/gone.png")), 0);
+    EXPECT_EQ(http.requestCount(QStringLiteral("/old.png")), 0);
+}
+
+// Rows carry no sheet of their own; the holder's shared one gives the look,
+// and the mouse's looks still go on the row's panel.
+TEST_F(ClassSearchItemTest, RowsTakeTheirLookFromTheHoldersSharedSheet)
+{
+    QWidget holder;
+    holder.setStyleSheet(ClassSearchItem::sharedStyleSheet());
+    auto *layout = new QVBoxLayout(&holder);
+    auto *row = new ClassSearchItem(ClientProtocol::Friendinfo{});
+    layout->addWidget(row);
+    holder.show();
+    QApplication::processEvents();
+    auto *item = row->findChild<QWidget *>(QStringLiteral("widget_item"));
+    auto *name = row->findChild<QLabel *>(QStringLiteral("label_name"));
+    EXPECT_TRUE(item->styleSheet().isEmpty());
+    EXPECT_EQ(name->font().pixelSize(), 12);
+    EXPECT_EQ(name->palette().color(QPalette::WindowText), QColor(QStringLiteral("#9d9d9d")));
+    EXPECT_EQ(row->height(), 35);
+    // The panel's own background and bottom border.
+    const QImage shot = row->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() - 1)), QColor(QStringLiteral("#d9ddda")));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(item->styleSheet().contains(QStringLiteral("#f1fbf5")));
+    const QImage lit = row->grab().toImage();
+    EXPECT_EQ(QColor(lit.pixel(lit.width() - 2, 2)), QColor(QStringLiteral("#f1fbf5")));
 }
 
 } // namespace
