@@ -27,6 +27,8 @@ std::unique_ptr<Road> makeRoad(const QString &name, LoginForm *loginWindow)
 {
     if (name == QLatin1String("A"))
         return makeRoadA(loginWindow);
+    if (name == QLatin1String("B") || name == QLatin1String("kick") || name == QLatin1String("hostile"))
+        return makeRoadB(name, loginWindow);
     return nullptr;
 }
 
