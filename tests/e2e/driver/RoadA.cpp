@@ -7,6 +7,7 @@
 #include "RoadParts.h"
 
 #include "support/E2EShots.h"
+#include "support/LoopbackHttpServer.h"
 
 #include "Agreement.pb.h"
 #include "ClassroomDialog/PersonnelOperatForm.h"
@@ -122,6 +123,13 @@ void RoadA::steps()
                    QStringLiteral("the IM status stays %1").arg(IMLoginInformation::instance()->status()));
         ROAD_CHECK(nim::NimScript::programAccount() == me(), "the program signed in at the IM service as another");
         ROAD_CHECK(nim::NimScript::waitForCall("nim_friend_get_list"), "the friend list is not asked for");
+        // Pictures come from the loopback fixture the account data names.
+        LoopbackHttpServer &http = world().http();
+        ROAD_CHECK(until([&] {
+                       return http.requestCount(QStringLiteral("/head/teacher.png")) > 0
+                              && http.requestCount(QStringLiteral("/class/3001.png")) > 0;
+                   }),
+                   "the own head image and the class icon are not fetched");
         shootMainWindow(main);
         return QString();
     });
