@@ -82,6 +82,31 @@ private:
     QListWidget *queue() const { return child<QListWidget>(lesson(), "listWidget_raiseHandList"); }
 };
 
+// Runs a function when a lesson window is first shown.
+class ShowWatch : public QObject
+{
+public:
+    explicit ShowWatch(std::function<void()> onShow)
+        : m_onShow(std::move(onShow))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ShowWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && m_onShow && qobject_cast<ClassHallForm *>(watched)) {
+            m_onShow();
+            m_onShow = nullptr;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onShow;
+};
+
 QString RoadA::rowMenu(const char *button)
 {
     QListWidget *l = queue();
@@ -141,6 +166,13 @@ void RoadA::steps()
     step(QStringLiteral("2"), [&] {
         server().clearReceived();
         nim::NimScript::clearCalls();
+        // The room is entered only once the window is there: when it first
+        // shows, the IM service has seen no entry request yet.
+        int enterCallsAtShow = -1;
+        ShowWatch watch([&] {
+            const std::vector<std::string> calls = nim::NimScript::callNames();
+            enterCallsAtShow = int(std::count(calls.begin(), calls.end(), std::string("nim_chatroom_enter")));
+        });
         QString why = openLesson();
         ROAD_CHECK(why.isEmpty(), why);
         DevServer::Received r;
@@ -155,18 +187,12 @@ void RoadA::steps()
         ROAD_CHECK(child<QWidget>(w, "widget_teacher")->isVisible() && child<QWidget>(w, "toolClassing")->isVisible(),
                    "the lecturer's view does not show");
         ROAD_CHECK(!child<QWidget>(w, "toolButton_HandStatus")->isVisible(), "the lecturer sees the hand button");
-        // The room is entered only once the window exists: every sight of the
-        // program in the room finds the window there.
-        bool windowFirst = true;
         ROAD_CHECK(until([&] {
                        const auto present = nim_chatroom::ChatRoomScript::present(world().roomId());
-                       const bool in = std::find(present.begin(), present.end(), me()) != present.end();
-                       if (in && !lesson())
-                           windowFirst = false;
-                       return in;
+                       return std::find(present.begin(), present.end(), me()) != present.end();
                    }),
                    "the program does not enter the room");
-        ROAD_CHECK(windowFirst, "the room was entered before the lesson window existed");
+        ROAD_CHECK(enterCallsAtShow == 0, "the room was entered before the lesson window showed");
         ROAD_CHECK(peerA->room().waitForNotification(301, me()), "student did not get 301 for the program");
         ROAD_CHECK(peerB->room().waitForNotification(301, me()), "student2 did not get 301 for the program");
         auto entered = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && e.on && e.userId == me(); };

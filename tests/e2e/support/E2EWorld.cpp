@@ -19,26 +19,36 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSize>
+
+#include <atomic>
+#include <mutex>
 
 namespace {
 
-QMutex g_warningsMutex;
+std::mutex g_chainMutex;
 QStringList g_connectWarnings;
-QtMessageHandler g_previousHandler = nullptr;
+std::atomic<QtMessageHandler> g_previousHandler{nullptr};
 
 // Qt's connect warnings carry no source file, and the log file drops lines
-// without one: they are kept here, and any of them fails the road.
+// without one: they are kept here, and any of them fails the road. Runs on
+// any thread. The log handler serialises with a QMutex, which the thread
+// sanitizer cannot see; this lock makes the order of its calls visible.
 void connectGuard(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (text.startsWith(QLatin1String("QObject::connect:"))) {
-        QMutexLocker lock(&g_warningsMutex);
+    // A line logged from inside the log handler must not wait for itself.
+    static thread_local bool inside = false;
+    if (inside)
+        return;
+    inside = true;
+    struct Leave {
+        ~Leave() { inside = false; }
+    } leave;
+    std::lock_guard<std::mutex> lock(g_chainMutex);
+    if (QtMessageHandler previous = g_previousHandler.load())
+        previous(type, context, text);
+    if (text.startsWith(QLatin1String("QObject::connect:")))
         g_connectWarnings << text;
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
 }
 
 bool writeFile(const QString &name, const QByteArray &bytes)
@@ -85,7 +95,7 @@ quint16 E2EWorld::serverPort() const
 
 QStringList E2EWorld::connectWarnings() const
 {
-    QMutexLocker lock(&g_warningsMutex);
+    std::lock_guard<std::mutex> lock(g_chainMutex);
     return g_connectWarnings;
 }
 
@@ -106,6 +116,10 @@ void E2EWorld::installBeforeClient()
     m_audio->setGenerator(qxaudio::FakeAudioBackend::Generator::Silence);
     qxaudio::AudioBackend::setInstance(m_audio.get());
 
+    // Read before the program's threads run: local time is not thread-safe
+    // to the sanitizers' eyes.
+    m_today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+
     m_camera = std::make_unique<qxcamera::FakeCameraBackend>();
     m_camera->setCameraNames({{"e2e-camera", "E2E Camera"}});
     qxcamera::CameraBackend::setInstance(m_camera.get());
@@ -116,7 +130,12 @@ void E2EWorld::installBeforeClient()
 
 bool E2EWorld::startInApplication(QString *error)
 {
-    g_previousHandler = qInstallMessageHandler(connectGuard);
+    // Other threads log meanwhile: for the moment between the two calls
+    // their lines go to Qt's default handler rather than nowhere.
+    g_previousHandler.store(qInstallMessageHandler(nullptr));
+    qInstallMessageHandler(connectGuard);
+    // What this thread logged so far comes before any later line of another.
+    { std::lock_guard<std::mutex> lock(g_chainMutex); }
 
     m_http = new LoopbackHttpServer(qApp);
     if (!m_http->start()) {
@@ -135,7 +154,7 @@ bool E2EWorld::startInApplication(QString *error)
     }
     QByteArray json = road.readAll();
     json.replace("@HTTP@", m_http->url(QString()).toUtf8());
-    json.replace("@TODAY@", QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8());
+    json.replace("@TODAY@", m_today.toUtf8());
     m_data = std::make_unique<DemoData>();
     if (!DemoData::fromJson(json, m_data.get(), error))
         return false;

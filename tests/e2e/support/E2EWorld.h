@@ -74,5 +74,6 @@ private:
     std::unique_ptr<qxaudio::FakeAudioBackend> m_audio;
     std::unique_ptr<qxcamera::FakeCameraBackend> m_camera;
     std::string m_imPassword = "e2e-im-secret";
+    QString m_today; // "yyyy-MM-dd"
     E2EAccount m_accounts[3];
 };
