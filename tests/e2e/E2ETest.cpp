@@ -44,7 +44,11 @@ TEST_P(E2ERoad, EveryStepPasses)
                                    {{QStringLiteral("HOME"), workDir()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
                                    150000);
     const QString out = QString::fromUtf8(r.out);
-    const QString context = out + QStringLiteral("\n--- stderr (tail)\n") + QString::fromUtf8(r.err.right(4000));
+    QFile log(QDir(workDir()).filePath(QStringLiteral("log.txt")));
+    const bool logged = log.open(QIODevice::ReadOnly);
+    const QByteArray logText = logged ? log.readAll() : QByteArray();
+    const QString context = out + QStringLiteral("\n--- stderr (tail)\n") + QString::fromUtf8(r.err.right(4000))
+                            + QStringLiteral("\n--- log.txt (tail)\n") + QString::fromUtf8(logText.right(6000));
     ASSERT_TRUE(r.started);
     EXPECT_FALSE(r.timedOut) << qPrintable(context);
     EXPECT_FALSE(r.crashed) << qPrintable(context);
@@ -60,13 +64,11 @@ TEST_P(E2ERoad, EveryStepPasses)
     EXPECT_TRUE(out.contains(QStringLiteral("client returned 0"))) << qPrintable(context);
 
     // The log is there, and none of "internet.ini"'s secrets is in it.
-    QFile log(QDir(workDir()).filePath(QStringLiteral("log.txt")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray text = log.readAll();
-    EXPECT_FALSE(text.isEmpty());
+    ASSERT_TRUE(logged);
+    EXPECT_FALSE(logText.isEmpty());
     for (const char *secret : {"e2e-im-secret", "e2eDataKey", "0123456789abcdef0123456789abcdef",
                                "e2e-sign-key-of-thirty-two-bytes"})
-        EXPECT_FALSE(text.contains(secret)) << "log.txt holds " << secret;
+        EXPECT_FALSE(logText.contains(secret)) << "log.txt holds " << secret;
     std::printf("road %s took %lld ms\n", road.road, static_cast<long long>(clock.elapsed()));
 }
 

@@ -83,11 +83,6 @@ const E2EAccount &E2EWorld::account(const QString &name) const
     return m_accounts[0];
 }
 
-QString E2EWorld::className() const
-{
-    return QStringLiteral("三班");
-}
-
 quint16 E2EWorld::serverPort() const
 {
     return m_server ? m_server->port() : 0;

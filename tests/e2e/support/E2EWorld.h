@@ -57,7 +57,6 @@ public:
     const E2EAccount &account(const QString &name) const;
     int classId() const { return 3001; }
     qint64 roomId() const { return 5000000001LL; }
-    QString className() const;
     const std::string &imPassword() const { return m_imPassword; }
 
     // "QObject::connect:" warnings seen so far.

@@ -33,12 +33,6 @@ std::string KitEvents::lastPlay(const std::string &streamId) const
     return std::string();
 }
 
-void KitEvents::clear()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.clear();
-}
-
 void KitEvents::add(const std::string &line)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

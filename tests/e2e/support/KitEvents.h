@@ -21,7 +21,6 @@ public:
     bool has(const std::string &line) const;
     // The newest "play" line of the stream, empty when none.
     std::string lastPlay(const std::string &streamId) const;
-    void clear();
 
     void OnLoginChannel(const char *userId, const char *channelId, unsigned int errorCode) override;
     void OnLogoutChannel(const char *userId, const char *channelId, unsigned int errorCode) override;
