@@ -30,10 +30,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -245,6 +247,18 @@ void RoadA::steps()
             why = cameraColoursIn(*p);
             ROAD_CHECK(why.isEmpty(), why);
         }
+        // The lecturer sees the own camera in the teaching area.
+        auto *teaching = child<QStackedWidget>(lesson(), "stackedWidget_teacher");
+        ROAD_CHECK(teaching->currentWidget()->isAncestorOf(child<QWidget>(lesson(), "widget_ad")),
+                   "the teaching area does not show the camera page");
+        ROAD_CHECK(until([&] {
+                       const QImage shot = child<QWidget>(lesson(), "widget_ad")->grab().toImage();
+                       return !shot.isNull()
+                              && nearColour(QColor(shot.pixel(shot.width() / 2, shot.height() / 4)), QColor(255, 0, 0))
+                              && nearColour(QColor(shot.pixel(shot.width() / 2, shot.height() * 3 / 4)),
+                                            QColor(0, 0, 255));
+                   }),
+                   "the lecturer's camera preview does not show the camera");
         return QString();
     });
 
@@ -305,6 +319,13 @@ void RoadA::steps()
         peerA->say(proto::handsMicSuccStatus(1, peerA->id()));
         ROAD_CHECK(until([&] { return world().kit().events().has("play 0 " + onMicStream()); }),
                    "the program does not play the student's stream");
+        ROAD_CHECK(until([&] {
+                       for (QLabel *label : queue()->findChildren<QLabel *>())
+                           if (label->isVisible() && label->text().contains(QStringLiteral("连麦中")))
+                               return true;
+                       return false;
+                   }),
+                   "the queue row does not show the student on the microphone");
         why = rowMenu("pushButton_bottom");
         ROAD_CHECK(why.isEmpty(), why);
         auto off = [&](const RoomEvent &e) {
