@@ -32,6 +32,11 @@ class ChunkRing
 public:
     static constexpr int Slots = 200;
     static constexpr int Reserve = 2;
+    // Readable bytes after each record's own: the picture consumers hand a
+    // record's bytes to libswscale as they are, and it reads a little past
+    // the end of a row (the last row of a bottom-up picture is the end of
+    // the buffer). Zero in a new buffer.
+    static constexpr size_t TailPadding = 64;
 
     ChunkRing() = default;
     ChunkRing(const ChunkRing &) = delete;
@@ -176,7 +181,8 @@ private:
         }
         for (Spare &spare : unfit)
             release(spare.storage, spare.capacity);
-        slot.storage.reset(new char[length]);
+        slot.storage.reset(new char[length + TailPadding]);
+        std::memset(slot.storage.get() + length, 0, TailPadding);
         slot.capacity = length;
         m_ownedBytes.fetch_add(length, std::memory_order_relaxed);
     }

@@ -209,6 +209,23 @@ TEST(ChunkRing, FrameStorageFollowsWhatWaits)
     EXPECT_LE(ring.ownedBytes(), 2 * small.size());
 }
 
+TEST(ChunkRing, RecordBytesAreFollowedByReadablePadding)
+{
+    // A picture handed to libswscale is read a little past its end; under
+    // AddressSanitizer a missing tail is a heap overflow here.
+    for (const int length : {1, 100, 640 * 480 * 3}) {
+        ChunkRing<FrameRecord> ring;
+        std::vector<unsigned char> picture(size_t(length), 0xAB);
+        ASSERT_TRUE(ring.push(FrameRecord{picture.data(), length, 1, 1, 0}));
+        const FrameRecord *f = ring.front();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::memcmp(f->data, picture.data(), size_t(length)), 0);
+        for (size_t i = 0; i < ChunkRing<FrameRecord>::TailPadding; ++i)
+            ASSERT_EQ(f->data[size_t(length) + i], 0) << "byte " << i << " after " << length;
+        EXPECT_EQ(ring.ownedBytes(), size_t(length));
+    }
+}
+
 TEST(ChunkRing, ProducerConsumerAndClearsFromAThirdThread)
 {
     ChunkRing<AudioChunk> ring;
