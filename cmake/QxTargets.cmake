@@ -112,11 +112,12 @@ function(qx_check_no_fakes target)
   endwhile()
 endfunction()
 
-# qx_add_test(<name> [LIBS <lib>...] [SOURCES <file>...] [TIMEOUT <s>])
+# qx_add_test(<name> [LIBS <lib>...] [SOURCES <file>...] [TIMEOUT <s>] [LABELS <label>...])
 # One test executable per folder of tests/: every .cpp in the calling folder,
-# the shared test support and the compiled-in resources.
+# the shared test support and the compiled-in resources. LABELS are CTest's
+# (ctest -L <label> runs only those).
 function(qx_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;SOURCES;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   list(APPEND srcs ${A_SOURCES})
@@ -145,6 +146,9 @@ function(qx_add_test name)
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
     "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan-qt.supp:print_suppressions=0:second_deadlock_stack=1")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
 endfunction()
 
 # The compiled-in images: an object library, because a static library's

@@ -185,8 +185,3 @@ void ChatRoomReceiver::slot_MsgTooMuchCallBack(int64_t room_id)
 {
     add("too-much " + std::to_string(room_id));
 }
-
-void peerSend(nim_chatroom::RoomPeer &peer, int64_t room, const nim_varorudez::RoomPayload &payload)
-{
-    peer.sendRoomMsg(room, payload.type, payload.attach, payload.ext);
-}

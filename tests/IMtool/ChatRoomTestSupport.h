@@ -7,6 +7,7 @@
 #include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "platform/nim/fake/ChatRoomScript.h"
+#include "support/RoomPeerSend.h"
 
 #include <QObject>
 #include <QThread>
@@ -62,6 +63,3 @@ public slots:
 private:
     void add(const std::string &line);
 };
-
-// A peer's lesson messages, written by the program's own encoders.
-void peerSend(nim_chatroom::RoomPeer &peer, int64_t room, const nim_varorudez::RoomPayload &payload);

@@ -1,0 +1,75 @@
+// The lesson roads end to end: the client's twin runs one road per child
+// process in a fresh folder, offscreen, and reports its steps.
+
+#include "support/QxTestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RoadCase {
+    const char *road;
+    QStringList steps;
+};
+
+std::ostream &operator<<(std::ostream &os, const RoadCase &c)
+{
+    return os << "road " << c.road;
+}
+
+QStringList numbered(int first, int last, const QStringList &more = {})
+{
+    QStringList steps;
+    for (int i = first; i <= last; ++i)
+        steps << QString::number(i);
+    return steps + more;
+}
+
+class E2ERoad : public QxTempDirTest, public ::testing::WithParamInterface<RoadCase>
+{
+};
+
+TEST_P(E2ERoad, EveryStepPasses)
+{
+    const RoadCase &road = GetParam();
+    QElapsedTimer clock;
+    clock.start();
+    const ChildResult r = runChild(builtProgram(QStringLiteral("tests/e2e/qxclient_e2e")),
+                                   {QStringLiteral("--road=%1").arg(QLatin1String(road.road))}, workDir(),
+                                   {{QStringLiteral("HOME"), workDir()}, {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
+                                   150000);
+    const QString out = QString::fromUtf8(r.out);
+    const QString context = out + QStringLiteral("\n--- stderr (tail)\n") + QString::fromUtf8(r.err.right(4000));
+    ASSERT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut) << qPrintable(context);
+    EXPECT_FALSE(r.crashed) << qPrintable(context);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(context);
+    for (const QString &step : road.steps)
+        EXPECT_TRUE(out.contains(QStringLiteral("step %1 ok\n").arg(step)))
+            << "step " << qPrintable(step) << " did not pass:\n" << qPrintable(context);
+    EXPECT_FALSE(out.contains(QStringLiteral("FAIL"))) << qPrintable(context);
+    EXPECT_TRUE(out.contains(QStringLiteral("road %1 passed").arg(QLatin1String(road.road)))) << qPrintable(context);
+    // The event loop returned, so the shutdown steps ran.
+    EXPECT_TRUE(out.contains(QStringLiteral("client returned 0"))) << qPrintable(context);
+
+    // The log is there, and none of "internet.ini"'s secrets is in it.
+    QFile log(QDir(workDir()).filePath(QStringLiteral("log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_FALSE(text.isEmpty());
+    for (const char *secret : {"e2e-im-secret", "e2eDataKey", "0123456789abcdef0123456789abcdef",
+                               "e2e-sign-key-of-thirty-two-bytes"})
+        EXPECT_FALSE(text.contains(secret)) << "log.txt holds " << secret;
+    std::printf("road %s took %lld ms\n", road.road, static_cast<long long>(clock.elapsed()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, E2ERoad,
+                         ::testing::Values(RoadCase{"A", numbered(1, 10)}),
+                         [](const ::testing::TestParamInfo<RoadCase> &info) { return std::string(info.param.road); });
+
+} // namespace
