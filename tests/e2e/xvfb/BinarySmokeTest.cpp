@@ -138,6 +138,11 @@ TEST_F(BinarySmokeTest, LogsInAndQuitsFromThePanel)
     if (!desk.usable())
         GTEST_SKIP() << desk.whyNot();
 
+    // The folder shows the last run only.
+    QDir pictures(shotFolder());
+    for (const QString &old : pictures.entryList({QStringLiteral("smoke-*.png")}))
+        pictures.remove(old);
+
     Child server;
     const int port = startDevServer(&server, workDir());
     ASSERT_GT(port, 0) << "qxdevserver did not come up";
