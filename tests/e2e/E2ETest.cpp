@@ -69,7 +69,12 @@ TEST_P(E2ERoad, EveryStepPasses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, E2ERoad,
-                         ::testing::Values(RoadCase{"A", numbered(1, 10)}),
+                         ::testing::Values(RoadCase{"A", numbered(1, 10, {QStringLiteral("kick")})},
+                                           RoadCase{"B", numbered(1, 8)},
+                                           RoadCase{"kick", numbered(1, 3, {QStringLiteral("kick")})},
+                                           RoadCase{"hostile", numbered(1, 3, {QStringLiteral("hostile")})},
+                                           RoadCase{"drop", numbered(1, 6, {QStringLiteral("drop")})},
+                                           RoadCase{"down", numbered(1, 1, {QStringLiteral("down")})}),
                          [](const ::testing::TestParamInfo<RoadCase> &info) { return std::string(info.param.road); });
 
 } // namespace

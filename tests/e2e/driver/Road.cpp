@@ -99,6 +99,7 @@ QString Road::signIn(const QString &account)
 
     DevServer::Received r;
     ROAD_CHECK(sent("LoginRequestMsg", &r), "no login request reached the account service");
+    m_programConnection = r.connection;
     const auto &req = static_cast<const LoginRequestMsg &>(*r.message);
     ROAD_CHECK(req.account() == a.account.toStdString() && req.login_type() == 0,
                QStringLiteral("the login request names %1, type %2")

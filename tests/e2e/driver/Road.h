@@ -70,6 +70,8 @@ protected:
 
     // --- common stretches
     QString signIn(const QString &account);
+    // The account service's connection the program signed in on.
+    int programConnection() const { return m_programConnection; }
     QString openLesson();
     // The class row in the main window's class tab.
     QWidget *classRow() const;
@@ -81,6 +83,7 @@ protected:
 private:
     LoginForm *m_login;
     bool m_failed = false;
+    int m_programConnection = 0;
 };
 
 std::unique_ptr<Road> makeRoad(const QString &name, LoginForm *loginWindow);

@@ -1,17 +1,24 @@
 // Road A: the program is the class's teacher; "student" and "student2" are
 // peers. Login, entry, start, camera, chat, hands-up, on-mic, a kick, the end
-// and the leave, then a second entry.
+// and the leave, then a second entry. The "drop" variant loses the account
+// service's connection after the chat; the "down" one loses the service.
 
 #include "Road.h"
 #include "RoadParts.h"
 
 #include "support/E2EShots.h"
+#include "support/LoopbackHttpServer.h"
 
 #include "Agreement.pb.h"
+#include "ClassroomDialog/PersonnelOperatForm.h"
+#include "CommunicationWithServer/UserSelf.h"
+#include "CustomControls/BaseTipWidget.h"
+#include "CustomControls/MemberListItemModel.h"
 #include "CustomControls/myTreeItem.h"
 #include "Form/ClassHallForm.h"
 #include "Form/ClassItem.h"
 #include "Form/LessonChatHtml.h"
+#include "Form/LoginForm.h"
 #include "Form/MainForm.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
@@ -23,6 +30,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -41,19 +50,32 @@ namespace {
 class RoadA : public Road
 {
 public:
-    using Road::Road;
+    RoadA(const QString &variant, LoginForm *loginWindow)
+        : Road(loginWindow)
+        , m_variant(variant)
+    {
+    }
 
 protected:
     void steps() override;
 
 private:
+    void kickStep();
+    void dropStep();
+    void downStep();
+    // The member list's row of an account, invalid when there is none.
+    QModelIndex memberRow(const std::string &account) const;
+    QString m_variant;
+    bool m_studentTwoGone = false;
+
     std::string me() const { return world().account(QStringLiteral("teacher")).imAccount(); }
     std::string stream() const { return "release-" + std::to_string(world().classId()); }
     std::string onMicStream() const { return "release-onwheat-" + peerA->id(); }
     QString allHeard(const nim_varorudez::RoomPayload &p, const char *what)
     {
         ROAD_CHECK(peerA->heard(me(), p), QStringLiteral("student did not get %1").arg(QLatin1String(what)));
-        ROAD_CHECK(peerB->heard(me(), p), QStringLiteral("student2 did not get %1").arg(QLatin1String(what)));
+        ROAD_CHECK(m_studentTwoGone || peerB->heard(me(), p),
+                   QStringLiteral("student2 did not get %1").arg(QLatin1String(what)));
         return QString();
     }
     QString rowMenu(const char *button);
@@ -101,9 +123,20 @@ void RoadA::steps()
                    QStringLiteral("the IM status stays %1").arg(IMLoginInformation::instance()->status()));
         ROAD_CHECK(nim::NimScript::programAccount() == me(), "the program signed in at the IM service as another");
         ROAD_CHECK(nim::NimScript::waitForCall("nim_friend_get_list"), "the friend list is not asked for");
+        // Pictures come from the loopback fixture the account data names.
+        LoopbackHttpServer &http = world().http();
+        ROAD_CHECK(until([&] {
+                       return http.requestCount(QStringLiteral("/head/teacher.png")) > 0
+                              && http.requestCount(QStringLiteral("/class/3001.png")) > 0;
+                   }),
+                   "the own head image and the class icon are not fetched");
         shootMainWindow(main);
         return QString();
     });
+    if (m_variant == QLatin1String("down")) {
+        downStep();
+        return;
+    }
 
     step(QStringLiteral("2"), [&] {
         server().clearReceived();
@@ -212,6 +245,10 @@ void RoadA::steps()
         ROAD_CHECK(!child<QWidget>(lesson(), "pushButton_flower")->isEnabled(), "the lecturer may send flowers");
         return QString();
     });
+    if (m_variant == QLatin1String("drop")) {
+        dropStep();
+        return;
+    }
 
     step(QStringLiteral("7"), [&] {
         QTest::mouseClick(child<QCheckBox>(lesson(), "checkBox_MicStatus"), Qt::LeftButton);
@@ -258,6 +295,8 @@ void RoadA::steps()
         return QString();
     });
 
+    kickStep();
+
     step(QStringLiteral("9"), [&] {
         server().clearReceived();
         QTest::mouseClick(child<QToolButton>(lesson(), "toolClassOver"), Qt::LeftButton);
@@ -288,7 +327,7 @@ void RoadA::steps()
                    "the leave request's handle is not 0");
         ROAD_CHECK(peerA->room().waitForNotification(302, me()), "no 302 for the program");
         auto left = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && !e.on && e.userId == me(); };
-        ROAD_CHECK(peerA->heardEvent(me(), left) && peerB->heardEvent(me(), left), "no member-leave message");
+        ROAD_CHECK(peerA->heardEvent(me(), left), "no member-leave message");
         ROAD_CHECK(until([&] { return m_lesson.isNull(); }), "the lesson window stays");
         ROAD_CHECK(mainWindow() && mainWindow()->isVisible(), "the main window went too");
         server().clearReceived();
@@ -297,14 +336,143 @@ void RoadA::steps()
         ROAD_CHECK(sent("EnterLessonV2Request", &r), "re-entry sends no enter request");
         ROAD_CHECK(static_cast<const EnterLessonV2Request &>(*r.message).handle_status() == 1,
                    "the re-entry's handle is not 1");
-        ROAD_CHECK(peerA->room().waitForNotification(301, me()), "no 301 at re-entry");
+        ROAD_CHECK(until([&] { return peerA->notificationCount(301, me()) == 2; }), "no 301 at re-entry");
+        return QString();
+    });
+}
+
+QModelIndex RoadA::memberRow(const std::string &account) const
+{
+    auto *view = child<QListView>(lesson(), "listView_member");
+    QAbstractItemModel *model = view ? view->model() : nullptr;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(MemberListItemModel::MemberAccidRole).toString() == QString::fromStdString(account))
+            return index;
+    }
+    return QModelIndex();
+}
+
+void RoadA::kickStep()
+{
+    step(QStringLiteral("kick"), [&] {
+        auto *view = child<QListView>(lesson(), "listView_member");
+        const QModelIndex row = memberRow(peerB->id());
+        ROAD_CHECK(row.isValid(), "student2 has no member row");
+        view->scrollTo(row);
+        const QPoint at = view->visualRect(row).center();
+        QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        PersonnelOperatForm *menu = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<PersonnelOperatForm *>(w); p && p->isVisible())
+                menu = p;
+        ROAD_CHECK(menu, "the member row's menu does not open");
+        auto *kick = child<QAbstractButton>(menu, "toolButton_outofClass");
+        if (kick && (!kick->isVisible() || kick->text() != QStringLiteral("踢出教室")))
+            kick = nullptr;
+        ROAD_CHECK(kick, "the member menu has no visible \"踢出教室\"");
+        QTest::mouseClick(kick, Qt::LeftButton);
+        BaseTipWidget *box = nullptr;
+        const QString question = QStringLiteral("确定要把%1的踢出教室吗？").arg(peerB->account().nickname);
+        ROAD_CHECK(until([&] {
+                       for (QWidget *w : QApplication::topLevelWidgets()) {
+                           auto *b = qobject_cast<BaseTipWidget *>(w);
+                           auto *label = b && b->isVisible() ? b->findChild<QLabel *>(QStringLiteral("label_msg")) : nullptr;
+                           if (label && label->text() == question)
+                               box = b;
+                       }
+                       return box != nullptr;
+                   }),
+                   "no confirmation naming student2");
+        QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
+        ROAD_CHECK(peerB->exitedWithReason(nim_chatroom::kNIMChatRoomExitReasonKickByManager),
+                   "student2 was not put out with reason 2");
+        ROAD_CHECK(peerA->room().waitForNotification(313, peerB->id()), "student got no 313 for student2");
+        m_studentTwoGone = true;
+        ROAD_CHECK(until([&] { return !memberRow(peerB->id()).isValid(); }), "the member list keeps student2");
+        ROAD_CHECK(memberTabText() == QStringLiteral("成员(2)"),
+                   QStringLiteral("the member tab shows \"%1\"").arg(memberTabText()));
+        return QString();
+    });
+}
+
+void RoadA::dropStep()
+{
+    step(QStringLiteral("drop"), [&] {
+        const int first = programConnection();
+        ROAD_CHECK(first != 0, "no connection to drop");
+        const std::string signature = server().signatureOf(first);
+        const int newest = server().waitForConnection(0);
+        server().clearReceived();
+        server().closeConnection(first);
+        // The same signature on a new connection, and no new login.
+        int second = 0;
+        ROAD_CHECK(until([&] {
+                       for (int id = newest + 1; id < newest + 20; ++id)
+                           if (!server().signatureOf(id).empty())
+                               second = id;
+                       return second != 0;
+                   }, 10000),
+                   "the program does not reconnect");
+        ROAD_CHECK(server().signatureOf(second) == signature, "the reconnection has a new signature");
+        ROAD_CHECK(!server().waitFor("LoginRequestMsg", 0), "the reconnection logs in again");
+        for (QWidget *w : QApplication::topLevelWidgets())
+            ROAD_CHECK(!(qobject_cast<BaseTipWidget *>(w) && w->isVisible()), "a box shows after the drop");
+        ROAD_CHECK(lesson() && mainWindow()->isVisible(), "the windows went with the connection");
+
+        const QString text = QStringLiteral("还在吗");
+        auto *input = child<QTextEdit>(lesson(), "textEdit_information");
+        input->setPlainText(text);
+        QTest::mouseClick(child<QPushButton>(lesson(), "pushButton_send"), Qt::LeftButton);
+        ROAD_CHECK(peerA->heardText(me(), text.toStdString()), "the chat stops after the drop");
+        QString why = cameraColoursIn(*peerA);
+        ROAD_CHECK(why.isEmpty(), QStringLiteral("after the drop: %1").arg(why));
+
+        QTest::mouseClick(child<QToolButton>(lesson(), "toolClassOver"), Qt::LeftButton);
+        DevServer::Received r;
+        ROAD_CHECK(sent("StartLessonRequest", &r), "no end request after the drop");
+        ROAD_CHECK(r.connection == second, QStringLiteral("the end request came on connection %1, not %2")
+                                               .arg(r.connection)
+                                               .arg(second));
+        ROAD_CHECK(static_cast<const StartLessonRequest &>(*r.message).status() == 0, "the end request's status is not 0");
+        return QString();
+    });
+}
+
+void RoadA::downStep()
+{
+    step(QStringLiteral("down"), [&] {
+        SessionTimings short_;
+        short_.reconnectTickMs = 100;
+        UserSelf::instance()->setTimings(short_);
+        const int first = programConnection();
+        ROAD_CHECK(first != 0, "no connection");
+        server().stopListening();
+        server().closeConnection(first);
+        const QString text = QStringLiteral("与服务器断开连接,您的账号已掉线");
+        auto boxes = [&] {
+            int n = 0;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *b = qobject_cast<BaseTipWidget *>(w);
+                auto *label = b && b->isVisible() ? b->findChild<QLabel *>(QStringLiteral("label_msg")) : nullptr;
+                n += label && label->text() == text ? 1 : 0;
+            }
+            return n;
+        };
+        ROAD_CHECK(until([&] { return boxes() > 0; }, 15000), "no notice of the lost link");
+        ROAD_CHECK(until([&] { return loginWindow()->isVisible(); }), "the login window does not come back");
+        ROAD_CHECK(!mainWindow(), "the main window stays");
+        // One report only: no second notice in the next ticks.
+        QTest::qWait(500);
+        ROAD_CHECK(boxes() == 1, QStringLiteral("%1 notices of the lost link").arg(boxes()));
         return QString();
     });
 }
 
 } // namespace
 
-std::unique_ptr<Road> makeRoadA(LoginForm *loginWindow)
+std::unique_ptr<Road> makeRoadA(const QString &variant, LoginForm *loginWindow)
 {
-    return std::make_unique<RoadA>(loginWindow);
+    return std::make_unique<RoadA>(variant, loginWindow);
 }

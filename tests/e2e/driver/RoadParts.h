@@ -26,5 +26,5 @@ QString cameraColoursIn(E2EPeer &peer);
 // The main window on its class tab, then on its friend tab, back to classes.
 void shootMainWindow(MainForm *main);
 
-std::unique_ptr<Road> makeRoadA(LoginForm *loginWindow);
+std::unique_ptr<Road> makeRoadA(const QString &variant, LoginForm *loginWindow);
 std::unique_ptr<Road> makeRoadB(const QString &variant, LoginForm *loginWindow);

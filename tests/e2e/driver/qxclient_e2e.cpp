@@ -25,8 +25,10 @@
 
 std::unique_ptr<Road> makeRoad(const QString &name, LoginForm *loginWindow)
 {
-    if (name == QLatin1String("A"))
-        return makeRoadA(loginWindow);
+    if (name == QLatin1String("A") || name == QLatin1String("drop") || name == QLatin1String("down"))
+        return makeRoadA(name, loginWindow);
+    if (name == QLatin1String("B") || name == QLatin1String("kick") || name == QLatin1String("hostile"))
+        return makeRoadB(name, loginWindow);
     return nullptr;
 }
 

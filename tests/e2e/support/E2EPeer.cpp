@@ -17,6 +17,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -261,6 +262,15 @@ bool E2EPeer::exitedWithReason(int reason, int timeoutMs)
             return false;
         },
         timeoutMs);
+}
+
+int E2EPeer::notificationCount(int id, const std::string &target) const
+{
+    int n = 0;
+    for (const nim_chatroom::ChatRoomNotification &note : m_room->notifications())
+        if (note.id == id && std::find(note.target_ids.begin(), note.target_ids.end(), target) != note.target_ids.end())
+            ++n;
+    return n;
 }
 
 bool E2EPeer::loginChannel(QString *error)

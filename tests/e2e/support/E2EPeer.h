@@ -62,6 +62,8 @@ public:
     bool heardEvent(const std::string &from, const std::function<bool(const nim_varorudez::RoomEvent &)> &pred,
                     int timeoutMs = 5000);
     bool exitedWithReason(int reason, int timeoutMs = 5000);
+    // Notifications of this id naming the target, so far.
+    int notificationCount(int id, const std::string &target) const;
 
     // --- live kit
     // Logs into the class channel and publishes a one-colour picture.

@@ -88,7 +88,8 @@ TEST_P(XvfbRoadTest, EveryWindowIsShot)
 INSTANTIATE_TEST_SUITE_P(Roads, XvfbRoadTest,
                          ::testing::Values(XvfbRoad{"A",
                                                     {QStringLiteral("login-window"), QStringLiteral("main-classes"),
-                                                     QStringLiteral("main-friends"), QStringLiteral("lesson-teacher")}}),
+                                                     QStringLiteral("main-friends"), QStringLiteral("lesson-teacher")}},
+                                           XvfbRoad{"B", {QStringLiteral("login-window"), QStringLiteral("lesson-student")}}),
                          [](const ::testing::TestParamInfo<XvfbRoad> &info) { return std::string(info.param.road); });
 
 } // namespace
