@@ -53,6 +53,8 @@ TEST_P(E2ERoad, EveryStepPasses)
         EXPECT_TRUE(out.contains(QStringLiteral("step %1 ok\n").arg(step)))
             << "step " << qPrintable(step) << " did not pass:\n" << qPrintable(context);
     EXPECT_FALSE(out.contains(QStringLiteral("FAIL"))) << qPrintable(context);
+    // Under the sanitizers a report that does not end the run still fails it.
+    EXPECT_FALSE(r.err.contains("runtime error:") || r.err.contains("Sanitizer")) << qPrintable(context);
     EXPECT_TRUE(out.contains(QStringLiteral("road %1 passed").arg(QLatin1String(road.road)))) << qPrintable(context);
     // The event loop returned, so the shutdown steps ran.
     EXPECT_TRUE(out.contains(QStringLiteral("client returned 0"))) << qPrintable(context);

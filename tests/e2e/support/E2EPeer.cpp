@@ -131,9 +131,11 @@ E2EPeer::~E2EPeer()
 {
     m_pump->stop();
     if (m_kit) {
+        // The capture device goes with its factory, here and now; a logout
+        // first would leave it to the kit's thread, which ends with the kit.
+        m_kit->SetVideoCaptureFactory(nullptr);
         m_kit->LogoutChannel();
         m_kit->SetCallback(nullptr);
-        m_kit->SetVideoCaptureFactory(nullptr);
         m_kit.reset();
     }
     m_view.reset();
