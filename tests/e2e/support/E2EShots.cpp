@@ -50,4 +50,6 @@ void e2eShot(const QString &name, QWidget *w)
     const QString path = QDir(folder()).filePath(name + QStringLiteral(".png"));
     if (!shot.save(path))
         std::printf("shot %s not saved\n", qPrintable(path));
+    else
+        std::printf("shot %s %dx%d\n", qPrintable(name), g.width(), g.height());
 }
