@@ -4,6 +4,7 @@
 #include "Form/ClassHallForm.h"
 #include "ui_ClassHallForm.h"
 
+#include "Chat/ChatPictureStore.h"
 #include "Chat/FullScreenPixmap.h"
 #include "ClassroomDialog/FindMember.h"
 #include "CustomControls/MemberListItemModel.h"
@@ -17,7 +18,6 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -108,18 +108,6 @@ const LineFormats &lineFormats(bool own, bool picture)
         made[i] = true;
     }
     return cache[i];
-}
-
-bool isMd5Text(const QString &text)
-{
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{32}$"));
-    return hex.match(text).hasMatch();
-}
-
-bool isSuffixText(const QString &suffix)
-{
-    static const QRegularExpression ext(QStringLiteral("^\\.?[A-Za-z0-9]{1,8}$"));
-    return ext.match(suffix).hasMatch();
 }
 
 // The picture at path, fitted into side x side (aspect kept, smooth); decoded
@@ -405,31 +393,22 @@ void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t roomId, int64_t 
 
 QString ClassHallForm::chatImageFolder(const QString &userId, const QString &suffix) const
 {
-    QDir base(m_services->pictureBase());
-    const QString relative = userId + QLatin1Char('/') + LessonChat::imageKind(suffix.toStdString());
-    base.mkpath(relative);
-    // Other users of the machine see nobody's chat pictures.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QFile::setPermissions(base.filePath(userId), ownerOnly);
-    QFile::setPermissions(base.filePath(relative), ownerOnly);
-    return base.filePath(relative);
+    // Pictures only, in the folder the chat window keeps its pictures in:
+    // "<own id>/image" below the picture base, owner-only.
+    if (LessonChat::imageKind(suffix.toStdString()).isEmpty())
+        return QString();
+    return ChatPictureStore(userId, m_services->pictureBase()).folder();
 }
 
 QString ClassHallForm::chatImageFile(const QString &md5, const QString &suffix) const
 {
-    const QString userId = m_services->ownIdText();
-    if (!isMd5Text(md5) || !isSuffixText(suffix) || userId.isEmpty() || userId.contains(QLatin1Char('/'))
-        || userId.startsWith(QLatin1Char('.')))
+    // The md5 and the suffix as the message gives them (no change of case,
+    // unlike the chat window's names), a GIF kept as a PNG.
+    if (!ChatPictureStore::isMd5(md5) || LessonChat::imageKind(suffix.toStdString()).isEmpty())
         return QString();
-    QString ext = suffix;
-    if (ext == QLatin1String(".gif") || ext == QLatin1String("gif"))
-        ext = QStringLiteral(".png");
-    const QString folder = QFileInfo(chatImageFolder(userId, suffix)).canonicalFilePath();
-    const QString userFolder = QFileInfo(QDir(m_services->pictureBase()).filePath(userId)).canonicalFilePath();
-    if (folder.isEmpty() || userFolder.isEmpty()
-        || (folder != userFolder && !folder.startsWith(userFolder + QLatin1Char('/'))))
-        return QString();
-    return folder + QLatin1Char('/') + md5 + ext;
+    const bool gif = suffix == QLatin1String(".gif") || suffix == QLatin1String("gif");
+    const ChatPictureStore store(m_services->ownIdText(), m_services->pictureBase());
+    return store.fileNamed(md5 + (gif ? QStringLiteral(".png") : suffix));
 }
 
 void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomId, int64_t time, const std::string &nick,
