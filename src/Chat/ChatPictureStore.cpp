@@ -37,8 +37,12 @@ ChatPictureStore::ChatPictureStore(const QString &idText, const QString &base)
     const QString folder = user + QStringLiteral("/image");
     if (!QDir().mkpath(folder) || !ownerOnly(user) || !ownerOnly(folder))
         return;
+    // The folder is "image" inside the user's folder also when either is
+    // a link: no link there leads the pictures elsewhere.
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
+    const QString canonicalUser = QFileInfo(user).canonicalFilePath();
+    if (canonical.isEmpty() || canonicalUser.isEmpty() || !QFileInfo(canonical).isDir()
+        || canonical != canonicalUser + QStringLiteral("/image"))
         return;
     m_folder = canonical;
 }
@@ -70,7 +74,15 @@ QString ChatPictureStore::fileFor(const QString &md5, const QString &ext) const
     // GIFs are kept as the PNG of their first frame.
     if (suffix == QLatin1String("gif"))
         suffix = QStringLiteral("png");
-    const QString path = m_folder + QLatin1Char('/') + md5.toLower() + QLatin1Char('.') + suffix;
+    return fileNamed(md5.toLower() + QLatin1Char('.') + suffix);
+}
+
+QString ChatPictureStore::fileNamed(const QString &name) const
+{
+    if (!isValid() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        return QString();
+    const QString path = m_folder + QLatin1Char('/') + name;
     // A file planted there as a link to elsewhere is no file of the store.
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink()) {

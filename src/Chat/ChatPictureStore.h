@@ -4,8 +4,10 @@
 
 // The folder of received chat pictures of one signed-in user:
 // "<idText>/image" below a base folder (the working directory unless given,
-// beside "./icon"), owner-only. File names come from fileFor() only, so an
-// md5 or extension from a peer never chooses a path.
+// beside "./icon"), owner-only; the chat window and the lesson chat keep
+// their pictures there. File names come from fileFor() or, for a name made
+// by its caller, fileNamed(), so an md5 or extension from a peer never
+// chooses a path outside the folder.
 class ChatPictureStore
 {
 public:
@@ -23,6 +25,11 @@ public:
     // ".png". Empty when refused or when the path would not lie inside the
     // folder.
     QString fileFor(const QString &md5, const QString &ext) const;
+    // The file called name in the folder, for callers that name their
+    // pictures otherwise: name must be a plain file name (no separator, not
+    // "." or ".."). Empty when refused, for an invalid store, or when a link
+    // there leads out of the folder.
+    QString fileNamed(const QString &name) const;
 
     // "image" for the picture suffixes jpg, jpeg, png, bmp and gif (with or
     // without a leading dot, any case); empty otherwise.

@@ -43,6 +43,7 @@ class QNetworkAccessManager;
 class LessonEvents;
 class LessonServices;
 class QNetworkReply;
+class QTextCursor;
 class MemberListItemModel;
 class MemberSortProxy;
 class MicSequenceItem;
@@ -234,8 +235,10 @@ private:
     void sendInputContent();
     void writeTextMessage(const QString &name, const QString &time, const QString &text, bool own);
     void showImageMessage(const QString &name, const QString &time, const QString &path, bool own = false);
-    void writeNameAndTime(const QString &name, const QString &time, bool own, bool picture);
-    void appendChatHtml(const QString &html);
+    // A cursor at the end of the display inside an edit block of its own;
+    // the caller ends the block.
+    QTextCursor chatEnd();
+    void writeNameAndTime(QTextCursor &cursor, const QString &name, const QString &time, bool own, bool picture);
     void scrollChatToBottom();
     QString chatImageFolder(const QString &userId, const QString &suffix) const;
     // The file a received picture is kept in; empty when its md5 and suffix

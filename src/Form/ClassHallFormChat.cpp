@@ -4,6 +4,7 @@
 #include "Form/ClassHallForm.h"
 #include "ui_ClassHallForm.h"
 
+#include "Chat/ChatPictureStore.h"
 #include "Chat/FullScreenPixmap.h"
 #include "ClassroomDialog/FindMember.h"
 #include "CustomControls/MemberListItemModel.h"
@@ -17,7 +18,6 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -108,18 +108,6 @@ const LineFormats &lineFormats(bool own, bool picture)
         made[i] = true;
     }
     return cache[i];
-}
-
-bool isMd5Text(const QString &text)
-{
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{32}$"));
-    return hex.match(text).hasMatch();
-}
-
-bool isSuffixText(const QString &suffix)
-{
-    static const QRegularExpression ext(QStringLiteral("^\\.?[A-Za-z0-9]{1,8}$"));
-    return ext.match(suffix).hasMatch();
 }
 
 // The picture at path, fitted into side x side (aspect kept, smooth); decoded
@@ -307,29 +295,28 @@ void ClassHallForm::scrollChatToBottom()
     bar->setValue(bar->maximum());
 }
 
-void ClassHallForm::appendChatHtml(const QString &html)
+QTextCursor ClassHallForm::chatEnd()
 {
-    // A new paragraph at the end, always read as HTML (also an escaped text
-    // without tags). Written through a cursor of its own, so that the
-    // display's cursor and view stay put until the writer scrolls.
+    // Placed by position, not moved there: moving walks the document from
+    // its start, and a long display then costs every message more. Inside
+    // the edit block nothing is laid out until the message is complete; the
+    // display's own cursor and view stay put until the writer scrolls.
     QTextDocument *doc = ui->textEdit_MessageShow->document();
     QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    if (!doc->isEmpty())
-        cursor.insertBlock();
-    cursor.insertHtml(html);
+    cursor.beginEditBlock();
+    cursor.setPosition(doc->characterCount() - 1);
+    return cursor;
 }
 
-void ClassHallForm::writeNameAndTime(const QString &name, const QString &time, bool own, bool picture)
+void ClassHallForm::writeNameAndTime(QTextCursor &cursor, const QString &name, const QString &time, bool own,
+                                     bool picture)
 {
     // As the name line and the time line show, in their formats: the name's
     // blanks folded as HTML folds them, the time continuing the paragraph.
     // A valid time is written back as it is, anything else as nothing.
     const LineFormats &formats = lineFormats(own, picture);
-    QTextDocument *doc = ui->textEdit_MessageShow->document();
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    if (doc->isEmpty())
+    // At the end and at the start: the display is empty.
+    if (cursor.atStart())
         cursor.setBlockFormat(formats.block);
     else
         cursor.insertBlock(formats.block, formats.name);
@@ -340,23 +327,25 @@ void ClassHallForm::writeNameAndTime(const QString &name, const QString &time, b
 
 void ClassHallForm::writeTextMessage(const QString &name, const QString &time, const QString &text, bool own)
 {
-    // One edit: the display lays the message out once.
-    QTextCursor edit(ui->textEdit_MessageShow->document());
-    edit.beginEditBlock();
-    writeNameAndTime(name, time, own, false);
+    // One cursor and one edit: the display lays the message out once.
+    QTextCursor cursor = chatEnd();
+    writeNameAndTime(cursor, name, time, own, false);
     const QString body = LessonChat::messageBody(text);
     if (body.contains(QLatin1String("<img"))) {
-        appendChatHtml(body);
+        // A new paragraph read as HTML, in the formats the end of the
+        // display has.
+        if (!cursor.document()->isEmpty())
+            cursor.insertBlock();
+        cursor.insertHtml(body);
     } else {
-        // Nothing but text: the same paragraph without parsing it.
-        QTextCursor cursor(ui->textEdit_MessageShow->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertBlock(cursor.blockFormat(), QTextCharFormat());
+        // Nothing but text: the same paragraph without parsing it, in the
+        // name line's paragraph format.
+        cursor.insertBlock(lineFormats(own, false).block, QTextCharFormat());
         QString plain = text;
         plain.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
         cursor.insertText(plain, QTextCharFormat());
     }
-    edit.endEditBlock();
+    cursor.endEditBlock();
     scrollChatToBottom();
 }
 
@@ -369,7 +358,9 @@ void ClassHallForm::slot_Hear(INTUSERID, QString name, QString time, ClientProto
 void ClassHallForm::showImageMessage(const QString &name, const QString &time, const QString &path, bool own)
 {
     MyTextEdit *display = ui->textEdit_MessageShow;
-    writeNameAndTime(name, time, own, true);
+    QTextCursor lines = chatEnd();
+    writeNameAndTime(lines, name, time, own, true);
+    lines.endEditBlock();
     display->append(QString());
     const QImage image = fittedImage(path, kShownSide);
     if (image.isNull()) {
@@ -402,31 +393,22 @@ void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t roomId, int64_t 
 
 QString ClassHallForm::chatImageFolder(const QString &userId, const QString &suffix) const
 {
-    QDir base(m_services->pictureBase());
-    const QString relative = userId + QLatin1Char('/') + LessonChat::imageKind(suffix.toStdString());
-    base.mkpath(relative);
-    // Other users of the machine see nobody's chat pictures.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    QFile::setPermissions(base.filePath(userId), ownerOnly);
-    QFile::setPermissions(base.filePath(relative), ownerOnly);
-    return base.filePath(relative);
+    // Pictures only, in the folder the chat window keeps its pictures in:
+    // "<own id>/image" below the picture base, owner-only.
+    if (LessonChat::imageKind(suffix.toStdString()).isEmpty())
+        return QString();
+    return ChatPictureStore(userId, m_services->pictureBase()).folder();
 }
 
 QString ClassHallForm::chatImageFile(const QString &md5, const QString &suffix) const
 {
-    const QString userId = m_services->ownIdText();
-    if (!isMd5Text(md5) || !isSuffixText(suffix) || userId.isEmpty() || userId.contains(QLatin1Char('/'))
-        || userId.startsWith(QLatin1Char('.')))
+    // The md5 and the suffix as the message gives them (no change of case,
+    // unlike the chat window's names), a GIF kept as a PNG.
+    if (!ChatPictureStore::isMd5(md5) || LessonChat::imageKind(suffix.toStdString()).isEmpty())
         return QString();
-    QString ext = suffix;
-    if (ext == QLatin1String(".gif") || ext == QLatin1String("gif"))
-        ext = QStringLiteral(".png");
-    const QString folder = QFileInfo(chatImageFolder(userId, suffix)).canonicalFilePath();
-    const QString userFolder = QFileInfo(QDir(m_services->pictureBase()).filePath(userId)).canonicalFilePath();
-    if (folder.isEmpty() || userFolder.isEmpty()
-        || (folder != userFolder && !folder.startsWith(userFolder + QLatin1Char('/'))))
-        return QString();
-    return folder + QLatin1Char('/') + md5 + ext;
+    const bool gif = suffix == QLatin1String(".gif") || suffix == QLatin1String("gif");
+    const ChatPictureStore store(m_services->ownIdText(), m_services->pictureBase());
+    return store.fileNamed(md5 + (gif ? QStringLiteral(".png") : suffix));
 }
 
 void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomId, int64_t time, const std::string &nick,
@@ -445,7 +427,9 @@ void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomId, int64_t
     if (file.isEmpty()) {
         // Nothing to fetch or keep: the lines that say who sent what, when.
         qWarning().noquote() << QStringLiteral("ClassHallForm 图片消息无效，不下载");
-        writeNameAndTime(name, shownTime, false, true);
+        QTextCursor lines = chatEnd();
+        writeNameAndTime(lines, name, shownTime, false, true);
+        lines.endEditBlock();
         ui->textEdit_MessageShow->append(QString());
         scrollChatToBottom();
         return;

@@ -81,3 +81,28 @@ TEST_F(ChatPictureStoreTest, AFilePlantedAsALinkOutsideIsNoFileOfTheStore)
     ASSERT_TRUE(QFile::link(path(QStringLiteral("gone.jpg")), store.folder() + QLatin1Char('/') + kMd5.toLower() + ".jpg"));
     EXPECT_TRUE(store.fileFor(kMd5, QStringLiteral("jpg")).isEmpty());
 }
+
+TEST_F(ChatPictureStoreTest, NamesMadeByTheCallerArePlainFilesOfTheFolder)
+{
+    ChatPictureStore store(QStringLiteral("7"));
+    ASSERT_TRUE(store.isValid());
+    // Case and suffix are the caller's.
+    EXPECT_EQ(store.fileNamed(kMd5 + QStringLiteral(".JPG")), store.folder() + QLatin1Char('/') + kMd5 + ".JPG");
+    for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../x.png"),
+                               QStringLiteral("a/b.png"), QStringLiteral("..\\x.png"),
+                               QStringLiteral("x") + QChar(0) + QStringLiteral(".png")})
+        EXPECT_TRUE(store.fileNamed(bad).isEmpty()) << bad.toStdString();
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("secret.png")), store.folder() + QStringLiteral("/planted.png")));
+    EXPECT_TRUE(store.fileNamed(QStringLiteral("planted.png")).isEmpty());
+    EXPECT_TRUE(ChatPictureStore(QStringLiteral("x")).fileNamed(QStringLiteral("a.png")).isEmpty());
+}
+
+TEST_F(ChatPictureStoreTest, AnImageFolderLinkedElsewhereGivesNoStore)
+{
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("8")));
+    ASSERT_TRUE(QFile::link(QDir::current().absoluteFilePath(QStringLiteral("elsewhere")), QStringLiteral("8/image")));
+    const ChatPictureStore store(QStringLiteral("8"));
+    EXPECT_FALSE(store.isValid());
+    EXPECT_TRUE(store.fileFor(kMd5, QStringLiteral("png")).isEmpty());
+}
