@@ -32,6 +32,12 @@ class ChunkRing
 public:
     static constexpr int Slots = 200;
     static constexpr int Reserve = 2;
+    // Pictures in the ring go to libswscale as they are, whose vector loops
+    // read a few bytes past the end of a row: every buffer has this many
+    // zeroed bytes after its capacity, so those reads stay inside it (a
+    // picture whose size is a whole number of pages otherwise ends on an
+    // unmapped page).
+    static constexpr size_t ReadSlack = 64;
 
     ChunkRing() = default;
     ChunkRing(const ChunkRing &) = delete;
@@ -176,7 +182,8 @@ private:
         }
         for (Spare &spare : unfit)
             release(spare.storage, spare.capacity);
-        slot.storage.reset(new char[length]);
+        slot.storage.reset(new char[length + ReadSlack]);
+        std::memset(slot.storage.get() + length, 0, ReadSlack);
         slot.capacity = length;
         m_ownedBytes.fetch_add(length, std::memory_order_relaxed);
     }

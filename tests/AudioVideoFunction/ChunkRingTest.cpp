@@ -209,6 +209,25 @@ TEST(ChunkRing, FrameStorageFollowsWhatWaits)
     EXPECT_LE(ring.ownedBytes(), 2 * small.size());
 }
 
+TEST(ChunkRing, APictureIsFollowedByReadableZeroes)
+{
+    // A 1280x720 RGB picture fills whole pages; the scaler reads past its
+    // last row. The record's buffer must hold those reads.
+    constexpr int W = 1280, H = 720;
+    std::vector<unsigned char> px(size_t(W) * H * 3, 5);
+    ChunkRing<FrameRecord> ring;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ring.push(FrameRecord{px.data(), int(px.size()), W, H, i}));
+        const FrameRecord *f = ring.front();
+        ASSERT_NE(f, nullptr);
+        int tail = 0;
+        for (size_t k = 0; k < ChunkRing<FrameRecord>::ReadSlack; ++k)
+            tail += f->data[px.size() + k];
+        EXPECT_EQ(tail, 0);
+        ring.pop();
+    }
+}
+
 TEST(ChunkRing, ProducerConsumerAndClearsFromAThirdThread)
 {
     ChunkRing<AudioChunk> ring;
