@@ -155,7 +155,9 @@ void AudioFunction::endLoop()
         // under the loop's feet.
         logLine(stars(QStringLiteral("录音设备异常，录音终止")));
         (void)m_stream.release();
+        return;
     }
+    m_fence.joined();
 }
 
 // --- the microphone test ---
@@ -229,6 +231,7 @@ void AudioFunction::run()
         handleBlock(m_block.data(), fill);
         fill = 0;
     }
+    m_fence.leaving();
 }
 
 void AudioFunction::captureFailed(uint64_t generation)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/JoinFence.h"
 #include "MediaCommon/AudioChunk.h"
 #include "MediaCommon/LevelMeter.h"
 
@@ -128,6 +129,7 @@ private:
     std::unique_ptr<qxaudio::CaptureStream> m_stream;
     std::string m_deviceKey;
     std::atomic<int> m_runState{Idle};
+    JoinFence m_fence;
     std::atomic<bool> m_micTestRunning{false};
     std::atomic<int> m_deviceIndex{0};
     std::atomic<bool> m_muted{false};

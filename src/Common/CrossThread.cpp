@@ -90,15 +90,17 @@ public:
 
     bool event(QEvent *e) override
     {
-        if (e->type() != kCallEvent)
-            return QObject::event(e);
         bool alive = false;
         {
-            // Taken before the call is read: the emitter wrote its
-            // arguments, made the event and posted it under this lock.
+            // Taken before the event is read, even its type: the emitter
+            // wrote its arguments, made the event and posted it under this
+            // lock, and Qt's own hand-over of posted events is invisible to
+            // the race checker.
             std::lock_guard<std::mutex> lock(m_link->mutex);
             alive = m_link->alive;
         }
+        if (e->type() != kCallEvent)
+            return QObject::event(e);
         if (alive)
             static_cast<CallEvent *>(e)->call()();
         return true;

@@ -211,9 +211,10 @@ TEST(ChunkRing, FrameStorageFollowsWhatWaits)
 
 TEST(ChunkRing, RecordBytesAreFollowedByReadablePadding)
 {
-    // A picture handed to libswscale is read a little past its end; under
-    // AddressSanitizer a missing tail is a heap overflow here.
-    for (const int length : {1, 100, 640 * 480 * 3}) {
+    // A picture handed to libswscale is read a little past its end (a
+    // 1280x720 RGB one fills whole pages, so the next page may be unmapped);
+    // under AddressSanitizer a missing tail is a heap overflow here.
+    for (const int length : {1, 100, 640 * 480 * 3, 1280 * 720 * 3}) {
         ChunkRing<FrameRecord> ring;
         std::vector<unsigned char> picture(size_t(length), 0xAB);
         ASSERT_TRUE(ring.push(FrameRecord{picture.data(), length, 1, 1, 0}));

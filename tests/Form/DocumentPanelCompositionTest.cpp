@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <memory>
 
 #include "DocumentShare/PPTConverterThread.h"
@@ -127,10 +128,13 @@ TEST_F(DocumentPanelCompositionTest, PagesStrokesAndTheWhiteboard)
     converter->copyFixture(fixture);
     const QString output = path(QStringLiteral("ShowFile.pdf"));
     PPTConverterThread thread(path(QStringLiteral("deck.pptx")), nullptr, converter, output);
-    bool finished = false;
+    // finished() is emitted on the converter's own thread and the lambda has
+    // no receiver to queue it to, so the flag is written there while the wait
+    // below reads it here.
+    std::atomic<bool> finished{false};
     QObject::connect(&thread, &QThread::finished, [&] { finished = true; });
     thread.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 15000));
     thread.wait();
     ASSERT_TRUE(thread.succeeded());
 
