@@ -64,14 +64,5 @@ TEST(ScreenshotX11, GrabUnderXvfb)
     if (xvfb.display() < 0)
         GTEST_SKIP() << xvfb.whyNot();
 
-    const ChildResult r = runChild(QCoreApplication::applicationFilePath(),
-                                   {QStringLiteral("--gtest_filter=ScreenshotX11Child.GrabsTheVirtualScreen")},
-                                   QDir::tempPath(),
-                                   xvfb.childEnv({{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")}}),
-                                   kChildKillMs);
-    ASSERT_TRUE(r.started);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_FALSE(r.crashed);
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
+    EXPECT_TRUE(childTestPassesOn(xvfb, QStringLiteral("ScreenshotX11Child.GrabsTheVirtualScreen"), kChildKillMs));
 }

@@ -374,16 +374,7 @@ TEST(X11Smoke, FrameShapesUnderXvfb)
     if (xvfb.display() < 0)
         GTEST_SKIP() << xvfb.whyNot();
 
-    const ChildResult r = runChild(QCoreApplication::applicationFilePath(),
-                                   {QStringLiteral("--gtest_filter=X11SmokeChildFrames.FrameShapesMatchTheirMode")},
-                                   QDir::tempPath(),
-                                   xvfb.childEnv({{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")}}),
-                                   kChildKillMs);
-    ASSERT_TRUE(r.started);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_FALSE(r.crashed);
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
+    EXPECT_TRUE(childTestPassesOn(xvfb, QStringLiteral("X11SmokeChildFrames.FrameShapesMatchTheirMode"), kChildKillMs));
 }
 
 TEST(X11Smoke, StackedWindowsUnderXvfb)
@@ -392,16 +383,7 @@ TEST(X11Smoke, StackedWindowsUnderXvfb)
     if (xvfb.display() < 0)
         GTEST_SKIP() << xvfb.whyNot();
 
-    const ChildResult r = runChild(QCoreApplication::applicationFilePath(),
-                                   {QStringLiteral("--gtest_filter=X11SmokeChildWindows.StackedWindowsTopFirst")},
-                                   QDir::tempPath(),
-                                   xvfb.childEnv({{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")}}),
-                                   kChildKillMs);
-    ASSERT_TRUE(r.started);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_FALSE(r.crashed);
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
+    EXPECT_TRUE(childTestPassesOn(xvfb, QStringLiteral("X11SmokeChildWindows.StackedWindowsTopFirst"), kChildKillMs));
 }
 
 TEST(X11Smoke, AreaShareUnderXvfb)
@@ -410,14 +392,5 @@ TEST(X11Smoke, AreaShareUnderXvfb)
     if (xvfb.display() < 0)
         GTEST_SKIP() << xvfb.whyNot();
 
-    const ChildResult r = runChild(QCoreApplication::applicationFilePath(),
-                                   {QStringLiteral("--gtest_filter=X11SmokeChild.SharesARedWindow")},
-                                   QDir::tempPath(),
-                                   xvfb.childEnv({{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")}}),
-                                   kChildKillMs);
-    ASSERT_TRUE(r.started);
-    EXPECT_FALSE(r.timedOut);
-    EXPECT_FALSE(r.crashed);
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("[  PASSED  ] 1 test")) << r.out.toStdString();
+    EXPECT_TRUE(childTestPassesOn(xvfb, QStringLiteral("X11SmokeChild.SharesARedWindow"), kChildKillMs));
 }

@@ -28,11 +28,8 @@ void QxTempDirTest::TearDown()
         qunsetenv("XDG_RUNTIME_DIR");
 }
 
-ChildResult runChild(const QString &program, const QStringList &args, const QString &cwd,
-                     const QMap<QString, QString> &env, int timeoutMs)
+QProcessEnvironment childEnvironment(const QMap<QString, QString> &env)
 {
-    ChildResult r;
-    QProcess p;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     for (auto it = env.cbegin(); it != env.cend(); ++it) {
         if (it.value().isEmpty())
@@ -40,7 +37,15 @@ ChildResult runChild(const QString &program, const QStringList &args, const QStr
         else
             pe.insert(it.key(), it.value());
     }
-    p.setProcessEnvironment(pe);
+    return pe;
+}
+
+ChildResult runChild(const QString &program, const QStringList &args, const QString &cwd,
+                     const QMap<QString, QString> &env, int timeoutMs)
+{
+    ChildResult r;
+    QProcess p;
+    p.setProcessEnvironment(childEnvironment(env));
     p.setWorkingDirectory(cwd);
     p.start(program, args);
     r.started = p.waitForStarted(10000);

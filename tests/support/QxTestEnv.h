@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+class QProcessEnvironment;
+
 namespace QxTestEnv {
 // Qt "QObject::connect:" warnings seen since the last call. The test main
 // fails a test that leaves any behind.
@@ -42,6 +44,10 @@ struct ChildResult {
     QByteArray out;
     QByteArray err;
 };
+
+// The current environment with env added (an empty value removes the
+// variable), for a child program.
+QProcessEnvironment childEnvironment(const QMap<QString, QString> &env);
 
 // Runs program with args in cwd, with env added to the current environment
 // (an empty value removes the variable), killing it after timeoutMs.

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+
+#include <gtest/gtest.h>
+
+#include "support/QxTestEnv.h"
 
 // A private Xvfb for a test that needs a real X server: Xvfb picks a free
 // display itself and writes its number to stdout. display() is -1 when it
@@ -71,3 +77,19 @@ private:
     int m_display = -1;
     QString m_whyNot;
 };
+
+// Runs one test of this executable (a gtest name) as a child on xvfb, with
+// QX_X11_CHILD set so that the child half runs, and says whether it passed.
+inline ::testing::AssertionResult childTestPassesOn(const XvfbServer &xvfb, const QString &test, int killMs)
+{
+    const ChildResult r = runChild(QCoreApplication::applicationFilePath(),
+                                   {QStringLiteral("--gtest_filter=") + test}, QDir::tempPath(),
+                                   xvfb.childEnv({{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")}}), killMs);
+    if (!r.started)
+        return ::testing::AssertionFailure() << "the child did not start";
+    if (r.timedOut || r.crashed || r.exitCode != 0 || !r.out.contains("[  PASSED  ] 1 test"))
+        return ::testing::AssertionFailure() << (r.timedOut ? "timed out; " : "") << (r.crashed ? "crashed; " : "")
+                                             << "exit " << r.exitCode << "\n"
+                                             << r.out.toStdString() << r.err.toStdString();
+    return ::testing::AssertionSuccess();
+}

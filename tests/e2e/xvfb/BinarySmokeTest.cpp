@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include "ExitCodes.h"
@@ -38,14 +37,7 @@ public:
     bool start(const QString &program, const QStringList &args, const QString &cwd,
                const QMap<QString, QString> &env, const QString &outFile = QString())
     {
-        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-        for (auto it = env.cbegin(); it != env.cend(); ++it) {
-            if (it.value().isEmpty())
-                pe.remove(it.key());
-            else
-                pe.insert(it.key(), it.value());
-        }
-        m_process.setProcessEnvironment(pe);
+        m_process.setProcessEnvironment(childEnvironment(env));
         m_process.setWorkingDirectory(cwd);
         if (!outFile.isEmpty()) {
             m_process.setStandardOutputFile(outFile);
