@@ -5,7 +5,9 @@
 // 300), and a 12-megapixel JPEG through the picture writer against a
 // QImageReader decode scaled to the same 200-pixel box (at most 1.5 times).
 // Beside them, the same paragraphs written bare show the growth that comes
-// with the document's own structure.
+// with the document's own structure. Every display is shown, as the lesson
+// window's is while its chat is read, so each message's layout is counted
+// (a hidden document skips layout and measures mostly the allocator).
 #include <QApplication>
 #include <QImage>
 #include <QImageReader>
@@ -52,6 +54,7 @@ struct Lesson {
         LessonServices::setInstance(&services);
         window = std::make_unique<ClassHallForm>(classroom());
         display = window->findChild<QTextEdit *>(QStringLiteral("textEdit_MessageShow"));
+        window->show();
     }
 };
 
@@ -82,6 +85,8 @@ BENCHMARK(BM_HearMessages)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond);
 void BM_BaselineAppend(benchmark::State &state)
 {
     QTextEdit edit;
+    edit.resize(lesson().display->size());
+    edit.show();
     const int n = int(state.range(0));
     for (auto _ : state) {
         edit.clear();
@@ -98,6 +103,8 @@ BENCHMARK(BM_BaselineAppend)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)
 void BM_BareTwoBlocks(benchmark::State &state)
 {
     QTextEdit edit;
+    edit.resize(lesson().display->size());
+    edit.show();
     edit.setUndoRedoEnabled(false);
     const int n = int(state.range(0));
     for (auto _ : state) {
@@ -181,7 +188,8 @@ int main(int argc, char **argv)
         {{"lesson chat 300 messages", "BM_HearMessages/300", "BM_BaselineAppend/300", 0.33},
          {"lesson chat 3000 messages", "BM_HearMessages/3000", "BM_BaselineAppend/3000", 0.33},
          {"lesson chat growth 3000 vs 300", "BM_HearMessages/3000", "BM_HearMessages/300", 0.83},
-         {"bare paragraphs growth 3000 vs 300", "BM_BareTwoBlocks/3000", "BM_BareTwoBlocks/300", 0.83},
+         // The library's own growth, for reference only: no target.
+         {"bare paragraphs growth 3000 vs 300", "BM_BareTwoBlocks/3000", "BM_BareTwoBlocks/300", 0.0},
          {"lesson chat 3000 vs bare paragraphs", "BM_HearMessages/3000", "BM_BareTwoBlocks/3000", 0.67},
          {"lesson chat 12 MP picture", "BM_PictureWriter", "BM_BaselineScaledDecode", 0.67}});
     g_lesson.reset();
