@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "QuietMainFormIm.h"
 #include "CommunicationWithServer/UserSelf.h"
 #include "DevServer.h"
 #include "Form/MainForm.h"
@@ -52,25 +53,12 @@ std::string accidOf(int i)
 
 // The IM service as the panel meets it after a login: name cards answered on
 // the next pass of the event loop, every third friend with a remark.
-class GeneratedIm : public MainFormIm
+class GeneratedIm : public QuietMainFormIm
 {
 public:
     MainForm *form = nullptr;
     int cardsDelivered = 0;
 
-    void initClient() override {}
-    void initChatRoom() override {}
-    void initFriend() override {}
-    void initUser() override {}
-    void initSession() override {}
-    void initSysMsg() override {}
-    void initTeam() override {}
-    void initTalk() override {}
-    void doLogin(const std::string &, const std::string &) override {}
-    void doLogout(int) override {}
-    void reLogin() override {}
-    void getFriendList() override {}
-    void queryAllMyTeams() override {}
     void getUserNameCardOnline(const std::list<std::string> &accids) override
     {
         std::list<nim::UserNameCard> cards;
@@ -88,25 +76,6 @@ public:
             cardsDelivered += int(cards.size());
         });
     }
-    std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override
-    {
-        if (std::stoi(accid.substr(1)) % 3 != 0)
-            return std::nullopt;
-        nim::FriendProfile p(accid);
-        p.setAlias("Remark " + accid);
-        return p;
-    }
-    void friendDelete(const std::string &) override {}
-    void sysMsgReadAll() override {}
-    void sysMsgQuery(int, long long) override {}
-    void uninitFriend() override {}
-    void uninitUser() override {}
-    void uninitSession() override {}
-    void uninitSysMsg() override {}
-    void uninitTeam() override {}
-    void uninitTalk() override {}
-    void uninitClient() override {}
-    void uninitChatRoom() override {}
 };
 
 long residentKb()

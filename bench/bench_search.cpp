@@ -22,6 +22,7 @@
 
 #include "Agreement.pb.h"
 #include "BenchRatio.h"
+#include "QuietMainFormIm.h"
 #include "CommunicationWithServer/UserSelf.h"
 #include "DemoData.h"
 #include "DevServer.h"
@@ -37,45 +38,6 @@ const int kPublicCourses = 200;
 const QStringList kKeystrokes{QStringLiteral("W"), QStringLiteral("Wa"), QStringLiteral("Wan"),
                               QStringLiteral("Wang")};
 
-// The panel's IM calls go nowhere: the friends are handed in by the bench.
-class QuietIm : public MainFormIm
-{
-public:
-    void initClient() override {}
-    void initChatRoom() override {}
-    void initFriend() override {}
-    void initUser() override {}
-    void initSession() override {}
-    void initSysMsg() override {}
-    void initTeam() override {}
-    void initTalk() override {}
-    void doLogin(const std::string &, const std::string &) override {}
-    void doLogout(int) override {}
-    void reLogin() override {}
-    void getFriendList() override {}
-    void queryAllMyTeams() override {}
-    void getUserNameCardOnline(const std::list<std::string> &) override {}
-    std::optional<nim::FriendProfile> findFriendProfile(const std::string &accid) override
-    {
-        // Every third friend has a remark.
-        if (std::stoi(accid.substr(1)) % 3 != 0)
-            return std::nullopt;
-        nim::FriendProfile p(accid);
-        p.setAlias("Remark " + accid);
-        return p;
-    }
-    void friendDelete(const std::string &) override {}
-    void sysMsgReadAll() override {}
-    void sysMsgQuery(int, long long) override {}
-    void uninitFriend() override {}
-    void uninitUser() override {}
-    void uninitSession() override {}
-    void uninitSysMsg() override {}
-    void uninitTeam() override {}
-    void uninitTalk() override {}
-    void uninitClient() override {}
-    void uninitChatRoom() override {}
-};
 
 QString generatedName(int i)
 {
@@ -98,7 +60,7 @@ struct World {
     QString oldDir;
     std::unique_ptr<DevServer> server;
     std::shared_ptr<UserSelf> session;
-    QuietIm im;
+    QuietMainFormIm im;
     std::unique_ptr<MainForm> form;
     QLineEdit *box = nullptr;
     // The texts the search looks at, for the bare baselines.
