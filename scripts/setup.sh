@@ -15,7 +15,7 @@ packages=(
   libpulse-dev libv4l-dev libxcb1-dev libxcb-shape0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth python3-pil
-  xdotool
+  xdotool openbox
   nginx-light libnginx-mod-rtmp ffmpeg
 )
 

@@ -61,6 +61,19 @@ void AudioFunction::stopAllAtExit()
         output->stopPlayers();
 }
 
+bool AudioFunction::microphoneWorks()
+{
+    const DeviceChoice choice = MediaDevice::Instance()->captureDevice(0);
+    if (choice.index < 0)
+        return false;
+    std::unique_ptr<qxaudio::CaptureStream> stream =
+        qxaudio::AudioBackend::instance()->openCapture(choice.key.toStdString());
+    if (!stream || !stream->start())
+        return false;
+    stream->stop();
+    return true;
+}
+
 AudioFunction::AudioFunction()
     : m_silence(AudioFormat::ChunkBytes, 0)
     , m_block(AudioFormat::ChunkBytes, 0)

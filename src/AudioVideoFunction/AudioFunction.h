@@ -49,6 +49,9 @@ public:
     // capture of an engine that was made, and the sound output's players.
     // Makes nothing that was not made before.
     static void stopAllAtExit();
+    // Whether microphone 0 (or the default one in its place) opens and
+    // starts recording; it is closed again at once. Makes no engine.
+    static bool microphoneWorks();
 
     // Microphone test of the microphone at that index of
     // MediaDevice::captureDeviceNames().

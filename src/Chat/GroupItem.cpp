@@ -17,6 +17,7 @@
 #include "CustomControls/RecPicToRound.h"
 #include "Form/FormSession.h"
 #include "Form/TextCut.h"
+#include "CustomControls/DesktopCompositing.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ QMenu *GroupItem::createContextMenu()
         "QMenu::item{padding: 0px 25px 0px 20px;border:none;color:#a0a1a0;}\t\t"
         "QMenu::item::disabled{padding: 0px 25px 0px 20px;border:none;color:#a0a0a0;}\t\t"
         "QMenu::item:selected{border-color:none;background:#c1c0c1;color:#ffffff;}"));
-    menu->setAttribute(Qt::WA_TranslucentBackground);
+    setTranslucentIfComposited(menu);
     for (QAction *action : qAsConst(m_actions))
         menu->addAction(action);
     return menu;

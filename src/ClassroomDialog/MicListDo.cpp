@@ -1,6 +1,7 @@
 #include "ClassroomDialog/MicListDo.h"
 
 #include "ui_MicListDo.h"
+#include "CustomControls/DesktopCompositing.h"
 
 #include <QPushButton>
 
@@ -10,7 +11,7 @@ MicListDo::MicListDo(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setTranslucentIfComposited(this);
     connect(ui->pushButton_bottom, &QPushButton::clicked, this, &MicListDo::signal_bottom);
     connect(ui->pushButton_top, &QPushButton::clicked, this, &MicListDo::signal_top);
 }

@@ -93,6 +93,9 @@ public:
     asio::steady_timer connectTimer;
     tcp::socket socket;
     std::atomic<bool> connected{false};
+    // The session signed out: the server's close of this connection ends it
+    // as planned rather than losing it.
+    std::atomic<bool> closeExpected{false};
     std::thread thread;
 
     // Network thread only.
@@ -331,7 +334,10 @@ void Scheduler::Impl::operateError(const error_code &ec, Origin origin)
     // Each lost connection is reported once, by whoever closes it first; the
     // link is closed before the report so that a receiver reconnecting from
     // inside OnError keeps its new connection.
-    if (value == WinsockError::EndOfStream || value == WinsockError::ConnectionReset) {
+    if ((value == WinsockError::EndOfStream || value == WinsockError::ConnectionReset) && closeExpected.load()) {
+        logLine(QStringLiteral("OperateError  已登出，服务端关闭连接"));
+        closeConnection();
+    } else if (value == WinsockError::EndOfStream || value == WinsockError::ConnectionReset) {
         logLine(QStringLiteral("OperateError  服务断开，已掉线"));
         if (closeConnection())
             reportError(ClientProtocol::LinkLost);
@@ -442,6 +448,7 @@ bool Scheduler::AsyncConnect(const std::string &address, int port)
 
     std::lock_guard<std::mutex> lock(d->mutex);
     const std::uint64_t gen = ++d->generation;
+    d->closeExpected = false;
     error_code ignored;
     // A failed attempt leaves its socket open; every attempt starts afresh.
     if (d->socket.is_open())
@@ -488,6 +495,11 @@ bool Scheduler::SendMessage(const google::protobuf::Message &message)
     const error_code ec = d->writeAll(FrameCodec::encodeFrame(d->signatureCopy(), message));
     d->operateError(ec, Impl::Origin::Write);
     return !ec;
+}
+
+void Scheduler::ExpectClose()
+{
+    d->closeExpected = true;
 }
 
 void Scheduler::CloseConnect()

@@ -6,6 +6,7 @@
 
 #include "CustomControls/NinePiece.h"
 #include "CustomControls/OutsideClickWatcher.h"
+#include "CustomControls/DesktopCompositing.h"
 
 namespace {
 // Not among the compiled-in pictures: the frame draws nothing and the popups
@@ -16,7 +17,7 @@ const char kFrame[] = ":/ClassHall/Resources/ClassHall/b.png";
 BannedTimeItem::BannedTimeItem(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    setTranslucentIfComposited(this);
     winId();
 }
 

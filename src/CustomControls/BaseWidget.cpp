@@ -5,6 +5,7 @@
 
 #include "CustomControls/CUINcFramelessHelper.h"
 #include "CustomControls/NinePiece.h"
+#include "CustomControls/DesktopCompositing.h"
 
 namespace {
 const char kShadowFrame[] = ":/OverallControl/Resources/OverallControl/background_4.png";
@@ -15,7 +16,7 @@ BaseWidget::BaseWidget(QWidget *parent)
                           | Qt::Tool),
       m_helper(new CUINcFramelessHelper(this))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    setTranslucentIfComposited(this);
     m_helper->attachWidget(this);
     m_helper->setMovable(true);
     m_helper->setResizable(true);

@@ -10,7 +10,8 @@ class CUINcFramelessHelper;
 // BaseDialog. A derived panel may replace the window flags after
 // construction; the translucency and the frame stay.
 //
-// Without a compositing window manager the translucent margin draws black.
+// Without a compositing window manager it is opaque: a translucent margin
+// would draw black there.
 class BaseWidget : public QWidget
 {
     Q_OBJECT

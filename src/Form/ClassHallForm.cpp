@@ -14,10 +14,14 @@
 #include "Form/LessonServices.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 const char kLessonStartMsg[] = "2";
@@ -620,8 +624,25 @@ void ClassHallForm::mouseMoveEvent(QMouseEvent *event)
     placeNotice();
 }
 
+namespace {
+
+// A rectangle moved, and where it is larger shrunk (never below minimum),
+// into the area.
+QRect insideArea(QRect r, const QRect &area, const QSize &minimum)
+{
+    r.setWidth(std::max(std::min(r.width(), area.width()), minimum.width()));
+    r.setHeight(std::max(std::min(r.height(), area.height()), minimum.height()));
+    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() - r.width() + 1)));
+    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() - r.height() + 1)));
+    return r;
+}
+
+} // namespace
+
 void ClassHallForm::slot_resizeClassHall(bool compact)
 {
+    if (compact && m_fullGeometry.isNull() && maximumWidth() != 368)
+        m_fullGeometry = geometry();
     if (compact) {
         ui->stackedWidget_teacher->hide();
         ui->stackedWidget_student->hide();
@@ -640,6 +661,15 @@ void ClassHallForm::slot_resizeClassHall(bool compact)
         setMaximumSize(kMaxWidgetSize, kMaxWidgetSize);
         m_bScreenSharing = false;
         ui->pushButton_max->show();
+        // The full window comes back where and as large as it was, not grown
+        // from wherever the compact one was moved (off the screen's edge).
+        if (!m_fullGeometry.isNull()) {
+            QScreen *s = QGuiApplication::screenAt(m_fullGeometry.center());
+            if (!s)
+                s = screen();
+            setGeometry(s ? insideArea(m_fullGeometry, s->availableGeometry(), minimumSize()) : m_fullGeometry);
+            m_fullGeometry = QRect();
+        }
     }
     if (m_noticeForm) {
         m_noticeForm->deleteLater();

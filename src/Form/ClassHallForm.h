@@ -153,6 +153,7 @@ public slots:
     void slot_shareCancelled(bool compact);
     void slot_TeacherSendStreamUrl(std::string rtmp, std::string flv, std::string hls);
     void slot_ZegoStartPublishStatus(std::string channel, std::string streamId, bool succeeded);
+    void forgetRetriesOfHeldPublish();
     void slot_ZegoStopPublishStatus(std::string channel, std::string streamId);
     void slot_ZegoLoginChannelStatus(std::string channel, bool succeeded);
     void slot_ChatRoomFunctionCallBack(int64_t roomId, int function, bool on, const std::string &sender);
@@ -321,6 +322,9 @@ private:
     bool m_bInChatRoom = false;
     bool m_bSelfMuted = false;
     bool m_bScreenSharing = false;
+    // The window's place and size before the compact layout of a share; null
+    // while the full layout shows.
+    QRect m_fullGeometry;
     bool m_bCameraOn = false;
     bool m_bPublishPending = false;
     // The mode of the share asked for (1 area, 3 window) until it ends; 0 none.
@@ -355,6 +359,9 @@ private:
     int m_nSavedSpeakerVolume = 100;
     ClientProtocol::StreamUrls m_teacherStreamUrls;
     int m_nRetryCount = 0;
+    // When the kit last reported a publish begun (steady clock, ms; 0 none
+    // since the last failure): it restarts the retry count once it has held.
+    qint64 m_publishBegunAtMs = 0;
     bool m_closeRequested = false;
     // Accounts of the room's creator and administrators (member types 1, 2).
     QSet<QString> m_roomAdmins;

@@ -18,6 +18,8 @@
 
 #include <QDebug>
 
+#include <chrono>
+
 namespace {
 // Chat-room function codes.
 const int kFunctionScreen = 1;
@@ -36,6 +38,17 @@ const int kStudentHint = 2;
 
 // Consecutive kit failures retried before the user is told.
 const int kMaxRetries = 3;
+// A begun publish counts as good once it has gone this long without a
+// failure: a server that refuses the stream reports each publish begun and
+// failed a moment later, and a count restarted by every beginning would
+// retry for ever without a word to the user.
+const qint64 kPublishHeldMs = 3000;
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 const int kNetType = 1;
 
 const char kLessonStreamPrefix[] = "release-";
@@ -336,6 +349,7 @@ void ClassHallForm::slot_ZegoLoginChannelStatus(std::string channel, bool succee
         m_nRetryCount = 0;
         return;
     }
+    forgetRetriesOfHeldPublish();
     if (m_nRetryCount + 1 > kMaxRetries) {
         m_nRetryCount = 0;
         showKitFailureBox(ownIsLecturerId() ? QStringLiteral("推流失败！") : QStringLiteral("播放失败！"), true);
@@ -352,9 +366,10 @@ void ClassHallForm::slot_ZegoLoginChannelStatus(std::string channel, bool succee
 void ClassHallForm::slot_ZegoStartPublishStatus(std::string channel, std::string streamId, bool succeeded)
 {
     if (succeeded) {
-        m_nRetryCount = 0;
+        m_publishBegunAtMs = steadyMs();
         return;
     }
+    forgetRetriesOfHeldPublish();
     if (m_nRetryCount + 1 > kMaxRetries) {
         m_nRetryCount = 0;
         reportOwnOnMicFailed();
@@ -391,6 +406,13 @@ void ClassHallForm::slot_ZegoStartPublishStatus(std::string channel, std::string
         m_nRetryCount = 0;
         reportOwnOnMicFailed();
     }
+}
+
+void ClassHallForm::forgetRetriesOfHeldPublish()
+{
+    if (m_publishBegunAtMs != 0 && steadyMs() - m_publishBegunAtMs >= kPublishHeldMs)
+        m_nRetryCount = 0;
+    m_publishBegunAtMs = 0;
 }
 
 void ClassHallForm::slot_ZegoStopPublishStatus(std::string, std::string) {}

@@ -571,6 +571,13 @@ void ClassHallForm::slot_CurrentOnWheatPlay(qint64 roomId, bool on, std::string 
 
 void ClassHallForm::startOnMicPublish()
 {
+    // Without a working microphone the stream would carry nothing: the
+    // student is told, and the on-mic result says it failed.
+    if (!m_services->microphoneWorks()) {
+        showKitFailureBox(QStringLiteral("未检测到您的设备，请检查您的设备!"), false);
+        reportOwnOnMicFailed();
+        return;
+    }
     m_bOnMicStarting = true;
     if (!m_services->kitLoggedIn()) {
         m_bPublishAfterLogin = true;

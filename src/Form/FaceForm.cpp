@@ -8,6 +8,7 @@
 #include "CustomControls/OutsideClickWatcher.h"
 #include "Form/FaceItemsWidget.h"
 #include "ui_FaceForm.h"
+#include "CustomControls/DesktopCompositing.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ FaceForm::FaceForm(QWidget *parent)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setTranslucentIfComposited(this);
 
     auto *item = new QListWidgetItem(ui->listWidget);
     m_items = new FaceItemsWidget(this);

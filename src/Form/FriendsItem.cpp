@@ -13,6 +13,7 @@
 #include "CustomControls/RecPicToRound.h"
 #include "Form/FormSession.h"
 #include "Form/TextCut.h"
+#include "CustomControls/DesktopCompositing.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ QMenu *FriendsItem::createContextMenu()
         "QMenu::item{padding:0 25px 0 20px;border:none;color:#a0a1a0;}"
         "QMenu::item:disabled{padding:0 25px 0 20px;border:none;color:#a0a0a0;}"
         "QMenu::item:selected{background:#c1c0c1;color:#ffffff;}"));
-    menu->setAttribute(Qt::WA_TranslucentBackground);
+    setTranslucentIfComposited(menu);
     menu->addAction(m_sendAction);
     menu->addAction(m_remarkAction);
     menu->addAction(m_deleteAction);

@@ -373,6 +373,11 @@ ClassMediaServer *AppLessonServices::teacherMediaRole()
     return TeacherMedia::Instance();
 }
 
+bool AppLessonServices::microphoneWorks() const
+{
+    return AudioFunction::microphoneWorks();
+}
+
 bool AppLessonServices::captureSound() const
 {
     return SystemInformation::instance()->CaptureSound;

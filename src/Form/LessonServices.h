@@ -133,6 +133,8 @@ public:
 
     // Settings and sound.
     virtual bool captureSound() const = 0;
+    // Whether the microphone works: a student goes on the mic only with one.
+    virtual bool microphoneWorks() const { return true; }
     virtual void setSystemSoundCapture(bool on) = 0;
     // The volume popups' controls, and the window's own volume and mute
     // calls: the microphone engine (microphone on its half scale; AsSet is
@@ -234,6 +236,7 @@ public:
     ClassMediaServer *teacherMediaRole() override;
 
     bool captureSound() const override;
+    bool microphoneWorks() const override;
     void setSystemSoundCapture(bool on) override;
     VolumeControls *volumeControls() override;
     void setMicVolume(int volume) override;

@@ -271,14 +271,14 @@ void MainForm::connectImRelays()
 
 MainForm::~MainForm()
 {
-    // The IM session ends around the windows: logged out first, the modules
-    // shut down last, so that a chat or lesson window still open makes its
-    // own IM calls while it closes. Once only: a quit road may have ended it.
+    // An open lesson window goes while the IM service still serves us (its
+    // end, leave and room exit must reach the others); then the IM session
+    // ends around the other windows, once only (a quit road may have ended it).
+    closeLessonWindow();
     const bool endIm = !imStopped;
     imStopped = true;
     if (endIm)
         MainFormIm::instance()->doLogout(nim::kNIMLogoutAppExit);
-
     for (const QPointer<ChatForm> &chat : qAsConst(chatForms))
         delete chat.data();
     chatForms.clear();
@@ -286,7 +286,6 @@ MainForm::~MainForm()
         trayIcon->hide();
         delete trayIcon;
     }
-    closeLessonWindow();
     delete trayMenu;
     delete findForm;
     delete personalDataForm;
@@ -317,6 +316,7 @@ void MainForm::stopIm()
 {
     if (imStopped)
         return;
+    closeLessonWindow(); // leaves its lesson and room before the IM logout
     imStopped = true;
     MainFormIm *im = MainFormIm::instance();
     im->doLogout(nim::kNIMLogoutAppExit);

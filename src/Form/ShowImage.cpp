@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "ui_ShowImage.h"
+#include "CustomControls/DesktopCompositing.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ ShowImage::ShowImage(QWidget *parent)
 {
     ui->setupUi(this);
     setMouseTracking(false);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setTranslucentIfComposited(this);
     connect(ui->pushButton_close, &QPushButton::clicked, this, &ShowImage::slot_pushClose);
 }
 

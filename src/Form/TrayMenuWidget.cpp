@@ -6,6 +6,7 @@
 #include "CommunicationWithServer/UserSelf.h"
 #include "InformationHanding/SystemInformation.h"
 #include "ui_TrayMenuWidget.h"
+#include "CustomControls/DesktopCompositing.h"
 
 TrayMenuWidget::TrayMenuWidget(QWidget *parent)
     : BannedTimeItem(parent)
@@ -14,7 +15,7 @@ TrayMenuWidget::TrayMenuWidget(QWidget *parent)
     ui->setupUi(this);
     slot_changeThemeColor(SystemInformation::instance()->ThemeColor);
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setTranslucentIfComposited(this);
     setFixedSize(128, 78);
 }
 

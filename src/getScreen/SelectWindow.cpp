@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegion>
 #include <QTimer>
 
 #include "CustomControls/Theme.h"
@@ -21,15 +20,19 @@ constexpr int TrackIntervalMs = 16;
 } // namespace
 
 // The full-screen layer: transparent but for the corner marks, which the
-// picker paints on it.
+// picker paints on it; or, without a compositor, the still of the screen
+// under the marks.
 class WindowLayer : public QWidget
 {
 public:
-    explicit WindowLayer(SelectWindow *picker)
+    WindowLayer(SelectWindow *picker, bool translucent)
         : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool)
         , m_picker(picker)
     {
-        setAttribute(Qt::WA_TranslucentBackground);
+        if (translucent)
+            setAttribute(Qt::WA_TranslucentBackground);
+        else
+            setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -38,6 +41,8 @@ protected:
         if (!m_picker)
             return;
         QPainter painter(this);
+        if (!m_picker->m_still.isNull())
+            painter.drawImage(rect(), m_picker->m_still);
         m_picker->paintMarks(painter);
     }
 
@@ -56,7 +61,17 @@ SelectWindow::SelectWindow(qxscreen::ScreenSource *source, QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    m_topWindow = new WindowLayer(this);
+    // Without a compositor a translucent layer shows black, and a layer cut
+    // to its marks lets the choosing click through to the window beneath:
+    // the layer is opaque instead, over a still taken before it shows.
+    if (source && !source->compositing()) {
+        m_still = source->grabArea(m_screen);
+        if (m_still.isNull()) {
+            m_still = QImage(m_screen.size(), QImage::Format_RGB32);
+            m_still.fill(Qt::darkGray);
+        }
+    }
+    m_topWindow = new WindowLayer(this, m_still.isNull());
     m_topWindow->setObjectName(QStringLiteral("selectWindowLayer"));
     m_topWindow->setWindowModality(Qt::ApplicationModal);
     m_topWindow->setGeometry(m_screen);
@@ -74,13 +89,10 @@ SelectWindow::SelectWindow(qxscreen::ScreenSource *source, QWidget *parent)
 
     m_dimRect->raise();
     raise();
-    m_shaped = source && !source->compositing();
     // Until the first hit the toolbar waits in the screen's lower right
     // corner, over the whole-screen dim.
     move(std::max(0, m_screen.width() - width()), std::max(0, m_screen.height() - height()));
     show();
-    if (m_shaped)
-        shapeLayer();
     m_topWindow->show();
 
     connect(ui->pushButton_start, &QPushButton::clicked, this, &SelectWindow::slot_OK);
@@ -165,26 +177,9 @@ void SelectWindow::place()
     m_dimRect->setGeometry(m_pick.chosenRect());
     move(m_pick.toolbarAt(size()));
     raise();
-    if (m_shaped)
-        shapeLayer();
     ++m_repaints;
     if (m_topWindow)
         m_topWindow->update();
-}
-
-void SelectWindow::shapeLayer()
-{
-    // Without a compositor a translucent window is black where it paints
-    // nothing; the shape keeps the toolbar, the corner marks and a thin
-    // outline of the choice, and passes the rest of the screen through.
-    QRegion shape(geometry());
-    if (m_pick.hasChoice()) {
-        const QRect r = m_pick.chosenRect();
-        shape += QRegion(r).subtracted(QRegion(r.adjusted(3, 3, -3, -3)));
-        for (const QLine &line : m_pick.cornerMarks())
-            shape += QRect(line.p1(), line.p2()).normalized().adjusted(-3, -3, 3, 3);
-    }
-    m_topWindow->setMask(shape);
 }
 
 void SelectWindow::paintMarks(QPainter &painter)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -17,12 +18,15 @@ namespace Ui {
 class SelectWindow;
 }
 
-// The window picker. A transparent layer over the primary screen marks the
+// The window picker. A layer over the primary screen marks the
 // visible top-level window under the cursor: a dimmed rectangle, eight
 // corner marks in the theme colour and this toolbar ("取消", "开始分享") in
 // the window's lower right corner. A left click on the dimmed rectangle
 // freezes the choice, a right click resumes following (or gives up while
-// following); a double click, "开始分享" or Return shares.
+// following); a double click, "开始分享" or Return shares. Where a compositor
+// runs the layer is transparent; without one it paints a still of the screen
+// taken as the picker opens and takes every press, so that no click reaches
+// the windows beneath it.
 //
 // Sharing sets the kit wrapper to publish, logs into the stored channel and
 // reports the window as its last act; the receiver may delete the picker
@@ -46,6 +50,8 @@ public:
     QWidget *topWindow() const { return m_topWindow.data(); }
     QLabel *dimRect() const { return m_dimRect; }
     MousePromptBox *mousePrompt() const;
+    // The still the layer paints without a compositor (null with one).
+    const QImage &still() const { return m_still; }
     // How often the layer was asked to repaint for a new choice.
     int repaints() const { return m_repaints; }
 
@@ -66,7 +72,6 @@ private:
     friend class WindowLayer;
     void paintMarks(QPainter &painter);
     void place();
-    void shapeLayer();
     void closeWindows();
 
     std::unique_ptr<Ui::SelectWindow> ui;
@@ -82,5 +87,5 @@ private:
     QList<WId> m_own{0, 0}; // the layer's and the prompt's windows
     int m_repaints = 0;
     bool m_finished = false;
-    bool m_shaped = false; // no compositor: the layer is cut to its marks
+    QImage m_still; // no compositor: the opaque layer's picture of the screen
 };

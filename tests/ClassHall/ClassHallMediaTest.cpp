@@ -562,6 +562,8 @@ TEST_F(ClassHallKitTest, ASuccessRestartsTheSharedCount)
     log.clear();
     publishFails("release-" + kClassText);
     publishSucceeds("release-" + kClassText);
+    // A begun publish restarts the count once it has held a while.
+    QTest::qWait(3200);
     publishFails("release-" + kClassText);
     publishFails("release-" + kClassText);
     loginFails();
@@ -571,6 +573,26 @@ TEST_F(ClassHallKitTest, ASuccessRestartsTheSharedCount)
     EXPECT_EQ(boxText(shownBoxes()[0]), QStringLiteral("推流失败！"));
     EXPECT_EQ(log.linesOf("StartPublish").size(), 3u);
     EXPECT_EQ(log.linesOf("LoginChannel").size(), 1u);
+}
+
+// A server that refuses the stream reports each publish begun and failed a
+// moment later: the beginnings that did not hold restart nothing.
+TEST_F(ClassHallKitTest, PublishesThatFailAtOnceStillReachTheBox)
+{
+    const std::string lesson = "release-" + kClassText;
+    auto w = window(true);
+    for (int i = 0; i < 3; ++i) {
+        publishSucceeds(lesson);
+        publishFails(lesson);
+    }
+    EXPECT_TRUE(shownBoxes().isEmpty());
+    EXPECT_EQ(log.linesOf("StartPublish").size(), 3u);
+    publishSucceeds(lesson);
+    publishFails(lesson);
+    ASSERT_EQ(shownBoxes().size(), 1);
+    EXPECT_EQ(boxText(shownBoxes()[0]), QStringLiteral("推流失败！"));
+    EXPECT_EQ(log.linesOf("StartPublish").size(), 3u);
+    deleteBoxes();
 }
 
 TEST_F(ClassHallKitTest, PublishFailuresRepublishTheRightStream)

@@ -15,6 +15,9 @@ namespace {
 struct RoadCase {
     const char *road;
     QStringList steps;
+    // The program left by its own exit road: the account service's closing
+    // of the signed-out connection is no lost link.
+    bool exits = false;
 };
 
 std::ostream &operator<<(std::ostream &os, const RoadCase &c)
@@ -50,6 +53,9 @@ TEST_P(E2ERoad, EveryStepPasses)
     const QString context = out + QStringLiteral("\n--- stderr (tail)\n") + QString::fromUtf8(r.err.right(4000))
                             + QStringLiteral("\n--- log.txt (tail)\n") + QString::fromUtf8(logText.right(6000));
     ASSERT_TRUE(r.started);
+    const int skip = out.indexOf(QStringLiteral("skip: "));
+    if (skip >= 0 && !r.timedOut && !r.crashed && r.exitCode == 0)
+        GTEST_SKIP() << qPrintable(out.mid(skip).section(QLatin1Char('\n'), 0, 0));
     EXPECT_FALSE(r.timedOut) << qPrintable(context);
     EXPECT_FALSE(r.crashed) << qPrintable(context);
     EXPECT_EQ(r.exitCode, 0) << qPrintable(context);
@@ -66,6 +72,9 @@ TEST_P(E2ERoad, EveryStepPasses)
     // The log is there, and none of "internet.ini"'s secrets is in it.
     ASSERT_TRUE(logged);
     EXPECT_FALSE(logText.isEmpty());
+    if (road.exits)
+        EXPECT_FALSE(QString::fromUtf8(logText).contains(QStringLiteral("服务断开，已掉线")))
+            << "a normal exit is logged as a lost link:\n" << qPrintable(context);
     for (const char *secret : {"e2e-im-secret", "e2eDataKey", "0123456789abcdef0123456789abcdef",
                                "e2e-sign-key-of-thirty-two-bytes"})
         EXPECT_FALSE(logText.contains(secret)) << "log.txt holds " << secret;
@@ -78,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(Roads, E2ERoad,
                                            RoadCase{"kick", numbered(1, 3, {QStringLiteral("kick")})},
                                            RoadCase{"hostile", numbered(1, 3, {QStringLiteral("hostile")})},
                                            RoadCase{"drop", numbered(1, 6, {QStringLiteral("drop")})},
-                                           RoadCase{"down", numbered(1, 1, {QStringLiteral("down")})}),
+                                           RoadCase{"down", numbered(1, 1, {QStringLiteral("down")})},
+                                           RoadCase{"nomic", numbered(1, 3, {QStringLiteral("nomic")})},
+                                           RoadCase{"quit", numbered(1, 2, {QStringLiteral("quit")}), true},
+                                           RoadCase{"sigterm", numbered(1, 2, {QStringLiteral("sigterm")}), true},
+                                           RoadCase{"refused", numbered(1, 2, {QStringLiteral("refused")})}),
                          [](const ::testing::TestParamInfo<RoadCase> &info) { return std::string(info.param.road); });
 
 } // namespace

@@ -184,33 +184,30 @@ TEST_F(SelectWindowTest, AMaximisedWindowIsDimmedToTheScreen)
     EXPECT_EQ(picker->pos(), QPoint(0, -21));
 }
 
-TEST_F(SelectWindowTest, WithoutACompositorTheLayerIsCutToItsMarks)
+TEST_F(SelectWindowTest, WithoutACompositorTheLayerIsAnOpaqueStill)
 {
-    // With one, the layer is whole: its transparent parts show the desktop.
-    EXPECT_TRUE(picker->topWindow()->mask().isEmpty());
+    // With one, the layer is transparent and paints no still.
+    EXPECT_TRUE(picker->topWindow()->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(picker->still().isNull());
     delete picker.data();
     source->setCompositing(false);
     make();
-    // Before the first hit: the toolbar alone.
-    EXPECT_EQ(picker->topWindow()->mask(), QRegion(picker->geometry()));
+    // Without: whole and opaque (no cut lets a press through), over the
+    // screen as it was when the picker opened.
+    QWidget *layer = picker->topWindow();
+    EXPECT_FALSE(layer->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(layer->mask().isEmpty());
+    const QImage screen = source->grabArea(QRect(0, 0, 1920, 1080));
+    ASSERT_EQ(picker->still(), screen);
     pointAt(QPoint(400, 300)); // the front window (300, 200, 400, 300)
-    const QRegion mask = picker->topWindow()->mask();
-    struct Case {
-        QPoint at;
-        bool kept;
-    };
-    const Case cases[] = {
-        {{300, 350}, true},  // the outline's left edge
-        {{302, 350}, true},  // its third pixel
-        {{303, 350}, false}, // inside: the shared window shows
-        {{500, 350}, false},
-        {{699, 350}, true},  // the right edge
-        {{320, 200}, true},  // the top left mark's arm
-        {{600, 480}, true},  // the toolbar
-        {{900, 700}, false}, // elsewhere on the screen
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(mask.contains(c.at), c.kept) << c.at.x() << "," << c.at.y();
+    EXPECT_TRUE(layer->mask().isEmpty());
+    const QImage shown = layer->grab().toImage();
+    for (const QPoint at : {QPoint(900, 700), QPoint(50, 50)}) // outside the dim and the marks
+        EXPECT_EQ(shown.pixel(at), screen.pixel(at)) << at.x() << "," << at.y();
+    // A press on the chosen window freezes the choice: the layer took it.
+    QTest::mousePress(dim(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    EXPECT_EQ(picker->pickState(), SelectWindow::Frozen);
+    EXPECT_EQ(picker->pick().chosenWindow(), kFront);
 }
 
 TEST_F(SelectWindowTest, FreezeAndResumeFollowTheStateTable)

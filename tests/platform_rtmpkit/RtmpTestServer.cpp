@@ -71,7 +71,7 @@ QString RtmpTestServer::loadModuleLine()
     return QString();
 }
 
-QString RtmpTestServer::start(const QString &prefixDir)
+QString RtmpTestServer::start(const QString &prefixDir, quint16 port, bool refusePublishing)
 {
     const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
     if (nginx.isEmpty())
@@ -79,14 +79,21 @@ QString RtmpTestServer::start(const QString &prefixDir)
     const QString load = loadModuleLine();
     if (load.isNull())
         return QStringLiteral("nginx's RTMP module is not installed (scripts/setup.sh installs libnginx-mod-rtmp)");
-    const QString templ = rtmpConfigTemplate();
+    QString templ = rtmpConfigTemplate();
     if (templ.isEmpty())
         return QStringLiteral("tools/rtmp/nginx-rtmp.conf.in cannot be read");
+    if (refusePublishing) {
+        const QString allowLocal = QStringLiteral("allow publish 127.0.0.1;");
+        if (!templ.contains(allowLocal))
+            return QStringLiteral("the config template no longer allows this machine by that line");
+        templ.remove(allowLocal);
+    }
 
     const QString prefix = QDir(prefixDir).absolutePath();
     QDir().mkpath(prefix);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = freePort();
+    // A given port is tried once: whoever chose it expects that one.
+    for (int attempt = 0; attempt < (port ? 1 : 3); ++attempt) {
+        m_port = port ? port : freePort();
         if (m_port == 0)
             return QStringLiteral("no free port");
         QFile conf(prefix + QStringLiteral("/nginx.conf"));

@@ -12,9 +12,10 @@ public:
     RtmpTestServer() = default;
     ~RtmpTestServer();
 
-    // Starts it with its files under prefixDir; empty when it listens, else
-    // why it does not run (nginx or its RTMP module missing, ...).
-    QString start(const QString &prefixDir);
+    // Starts it with its files under prefixDir, on port (0: a free one);
+    // empty when it listens, else why it does not run (nginx or its RTMP
+    // module missing, ...). With refusePublishing no address may publish.
+    QString start(const QString &prefixDir, quint16 port = 0, bool refusePublishing = false);
     // SIGKILL: the server vanishes without a word to its clients.
     void kill();
     void stop();

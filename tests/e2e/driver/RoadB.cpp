@@ -70,6 +70,7 @@ private:
     void mainSteps();
     void kickStep();
     void hostileStep();
+    void noMicrophoneStep();
 
     QString m_variant;
 };
@@ -97,6 +98,8 @@ void RoadB::steps()
         kickStep();
     else if (m_variant == QLatin1String("hostile"))
         hostileStep();
+    else if (m_variant == QLatin1String("nomic"))
+        noMicrophoneStep();
     else
         mainSteps();
 }
@@ -243,6 +246,28 @@ void RoadB::mainSteps()
         ROAD_CHECK(until([&] { return m_lesson.isNull(); }), "the lesson window stays");
         ROAD_CHECK(mainWindow() && mainWindow()->isVisible(), "the main window went too");
         ROAD_CHECK(peerA->room().waitForNotification(302, me()), "the teacher did not get 302");
+        return QString();
+    });
+}
+
+// The sound server has no microphone: called to the mic, the student is
+// told and the teacher hears the failure; nothing is published.
+void RoadB::noMicrophoneStep()
+{
+    step(QStringLiteral("nomic"), [&] {
+        auto *hand = child<QToolButton>(lesson(), "toolButton_HandStatus");
+        peerA->say(proto::micStatus(1));
+        ROAD_CHECK(until([&] { return hand->isEnabled() && hand->isVisible(); }), "hands-up does not open");
+        QTest::mouseClick(hand, Qt::LeftButton);
+        ROAD_CHECK(sent("ClassStudentOnWheatRequest"), "no hands-up request");
+        peerA->say(proto::handsMicStatus(1, me(), "小李"));
+        const QString text = QStringLiteral("未检测到您的设备，请检查您的设备!");
+        ROAD_CHECK(until([&] { return shownBox(text) != nullptr; }, 8000), QStringLiteral("no \"%1\"").arg(text));
+        ROAD_CHECK(peerA->heard(me(), proto::handsMicSuccStatus(0, me())), "the teacher got no failed Msg_type 10");
+        ROAD_CHECK(!peerA->heard(me(), proto::handsMicSuccStatus(1, me()), 500), "the teacher got a success");
+        ROAD_CHECK(!zegoavkit::StreamHub::shared()->find(onMicStream()), "the program publishes a stream without sound");
+        ROAD_CHECK(!server().waitFor("ClassStudentOnWheatSuccessRequest", 0), "an on-mic success reached the server");
+        QTest::mouseClick(shownBox(text)->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
         return QString();
     });
 }

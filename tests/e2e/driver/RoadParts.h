@@ -28,3 +28,6 @@ void shootMainWindow(MainForm *main);
 
 std::unique_ptr<Road> makeRoadA(const QString &variant, LoginForm *loginWindow);
 std::unique_ptr<Road> makeRoadB(const QString &variant, LoginForm *loginWindow);
+std::unique_ptr<Road> makeRoadEnds(const QString &variant, LoginForm *loginWindow);
+// The world a road runs in (RoadEnds.cpp).
+E2EWorld::Options roadWorld(const QString &road);

@@ -1,9 +1,10 @@
 // Test-only twin of the client for the end-to-end roads: runClient over the
 // in-process services, with a driver that acts as the user once the event
 // loop runs.
-//   --road=A|B|drop|down|kick|hostile   the road to take
+//   --road=A|B|drop|down|kick|hostile|nomic|quit|sigterm|refused   the road to take
 //   --shots=DIR                          pictures of the windows go to DIR
-// Prints one line per step ("step N ok" / "step N FAIL: why"), then
+// Prints one line per step ("step N ok" / "step N FAIL: why"), or
+// "skip: why" when the road cannot run here, then
 // "road <name> passed|failed" and "client returned N"; exits non-zero on
 // any failure.
 #include "Road.h"
@@ -27,8 +28,11 @@ std::unique_ptr<Road> makeRoad(const QString &name, LoginForm *loginWindow)
 {
     if (name == QLatin1String("A") || name == QLatin1String("drop") || name == QLatin1String("down"))
         return makeRoadA(name, loginWindow);
-    if (name == QLatin1String("B") || name == QLatin1String("kick") || name == QLatin1String("hostile"))
+    if (name == QLatin1String("B") || name == QLatin1String("kick") || name == QLatin1String("hostile")
+        || name == QLatin1String("nomic"))
         return makeRoadB(name, loginWindow);
+    if (name == QLatin1String("quit") || name == QLatin1String("sigterm") || name == QLatin1String("refused"))
+        return makeRoadEnds(name, loginWindow);
     return nullptr;
 }
 
@@ -48,6 +52,7 @@ int main(int argc, char **argv)
     rest.push_back(nullptr);
 
     E2EWorld &world = E2EWorld::instance();
+    world.setOptions(roadWorld(road));
     world.installBeforeClient();
 
     int failures = 0;

@@ -4,6 +4,8 @@
 
 #include "DemoData.h"
 #include "DevServer.h"
+#include "ImServer.h"
+#include "platform_rtmpkit/RtmpTestServer.h"
 #include "support/LoopbackHttpServer.h"
 
 #include "ZEGO-SDK/src/ZegoCredentials.h"
@@ -20,6 +22,13 @@
 #include <QDate>
 #include <QFile>
 #include <QSize>
+
+#include <QDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -49,6 +58,28 @@ void connectGuard(QtMsgType type, const QMessageLogContext &context, const QStri
         previous(type, context, text);
     if (text.startsWith(QLatin1String("QObject::connect:")))
         g_connectWarnings << text;
+}
+
+std::mutex g_imLogMutex;
+QStringList g_imRefusals;
+
+// A free port of 127.0.0.1 for a server that starts later, once the
+// application exists (the program reads its addresses before that).
+quint16 reservePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
 }
 
 bool writeFile(const QString &name, const QByteArray &bytes)
@@ -94,6 +125,23 @@ QStringList E2EWorld::connectWarnings() const
     return g_connectWarnings;
 }
 
+QStringList E2EWorld::imRefusals() const
+{
+    std::lock_guard<std::mutex> lock(g_imLogMutex);
+    return g_imRefusals;
+}
+
+QByteArray E2EWorld::serviceLines() const
+{
+    QByteArray lines = "imPassword=" + QByteArray::fromStdString(m_imPassword)
+                       + "\nimAppKey=0123456789abcdef0123456789abcdef\nimDataKey=e2eDataKey\n";
+    if (m_imPort)
+        lines += "imHost=127.0.0.1\nimPort=" + QByteArray::number(m_imPort) + "\n";
+    if (m_rtmpPort)
+        lines += "streamUrl=rtmp://127.0.0.1:" + QByteArray::number(m_rtmpPort) + "/live\n";
+    return lines;
+}
+
 void E2EWorld::installBeforeClient()
 {
     m_kit = std::make_shared<TappedKit>();
@@ -106,7 +154,8 @@ void E2EWorld::installBeforeClient()
     });
 
     m_audio = std::make_unique<qxaudio::FakeAudioBackend>();
-    m_audio->setSources({{"e2e-mic", "E2E Microphone"}});
+    if (!m_options.noMicrophone)
+        m_audio->setSources({{"e2e-mic", "E2E Microphone"}});
     m_audio->setSinks({{"e2e-speaker", "E2E Speaker"}});
     m_audio->setGenerator(qxaudio::FakeAudioBackend::Generator::Silence);
     qxaudio::AudioBackend::setInstance(m_audio.get());
@@ -121,6 +170,15 @@ void E2EWorld::installBeforeClient()
 
     writeFile(QStringLiteral("systemSetting.ini"),
               "[General]\nRemerberPassword=false\nSelfLogin=false\nIsExit=true\nPort=0\n");
+
+    // The IM service and the live kit are chosen from "internet.ini" as the
+    // program starts: their addresses are known before their servers run.
+    if (m_options.imOverTcp)
+        m_imPort = reservePort();
+    if (m_options.refusingStreamServer)
+        m_rtmpPort = reservePort();
+    if (m_imPort || m_rtmpPort)
+        writeFile(QStringLiteral("internet.ini"), "[General]\n" + serviceLines());
 }
 
 bool E2EWorld::startInApplication(QString *error)
@@ -168,11 +226,26 @@ bool E2EWorld::startInApplication(QString *error)
     }
     nim_chatroom::ChatRoomScript::addRoom(roomId(), "数学", account(QStringLiteral("teacher")).imAccount());
 
-    const QByteArray ini = QStringLiteral("[General]\nhost=127.0.0.1\nport=%1\nimPassword=%2\n"
-                                          "imAppKey=0123456789abcdef0123456789abcdef\nimDataKey=e2eDataKey\n")
-                               .arg(m_server->port())
-                               .arg(QString::fromStdString(m_imPassword))
-                               .toUtf8();
+    if (m_imPort) {
+        m_im = std::make_unique<ImServer>();
+        m_im->setLog([](const std::string &line) {
+            if (line.find("refused") == std::string::npos)
+                return;
+            std::lock_guard<std::mutex> lock(g_imLogMutex);
+            g_imRefusals << QString::fromStdString(line);
+        });
+        if (m_im->start(m_imPort) != m_imPort) {
+            *error = QStringLiteral("the IM service does not listen on %1: %2").arg(m_imPort).arg(m_im->errorString());
+            return false;
+        }
+    }
+    if (m_rtmpPort) {
+        m_rtmp = std::make_unique<RtmpTestServer>();
+        m_streamProblem = m_rtmp->start(QDir::current().filePath(QStringLiteral("rtmp")), m_rtmpPort, true);
+    }
+
+    const QByteArray ini = "[General]\nhost=127.0.0.1\nport=" + QByteArray::number(m_server->port()) + "\n"
+                           + serviceLines();
     if (!writeFile(QStringLiteral("internet.ini"), ini)) {
         *error = QStringLiteral("cannot write internet.ini");
         return false;
@@ -185,4 +258,8 @@ void E2EWorld::stop()
 {
     if (m_server)
         m_server->stop();
+    if (m_im)
+        m_im->stop();
+    if (m_rtmp)
+        m_rtmp->stop();
 }

@@ -5,6 +5,7 @@
 // and the run folder's files. The program is the only real client; the other
 // participants are peers (E2EPeer.h).
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +14,9 @@
 #include <string>
 
 class DevServer;
+class ImServer;
 class LoopbackHttpServer;
+class RtmpTestServer;
 struct DemoData;
 
 namespace qxaudio {
@@ -38,6 +41,21 @@ class E2EWorld
 public:
     static E2EWorld &instance();
 
+    // What a road needs beyond the in-process services; chosen before
+    // installBeforeClient.
+    struct Options {
+        // The IM service reached over TCP, as the local server hosts it for
+        // several programs; its refusals are kept (imRefusals()).
+        bool imOverTcp = false;
+        // The network live kit against a private nginx that refuses every
+        // publish (a road with it skips where nginx is missing).
+        bool refusingStreamServer = false;
+        // The sound server offers no microphone.
+        bool noMicrophone = false;
+    };
+    void setOptions(const Options &options) { m_options = options; }
+    const Options &options() const { return m_options; }
+
     // Before runClient: the live kit, the sound and camera fakes and
     // "systemSetting.ini" (the application does not exist yet).
     void installBeforeClient();
@@ -61,11 +79,24 @@ public:
 
     // "QObject::connect:" warnings seen so far.
     QStringList connectWarnings() const;
+    // The IM service's log lines of refused requests so far (imOverTcp).
+    QStringList imRefusals() const;
+    // Why the stream server of refusingStreamServer does not run; empty
+    // when it runs.
+    QString streamServerProblem() const { return m_streamProblem; }
 
 private:
     E2EWorld();
     ~E2EWorld();
+    // "internet.ini"'s lines but the account service's address.
+    QByteArray serviceLines() const;
 
+    Options m_options;
+    quint16 m_imPort = 0;
+    quint16 m_rtmpPort = 0;
+    std::unique_ptr<ImServer> m_im;
+    std::unique_ptr<RtmpTestServer> m_rtmp;
+    QString m_streamProblem;
     std::unique_ptr<DemoData> m_data;
     std::unique_ptr<DevServer> m_server;
     LoopbackHttpServer *m_http = nullptr;

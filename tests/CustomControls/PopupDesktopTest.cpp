@@ -1,0 +1,69 @@
+// The frameless popups on a desktop without a compositor: a private Xvfb
+// with a window manager (openbox), a child process of this test program on
+// the xcb platform, the popup grabbed from the screen. Skipped without Xvfb
+// or openbox.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+#include "CustomControls/BaseWidget.h"
+#include "CustomControls/DesktopCompositing.h"
+#include "support/QxTestEnv.h"
+#include "support/XvfbServer.h"
+#include "support/XvfbWindowManager.h"
+
+namespace {
+
+constexpr int kChildKillMs = 60000;
+
+bool black(QRgb c)
+{
+    return qRed(c) < 16 && qGreen(c) < 16 && qBlue(c) < 16;
+}
+
+} // namespace
+
+// Run in the child: the popup's corners and margin show no black.
+TEST(PopupDesktopChild, NoBlackFrameWithoutACompositor)
+{
+    if (qgetenv("QX_X11_CHILD") != "1")
+        GTEST_SKIP() << "runs as the child of PopupDesktop.UnderAWindowManager";
+    EXPECT_FALSE(desktopComposites());
+
+    BaseWidget popup;
+    popup.setGeometry(200, 200, 240, 160);
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup, 10000));
+    QTest::qWait(300);
+    const QRect r = popup.frameGeometry();
+    QImage shot;
+    // The desktop behind is Xvfb's (not black) root: a black pixel is the
+    // popup's own transparent paint.
+    QTest::qWaitFor(
+        [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+            return !shot.isNull() && !black(shot.pixel(shot.width() / 2, shot.height() / 2));
+        },
+        5000);
+    ASSERT_FALSE(shot.isNull());
+    for (const QPoint at : {QPoint(1, 1), QPoint(shot.width() - 2, 1), QPoint(1, shot.height() - 2),
+                            QPoint(shot.width() - 2, shot.height() - 2), QPoint(shot.width() / 2, 2)})
+        EXPECT_FALSE(black(shot.pixel(at))) << "black at " << at.x() << "," << at.y();
+}
+
+TEST(PopupDesktop, UnderAWindowManager)
+{
+    const XvfbServer xvfb;
+    if (xvfb.display() < 0)
+        GTEST_SKIP() << xvfb.whyNot();
+    const XvfbWindowManager wm(xvfb);
+    if (!wm.running())
+        GTEST_SKIP() << wm.whyNot();
+
+    EXPECT_TRUE(childTestPassesOn(xvfb, QStringLiteral("PopupDesktopChild.NoBlackFrameWithoutACompositor"), kChildKillMs));
+}
