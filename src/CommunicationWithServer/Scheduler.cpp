@@ -334,13 +334,18 @@ void Scheduler::Impl::operateError(const error_code &ec, Origin origin)
     // Each lost connection is reported once, by whoever closes it first; the
     // link is closed before the report so that a receiver reconnecting from
     // inside OnError keeps its new connection.
-    if ((value == WinsockError::EndOfStream || value == WinsockError::ConnectionReset) && closeExpected.load()) {
-        logLine(QStringLiteral("OperateError  已登出，服务端关闭连接"));
-        closeConnection();
-    } else if (value == WinsockError::EndOfStream || value == WinsockError::ConnectionReset) {
-        logLine(QStringLiteral("OperateError  服务断开，已掉线"));
-        if (closeConnection())
+    if (value == WinsockError::EndOfStream || value == WinsockError::ConnectionReset) {
+        // A close this side made first (the exit's, a new connection's) lost
+        // nothing, nor does the server's close after a logout.
+        const bool expected = closeExpected.load();
+        if (!closeConnection()) {
+            logLine(QStringLiteral("OperateError  连接已由本端关闭"));
+        } else if (expected) {
+            logLine(QStringLiteral("OperateError  已登出，服务端关闭连接"));
+        } else {
+            logLine(QStringLiteral("OperateError  服务断开，已掉线"));
             reportError(ClientProtocol::LinkLost);
+        }
     } else if (value == WinsockError::ConnectionRefused) {
         logLine(QStringLiteral("OperateError  连接服务器失败"));
         if (closeConnection())

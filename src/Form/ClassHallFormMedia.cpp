@@ -49,6 +49,7 @@ qint64 steadyMs()
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
 const int kNetType = 1;
 
 const char kLessonStreamPrefix[] = "release-";
