@@ -23,9 +23,9 @@ bool childRun()
 
 using ClassHallDesktopChild = ClassHallTest;
 
-QString rectText(const QRect &r)
+std::string rectText(const QRect &r)
 {
-    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
 } // namespace
@@ -57,7 +57,7 @@ TEST_F(ClassHallDesktopChild, TheFullWindowComesBackAsItWas)
 
     // "关闭分享".
     w.slot_resizeClassHall(false);
-    QTest::qWaitFor([&] { return w.geometry() == full; }, 5000);
+    (void)QTest::qWaitFor([&] { return w.geometry() == full; }, 5000);
     EXPECT_EQ(w.geometry(), full) << rectText(w.geometry());
     EXPECT_TRUE(area.contains(w.frameGeometry())) << rectText(w.frameGeometry()) << " outside " << rectText(area);
 }

@@ -44,7 +44,7 @@ TEST(PopupDesktopChild, NoBlackFrameWithoutACompositor)
     QImage shot;
     // The desktop behind is Xvfb's (not black) root: a black pixel is the
     // popup's own transparent paint.
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
             return !shot.isNull() && !black(shot.pixel(shot.width() / 2, shot.height() / 2));

@@ -72,9 +72,10 @@ TEST_P(E2ERoad, EveryStepPasses)
     // The log is there, and none of "internet.ini"'s secrets is in it.
     ASSERT_TRUE(logged);
     EXPECT_FALSE(logText.isEmpty());
-    if (road.exits)
+    if (road.exits) {
         EXPECT_FALSE(QString::fromUtf8(logText).contains(QStringLiteral("服务断开，已掉线")))
             << "a normal exit is logged as a lost link:\n" << qPrintable(context);
+    }
     for (const char *secret : {"e2e-im-secret", "e2eDataKey", "0123456789abcdef0123456789abcdef",
                                "e2e-sign-key-of-thirty-two-bytes"})
         EXPECT_FALSE(logText.contains(secret)) << "log.txt holds " << secret;

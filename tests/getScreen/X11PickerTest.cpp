@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -25,16 +29,34 @@ namespace {
 
 constexpr int kChildKillMs = 60000;
 
-// A window that opens its own menu on a press, as a picture viewer does:
-// here it only counts them.
+// Another program's window that opens its own menu on a press, as a
+// picture viewer does: here it writes a line per press to a file. (A window
+// of the picker's own program would be blocked by the picker's modality.)
 class Viewer : public QWidget
 {
 public:
-    int presses = 0;
+    explicit Viewer(const QString &file)
+        : m_file(file)
+    {
+    }
 
 protected:
-    void mousePressEvent(QMouseEvent *) override { ++presses; }
+    void mousePressEvent(QMouseEvent *) override
+    {
+        QFile f(m_file);
+        if (f.open(QIODevice::Append))
+            f.write("press\n");
+    }
+
+private:
+    QString m_file;
 };
+
+int pressesIn(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+}
 
 bool xdotool(const QStringList &args)
 {
@@ -50,8 +72,21 @@ class X11PickerChild : public KitFixture
 
 } // namespace
 
-// Run in the child: the click that chooses a window goes to the picker, not
-// into the window, and freezes the choice.
+// Run as the viewer program, until killed.
+TEST(X11PickerViewer, CountsPresses)
+{
+    const QString file = QString::fromLocal8Bit(qgetenv("QX_X11_VIEWER"));
+    if (qgetenv("QX_X11_CHILD") != "1" || file.isEmpty())
+        GTEST_SKIP() << "runs as the viewer of X11PickerChild.TheChoosingClickStaysWithThePicker";
+    Viewer viewer(file);
+    viewer.setWindowTitle(QStringLiteral("picker-test-viewer"));
+    viewer.setGeometry(150, 150, 400, 300);
+    viewer.show();
+    QTest::qWait(kChildKillMs);
+}
+
+// Run in the child: the click that chooses another program's window goes to
+// the picker, not into that window, and freezes the choice.
 TEST_F(X11PickerChild, TheChoosingClickStaysWithThePicker)
 {
     if (qgetenv("QX_X11_CHILD") != "1")
@@ -59,16 +94,39 @@ TEST_F(X11PickerChild, TheChoosingClickStaysWithThePicker)
     auto source = std::make_shared<qxscreen::X11ScreenSource>();
     ASSERT_FALSE(source->compositing()) << "a compositor runs on the private server";
 
-    Viewer viewer;
-    viewer.setWindowTitle(QStringLiteral("viewer"));
-    viewer.setGeometry(150, 150, 400, 300);
-    viewer.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer, 10000));
-    const QPoint centre = viewer.geometry().center();
+    const QString presses = QDir::current().filePath(QStringLiteral("viewer-presses.txt"));
+    QFile::remove(presses);
+    QProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QX_X11_VIEWER"), presses);
+    viewer.setProcessEnvironment(env);
+    viewer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11PickerViewer.CountsPresses")});
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+    struct Kill {
+        QProcess &p;
+        ~Kill()
+        {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    } kill{viewer};
+
+    WId window = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &w : source->topLevelWindows())
+                if (w.second == QStringLiteral("picker-test-viewer"))
+                    window = w.first;
+            return window != 0 && !source->windowRect(window).isEmpty();
+        },
+        20000))
+        << "the viewer does not show";
+    QTest::qWait(500); // placed and drawn
+    const QPoint centre = source->windowRect(window).center();
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}));
     // The viewer takes a real click before the picker opens.
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.presses == 1; }, 5000)) << "the viewer takes no click";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressesIn(presses) == 1; }, 5000)) << "the viewer takes no click";
 
     auto *picker = new SelectWindow(source.get());
     QPointer<SelectWindow> guard = picker;
@@ -79,12 +137,11 @@ TEST_F(X11PickerChild, TheChoosingClickStaysWithThePicker)
         << "the picker does not mark the viewer";
     QTest::qWait(300); // the layer mapped and stacked by the window manager
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-    QTest::qWaitFor([&] { return picker->pickState() == SelectWindow::Frozen; }, 5000);
-    QTest::qWait(200);
-    EXPECT_EQ(viewer.presses, 1) << "the choosing click went into the window beneath";
+    (void)QTest::qWaitFor([&] { return picker->pickState() == SelectWindow::Frozen; }, 5000);
+    QTest::qWait(300);
+    EXPECT_EQ(pressesIn(presses), 1) << "the choosing click went into the window beneath";
     EXPECT_EQ(picker->pickState(), SelectWindow::Frozen);
     EXPECT_TRUE(picker->pick().chosenRect().contains(centre));
-    // What the layer shows is the screen as it was: the viewer is there.
     EXPECT_FALSE(picker->still().isNull());
     delete guard.data();
 }

@@ -14,6 +14,7 @@
 #include "Form/LoginForm.h"
 #include "Form/MainForm.h"
 #include "Form/MenuList.h"
+#include "IMtool/module/IMLoginInformation.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "platform/nim/fake/ChatRoomScript.h"
 
@@ -89,6 +90,10 @@ void RoadEnds::steps()
         ROAD_CHECK(peerA->enterRoom(&why) && peerB->enterRoom(&why), why);
         why = signIn(QStringLiteral("teacher"));
         ROAD_CHECK(why.isEmpty(), why);
+        // The lesson is opened as a user would, once the IM service knows him.
+        ROAD_CHECK(until([] { return IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn; },
+                         10000),
+                   "the IM login does not end");
         why = openLesson();
         ROAD_CHECK(why.isEmpty(), why);
         ROAD_CHECK(until([&] {

@@ -20,10 +20,9 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QSize>
-
-#include <QDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -177,8 +176,10 @@ void E2EWorld::installBeforeClient()
         m_imPort = reservePort();
     if (m_options.refusingStreamServer)
         m_rtmpPort = reservePort();
-    if (m_imPort || m_rtmpPort)
+    if (m_imPort || m_rtmpPort) {
         writeFile(QStringLiteral("internet.ini"), "[General]\n" + serviceLines());
+        QFile::setPermissions(QStringLiteral("internet.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
 }
 
 bool E2EWorld::startInApplication(QString *error)
