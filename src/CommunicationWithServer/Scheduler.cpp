@@ -93,9 +93,6 @@ public:
     asio::steady_timer connectTimer;
     tcp::socket socket;
     std::atomic<bool> connected{false};
-    // The session signed out: the server's close of this connection ends it
-    // as planned rather than losing it.
-    std::atomic<bool> closeExpected{false};
     std::thread thread;
 
     // Network thread only.
@@ -335,13 +332,10 @@ void Scheduler::Impl::operateError(const error_code &ec, Origin origin)
     // link is closed before the report so that a receiver reconnecting from
     // inside OnError keeps its new connection.
     if (value == WinsockError::EndOfStream || value == WinsockError::ConnectionReset) {
-        // A close this side made first (the exit's, a new connection's) lost
-        // nothing, nor does the server's close after a logout.
-        const bool expected = closeExpected.load();
+        // A close this side made first (the exit's, a new connection's)
+        // lost nothing.
         if (!closeConnection()) {
             logLine(QStringLiteral("OperateError  连接已由本端关闭"));
-        } else if (expected) {
-            logLine(QStringLiteral("OperateError  已登出，服务端关闭连接"));
         } else {
             logLine(QStringLiteral("OperateError  服务断开，已掉线"));
             reportError(ClientProtocol::LinkLost);
@@ -453,7 +447,6 @@ bool Scheduler::AsyncConnect(const std::string &address, int port)
 
     std::lock_guard<std::mutex> lock(d->mutex);
     const std::uint64_t gen = ++d->generation;
-    d->closeExpected = false;
     error_code ignored;
     // A failed attempt leaves its socket open; every attempt starts afresh.
     if (d->socket.is_open())
@@ -500,11 +493,6 @@ bool Scheduler::SendMessage(const google::protobuf::Message &message)
     const error_code ec = d->writeAll(FrameCodec::encodeFrame(d->signatureCopy(), message));
     d->operateError(ec, Impl::Origin::Write);
     return !ec;
-}
-
-void Scheduler::ExpectClose()
-{
-    d->closeExpected = true;
 }
 
 void Scheduler::CloseConnect()

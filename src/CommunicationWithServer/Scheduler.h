@@ -56,10 +56,6 @@ public:
     bool SendMessage(const google::protobuf::Message &message);
     // Closes the connection; does nothing when not connected.
     void CloseConnect();
-    // The session has signed out: when the server closes this connection it
-    // is logged as the end of the session and reported to nobody. A new
-    // connection attempt forgets it.
-    void ExpectClose();
     bool isConnected() const;
 
     // Keep-alive routine: writes a keep-alive frame and arms a 10 s timer whose

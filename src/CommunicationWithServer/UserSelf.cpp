@@ -424,9 +424,6 @@ void UserSelf::RequstLogin(ClientProtocol::LoginInformation info)
     } else if (info.login_type == 1) {
         m_loginState.store(kLogoutSent);
         msg.set_userid(info.userid);
-        // The server closes the connection once the logout is in.
-        if (const auto s = link())
-            s->ExpectClose();
         send(msg);
         logLine(QStringLiteral("************************UserSelf :RequstLogin 69 logout 正在登出************************"));
     }

@@ -69,6 +69,7 @@ public:
     int outputVolume() const override { return 100; }
     void setOutputMuted(bool) override {}
     bool isOutputMuted() const override { return false; }
+    bool microphoneWorks() const override { return true; }
 
 private:
     MemoryVolumeControls volumes;
