@@ -47,7 +47,7 @@ public:
         }
         QElapsedTimer clock;
         clock.start();
-        while (!managed(display) && clock.elapsed() < 10000 && m_process.state() == QProcess::Running)
+        while (!managed(display) && clock.elapsed() < 30000 && m_process.state() == QProcess::Running)
             QThread::msleep(50);
         if (!managed(display))
             m_whyNot = QStringLiteral("openbox does not manage the screen: ") + QString::fromLocal8Bit(m_process.readAll());
