@@ -127,6 +127,9 @@ function(qx_add_test name)
   add_executable(${name} ${srcs})
   qx_autogen_follow_sources(${name} ${srcs})
   target_link_libraries(${name} PRIVATE qx_testsupport ${A_LIBS})
+  if(TARGET qx_test_pch)
+    qx_precompile_reuse(${name} qx_test_pch)
+  endif()
   qx_link_resources(${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -157,4 +160,34 @@ function(qx_link_resources target)
   if(TARGET qx_resources)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:qx_resources>)
   endif()
+endfunction()
+
+# qx_precompile(<target> <header>...) — a precompiled header for the target's
+# C++ sources, made of the system headers named (<QWidget>, <vector>, ...).
+# Only system headers go in: the tree's own headers change too often.
+# -Winvalid-pch turns a header that the compiler refuses (its flags or the
+# macros it reads differ) into an error rather than a silently slow build.
+function(qx_precompile target)
+  qx_precompile_common(${target})
+  set(headers)
+  foreach(h IN LISTS ARGN)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# qx_precompile_reuse(<target> <from>) — the target compiles with <from>'s
+# precompiled header. Both must be built with the same flags (both static
+# libraries, or both executables: -fPIC and -fPIE do not mix).
+function(qx_precompile_reuse target from)
+  qx_precompile_common(${target})
+  target_precompile_headers(${target} REUSE_FROM ${from})
+endfunction()
+
+# What the header's maker and its users share: the C library reads
+# _REENTRANT, which some pkg-config packages (FFmpeg's) add and others do
+# not, so every one of them defines it (a no-op next to _GNU_SOURCE).
+function(qx_precompile_common target)
+  target_compile_definitions(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:_REENTRANT>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
 endfunction()

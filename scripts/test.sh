@@ -22,8 +22,15 @@ case "${1:-}" in
     ;;
 esac
 
+# CI builds with the cheaper test flags (QX_LEAN_BUILD in CMakeLists.txt);
+# QX_LEAN_BUILD=ON|OFF in the environment chooses by hand.
+if [ "${CI:-}" = true ]; then lean="${QX_LEAN_BUILD:-ON}"; else lean="${QX_LEAN_BUILD:-OFF}"; fi
+
 jobs="$(nproc)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON "${extra[@]}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON -DQX_LEAN_BUILD="$lean" "${extra[@]}"
 cmake --build "$build" -j "$jobs"
+# Many tests spend their time waiting on sockets and timers, so a small
+# machine runs more tests than it has cores (at least 4 at once).
+test_jobs=$(( jobs > 4 ? jobs : 4 ))
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$jobs" "$@"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$test_jobs" "$@"
