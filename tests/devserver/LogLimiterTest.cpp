@@ -34,14 +34,14 @@ TEST(LogLimiterTest, FirstLinesThenOneCountPerIntervalThenTheRestAtTheClose)
     written.push_back(limit.flush());
     EXPECT_TRUE(limit.flush().empty());
     EXPECT_EQ(written, (std::vector<std::string>{
-                           "refused 0", "refused 1", "refused 2",
+                           "IM connection 7: refused 0", "IM connection 7: refused 1", "IM connection 7: refused 2",
                            "IM connection 7: 1001 more log lines of this connection left out",
                            "IM connection 7: 1001 more log lines of this connection left out",
                            "IM connection 7: 498 more log lines of this connection left out",
                        }));
     // A quiet connection says nothing at its close.
     LogLimiter quiet("connection 1", limits);
-    EXPECT_EQ(quiet.filter("one", t0), "one");
+    EXPECT_EQ(quiet.filter("one", t0), "connection 1: one");
     EXPECT_TRUE(quiet.flush().empty());
 }
 

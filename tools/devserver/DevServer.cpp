@@ -78,7 +78,7 @@ public:
         int rowOfWheat = 0;
         qint64 speaker = 0;
         std::vector<std::pair<qint64, std::string>> queue;
-        void closeHandsUp() { speaker = 0, queue.clear(); } // nobody queued, nobody on the mic
+        void closeHandsUp() { speaker = 0; queue.clear(); } // nobody queued, nobody on the mic
     };
 
     explicit Impl(const DemoData &demo) : data(demo), work(asio::make_work_guard(io))
@@ -300,8 +300,7 @@ void DevServer::Impl::onFrame(const ConnectionPtr &c, const DevFrames::Decoded &
         return;
     }
     if (!frame.complete) {
-        log(c->logLimit.filter("connection " + std::to_string(c->id) + ": " + frame.typeName
-                               + " lacks required fields; not answered"));
+        log(c->logLimit.filter(frame.typeName + " lacks required fields; not answered"));
         return;
     }
     handleDefault(c, *frame.message);
@@ -579,7 +578,9 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         }
         if (m->has_classgagstatus())
             s.gag = m->classgagstatus();
-        if (m->has_classrowofwheat() && (s.rowOfWheat = m->classrowofwheat()) == 0)
+        if (m->has_classrowofwheat())
+            s.rowOfWheat = m->classrowofwheat();
+        if (m->has_classrowofwheat() && s.rowOfWheat == 0)
             s.closeHandsUp();
         ClassFunctionFlagV2Response r;
         r.set_classid(m->classid());
@@ -643,8 +644,7 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         r.set_classid(m->classid());
         send(c, r);
     } else {
-        log(c->logLimit.filter("connection " + std::to_string(c->id) + ": " + message.GetDescriptor()->full_name()
-                               + " not answered"));
+        log(c->logLimit.filter(message.GetDescriptor()->full_name() + " not answered"));
     }
 }
 

@@ -173,8 +173,7 @@ public:
 
     void refuse(const ConnectionPtr &c, std::int64_t id, int code, const std::string &why)
     {
-        log(c->logLimit->filter("IM connection " + std::to_string(c->id) + ": " + why + "; refused with "
-                                + std::to_string(code)));
+        log(c->logLimit->filter(why + "; refused with " + std::to_string(code)));
         c->peer->send(wire::errorFrame(id, code));
     }
 

@@ -9,11 +9,11 @@ LogLimiter::LogLimiter(std::string who, const PeerLimits &limits)
 {
 }
 
-std::string LogLimiter::filter(const std::string &line, Clock::time_point now)
+std::string LogLimiter::filter(const std::string &text, Clock::time_point now)
 {
     if (m_written < m_firstLines) {
         ++m_written;
-        return line;
+        return m_who + ": " + text;
     }
     // An interval starts with the first line held in it.
     if (m_held == 0)

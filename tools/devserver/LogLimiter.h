@@ -19,12 +19,12 @@ class LogLimiter
 public:
     using Clock = std::chrono::steady_clock;
 
-    // who names the connection in the count lines ("IM connection 3").
+    // who names the connection at the start of its lines ("IM connection 3").
     LogLimiter(std::string who, const PeerLimits &limits);
 
-    // The line to write for one more line of the connection: the line
-    // itself, a count line once an interval is over, or nothing (empty).
-    std::string filter(const std::string &line, Clock::time_point now = Clock::now());
+    // The line to write for one more text about the connection: "who: text",
+    // a count line once an interval is over, or nothing (empty).
+    std::string filter(const std::string &text, Clock::time_point now = Clock::now());
     // The count not said yet (before the close line), or nothing.
     std::string flush();
 
