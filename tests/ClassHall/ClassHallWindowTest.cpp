@@ -63,6 +63,7 @@ TEST_F(ClassHallWindowTest, PopupsGoneDuringTheLessonLeaveItsListAndTheRestGoWit
     auto w = std::make_unique<ClassHallForm>(record(1, true, 1));
     auto *registry = w->findChild<PopupRegistry *>(QStringLiteral("popupRegistry"));
     ASSERT_NE(registry, nullptr);
+    const int own = registry->size(); // the screenshot overlay
     for (int i = 0; i < 200; ++i) {
         auto *popup = new QWidget;
         w->registerPopup(popup);
@@ -73,12 +74,12 @@ TEST_F(ClassHallWindowTest, PopupsGoneDuringTheLessonLeaveItsListAndTheRestGoWit
             popup->deleteLater();
     }
     flushDeletes();
-    EXPECT_EQ(registry->size(), 0);
+    EXPECT_EQ(registry->size(), own);
     QPointer<QWidget> first = new QWidget;
     QPointer<QWidget> second = new QWidget;
     w->registerPopup(first);
     w->registerPopup(second);
-    EXPECT_EQ(registry->size(), 2);
+    EXPECT_EQ(registry->size(), own + 2);
     w.reset();
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(second.isNull());
