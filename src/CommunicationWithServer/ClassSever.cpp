@@ -141,6 +141,27 @@ int ClassSever::userRole(qint64 userId) const
     return m_members.value(userId).user_role;
 }
 
+void ClassSever::setUserRole(qint64 userId, int role)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClientProtocol::LessonUserInfo &info = m_members[userId];
+    info.id = userId;
+    info.user_role = role;
+}
+
+int ClassSever::userRoleOf(ClassRole role)
+{
+    switch (role) {
+    case ClassRole::Teacher:
+        return protocol::ROLE_TEACHER;
+    case ClassRole::Assistant:
+        return protocol::ROLE_ASSISTANT;
+    case ClassRole::Student:
+        break;
+    }
+    return protocol::ROLE_STUDENT;
+}
+
 void ClassSever::CloseConnect()
 {
     m_scheduler->CloseConnect();

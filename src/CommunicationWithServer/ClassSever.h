@@ -77,6 +77,13 @@ public:
     virtual int micMode() const;
     // A protocol::UserRoleType value; ROLE_STUDENT (0) for an unknown id.
     virtual int userRole(qint64 userId) const;
+    // Stores a member's role (a protocol::UserRoleType value). The class
+    // link never opens, so the lesson window stores the user's own role as
+    // the account server's class record gives it.
+    void setUserRole(qint64 userId, int role);
+    // The protocol::UserRoleType of a role in the class record; a role the
+    // record does not define is a student's.
+    static int userRoleOf(ClassRole role);
     void CloseConnect();
 
     // Not called in this program.

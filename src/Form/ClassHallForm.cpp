@@ -12,6 +12,7 @@
 #include "CustomControls/Theme.h"
 #include "Form/LessonEvents.h"
 #include "Form/LessonServices.h"
+#include "Form/PopupRegistry.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -34,7 +35,9 @@ ClassHallForm::ClassHallForm(ClientProtocol::ClassroomIdentify classroom, QWidge
     , ui(new Ui::ClassHallForm)
     , m_services(LessonServices::instance())
     , m_classroom(std::move(classroom))
+    , m_popups(new PopupRegistry(this))
 {
+    m_popups->setObjectName(QStringLiteral("popupRegistry"));
     // 1. Members and the form.
     m_strLecturerId = m_classroom.TeacherId;
     ui->setupUi(this);
@@ -56,7 +59,10 @@ ClassHallForm::ClassHallForm(ClientProtocol::ClassroomIdentify classroom, QWidge
     ui->listWidget_raiseHandList->setItemDelegate(new NoFocusDelegate(ui->listWidget_raiseHandList, true, false));
     buildMemberList();
 
-    // 4. (the record was copied above) 5.
+    // 4. The record was copied above; the class session keeps the user's
+    // role in it for the lesson tools that ask (the notice editor).
+    m_services->setOwnClassRole(static_cast<ClassRole>(m_classroom.power));
+    // 5.
     initChat();
     // 6.
     slot_changeThemeColor(currentThemeColor());
@@ -134,9 +140,7 @@ ClassHallForm::~ClassHallForm()
                                        QPointer<QWidget>(m_tipWidget.data()), m_personnelOperatForm};
     for (const QPointer<QWidget> &popup : own)
         delete popup.data();
-    for (const QPointer<QWidget> &popup : qAsConst(m_popups))
-        delete popup.data();
-    m_popups.clear();
+    m_popups->deleteAll();
     // 9.
     if (ClassMediaServer *role = m_services->currentMediaRole())
         role->DeleteMediaServer();
@@ -145,8 +149,7 @@ ClassHallForm::~ClassHallForm()
 
 void ClassHallForm::registerPopup(QWidget *popup)
 {
-    if (popup)
-        m_popups.append(popup);
+    m_popups->add(popup);
 }
 
 void ClassHallForm::buildMemberList()
@@ -435,6 +438,7 @@ void ClassHallForm::on_toolClassOver_clicked()
     ui->toolButton_ShareDesk->setEnabled(false);
     on_checkBox_MicStatus_clicked(false);
     m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 0, 0);
+    endMuteAll();
     ClientProtocol::FunctionSwitch &sw = m_classroom.functionSwitch;
     sw.camera = 0;
     sw.whiteBoard = 0;
@@ -525,6 +529,19 @@ bool ClassHallForm::acceptControl(const char *kind, int64_t roomId, const std::s
     qWarning().noquote() << QStringLiteral("ClassHallForm 忽略非授课者的课堂控制消息 %1 sender=%2")
                                 .arg(QString::fromLatin1(kind))
                                 .arg(QString::fromStdString(sender).left(64));
+    return false;
+}
+
+bool ClassHallForm::acceptOwnAnnouncement(const char *kind, int64_t roomId, const std::string &userId,
+                                          const std::string &sender) const
+{
+    if (!acceptRoomEvent(kind, roomId))
+        return false;
+    if (!sender.empty() && sender == userId)
+        return true;
+    qWarning().noquote() << QStringLiteral("ClassHallForm 忽略替他人发出的成员消息 %1 sender=%2 user=%3")
+                                .arg(QString::fromLatin1(kind), QString::fromStdString(sender).left(64),
+                                     QString::fromStdString(userId).left(64));
     return false;
 }
 

@@ -47,6 +47,7 @@ class QTextCursor;
 class MemberListItemModel;
 class MemberSortProxy;
 class MicSequenceItem;
+class PopupRegistry;
 class mySoundsContrl;
 class QListWidgetItem;
 class QTimer;
@@ -281,6 +282,8 @@ private:
     int micQueueIndexOf(qint64 userId) const;
     void mergeMicList(const std::list<nim_chatroom::ChatRoomMemberInfo> &members);
     void setMicQueueHeader(int count);
+    // The hands-up switch is on; otherwise one log line naming the kind.
+    bool handsUpOpen(const char *kind) const;
     qint64 lecturerIdNumber() const;
     void startOnMicPublish();
     void playOnMicStream(qint64 userId);
@@ -302,6 +305,9 @@ private:
     void setMuteAllLook(bool muted);
     void showRemovalNotice();
     void setAllMembersMuted(bool muted, const QString &exceptAccount);
+    // The lesson's end lifts a mute-all: the switch, the room's own mute,
+    // "8" to the room, the button's look and the rows' marks.
+    void endMuteAll();
 
     // Checks every chat-room slot makes: the lesson's own room, and a
     // sender allowed to steer the lesson. A refusal logs one warning.
@@ -309,6 +315,10 @@ private:
     bool isLessonController(const std::string &account) const;
     bool acceptRoomEvent(const char *kind, int64_t roomId) const;
     bool acceptControl(const char *kind, int64_t roomId, const std::string &sender) const;
+    // A member's announcement of himself (his entry or exit, his on-mic
+    // stream's result): taken only from the member it names.
+    bool acceptOwnAnnouncement(const char *kind, int64_t roomId, const std::string &userId,
+                               const std::string &sender) const;
 
     std::unique_ptr<Ui::ClassHallForm> ui;
     LessonServices *m_services;
@@ -405,5 +415,5 @@ private:
     QPointer<BaseTipWidget> m_tipWidget;
     QPointer<QWidget> m_personnelOperatForm;
     QPointer<QWidget> m_micListDo;
-    QList<QPointer<QWidget>> m_popups;
+    PopupRegistry *m_popups;
 };

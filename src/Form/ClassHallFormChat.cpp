@@ -264,7 +264,7 @@ void ClassHallForm::sendInputContent()
         }
     }
     msg.text = text;
-    writeTextMessage(own(), now, msg.text, true);
+    slot_Hear(m_services->ownId(), own(), now, msg);
     rememberSent(m_services->sendTextMsg(m_classroom.ChatRoomId, text.toStdString()));
 }
 
@@ -349,10 +349,12 @@ void ClassHallForm::writeTextMessage(const QString &name, const QString &time, c
     scrollChatToBottom();
 }
 
-void ClassHallForm::slot_Hear(INTUSERID, QString name, QString time, ClientProtocol::Msg msg)
+void ClassHallForm::slot_Hear(INTUSERID userId, QString name, QString time, ClientProtocol::Msg msg)
 {
-    // Messages from elsewhere: others' style whatever the name says.
-    writeTextMessage(name, time, msg.text, false);
+    // The own style for what this window wrote (its sender's id is the own
+    // one), others' style for the rest whatever the name says.
+    const qint64 own = m_services->ownId();
+    writeTextMessage(name, time, msg.text, userId != 0 && userId == own);
 }
 
 void ClassHallForm::showImageMessage(const QString &name, const QString &time, const QString &path, bool own)
@@ -388,7 +390,10 @@ void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t roomId, int64_t 
 {
     if (!acceptRoomEvent("text", roomId))
         return;
-    writeTextMessage(QString::fromStdString(nick), timeOfMs(time), QString::fromStdString(text), false);
+    // The room gives the sender's nickname, not his id: never the own style.
+    ClientProtocol::Msg msg;
+    msg.text = QString::fromStdString(text);
+    slot_Hear(0, QString::fromStdString(nick), timeOfMs(time), msg);
 }
 
 QString ClassHallForm::chatImageFolder(const QString &userId, const QString &suffix) const

@@ -231,8 +231,7 @@ void ClassHallForm::slot_GetChatRoomTeachaerUserCardCallBack(const std::list<nim
 void ClassHallForm::slot_ChatRoomMembEnterCallBack(int64_t roomId, bool entered, std::string userId, std::string nick,
                                                    const std::string &sender)
 {
-    Q_UNUSED(sender)
-    if (!acceptRoomEvent("11", roomId))
+    if (!acceptOwnAnnouncement("11", roomId, userId, sender))
         return;
     const bool staff = m_classroom.power == static_cast<int>(ClassRole::Teacher)
                        || m_classroom.power == static_cast<int>(ClassRole::Assistant);
@@ -391,6 +390,27 @@ void ClassHallForm::slot_SendTempMute()
         appendNoticeLine(QStringLiteral("教室 被 我 禁言"));
     }
     m_services->requestClassFunctionFlagV2(m_classroom.ClassID, sw, m_teacherStreamUrls);
+}
+
+void ClassHallForm::endMuteAll()
+{
+    // A mute-all ends with the lesson: the stored switch goes back to 0, so
+    // the room's own mute goes too (else every student's chat is refused in
+    // the next lesson while his input looks open), every window hears "8",
+    // and the button and the rows show the switch again.
+    ClientProtocol::FunctionSwitch &sw = m_classroom.functionSwitch;
+    if (sw.gag != 1)
+        return;
+    const qint64 room = m_classroom.ChatRoomId;
+    sw.gag = 0;
+    setMuteAllLook(false);
+    m_services->sendAllMebTempMuteMsg(room, kMuteAllOff);
+    m_services->setRoomMute(room, false);
+    if (m_bAllMutedByOther) {
+        m_bAllMutedByOther = false;
+        applyOwnInput();
+    }
+    setAllMembersMuted(false, QString());
 }
 
 void ClassHallForm::slot_SendAllMebTempMute(int64_t roomId, const std::string &nick, bool muted,

@@ -180,6 +180,17 @@ qint64 ClassHallForm::lecturerIdNumber() const
     return parseUserId(m_strLecturerId, &id) ? id : 0;
 }
 
+bool ClassHallForm::handsUpOpen(const char *kind) const
+{
+    // While hands-up is closed nobody is queued or on the mic: a queue or
+    // a speaker the server still names is left over from an earlier round,
+    // and his stream is published by nobody.
+    if (m_classroom.functionSwitch.rowOfWheat != 0)
+        return true;
+    qWarning().noquote() << QStringLiteral("ClassHallForm 举手已关闭，忽略 %1").arg(QString::fromLatin1(kind));
+    return false;
+}
+
 void ClassHallForm::setMicQueueHeader(int count)
 {
     ui->checkBox_raiseHandList->setText(QStringLiteral("正在排队:%1/%2").arg(count).arg(kMicQueueCapacity));
@@ -220,6 +231,7 @@ void ClassHallForm::slot_ChatRoomMicStatusCallBack(int64_t roomId, bool open, co
     slot_CleanMicList();
     // A new round: a hand raised before counts no more.
     m_bHandRaised = false;
+    m_classroom.functionSwitch.rowOfWheat = open ? 1 : 0;
     if (open) {
         ui->toolButton_HandStatus->setEnabled(true);
         ui->widget_raiseHand->show();
@@ -268,7 +280,7 @@ void ClassHallForm::slot_updateWheatList()
 void ClassHallForm::slot_ChatRoomMicListFromSevCallBack(qint64 roomId,
                                                         std::list<nim_chatroom::ChatRoomMemberInfo> members)
 {
-    if (!acceptRoomEvent("mic list from server", roomId))
+    if (!acceptRoomEvent("mic list from server", roomId) || !handsUpOpen("mic list from server"))
         return;
     mergeMicList(members);
     if (ownIsLecturerId() && !members.empty())
@@ -535,8 +547,7 @@ void ClassHallForm::slot_StudentSendStreamUrl(std::string rtmp, std::string flv,
 void ClassHallForm::slot_ChatRoomHandsMicSuccStatusCallBack(int64_t roomId, bool succeeded, std::string userId,
                                                             const std::string &sender)
 {
-    Q_UNUSED(sender)
-    if (!acceptRoomEvent("10", roomId))
+    if (!acceptOwnAnnouncement("10", roomId, userId, sender))
         return;
     qint64 id = 0;
     if (!parseUserId(userId, &id, "10") || id != m_nOnMicUserId)
@@ -553,7 +564,7 @@ void ClassHallForm::slot_ChatRoomHandsMicSuccStatusCallBack(int64_t roomId, bool
 void ClassHallForm::slot_CurrentOnWheatPlay(qint64 roomId, bool on, std::string userId)
 {
     Q_UNUSED(on)
-    if (!acceptRoomEvent("on mic from server", roomId))
+    if (!acceptRoomEvent("on mic from server", roomId) || !handsUpOpen("on mic from server"))
         return;
     // The server's 0 means nobody is on the mic.
     if (userId == "0")

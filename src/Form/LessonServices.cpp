@@ -146,6 +146,13 @@ void AppLessonServices::reportSendNotice(const QString &text)
         classSession->ReportSendNotice(text);
 }
 
+void AppLessonServices::setOwnClassRole(ClassRole role)
+{
+    const auto classSession = ClassSever::instance();
+    if (classSession && session())
+        classSession->setUserRole(session()->id(), ClassSever::userRoleOf(role));
+}
+
 void AppLessonServices::sendStartLessonMsg(qint64 roomId, const std::string &attach)
 {
     QXChatRoomManager::SendStartLessonMsg(roomId, attach);

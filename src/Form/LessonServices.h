@@ -69,6 +69,9 @@ public:
     virtual void closeClassConnect() = 0;
     // The class notice, as the notice editor published it.
     virtual void reportSendNotice(const QString &text) = 0;
+    // The signed-in user's role in this class, as the class record gives
+    // it, kept by the class session for the lesson tools that ask it.
+    virtual void setOwnClassRole(ClassRole role) = 0;
 
     // Chat room.
     virtual void sendStartLessonMsg(qint64 roomId, const std::string &attach) = 0;
@@ -188,6 +191,7 @@ public:
     ClientProtocol::LessonSetting lessonSetting() const override;
     void closeClassConnect() override;
     void reportSendNotice(const QString &text) override;
+    void setOwnClassRole(ClassRole role) override;
 
     void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
     void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,

@@ -278,6 +278,55 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     EXPECT_TRUE(row->isConnecting());
 }
 
+TEST_F(ClassHallMicRoadTest, ClosingHandsUpLeavesNoQueueAndNoSpeakerForTheNextRound)
+{
+    enterPeer(kDemoStudent);
+    openLesson(QStringLiteral("teacher"), kDemoTeacher);
+    auto *box = window->findChild<QCheckBox *>(QStringLiteral("checkBox_MicStatus"));
+    box->click();
+
+    // The demo student raises his hand and goes on the mic at the server.
+    QTcpSocket student;
+    student.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(student.waitForConnected(3000));
+    const std::string sig = DevFrames::signature32("student-client");
+    ClassStudentOnWheatRequest raise;
+    raise.set_classid(kDemoClass);
+    raise.set_userid(kDemoStudent);
+    raise.set_teacherid(kDemoTeacher);
+    raise.set_nickname("小李");
+    ClassStudentOnWheatSuccessRequest up;
+    up.set_classid(kDemoClass);
+    up.set_userid(kDemoStudent);
+    up.set_teacherid(kDemoTeacher);
+    const std::string bytes = DevFrames::signaturePacket(sig) + DevFrames::frame(sig, raise) + DevFrames::frame(sig, up);
+    student.write(bytes.data(), qint64(bytes.size()));
+    ASSERT_TRUE(student.waitForBytesWritten(3000));
+    ASSERT_TRUE(until([&] { return queue()->count() == 1; }));
+    auto *row = qobject_cast<MicSequenceItem *>(queue()->itemWidget(queue()->item(0)));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(until([&] { return row->shownText() == QStringLiteral("小李. 连麦中..."); }));
+
+    // Closed and opened again: the server's next answers name nobody, so
+    // no row comes back and no stream is asked for.
+    box->click();
+    QTest::qWait(300); // answers to polls sent before the close
+    kit->clearCalls();
+    server.clearReceived();
+    box->click();
+    auto polls = [&] {
+        int n = 0;
+        for (const DevServer::Received &r : server.received())
+            n += r.type == "OnWheatOrderAndStatusRequest" ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(until([&] { return polls() >= 4; }));
+    QTest::qWait(200);
+    EXPECT_EQ(queue()->count(), 0);
+    for (const zegoavkit::KitCall &c : kit->calls())
+        EXPECT_NE(c.name, "PlayStream") << "a stream played after the reopening";
+}
+
 TEST_F(ClassHallMicRoadTest, TheStudentIsCalledPublishesAndIsRefusedLater)
 {
     enterPeer(kDemoTeacher);

@@ -559,6 +559,35 @@ TEST_F(ClassHallMicTest, ListsFromOthersOrOtherRoomsAddNothing)
     EXPECT_EQ(list(*w)->count(), 2);
 }
 
+TEST_F(ClassHallMicTest, WhileHandsUpIsClosedTheServersQueueAndSpeakerAreOld)
+{
+    // A student who enters after hands-up was closed: what the server still
+    // names is nobody's stream and nobody's raised hand.
+    signInAs(kStudent);
+    ClientProtocol::ClassroomIdentify r = record(0, false, 1);
+    r.TeacherId = QString::number(kTeacher);
+    r.functionSwitch.rowOfWheat = 0;
+    ClassHallForm w(r);
+    log.clear();
+    serverQueue(members({{"200005", "x"}}));
+    emit session->signal_sendCurrentOnWheatFromSer(kRoom, true, "200005");
+    EXPECT_EQ(list(w)->count(), 0);
+    EXPECT_TRUE(log.lines().empty());
+
+    // Opened: they count; closed again: no more.
+    emit relay()->signal_ChatRoomMicStatusCallBack(kRoom, true, kLecturer);
+    serverQueue(members({{"200005", "x"}}));
+    emit session->signal_sendCurrentOnWheatFromSer(kRoom, true, "200005");
+    EXPECT_EQ(list(w)->count(), 1);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"PlayOnWheatStream 200005"});
+    emit relay()->signal_ChatRoomMicStatusCallBack(kRoom, false, kLecturer);
+    log.clear();
+    serverQueue(members({{"200006", "y"}}));
+    emit session->signal_sendCurrentOnWheatFromSer(kRoom, true, "200006");
+    EXPECT_EQ(list(w)->count(), 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
 // ---------------------------------------------------------------------------
 // Volume popups
 

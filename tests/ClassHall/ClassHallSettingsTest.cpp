@@ -6,6 +6,7 @@
 #include "ClassHallTestSupport.h"
 
 #include "ClassroomDialog/ClassSettingForm.h"
+#include "Form/NoticeForm.h"
 #include "Form/ScantronSetting.h"
 #include "support/FakeClassSever.h"
 #include "support/LogCapture.h"
@@ -125,6 +126,31 @@ TEST_F(ClassHallSettingsTest, AnswerCardButtonHoldsAHiddenSheet)
     EXPECT_EQ(w.findChildren<ScantronSetting *>().size(), 1);
     EXPECT_FALSE(w.findChildren<ScantronSetting *>().first()->isVisible());
     EXPECT_TRUE(button->isHidden());
+}
+
+TEST_F(ClassHallSettingsTest, TheNoticeBarOffersItsEditorToTheClassTeacherAndAssistantsOnly)
+{
+    // The class session as the program has it: its link never opens, so
+    // only the lesson window tells it the user's role.
+    ClassSeverGuard session{std::make_shared<ClassSever>()};
+    UserSelfGuard self{std::make_shared<TestUserSelf>(services.id)};
+    struct Case {
+        const char *what;
+        int power;
+        bool edits;
+    };
+    for (const Case &c : {Case{"teacher", 1, true}, Case{"assistant", 2, true}, Case{"student", 0, false},
+                          Case{"unknown role", 7, false}}) {
+        SCOPED_TRACE(c.what);
+        ClassHallForm w(record(c.power, c.power == 1, 1));
+        w.show();
+        child<QPushButton>(w, "pushButton_notice")->click();
+        auto *bar = w.findChild<NoticeForm *>();
+        ASSERT_NE(bar, nullptr);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(bar, &enter);
+        EXPECT_EQ(bar->isEditButtonShown(), c.edits);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/MemberListItemModel.h"
+#include "Form/PopupRegistry.h"
 
 #include <QCoreApplication>
 #include <QListView>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
+
+#include <memory>
 
 namespace {
 
@@ -53,6 +56,33 @@ TEST_F(ClassHallWindowTest, CompactAndFullLayoutsSetTheirSizesAndDropTheNotice)
     EXPECT_TRUE(shown(w, "pushButton_max"));
     EXPECT_TRUE(shown(w, "stackedWidget_teacher"));
     EXPECT_FALSE(shown(w, "stackedWidget_student"));
+}
+
+TEST_F(ClassHallWindowTest, PopupsGoneDuringTheLessonLeaveItsListAndTheRestGoWithIt)
+{
+    auto w = std::make_unique<ClassHallForm>(record(1, true, 1));
+    auto *registry = w->findChild<PopupRegistry *>(QStringLiteral("popupRegistry"));
+    ASSERT_NE(registry, nullptr);
+    const int own = registry->size(); // the screenshot overlay
+    for (int i = 0; i < 200; ++i) {
+        auto *popup = new QWidget;
+        w->registerPopup(popup);
+        w->registerPopup(popup);
+        if (i % 2)
+            delete popup;
+        else
+            popup->deleteLater();
+    }
+    flushDeletes();
+    EXPECT_EQ(registry->size(), own);
+    QPointer<QWidget> first = new QWidget;
+    QPointer<QWidget> second = new QWidget;
+    w->registerPopup(first);
+    w->registerPopup(second);
+    EXPECT_EQ(registry->size(), own + 2);
+    w.reset();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
 }
 
 TEST_F(ClassHallWindowTest, StayOnTopAndThemeColour)

@@ -1,5 +1,6 @@
 #include "RecordingLessonServices.h"
 
+#include "CommunicationWithServer/ClassSever.h"
 #include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/callback/user_callback.h"
 #include "IMtool/module/nim_client_chatroom.h"
@@ -141,6 +142,12 @@ void RecordingLessonServices::closeClassConnect()
 void RecordingLessonServices::reportSendNotice(const QString &text)
 {
     m_log.add("ReportSendNotice", {text.toStdString()});
+}
+
+void RecordingLessonServices::setOwnClassRole(ClassRole role)
+{
+    if (const auto classSession = ClassSever::instance())
+        classSession->setUserRole(id, ClassSever::userRoleOf(role));
 }
 
 void RecordingLessonServices::sendStartLessonMsg(qint64 roomId, const std::string &attach)

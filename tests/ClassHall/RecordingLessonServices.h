@@ -125,6 +125,9 @@ public:
     ClientProtocol::LessonSetting lessonSetting() const override;
     void closeClassConnect() override;
     void reportSendNotice(const QString &text) override;
+    // Not logged: stored in the installed class session, if any, as the
+    // program does.
+    void setOwnClassRole(ClassRole role) override;
     void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
     void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
                                   const std::string &nick) override;

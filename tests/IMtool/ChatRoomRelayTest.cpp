@@ -618,13 +618,20 @@ TEST_F(ChatRoomTest, FloodGuardCountsChatOnlyAndHistoryReplaysNoControls)
     EXPECT_EQ(r.lines[301], "too-much 7001");
     EXPECT_EQ(r.lines[302], "flower 王老师");
 
-    // History: only chat passes, uncounted; an old "lesson over" or a student
-    // put on the mic does not run again.
+    // History: only chat passes, uncounted; no control runs again (an old
+    // "lesson over" would end the running lesson, an old "8 on" publish).
     RoomPeer teacher(NimScript::peer("teacher", nim::kNIMClientTypePC));
     teacher.enterRoom(kRoom);
+    nim_chatroom::ChatRoomMemberInfo queued;
+    queued.account_id = "student";
+    queued.nick = "李同学";
     peerSend(teacher, kRoom, proto::text("旧消息"));
-    peerSend(teacher, kRoom, proto::startLesson("3"));
-    peerSend(teacher, kRoom, proto::handsMicStatus(1, "student", "李同学"));
+    for (const nim_varorudez::RoomPayload &control :
+         {proto::startLesson("2"), proto::startLesson("3"), proto::allMute("7"), proto::allMute("8"),
+          proto::function(1, true), proto::function(2, false), proto::function(8, true), proto::micStatus(1),
+          proto::handsMicStatus(1, "student", "李同学"), proto::micList({queued}),
+          proto::handsMicSuccStatus(1, "teacher"), proto::membEnter(0, "teacher", "王老师")})
+        peerSend(teacher, kRoom, control);
     peerSend(teacher, kRoom, proto::flower());
     ASSERT_TRUE(NimScript::waitIdle());
     ChatRoomCallback::ResetFloodGuard();

@@ -503,6 +503,36 @@ TEST_F(ImServerTest, BadFramesCostOnlyTheirConnection)
     EXPECT_TRUE(good.signedIn());
 }
 
+TEST_F(ImServerTest, AClientOfRefusedRequestsWritesAFewLinesAndACount)
+{
+    // Every refusal is still answered; the log keeps the first few lines of
+    // the connection and one count, then its close.
+    const int requests = 3000;
+    QByteArray junk;
+    for (int i = 1; i <= requests; ++i)
+        junk += framed("{\"id\":" + QByteArray::number(i) + ",\"op\":\"nim_rm_rf\",\"args\":{}}");
+    EXPECT_EQ(errorsIn(exchange(server->port, junk, 3000)).size(), std::size_t(requests));
+    QString log;
+    ASSERT_TRUE(waitFor([&] {
+        log += QString::fromUtf8(server->errors());
+        return log.contains(QStringLiteral(" closed: "));
+    }));
+    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QRegularExpression count(QStringLiteral(": (\\d+) more log lines of this connection left out$"));
+    int refused = 0;
+    int counted = 0;
+    int connectionLines = 0;
+    for (const QString &line : lines) {
+        connectionLines += line.contains(QStringLiteral("IM connection ")) ? 1 : 0;
+        refused += line.endsWith(QStringLiteral("an unknown operation; refused with 404")) ? 1 : 0;
+        const QRegularExpressionMatch m = count.match(line);
+        counted += m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+    EXPECT_EQ(refused, 10);
+    EXPECT_EQ(refused + counted, requests);
+    EXPECT_LE(connectionLines, 12) << log.toStdString();
+}
+
 TEST_F(ImServerTest, TheProgramComesBackAfterTheServerRestarts)
 {
     // The program's IM layer: the transport installed under the nim functions.

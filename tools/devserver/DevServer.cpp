@@ -2,6 +2,7 @@
 
 #include "DemoData.h"
 #include "DevFrames.h"
+#include "LogLimiter.h"
 #include "PeerConnection.h"
 
 #include "protocolbuf/Agreement.pb.h"
@@ -56,10 +57,12 @@ public:
     struct Connection {
         Connection(asio::io_context &io, int connectionId, const PeerLimits &limits)
             : id(connectionId), peer(std::make_shared<PeerConnection>(io, connectionId, limits))
+            , logLimit("connection " + std::to_string(connectionId), limits)
         {
         }
         int id;
         std::shared_ptr<PeerConnection> peer;
+        LogLimiter logLimit; // its unanswered frames in the log
         std::string signature;
         QString account;       // logged-in account, empty when none
         qint64 userid = 0;
@@ -75,6 +78,7 @@ public:
         int rowOfWheat = 0;
         qint64 speaker = 0;
         std::vector<std::pair<qint64, std::string>> queue;
+        void closeHandsUp() { speaker = 0; queue.clear(); } // nobody queued, nobody on the mic
     };
 
     explicit Impl(const DemoData &demo) : data(demo), work(asio::make_work_guard(io))
@@ -156,6 +160,8 @@ public:
 
 void DevServer::Impl::log(const std::string &text)
 {
+    if (text.empty()) // a line the connection's limit holds back
+        return;
     std::function<void(const std::string &)> sink;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -294,7 +300,7 @@ void DevServer::Impl::onFrame(const ConnectionPtr &c, const DevFrames::Decoded &
         return;
     }
     if (!frame.complete) {
-        log("connection " + std::to_string(c->id) + ": " + frame.typeName + " lacks required fields; not answered");
+        log(c->logLimit.filter(frame.typeName + " lacks required fields; not answered"));
         return;
     }
     handleDefault(c, *frame.message);
@@ -337,6 +343,7 @@ void DevServer::Impl::close(const ConnectionPtr &c, const std::string &why, Peer
 {
     if (!c->peer->isOpen())
         return;
+    log(c->logLimit.flush());
     log("connection " + std::to_string(c->id) + " closed: " + why);
     // Counted first: a peer that sees the close may ask for the count at once.
     connections.erase(c->id);
@@ -554,8 +561,7 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         s.status = m->status() == 1 ? 1 : 0;
         if (s.status == 0) {
             s.camera = s.screenShare = 0;
-            s.speaker = 0;
-            s.queue.clear();
+            s.closeHandsUp();
         }
         StartLessonResponse r;
         r.set_classid(m->classid());
@@ -574,6 +580,8 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
             s.gag = m->classgagstatus();
         if (m->has_classrowofwheat())
             s.rowOfWheat = m->classrowofwheat();
+        if (m->has_classrowofwheat() && s.rowOfWheat == 0)
+            s.closeHandsUp();
         ClassFunctionFlagV2Response r;
         r.set_classid(m->classid());
         r.set_result(1);
@@ -636,7 +644,7 @@ void DevServer::Impl::handleDefault(const ConnectionPtr &c, const google::protob
         r.set_classid(m->classid());
         send(c, r);
     } else {
-        log("connection " + std::to_string(c->id) + ": " + message.GetDescriptor()->full_name() + " not answered");
+        log(c->logLimit.filter(message.GetDescriptor()->full_name() + " not answered"));
     }
 }
 

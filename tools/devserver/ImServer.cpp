@@ -1,5 +1,6 @@
 #include "ImServer.h"
 
+#include "LogLimiter.h"
 #include "PeerConnection.h"
 
 #include "platform/nim/NimJson.h"
@@ -85,6 +86,7 @@ public:
         int client = 0; // the service's client
         std::shared_ptr<PeerConnection> peer;
         std::map<std::string, quint64> generation; // by library; bumped at its Cleanup
+        std::unique_ptr<LogLimiter> logLimit;      // its refusals in the log
     };
     using ConnectionPtr = std::shared_ptr<Connection>;
 
@@ -92,8 +94,11 @@ public:
 
     nim::NimService &service() { return nim::NimService::instance(); }
 
+    // An empty text (a line the connection's limit holds back) writes nothing.
     void log(const std::string &text)
     {
+        if (text.empty())
+            return;
         std::function<void(const std::string &)> sink;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -117,6 +122,7 @@ public:
         auto c = std::make_shared<Connection>();
         c->id = nextId;
         c->peer = std::make_shared<PeerConnection>(io, c->id, peerLimits);
+        c->logLimit = std::make_unique<LogLimiter>("IM connection " + std::to_string(c->id), peerLimits);
         acceptor->async_accept(c->peer->socket(), [this, c](const error_code &ec) {
             if (ec) {
                 if (ec != asio::error::operation_aborted)
@@ -167,7 +173,7 @@ public:
 
     void refuse(const ConnectionPtr &c, std::int64_t id, int code, const std::string &why)
     {
-        log("IM connection " + std::to_string(c->id) + ": " + why + "; refused with " + std::to_string(code));
+        log(c->logLimit->filter(why + "; refused with " + std::to_string(code)));
         c->peer->send(wire::errorFrame(id, code));
     }
 
@@ -243,6 +249,7 @@ public:
     {
         if (!c->peer->isOpen())
             return;
+        log(c->logLimit->flush());
         log("IM connection " + std::to_string(c->id) + " closed: " + why);
         connections.erase(c->id);
         {

@@ -16,4 +16,8 @@ struct PeerLimits {
     std::chrono::milliseconds idleTimeout{300000};
     // A graceful close waits at most this long for the queue to drain.
     std::chrono::milliseconds flushTimeout{2000};
+    // Log lines about the peer (refused or unanswered requests): the first
+    // ones as they come, then one count line per interval (LogLimiter).
+    std::size_t logFirstLines = 10;
+    std::chrono::milliseconds logInterval{10000};
 };

@@ -17,6 +17,7 @@
 #include "Form/ClassItem.h"
 #include "Form/LessonChatHtml.h"
 #include "Form/MainForm.h"
+#include "Form/MicSequenceItem.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 #include "platform/nim/fake/ChatRoomScript.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -309,6 +311,31 @@ void RoadB::hostileStep()
         ROAD_CHECK(!zegoavkit::StreamHub::shared()->find(onMicStream()), "a student's Msg_type 8 put the program on");
         for (const std::string &line : world().kit().events().lines())
             ROAD_CHECK(line.find("onwheat") == std::string::npos, "the program published on a student's word");
+
+        // A member announces only himself (Msg_type 10 and 11): student2
+        // speaks for the student the teacher called and for the program.
+        const std::string called = "100009";
+        auto *queue = child<QListWidget>(lesson(), "listWidget_raiseHandList");
+        auto row = [&](int i) { return qobject_cast<MicSequenceItem *>(queue->itemWidget(queue->item(i))); };
+        nim_chatroom::ChatRoomMemberInfo first, second;
+        first.account_id = called;
+        first.nick = "小王";
+        second.account_id = me();
+        second.nick = "小李";
+        peerA->say(proto::micStatus(1));
+        peerA->say(proto::micList({first, second}));
+        peerA->say(proto::handsMicStatus(1, called, "小王"));
+        ROAD_CHECK(until([&] { return queue->count() == 2 && row(0) && row(0)->isConnecting(); }),
+                   "the teacher's queue with the called student is not shown");
+        const QString connecting = row(0)->shownText();
+        peerB->say(proto::handsMicSuccStatus(1, called));
+        peerB->say(proto::membEnter(0, called, "小王"));
+        peerB->say(proto::membEnter(0, me(), "小李"));
+        peerB->say(proto::text("marker-3"));
+        ROAD_CHECK(until([&] { return chatText().contains(QStringLiteral("marker-3")); }), "student2's text is not shown");
+        ROAD_CHECK(queue->count() == 2, "student2's Msg_type 11 took others' rows out of the queue");
+        ROAD_CHECK(row(0)->isConnecting() && row(0)->shownText() == connecting,
+                   "student2's Msg_type 10 put the called student on the mic");
 
         // Broken messages are dropped; the next good one shows.
         const int custom = nim_chatroom::kNIMChatRoomMsgTypeCustom;
