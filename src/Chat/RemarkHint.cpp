@@ -166,6 +166,12 @@ void RemarkHint::slot_changeRemark()
 void RemarkHint::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Enter || event->key() == Qt::Key_Return) {
+        // A focused button takes the key itself, as dialog buttons do: Enter
+        // on "取消" or the close button must not save.
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget())) {
+            button->click();
+            return;
+        }
         slot_changeRemark();
         return;
     }

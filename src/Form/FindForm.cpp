@@ -492,6 +492,12 @@ bool FindForm::eventFilter(QObject *watched, QEvent *event)
 void FindForm::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Enter || event->key() == Qt::Key_Return) {
+        // A focused push button ("加好友", the close button) takes the key
+        // itself and is clicked; only elsewhere does Enter search.
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget())) {
+            button->click();
+            return;
+        }
         slot_findItem();
         return;
     }

@@ -146,6 +146,7 @@ TEST(FaceFormTest, PlacementAndOneLivePopupPerCaller)
 #include "Form/MsgVeirfy.h"
 #include "Form/PersonalDataForm.h"
 #include "Form/ShowImage.h"
+#include "support/GrabProbe.h"
 
 namespace {
 
@@ -158,17 +159,39 @@ TEST(ImWindowsLookTest, GrabsOfTheFiveWindows)
     PersonalDataForm profile(QStringLiteral("nobody-known"));
     FaceForm picker;
     ShowImage *viewer = ShowImage::GetInstance();
-    viewer->showImage(QStringLiteral(":/Face/Resources/Face/smile.jpg"));
-    const std::pair<QWidget *, const char *> windows[] = {
-        {&add, "AddFriend"}, {&box, "MsgVeirfy"}, {&profile, "PersonalDataForm"}, {&picker, "FaceForm"},
-        {viewer, "ShowImage"}};
+    const QString smile = QStringLiteral(":/Face/Resources/Face/smile.jpg");
+    viewer->showImage(smile);
+    // Each picture must show these children drawn: the name, the unread
+    // count, the default head picture, the emoticons, the picture itself.
+    const struct {
+        QWidget *window;
+        const char *name;
+        const char *shown;
+    } windows[] = {{&add, "AddFriend", "label_nick"},
+                   {&box, "MsgVeirfy", "label_MsgVerify"},
+                   {&profile, "PersonalDataForm", "label_headImage"},
+                   {&picker, "FaceForm", "listWidget"},
+                   {viewer, "ShowImage", "TextEdit_ShowImage"}};
     for (const auto &w : windows) {
-        w.first->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.first)) << w.second;
-        const QImage shot = w.first->grab().toImage();
-        EXPECT_EQ(shot.size(), w.first->size()) << w.second;
-        EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(w.second) + QStringLiteral(".png"))) << w.second;
-        w.first->hide();
+        SCOPED_TRACE(w.name);
+        w.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+        const QImage shot = w.window->grab().toImage();
+        EXPECT_EQ(shot.size(), w.window->size());
+        EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(w.name) + QStringLiteral(".png")));
+        auto *child = w.window->findChild<QWidget *>(QLatin1String(w.shown));
+        ASSERT_NE(child, nullptr) << w.shown;
+        EXPECT_GT(grabprobe::inkIn(shot, w.window, child), 10) << w.shown;
+        if (w.window == viewer) {
+            // The picture sits centred in its label at its own size.
+            const QImage picture(smile);
+            const QPoint centre = grabprobe::rectIn(viewer, child).center();
+            const QPoint inPicture(picture.width() / 2, picture.height() / 2);
+            for (const QPoint d : {QPoint(0, 0), QPoint(-picture.width() / 4, 0), QPoint(0, picture.height() / 4)})
+                EXPECT_FALSE(grabprobe::differs(shot.pixel(centre + d), picture.pixel(inPicture + d), 24))
+                    << d.x() << "," << d.y();
+        }
+        w.window->hide();
     }
 }
 
