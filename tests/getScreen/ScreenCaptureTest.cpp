@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
