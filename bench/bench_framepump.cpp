@@ -19,6 +19,7 @@ extern "C" {
 #include "BenchRatio.h"
 #include "MediaCommon/ChunkRing.h"
 #include "getScreen/codeFrame.h"
+#include "platform/codecs/CodecLibraries.h"
 
 namespace {
 
@@ -150,6 +151,13 @@ size_t pumpGrowth(const std::vector<unsigned char> &px)
 void printPeakMemory()
 {
     const auto px = picture();
+    // libswscale is mapped when the program starts; the pump's encoder gate
+    // opens libavcodec (and everything it links) on its first frame. In the
+    // program the live kit has it loaded already, so it is loaded here before
+    // both loops, and its own growth is shown on a line of its own.
+    const size_t beforeLoad = residentBytes();
+    const bool codecs = qxcodecs::load();
+    const size_t libraries = residentBytes() - std::min(beforeLoad, residentBytes());
     const size_t bare = bareScaleGrowth(px);
     const size_t pump = pumpGrowth(px);
     const double mb = 1024.0 * 1024.0;
@@ -157,6 +165,8 @@ void printPeakMemory()
     const double frames = (double(pump) - double(bare)) / double(px.size());
     std::printf("peak memory after %d frames of %dx%d BGRA, one queued: pump +%.1f MB, bare sws_scale +%.1f MB\n",
                 MemoryFrames, W, H, pump / mb, bare / mb);
+    std::printf("codec libraries loaded before both loops: +%.1f MB%s\n", libraries / mb,
+                codecs ? "" : " (not found: the pump drops every frame)");
     std::printf("target pump_peak_memory_over_bare_mb: %.1f (%.2f frames; target <= 20.0) %s\n", over, frames,
                 over <= 20.0 ? "MET" : "SHORT");
     std::fflush(stdout);

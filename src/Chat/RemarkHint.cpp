@@ -79,7 +79,9 @@ RemarkHint::RemarkHint(ClientProtocol::Friendinfo info, QWidget *parent)
     auto *close = new QPushButton(title);
     close->setObjectName(QStringLiteral("pushButton_close"));
     close->setFixedSize(30, 30);
-    close->setAutoDefault(false);
+    // A focused button takes Enter and Return itself and is clicked, as
+    // dialog buttons are: on "取消" or the close button they do not save.
+    close->setAutoDefault(true);
     close->setStyleSheet(QStringLiteral(
         "QPushButton{background:transparent;image:url(:/OverallControl/Resources/OverallControl/closed_default.png);"
         "border-top-right-radius:2px;border:none;}"
@@ -135,7 +137,7 @@ RemarkHint::RemarkHint(ClientProtocol::Friendinfo info, QWidget *parent)
     for (QPushButton *b : {ok, cancel}) {
         b->setFixedSize(56, 23);
         b->setStyleSheet(QLatin1String(kGreenButton));
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
     }
     pageColumn->addWidget(buttons);
     column->addWidget(page);

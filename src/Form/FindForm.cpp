@@ -161,7 +161,9 @@ FindForm::FindForm(QWidget *parent)
     auto *cancel = new QPushButton(bar);
     cancel->setObjectName(QStringLiteral("pushButton_cancel"));
     cancel->setMinimumSize(26, 26);
-    cancel->setAutoDefault(false);
+    // Focused push buttons take Enter and Return themselves and are clicked;
+    // only elsewhere do the keys search.
+    cancel->setAutoDefault(true);
     cancel->setStyleSheet(QStringLiteral("QPushButton{%1}QPushButton:hover{background:rgba(0,0,0,8);}"
                                          "QPushButton:pressed{background:rgba(0,0,0,13);}%2")
                               .arg(QLatin1String(kRoundButton), QLatin1String(kDisabledRule)));
@@ -362,7 +364,7 @@ QWidget *FindForm::buildCard(int n, const QString &addText, const char *addStyle
     auto *add = new QPushButton(addText, buttonRow);
     add->setObjectName(QLatin1String(names[8]));
     add->setFixedSize(105, 30);
-    add->setAutoDefault(false);
+    add->setAutoDefault(true);
     add->setStyleSheet(QLatin1String(addStyle) + QLatin1String(kDisabledRule));
     auto *b = layoutOn<QHBoxLayout>(buttonRow);
     b->addSpacerItem(spacer(44, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));

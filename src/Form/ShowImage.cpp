@@ -16,13 +16,20 @@ namespace {
 
 const int kStripHeight = 30;
 
-// The picture of path, or a null image when it cannot be read or declares a
-// size that would take an unreasonable amount of memory to decode.
+// Whether the file's header declares a side that would take an unreasonable
+// amount of memory to decode (each frame of an animation too).
+bool declaresTooLarge(QImageReader &reader)
+{
+    const QSize declared = reader.size();
+    return declared.width() > ShowImage::kMaxPictureSide || declared.height() > ShowImage::kMaxPictureSide;
+}
+
+// The picture of path, or a null image when it cannot be read or declares
+// too large a size.
 QImage readPicture(const QString &path)
 {
     QImageReader reader(path);
-    const QSize declared = reader.size();
-    if (declared.width() > ShowImage::kMaxPictureSide || declared.height() > ShowImage::kMaxPictureSide)
+    if (declaresTooLarge(reader))
         return QImage();
     return reader.read();
 }
@@ -84,6 +91,15 @@ void ShowImage::showImage(const QString &path)
     if (QFileInfo(path).suffix() == QLatin1String("gif")) {
         label->setMovie(nullptr);
         delete m_movie;
+        m_movie = nullptr;
+        // Checked before the movie decodes its first frame: a refused
+        // animation shows nothing, like one that cannot be read.
+        QImageReader reader(path);
+        if (declaresTooLarge(reader)) {
+            label->clear();
+            label->show();
+            return;
+        }
         m_movie = new QMovie(path);
         label->setAlignment(Qt::AlignCenter);
         label->setMovie(m_movie);

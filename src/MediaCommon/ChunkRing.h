@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "MediaCommon/AudioChunk.h"
@@ -25,7 +27,9 @@
 // freed buffer to a small spare pool (at most Reserve buffers) that the next
 // push() reuses when the record fits; anything beyond that is released. So
 // steady traffic allocates nothing, and the ring owns at most
-// (queued + Reserve) buffers.
+// (queued + Reserve) buffers. The pool is a few atomic pointers, and the
+// count two counters each side writes alone: a push and a pop take no lock
+// but the consumer's own.
 template <typename Record>
 class ChunkRing
 {
@@ -41,6 +45,13 @@ public:
     ChunkRing() = default;
     ChunkRing(const ChunkRing &) = delete;
     ChunkRing &operator=(const ChunkRing &) = delete;
+    ~ChunkRing()
+    {
+        for (Slot &slot : m_slots)
+            release(slot.buffer);
+        for (std::atomic<Buffer *> &spare : m_spares)
+            release(spare.exchange(nullptr, std::memory_order_acquire));
+    }
 
     // Copies the record's bytes into the write slot. A record with a null
     // data pointer is ignored; a full ring drops it. Returns whether it was
@@ -56,12 +67,13 @@ public:
         Slot &slot = m_slots[w];
         const size_t length = size_t(record.length);
         takeBuffer(slot, length ? length : 1);
-        std::memcpy(slot.storage.get(), record.data, length);
+        char *bytes = slot.buffer->bytes();
+        std::memcpy(bytes, record.data, length);
         slot.record = record;
-        slot.record.data = reinterpret_cast<decltype(record.data)>(slot.storage.get());
+        slot.record.data = reinterpret_cast<decltype(record.data)>(bytes);
         // Counted before it becomes visible, so the consumer never takes more
-        // than the count.
-        m_count.fetch_add(1, std::memory_order_relaxed);
+        // than the count. Only the producer writes it.
+        m_pushed.store(m_pushed.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         m_write.store(next, std::memory_order_release);
         return true;
     }
@@ -98,7 +110,7 @@ public:
             m_slots[r].record = Record{};
             giveBack(m_slots[r]);
             m_read.store((r + 1) % Slots, std::memory_order_release);
-            m_count.fetch_sub(1, std::memory_order_relaxed);
+            m_popped.store(m_popped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
         m_frontHeld.store(false, std::memory_order_release);
         if (m_dropOnPop) {
@@ -129,22 +141,29 @@ public:
         m_clearing.store(false, std::memory_order_release);
     }
 
-    // Records pushed and not yet popped or cleared.
-    int count() const { return m_count.load(std::memory_order_relaxed); }
+    // Records pushed and not yet popped or cleared. The popped side is read
+    // first: it never passes the pushed side, so the difference is never
+    // negative.
+    int count() const
+    {
+        const uint64_t popped = m_popped.load(std::memory_order_acquire);
+        return int(m_pushed.load(std::memory_order_relaxed) - popped);
+    }
 
     // Bytes of record storage the ring owns now: the queued records' buffers
     // and the spares kept for reuse.
     size_t ownedBytes() const { return m_ownedBytes.load(std::memory_order_relaxed); }
 
 private:
+    // A record's bytes behind a header that knows their capacity; the bytes
+    // are followed by TailPadding zero bytes.
+    struct alignas(16) Buffer {
+        size_t capacity;
+        char *bytes() { return reinterpret_cast<char *>(this + 1); }
+    };
     struct Slot {
         Record record{};
-        std::unique_ptr<char[]> storage;
-        size_t capacity = 0;
-    };
-    struct Spare {
-        std::unique_ptr<char[]> storage;
-        size_t capacity = 0;
+        Buffer *buffer = nullptr;
     };
 
     // A spare is reused when the record fits; a large one only when the
@@ -155,64 +174,59 @@ private:
         return capacity >= length && (capacity <= 64 * 1024 || capacity / 2 <= length);
     }
 
+    Buffer *allocate(size_t length)
+    {
+        void *raw = ::operator new(sizeof(Buffer) + length + TailPadding);
+        auto *buffer = new (raw) Buffer{length};
+        std::memset(buffer->bytes() + length, 0, TailPadding);
+        m_ownedBytes.fetch_add(length, std::memory_order_relaxed);
+        return buffer;
+    }
+
+    void release(Buffer *buffer)
+    {
+        if (!buffer)
+            return;
+        m_ownedBytes.fetch_sub(buffer->capacity, std::memory_order_relaxed);
+        ::operator delete(buffer);
+    }
+
     // Producer side: gives the write slot (which owns nothing) a buffer of at
-    // least `length` bytes, a spare when one fits.
+    // least `length` bytes, a spare when one fits. Spares that do not fit are
+    // of an old record size and are let go.
     void takeBuffer(Slot &slot, size_t length)
     {
-        if (slot.storage && fits(slot.capacity, length))
+        if (slot.buffer && fits(slot.buffer->capacity, length))
             return;
-        release(slot.storage, slot.capacity);
-        Spare unfit[Reserve];
-        {
-            std::lock_guard<std::mutex> lock(m_spareLock);
-            for (int i = 0; i < m_spareCount; ++i) {
-                if (fits(m_spares[i].capacity, length)) {
-                    slot.storage = std::move(m_spares[i].storage);
-                    slot.capacity = m_spares[i].capacity;
-                    m_spares[i] = std::move(m_spares[--m_spareCount]);
-                    return;
-                }
+        release(slot.buffer);
+        slot.buffer = nullptr;
+        for (std::atomic<Buffer *> &spare : m_spares) {
+            if (!spare.load(std::memory_order_relaxed))
+                continue;
+            Buffer *buffer = spare.exchange(nullptr, std::memory_order_acquire);
+            if (buffer && fits(buffer->capacity, length)) {
+                slot.buffer = buffer;
+                return;
             }
-            // None fits: the record size changed, and the spares of the old
-            // size are let go.
-            for (int i = 0; i < m_spareCount; ++i)
-                unfit[i] = std::move(m_spares[i]);
-            m_spareCount = 0;
+            release(buffer);
         }
-        for (Spare &spare : unfit)
-            release(spare.storage, spare.capacity);
-        slot.storage.reset(new char[length + TailPadding]);
-        std::memset(slot.storage.get() + length, 0, TailPadding);
-        slot.capacity = length;
-        m_ownedBytes.fetch_add(length, std::memory_order_relaxed);
+        slot.buffer = allocate(length);
     }
 
     // Consumer side: the slot's record is gone; its buffer becomes a spare
     // or is released.
     void giveBack(Slot &slot)
     {
-        if (!slot.storage)
+        Buffer *buffer = slot.buffer;
+        slot.buffer = nullptr;
+        if (!buffer)
             return;
-        {
-            std::lock_guard<std::mutex> lock(m_spareLock);
-            if (m_spareCount < Reserve) {
-                m_spares[m_spareCount].storage = std::move(slot.storage);
-                m_spares[m_spareCount].capacity = slot.capacity;
-                ++m_spareCount;
-                slot.capacity = 0;
+        for (std::atomic<Buffer *> &spare : m_spares) {
+            Buffer *empty = nullptr;
+            if (spare.compare_exchange_strong(empty, buffer, std::memory_order_release, std::memory_order_relaxed))
                 return;
-            }
         }
-        release(slot.storage, slot.capacity);
-    }
-
-    void release(std::unique_ptr<char[]> &storage, size_t &capacity)
-    {
-        if (!storage)
-            return;
-        storage.reset();
-        m_ownedBytes.fetch_sub(capacity, std::memory_order_relaxed);
-        capacity = 0;
+        release(buffer);
     }
 
     // Consumer side (lock held): discards the queued records up to the write
@@ -228,22 +242,22 @@ private:
             ++dropped;
         }
         m_read.store(r, std::memory_order_release);
-        m_count.fetch_sub(dropped, std::memory_order_relaxed);
+        m_popped.store(m_popped.load(std::memory_order_relaxed) + uint64_t(dropped), std::memory_order_release);
     }
 
     Slot m_slots[Slots];
     std::atomic<int> m_read{0};
     std::atomic<int> m_write{0};
-    std::atomic<int> m_count{0};
+    std::atomic<uint64_t> m_pushed{0}; // written by the producer only
+    std::atomic<uint64_t> m_popped{0}; // written by the consumer side only, under m_consumer
     std::atomic<bool> m_frontHeld{false};
     std::atomic<bool> m_clearing{false};
     // Serialises the consumer with clear(), which may run on a third thread.
     std::mutex m_consumer;
     bool m_dropOnPop = false; // guarded by m_consumer
     int m_dropUpTo = 0;       // guarded by m_consumer
-    // Buffers freed by the consumer, kept for the producer's next pushes.
-    std::mutex m_spareLock;
-    Spare m_spares[Reserve];
-    int m_spareCount = 0; // guarded by m_spareLock
+    // Buffers freed by the consumer, kept for the producer's next pushes
+    // (null: empty).
+    std::atomic<Buffer *> m_spares[Reserve] = {};
     std::atomic<size_t> m_ownedBytes{0};
 };

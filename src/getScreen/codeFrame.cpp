@@ -215,13 +215,14 @@ bool codeFrame::rebuild(int width, int height, int length)
     m_applied = Format{width, height, length};
     if (!m_gate || !m_gate->open(width, height))
         return false;
+    // Nothing is encoded with it: an encoder held open keeps its threads and
+    // several megabytes of pictures for nothing.
+    m_gate->close();
     const AVPixelFormat srcFormat = m_mode == ScreenBGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB24;
     m_sws = sws_getContext(width, height, srcFormat, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
                            nullptr, nullptr);
-    if (!m_sws) {
-        m_gate->close();
+    if (!m_sws)
         return false;
-    }
     // The luma stride is delivered as the width, and the chroma strides are
     // half of it: keep it even so an odd width still has room for its last
     // chroma sample.
@@ -239,8 +240,6 @@ void codeFrame::freeConverter()
         sws_freeContext(m_sws);
         m_sws = nullptr;
     }
-    if (m_built && m_gate)
-        m_gate->close();
     m_built = false;
     m_applied = Format{};
 }

@@ -11,9 +11,9 @@
 
 struct SwsContext;
 
-// The gate a frame pump opens before it converts frames of a new size: the
-// live kit's H.264 encoder. Nothing is ever encoded with it; when it cannot
-// be opened, frames of that size are dropped.
+// The gate a frame pump tries before it converts frames of a new size: the
+// live kit's H.264 encoder, opened and closed again at once. Nothing is ever
+// encoded with it; when it cannot be opened, frames of that size are dropped.
 class EncoderGate
 {
 public:

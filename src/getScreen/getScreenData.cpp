@@ -113,8 +113,17 @@ void getScreenData::slot_getScreen(uint x, uint y, uint width, uint height)
 {
     const QRect requested{int(x), int(y), int(width), int(height)};
     const QRect area = ShareGeometry::captureArea(requested, m_source->primaryScreenRect());
-    if (area.isNull())
+    if (area.isNull()) {
+        // Nothing of it lies on the screen: undo the picker's publishing and
+        // report a cancel, so the lesson window is not left marked as sharing.
+        CZegoSDKInterface::GetInstance()->SetVideoSending(false);
+        CZegoSDKInterface::GetInstance()->StopPublish(0);
+        if (m_areaPicker)
+            m_areaPicker->deleteLater();
+        m_areaPicker = nullptr;
+        emit signal_shareScreenCancal(false);
         return;
+    }
     CZegoSDKInterface::GetInstance()->SetVideoEncodeResolution(area.width(), area.height());
     m_kind.store(Area);
     {

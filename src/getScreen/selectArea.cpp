@@ -285,7 +285,9 @@ void selectArea::slot_OK()
     kit->SetVideoSending(true);
     const std::string channel = kit->GetChannel();
     kit->LoginChannel(channel.c_str(), 1);
-    const QRect area = m_selection.committed();
+    // The selection is in the mask's coordinates; the capture takes root
+    // ones, and the primary screen may lie beside another monitor.
+    const QRect area = m_selection.committed().translated(m_screen.topLeft());
     // The last act: the receiver may delete the picker.
     emit signal_sendPos(uint(area.x()), uint(area.y()), uint(area.width()), uint(area.height()));
 }

@@ -26,8 +26,9 @@ class selectArea;
 // window, which it owns.
 //
 // Accepting sets the kit wrapper to publish, logs into the stored channel
-// and reports the rectangle (primary-screen coordinates) as its last act;
-// the receiver may delete the picker then. Cancelling stops sending and
+// and reports the rectangle in root coordinates (the primary screen need not
+// start at the root's origin) as its last act; the receiver may delete the
+// picker then. Cancelling stops sending and
 // publishing, reports the cancel once and deletes the picker later.
 class selectArea : public QWidget
 {

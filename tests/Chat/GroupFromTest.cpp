@@ -2,6 +2,8 @@
 // anything beyond its own look.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include "CustomControls/MyTextEdit.h"
 #include "CustomControls/myTreeWidget.h"
 #include "platform/nim/fake/NimScript.h"
+#include "support/GrabProbe.h"
 #include "platform/nim/service/NimService.h"
 
 TEST(GroupFromTest, FormTreeTextsAndTooltips)
@@ -116,6 +119,8 @@ TEST(GroupFromTest, ControlsChangeNothingButTheirLook)
     EXPECT_TRUE(nim::NimScript::calls().empty()) << "no control reaches the IM service";
 }
 
+// Pictures of the three group windows, kept for a look by eye; each shows
+// what it is built to show.
 TEST(GroupGalleryTest, GrabsAreSaved)
 {
     const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
@@ -126,12 +131,28 @@ TEST(GroupGalleryTest, GrabsAreSaved)
     GroupItem row(g);
     GroupSetting setting;
     GroupFrom chat;
-    const std::vector<std::pair<QWidget *, const char *>> windows = {
-        {&row, "GroupItem"}, {&setting, "GroupSetting"}, {&chat, "GroupFrom"}};
+    const struct {
+        QWidget *window;
+        const char *name;
+        std::vector<const char *> shown; // children that must show text or a picture
+    } windows[] = {{&row, "GroupItem", {"label_icon", "label_groupName", "label_groupSignature"}},
+                   {&setting, "GroupSetting", {"label_2"}},
+                   {&chat, "GroupFrom", {"pushButton_send"}}};
     for (const auto &w : windows) {
-        w.first->show();
+        SCOPED_TRACE(w.name);
+        w.window->show();
         QApplication::processEvents();
-        const QString file = dir + QStringLiteral("/%1.png").arg(QLatin1String(w.second));
-        EXPECT_TRUE(w.first->grab().save(file)) << file.toStdString();
+        const QImage shot = w.window->grab().toImage();
+        const QString file = dir + QStringLiteral("/%1.png").arg(QLatin1String(w.name));
+        EXPECT_TRUE(shot.save(file)) << file.toStdString();
+        for (const char *name : w.shown) {
+            auto *child = w.window->findChild<QWidget *>(QLatin1String(name));
+            ASSERT_NE(child, nullptr) << name;
+            EXPECT_GT(grabprobe::inkIn(shot, w.window, child), 10) << name;
+        }
     }
+    // The send button is the green one with its white text on it.
+    auto *send = chat.findChild<QWidget *>(QStringLiteral("pushButton_send"));
+    const QImage shot = chat.grab().toImage();
+    EXPECT_EQ(grabprobe::commonColour(shot, grabprobe::rectIn(&chat, send)), qRgb(0x53, 0xb9, 0x69));
 }

@@ -1,5 +1,6 @@
 #include <climits>
 #include <functional>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include "CustomControls/myVideoAudioLable.h"
 #include "InformationHanding/SystemInformation.h"
 #include "SystemSettingTestSupport.h"
+#include "support/GrabProbe.h"
 #include "platform/camera/fake/FakeCameraBackend.h"
 #include "ui_AudioVideoSettingTest.h"
 
@@ -551,6 +553,8 @@ TEST_F(DeviceTest, AnyOtherCloseStopsTheTestsAndSavesNothing)
 
 // ---- pictures of the three tabs, each with its test running
 
+// Kept for a look by eye; each picture shows its own tab's page, the meters
+// show the levels that came in, and no two tabs look alike.
 TEST_F(DeviceTest, GrabsOfTheThreeTabs)
 {
     AudioVideoSettingTest::setTickInterval(60000);
@@ -561,13 +565,35 @@ TEST_F(DeviceTest, GrabsOfTheThreeTabs)
     click("pushButton_videoTest2");
     const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
     QDir().mkpath(dir);
-    const char *tabs[] = {"toolButton_Mic", "toolButton_speaker", "toolButton_video"};
+    const struct {
+        const char *tab;
+        const char *stack;
+        const char *meter; // with the level type that drives it
+        int levelType;
+    } tabs[] = {{"toolButton_Mic", "stackedWidget_Mic", "widget_MicVol", 3},
+                {"toolButton_speaker", "stackedWidget_speaker", "widget_speakerVol", 4},
+                {"toolButton_video", "stackedWidget_video", nullptr, 0}};
+    std::vector<QImage> shots;
     for (int i = 0; i < 3; ++i) {
-        click(tabs[i]);
+        SCOPED_TRACE(tabs[i].tab);
+        click(tabs[i].tab);
         QCoreApplication::processEvents();
         const QImage shot = dialog->grab().toImage();
         EXPECT_EQ(shot.width(), 634);
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/AudioVideoSettingTest-%1.png").arg(i)));
+        auto *stack = get<QStackedWidget>(tabs[i].stack);
+        ASSERT_TRUE(stack->isVisible());
+        EXPECT_GT(grabprobe::inkIn(shot, dialog.get(), stack->currentWidget()), 50) << "the test's page is drawn";
+        for (const QImage &other : shots)
+            EXPECT_NE(shot, other);
+        shots.push_back(shot);
+        if (tabs[i].meter) {
+            // The same meter with nothing coming in looks different.
+            const QRect meter = grabprobe::rectIn(dialog.get(), get<QWidget>(tabs[i].meter));
+            m_audio->emitFromWorker({{tabs[i].levelType, 0}});
+            QCoreApplication::processEvents();
+            EXPECT_NE(dialog->grab().toImage().copy(meter), shot.copy(meter)) << "the meter shows the level";
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "CommunicationWithServer/User.h"
 #include "CustomControls/MemberListItemModel.h"
 #include "Grab.h"
+#include "support/GrabProbe.h"
 
 namespace {
 
@@ -133,12 +134,27 @@ TEST_F(FindMemberTest, TheNoResultRowEmitsNothingAndHides)
     EXPECT_FALSE(popup.isVisible());
 }
 
-TEST_F(FindMemberTest, KeptPicture)
+// The picture: each match on a white row of its own, its name drawn in it.
+TEST_F(FindMemberTest, PictureShowsEachMatchOnItsOwnWhiteRow)
 {
     addMember(3, QStringLiteral("xab"));
-    addMember(4, QStringLiteral("yab"));
+    addMember(4, QStringLiteral("WWab"));
     box.setText(QStringLiteral("ab"));
+    ASSERT_TRUE(popup.isVisible());
     keepGrab(&popup, QStringLiteral("FindMember"));
+    const QImage shot = popup.grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(284, 70));
+    const QRect listRect = grabprobe::rectIn(&popup, list());
+    ASSERT_EQ(listRect.height(), 52);
+    QImage rows[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QRect row(listRect.left(), listRect.top() + 26 * i, listRect.width(), 26);
+        EXPECT_EQ(grabprobe::commonColour(shot, row), qRgb(255, 255, 255));
+        EXPECT_GT(grabprobe::inkIn(shot, row), 10) << "the name is drawn";
+        rows[i] = shot.copy(row);
+    }
+    EXPECT_NE(rows[0], rows[1]) << "two names, two different rows";
 }
 
 TEST_F(FindMemberTest, EmptyTextAndAClickElsewhereHide)

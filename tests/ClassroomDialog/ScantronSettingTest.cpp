@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Form/ScantronSetting.h"
+#include "support/GrabProbe.h"
 #include "ui_ScantronSetting.h"
 
 namespace {
@@ -155,6 +158,8 @@ TEST(ScantronSetting, CloseButtonsAndCancelHideTheDialog)
     EXPECT_FALSE(embedded->isVisible());
 }
 
+// The pictures of the four pages, kept for a look by eye: each shows its own
+// title bar text and its own controls, and no two pages look alike.
 TEST(ScantronSetting, GrabsOfEveryPage)
 {
     ScantronSetting dialog;
@@ -163,12 +168,29 @@ TEST(ScantronSetting, GrabsOfEveryPage)
     ASSERT_NE(stack, nullptr);
     const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
     QDir().mkpath(dir);
+    const struct {
+        const char *title;
+        const char *content;
+    } pages[] = {{"label_name", "pushButton_answer"},
+                 {"label_name2", "radioButton_choice1"},
+                 {"label_name3", "label_choice1"},
+                 {"label_name4", "checkBox1"}};
+    std::vector<QImage> shots;
     for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
         stack->setCurrentIndex(page);
         QCoreApplication::processEvents();
         const QImage shot = dialog.grab().toImage();
         EXPECT_EQ(shot.size(), QSize(367, 327));
         EXPECT_TRUE(shot.save(dir + QStringLiteral("/ScantronSetting-%1.png").arg(page)));
+        for (const char *name : {pages[page].title, pages[page].content}) {
+            QWidget *w = child<QWidget>(&dialog, name);
+            ASSERT_TRUE(w && w->isVisible()) << name;
+            EXPECT_GT(grabprobe::inkIn(shot, &dialog, w), 10) << name << " shows its text";
+        }
+        for (const QImage &other : shots)
+            EXPECT_NE(shot, other);
+        shots.push_back(shot);
     }
 }
 

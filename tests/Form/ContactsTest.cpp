@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "Chat/RemarkHint.h"
@@ -486,6 +487,53 @@ TEST_F(ContactsTest, SearchShowsTheAskedCardAndOpensOneAddFriendDialog)
     EXPECT_TRUE(already.isNull());
     EXPECT_EQ(form->findWindow()->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentIndex(), 0);
     EXPECT_TRUE(form->findWindow()->findChild<QLineEdit *>(QStringLiteral("lineEdit_search"))->text().isEmpty());
+}
+
+// A focused push button takes Enter itself and is clicked, as dialog buttons
+// are: Enter on "取消" or a close button neither saves a remark nor searches.
+TEST_F(ContactsTest, EnterOnAFocusedButtonClicksThatButton)
+{
+    row(0)->slot_changeRemarkPopFrom();
+    RemarkHint *hint = row(0)->remarkPopup();
+    ASSERT_NE(hint, nullptr);
+    auto *edit = hint->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    int reported = 0;
+    QObject::connect(hint, &RemarkHint::signal_sendchangeRemark, [&] { ++reported; });
+    for (const char *name : {"pushButton_cancel", "pushButton_close", "pushButton_ok"}) {
+        SCOPED_TRACE(name);
+        hint->show();
+        edit->setText(QStringLiteral("老王"));
+        auto *button = hint->findChild<QPushButton *>(QLatin1String(name));
+        button->setFocus();
+        ASSERT_EQ(hint->focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_FALSE(hint->isVisible());
+        ASSERT_TRUE(nim::NimScript::waitIdle());
+        const bool saves = std::strcmp(name, "pushButton_ok") == 0;
+        EXPECT_EQ(reported, saves ? 1 : 0);
+        EXPECT_EQ(argsOf("nim_friend_update").size(), saves ? 1u : 0u);
+    }
+
+    form->slot_showFindForm();
+    FindForm *find = form->findWindow();
+    auto *box = find->findChild<QLineEdit *>(QStringLiteral("lineEdit_search"));
+    auto *add = find->findChild<QPushButton *>(QStringLiteral("pushButton_add_2"));
+    box->setText(QStringLiteral("100009"));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !add->isHidden(); }));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
+    nim::NimScript::clearCalls();
+    // "加好友" opens the add-friend dialog; the close button hides the window.
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Enter);
+    ASSERT_NE(find->addFriendDialog(), nullptr);
+    EXPECT_EQ(find->addFriendDialog()->account(), QStringLiteral("100009"));
+    auto *close = find->findChild<QPushButton *>(QStringLiteral("pushButton_cancel"));
+    close->setFocus();
+    QTest::keyClick(close, Qt::Key_Return);
+    EXPECT_FALSE(find->isVisible());
+    ASSERT_TRUE(nim::NimScript::waitIdle());
+    EXPECT_TRUE(argsOf("nim_user_get_user_name_card_online").empty()) << "no search from a button's Enter";
 }
 
 namespace {

@@ -146,6 +146,7 @@ TEST(FaceFormTest, PlacementAndOneLivePopupPerCaller)
 #include "Form/MsgVeirfy.h"
 #include "Form/PersonalDataForm.h"
 #include "Form/ShowImage.h"
+#include "support/GrabProbe.h"
 
 namespace {
 
@@ -159,16 +160,28 @@ TEST(ImWindowsLookTest, GrabsOfTheFiveWindows)
     FaceForm picker;
     ShowImage *viewer = ShowImage::GetInstance();
     viewer->showImage(QStringLiteral(":/Face/Resources/Face/smile.jpg"));
-    const std::pair<QWidget *, const char *> windows[] = {
-        {&add, "AddFriend"}, {&box, "MsgVeirfy"}, {&profile, "PersonalDataForm"}, {&picker, "FaceForm"},
-        {viewer, "ShowImage"}};
+    // Each picture must show these children drawn: the name, the unread
+    // count, the default head picture, the emoticons, the picture itself.
+    const struct {
+        QWidget *window;
+        const char *name;
+        const char *shown;
+    } windows[] = {{&add, "AddFriend", "label_nick"},
+                   {&box, "MsgVeirfy", "label_MsgVerify"},
+                   {&profile, "PersonalDataForm", "label_headImage"},
+                   {&picker, "FaceForm", "listWidget"},
+                   {viewer, "ShowImage", "TextEdit_ShowImage"}};
     for (const auto &w : windows) {
-        w.first->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.first)) << w.second;
-        const QImage shot = w.first->grab().toImage();
-        EXPECT_EQ(shot.size(), w.first->size()) << w.second;
-        EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(w.second) + QStringLiteral(".png"))) << w.second;
-        w.first->hide();
+        SCOPED_TRACE(w.name);
+        w.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+        const QImage shot = w.window->grab().toImage();
+        EXPECT_EQ(shot.size(), w.window->size());
+        EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(w.name) + QStringLiteral(".png")));
+        auto *child = w.window->findChild<QWidget *>(QLatin1String(w.shown));
+        ASSERT_NE(child, nullptr) << w.shown;
+        EXPECT_GT(grabprobe::inkIn(shot, w.window, child), 10) << w.shown;
+        w.window->hide();
     }
 }
 

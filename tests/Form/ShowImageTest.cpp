@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
@@ -101,6 +102,29 @@ TEST_F(ShowImageTest, AGifPlaysInTheCurrentSize)
     viewer->showImage(writePicture(QStringLiteral("b.png"), QSize(500, 500)));
     EXPECT_EQ(viewer->size(), QSize(500, 530));
     EXPECT_EQ(viewer->pictureLabel()->movie(), nullptr);
+}
+
+// The 8192-pixel limit holds for animations too: the header is read before
+// the movie decodes anything, and a refused one shows nothing.
+TEST_F(ShowImageTest, AGifDeclaringASideOver8192ShowsNothing)
+{
+    // A GIF whose screen and only frame claim 9000×9000 over a one-pixel body.
+    const QByteArray huge = QByteArray::fromHex("474946383961" "2823" "2823" "800000" "ffffff000000"
+                                                "2c" "00000000" "2823" "2823" "00" "02024401" "00" "3b");
+    const QString file = writeBytes(QStringLiteral("huge.gif"), huge);
+    ASSERT_EQ(QImageReader(file).size(), QSize(9000, 9000)) << "the header as the viewer reads it";
+    viewer->showImage(writePicture(QStringLiteral("a.png"), QSize(1000, 800)));
+    viewer->showImage(QStringLiteral(":/Login/Resources/Login/waiting.gif"));
+    ASSERT_NE(viewer->movie(), nullptr);
+    viewer->showImage(file);
+    EXPECT_EQ(viewer->movie(), nullptr);
+    EXPECT_EQ(viewer->pictureLabel()->movie(), nullptr);
+    EXPECT_EQ(shownPicture(), QSize(0, 0));
+    EXPECT_EQ(viewer->size(), QSize(1000, 830));
+    // A small animation after it plays again.
+    viewer->showImage(QStringLiteral(":/Login/Resources/Login/waiting.gif"));
+    ASSERT_NE(viewer->movie(), nullptr);
+    EXPECT_EQ(viewer->movie()->state(), QMovie::Running);
 }
 
 TEST_F(ShowImageTest, EscapeKeepsItAndTheCloseButtonHidesIt)

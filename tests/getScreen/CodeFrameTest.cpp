@@ -53,17 +53,31 @@ std::vector<unsigned char> reference(const std::vector<unsigned char> &px, int w
 class CountingGate : public EncoderGate
 {
 public:
-    explicit CountingGate(bool ok, std::atomic<int> *opens) : m_ok(ok), m_opens(opens) {}
+    explicit CountingGate(bool ok, std::atomic<int> *opens, std::atomic<int> *held = nullptr)
+        : m_ok(ok), m_opens(opens), m_held(held)
+    {
+    }
+    ~CountingGate() override { close(); }
     bool open(int, int) override
     {
         ++*m_opens;
+        if (m_ok && m_held && !m_isOpen)
+            ++*m_held;
+        m_isOpen = m_ok;
         return m_ok;
     }
-    void close() override {}
+    void close() override
+    {
+        if (m_held && m_isOpen)
+            --*m_held;
+        m_isOpen = false;
+    }
 
 private:
     bool m_ok;
     std::atomic<int> *m_opens;
+    std::atomic<int> *m_held; // encoders open now
+    bool m_isOpen = false;
 };
 
 class FramePump : public KitFixture
@@ -170,13 +184,15 @@ TEST_F(FramePump, ConverterIsBuiltOncePerSizeAndSurvivesStopAndStart)
 {
     publish();
     codeFrame pump(codeFrame::ScreenBGRA);
-    std::atomic<int> opens{0};
-    pump.setEncoderGate(std::make_unique<CountingGate>(true, &opens));
+    std::atomic<int> opens{0}, held{0};
+    pump.setEncoderGate(std::make_unique<CountingGate>(true, &opens, &held));
     const auto a = gradient(16, 8, 4), b = gradient(24, 8, 4);
     pump.startEncode();
     feed(pump, a, 16, 8);
     feed(pump, a, 16, 8);
     EXPECT_EQ(pump.converterBuilds(), 1);
+    // The encoder is only tried: none stays open while frames flow.
+    EXPECT_EQ(held.load(), 0);
     feed(pump, b, 24, 8);
     feed(pump, b, 24, 8);
     EXPECT_EQ(pump.converterBuilds(), 2);

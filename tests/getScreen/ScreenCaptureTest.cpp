@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -312,4 +314,45 @@ TEST_F(ScreenCapture, PickerCancelAndFrameClose)
     ASSERT_FALSE(frame.isNull());
     capture.reset();
     EXPECT_TRUE(frame.isNull());
+}
+
+// The primary screen right of another 1920-wide monitor: the picker works on
+// the screen's own picture, and what it hands over, the frame and the
+// captured pixels are all in root coordinates.
+TEST_F(ScreenCapture, AreaShareOnAPrimaryScreenBesideAnotherMonitor)
+{
+    source->setScreenOrigin(QPoint(1920, 0));
+    QSignalSpy cancels(capture.get(), &getScreenData::signal_shareScreenCancal);
+    capture->startAreaPicker();
+    selectArea *picker = capture->areaPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->topWindow()->geometry(), QRect(1920, 0, 1920, 1080));
+    EXPECT_EQ(source->lastGrab(), QRect(1920, 0, 1920, 1080));
+    QWidget *mask = picker->mask();
+    QTest::mousePress(mask, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    QTest::mouseMove(mask, QPoint(600, 450));
+    QTest::mouseRelease(mask, Qt::LeftButton, Qt::NoModifier, QPoint(600, 450));
+    mask->repaint();
+    auto *start = picker->findChild<QPushButton *>(QStringLiteral("pushButton_start"));
+    ASSERT_TRUE(start->isEnabled());
+    start->click();
+
+    EXPECT_EQ(cancels.count(), 0);
+    EXPECT_EQ(starts->count(), 1);
+    EXPECT_EQ(capture->area(), QRect(2020, 50, 496, 400));
+    ASSERT_NE(capture->areaFrame(), nullptr);
+    EXPECT_EQ(capture->areaFrame()->geometry(), QRect(2015, 38, 506, 458));
+    sending();
+    QTRY_COMPARE(source->lastGrab(), QRect(2020, 50, 496, 400));
+    QTRY_COMPARE(lastSize.load(), 496 * 10000 + 400);
+    capture->stopCapture();
+
+    // A rectangle with nothing of it on the primary screen is no share: the
+    // kit stops sending and the lesson window hears a cancel.
+    wrapper->SetVideoSending(true);
+    capture->slot_getScreen(100, 50, 500, 400);
+    EXPECT_EQ(cancels.count(), 1);
+    EXPECT_FALSE(wrapper->IsVideoSending());
+    EXPECT_EQ(starts->count(), 1);
+    EXPECT_FALSE(capture->isRunning());
 }

@@ -15,6 +15,12 @@ void FakeScreenSource::setScreenSize(const QSize &size)
     m_screen = size;
 }
 
+void FakeScreenSource::setScreenOrigin(const QPoint &origin)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_origin = origin;
+}
+
 void FakeScreenSource::setSolid(const QColor &colour)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,7 +100,7 @@ QRect FakeScreenSource::lastGrab() const
 QRect FakeScreenSource::primaryScreenRect()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return QRect(QPoint(0, 0), m_screen);
+    return QRect(m_origin, m_screen);
 }
 
 QImage FakeScreenSource::picture(const QRect &rootArea)

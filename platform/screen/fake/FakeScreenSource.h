@@ -22,6 +22,9 @@ public:
     explicit FakeScreenSource(const QSize &screen = QSize(1920, 1080));
 
     void setScreenSize(const QSize &size);
+    // Where the primary screen's top-left corner lies in root coordinates
+    // (another monitor to its left or above); (0, 0) by default.
+    void setScreenOrigin(const QPoint &origin);
     // Solid pictures of that colour.
     void setSolid(const QColor &colour);
     // Gradient pictures: the pixel at root (x, y) is gradientPixel(x, y).
@@ -68,6 +71,7 @@ private:
 
     mutable std::mutex m_mutex;
     QSize m_screen;
+    QPoint m_origin;
     bool m_gradient = false;
     QColor m_colour = Qt::blue;
     std::map<WId, Window> m_windows;
