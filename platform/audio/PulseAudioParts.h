@@ -47,7 +47,6 @@ struct Request {
     }
 };
 
-
 // What a stream's callbacks report to the thread that uses the stream.
 struct StreamState {
     std::mutex mutex;
@@ -96,7 +95,6 @@ struct StreamState {
         return cv.wait_until(lock, deadline, [this] { return signalled || failed; });
     }
 };
-
 
 // One server connection: a main loop and its context. Streams share it, so
 // it lives until the last stream is closed, also after the backend let go of

@@ -5,14 +5,12 @@
 
 namespace nim {
 
-
 void RemoteService::Impl::deliverLocked(Delivery d)
 {
     std::lock_guard<std::mutex> lock(deliveryMutex);
     deliveries.push_back(std::move(d));
     deliveryWake.notify_all();
 }
-
 
 void RemoteService::Impl::runDeliveries()
 {
@@ -50,7 +48,6 @@ void RemoteService::Impl::runDeliveries()
         lock.lock();
     }
 }
-
 
 void RemoteService::Impl::trackRoomsLocked(const std::string &kind, const std::string &text)
 {

@@ -58,7 +58,6 @@ bool putFile(const std::string &host, quint16 port, const std::string &path, Jso
 
 } // namespace
 
-
 void RemoteService::Impl::runSender()
 {
     std::unique_lock<std::mutex> lock(sendMutex);
@@ -76,7 +75,6 @@ void RemoteService::Impl::runSender()
         lock.lock();
     }
 }
-
 
 void RemoteService::Impl::upload(Outgoing &out)
 {
@@ -102,7 +100,6 @@ void RemoteService::Impl::upload(Outgoing &out)
     else
         qWarning("nim: a file could not be put on the IM service's file host");
 }
-
 
 void RemoteService::Impl::connect()
 {
@@ -154,7 +151,6 @@ void RemoteService::Impl::connect()
                             });
 }
 
-
 void RemoteService::Impl::readMore(unsigned serial)
 {
     socket.async_read_some(asio::buffer(readBuffer), [this, serial](const error_code &e, std::size_t n) {
@@ -178,7 +174,6 @@ void RemoteService::Impl::readMore(unsigned serial)
     });
 }
 
-
 void RemoteService::Impl::write(unsigned serial, std::string bytes)
 {
     {
@@ -191,7 +186,6 @@ void RemoteService::Impl::write(unsigned serial, std::string bytes)
     writeQueue.push_back(std::move(bytes));
     startWrite();
 }
-
 
 void RemoteService::Impl::startWrite()
 {
@@ -216,7 +210,6 @@ void RemoteService::Impl::startWrite()
         startWrite();
     });
 }
-
 
 void RemoteService::Impl::keepAlive(unsigned serial)
 {

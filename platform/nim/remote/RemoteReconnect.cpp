@@ -16,7 +16,6 @@ int ReconnectPolicy::nextDelayMs()
     return delay;
 }
 
-
 // The connection failed or ended: report it once, then try again later.
 void RemoteService::Impl::lost(const char *why)
 {
@@ -61,7 +60,6 @@ void RemoteService::Impl::lost(const char *why)
     });
 }
 
-
 void RemoteService::Impl::onHello(const std::string &text)
 {
     Json::Value v;
@@ -87,7 +85,6 @@ void RemoteService::Impl::onHello(const std::string &text)
     keepAlive(attemptSerial);
 }
 
-
 // A new connection of a program that was signed in: the libraries and
 // callbacks again, then the login, whose answers go to the relogin
 // callback; the rooms follow once it succeeded.
@@ -109,7 +106,6 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
                           }};
     out->push_back(wire::requestFrame(id, kLoginOp, loginArgs));
 }
-
 
 // On the delivery thread.
 void RemoteService::Impl::onRelogin(const std::string &text)

@@ -12,7 +12,6 @@
 
 namespace nim {
 
-
 bool RemoteService::Impl::request(NimRequest req)
 {
     const std::string lib = libraryOfName(req.op);
@@ -87,7 +86,6 @@ bool RemoteService::Impl::request(NimRequest req)
     return true;
 }
 
-
 // A message sent while the link is down is acknowledged as failed.
 void RemoteService::Impl::failSendLocked(const NimRequest &req)
 {
@@ -112,14 +110,12 @@ void RemoteService::Impl::failSendLocked(const NimRequest &req)
     }
 }
 
-
 void RemoteService::Impl::enqueueLocked(std::int64_t id, const std::string &op, Json::Value args)
 {
     std::lock_guard<std::mutex> lock(sendMutex);
     sendQueue.push_back(Outgoing{id, op, std::move(args), linkSerial});
     sendWake.notify_all();
 }
-
 
 void RemoteService::Impl::onFrame(const std::string &body)
 {
