@@ -4,6 +4,8 @@
 Each file below src/ and platform/ belongs to a layer by its folder; each
 include is placed by its path (resolved against src/, the root and the
 including folder, or by its first folder when the file is not there yet).
+Inside src/, a library includes only the libraries it is built on, and inside
+a library a folder includes only the folders below it (FOLDER_ORDER).
 A break of a rule prints "file:line: rule: text" and the check fails.
 
     check_layers.py [--root DIR]    check the tree (default: this script's tree)
@@ -26,9 +28,29 @@ SRC_LAYERS = {
     "CommunicationWithServer": "qx_link", "protocolbuf": "qx_link",
     "ZEGO-SDK": "qx_media", "AudioVideoFunction": "qx_media", "getScreen": "qx_media",
     "MediaCommon": "qx_media",
-    "Form": "qx_ui", "Chat": "qx_ui", "ClassroomDialog": "qx_ui", "DocumentShare": "qx_ui",
+    "UiShared": "qx_ui", "Form": "qx_ui", "Chat": "qx_ui", "ClassroomDialog": "qx_ui", "DocumentShare": "qx_ui",
     "Startup.h": "qx_ui", "Startup.cpp": "qx_ui",
     "main.cpp": "program", "Resources": "resources",
+}
+
+# Which libraries of src/ each one may include: those it is built on.
+LIBRARY_BELOW = {
+    "qx_base": set(),
+    "qx_im": {"qx_base"},
+    "qx_link": {"qx_base", "qx_im"},
+    "qx_media": {"qx_base"},
+    "qx_ui": {"qx_base", "qx_im", "qx_link", "qx_media"},
+}
+
+# The folders (and top-level files, by name without suffix) of each library
+# from the bottom up: a part includes only parts of a lower step, so that the
+# lower folders read on their own. Parts on one step keep apart.
+FOLDER_ORDER = {
+    "qx_base": [["Common", "InformationHanding", "ExitCodes", "LogHandler"], ["CustomControls", "MiniDumper"]],
+    "qx_link": [["protocolbuf"], ["CommunicationWithServer"]],
+    "qx_im": [["IMtool"]],
+    "qx_media": [["MediaCommon"], ["ZEGO-SDK"], ["getScreen"], ["AudioVideoFunction"]],
+    "qx_ui": [["UiShared"], ["Chat", "ClassroomDialog", "DocumentShare"], ["Form"], ["Startup"]],
 }
 
 # Headers of one stand-in that another stand-in may include: the interfaces
@@ -83,6 +105,8 @@ RULES = {
     "kit-interface": "the kit wrapper (src/ZEGO-SDK) includes only the kit's public interface headers",
     "media-floor": "src/getScreen includes nothing from src/AudioVideoFunction; src/MediaCommon neither",
     "no-tests-in-src": "nothing in src/ includes tests/",
+    "library-order": "a library of src/ includes only the libraries it is built on",
+    "folder-order": "inside a library, a folder includes only folders below it (see FOLDER_ORDER)",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -122,6 +146,29 @@ def layer_of(path):
     return parts[0], ""
 
 
+def folder_step(layer, part):
+    """The step of a part in its library's folder order, or None."""
+    name = part.rsplit(".", 1)[0] if "." in part else part
+    for step, parts in enumerate(FOLDER_ORDER.get(layer, [])):
+        if name in parts:
+            return step, name
+    return None
+
+
+def order_rules(src, dst):
+    """The library and folder order an include from src to dst breaks."""
+    (sl, sp), (dl, dp) = layer_of(src), layer_of(dst)
+    if not (src.startswith("src/") and dst.startswith("src/")):
+        return []
+    if sl in LIBRARY_BELOW and dl in LIBRARY_BELOW:
+        if sl != dl:
+            return [] if dl in LIBRARY_BELOW[sl] else ["library-order"]
+        here, there = folder_step(sl, sp), folder_step(dl, dp)
+        if here and there and here[1] != there[1] and there[0] >= here[0]:
+            return ["folder-order"]
+    return []
+
+
 def broken_rules(src, dst):
     """The rules an include from src to dst breaks."""
     (sl, sp), (dl, dp) = layer_of(src), layer_of(dst)
@@ -153,7 +200,8 @@ def broken_rules(src, dst):
     if (sp == "getScreen" and dp == "AudioVideoFunction") or \
             (sp == "MediaCommon" and dp in ("AudioVideoFunction", "getScreen")):
         broken.append("media-floor")
-    return broken
+    # The order rules name what the rules above have not already named.
+    return broken or order_rules(src, dst)
 
 
 def sources(root):
@@ -208,6 +256,14 @@ def self_test():
         ("src/getScreen/G.cpp", '"AudioVideoFunction/ChunkRing.h"', "media-floor"),
         ("src/MediaCommon/M.h", '"getScreen/codeFrame.h"', "media-floor"),
         ("src/Common/C.cpp", '"support/QxTestMain.h"', "no-tests-in-src"),
+        ("src/CustomControls/M.h", '"CommunicationWithServer/ClientProtocol.h"', "library-order"),
+        ("src/Common/C.cpp", '"IMtool/module/M.h"', "library-order"),
+        ("src/Chat/C.cpp", '"Form/FormSession.h"', "folder-order"),
+        ("src/ClassroomDialog/D.cpp", '"Form/SystemSettingAudio.h"', "folder-order"),
+        ("src/Chat/C.cpp", '"ClassroomDialog/FindMember.h"', "folder-order"),
+        ("src/UiShared/U.cpp", '"Chat/ChatHtml.h"', "folder-order"),
+        ("src/Common/C.cpp", '"CustomControls/Theme.h"', "folder-order"),
+        ("src/CommunicationWithServer/C.cpp", '"ZEGO-SDK/src/CZegoSDKInterface.h"', "library-order"),
     ]
     allowed = [
         ("platform/zegoavkit/RtmpKit.cpp", '"platform/audio/AudioBackend.h"'),
@@ -222,6 +278,14 @@ def self_test():
         ("src/CommunicationWithServer/UserSelf.cpp", '"CustomControls/BaseTipWidget.h"'),
         ("src/Form/W.cpp", '"ui_W.h"'),
         ("platform/zegoavkit/RtmpKit.cpp", '"libavformat/avformat.h"'),
+        ("src/Chat/C.cpp", '"UiShared/FormSession.h"'),
+        ("src/Form/F.cpp", '"Chat/ChatHtml.h"'),
+        ("src/Startup.cpp", '"Form/MainForm.h"'),
+        ("src/Startup.cpp", '"Startup.h"'),
+        ("src/MiniDumper.cpp", '"ExitCodes.h"'),
+        ("src/CustomControls/M.h", '"Common/LessonUser.h"'),
+        ("src/CommunicationWithServer/C.cpp", '"protocolbuf/Agreement.pb.h"'),
+        ("src/AudioVideoFunction/A.cpp", '"ZEGO-SDK/src/CZegoSDKInterface.h"'),
     ]
     failures = 0
     for path, include, rule in cases + [(p, i, None) for p, i in allowed]:
@@ -235,6 +299,11 @@ def self_test():
         if got != want:
             failures += 1
             print(f"FAIL: {path} including {include}: expected {sorted(want)}, got {sorted(got)}")
+    # Every folder of a library has its step, or its includes would go unchecked.
+    for name, layer in SRC_LAYERS.items():
+        if layer in FOLDER_ORDER and not folder_step(layer, name):
+            failures += 1
+            print(f"FAIL: {name} ({layer}) has no step in FOLDER_ORDER")
     print(f"{len(cases) + len(allowed) - failures} of {len(cases) + len(allowed)} cases as expected")
     return failures == 0
 

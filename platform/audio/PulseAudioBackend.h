@@ -10,6 +10,11 @@ namespace qxaudio {
 // threaded main loop and one context, connected on first use without
 // starting a server. Without a server every list is empty, every open fails
 // and one line goes to the log; the next use tries again after a pause.
+//
+// One source file per area: PulseAudioBackend.cpp (context, device lists,
+// volumes), PulseAudioCapture.cpp (capture and the monitor),
+// PulseAudioPlayback.cpp (playback), PulseAudioStream.cpp (opening a
+// stream); PulseAudioParts.h holds what they share.
 class PulseAudioBackend : public AudioBackend
 {
 public:

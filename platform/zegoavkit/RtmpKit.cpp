@@ -1,44 +1,22 @@
-#include "platform/zegoavkit/RtmpKit.h"
+// The live kit over an RTMP server: construction, reports, set-up, devices
+// and the channel. Publish, play (with its views) and quality reports are in
+// RtmpKitPublish.cpp, RtmpKitPlay.cpp and RtmpKitQuality.cpp.
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <vector>
-
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThread>
-#include <QWidget>
-
-#include "platform/zegoavkit/DeviceProviders.h"
-#include "platform/zegoavkit/RtmpAddress.h"
-#include "platform/zegoavkit/RtmpPlayer.h"
-#include "platform/zegoavkit/RtmpPublisher.h"
-#include "platform/zegoavkit/StreamHub.h"
-#include "platform/zegoavkit/VideoCapture.h"
-#include "platform/zegoavkit/ViewSurface.h"
-#include "platform/zegoavkit/ZegoLiveCallback.h"
+#include "platform/zegoavkit/RtmpKitParts.h"
 
 namespace zegoavkit {
 
+namespace rtmpkit {
 namespace {
 
 constexpr int SignKeyLength = 32;
 
-std::string str(const char *s) { return s ? std::string(s) : std::string(); }
-
-std::atomic<uint64_t> g_nextTag{0x40000000};
+std::atomic<uint64_t> nextTag{0x40000000};
 
 bool onGuiThread()
 {
     QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
-}
-
-template <typename F> void onGui(F fn)
-{
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
 void copyField(char (&field)[512], const std::string &value)
@@ -61,55 +39,8 @@ ZEGO::AV::DeviceInfo *makeList(const std::vector<DeviceEntry> &entries, int &cou
     return list;
 }
 
-// The kit's own quality figure from a play's delay: 0 good .. 3 bad.
-int qualityOf(int delayMs)
-{
-    return delayMs < 300 ? 0 : delayMs < 1000 ? 1 : delayMs < 3000 ? 2 : 3;
-}
-
 } // namespace
-
-struct RtmpKitViews {
-    std::map<unsigned int, QPointer<ViewSurface>> surfaces;
-};
-
-// How the stream threads reach the kit: cleared (under its lock) before the
-// kit goes, so a late event finds nobody.
-struct RtmpKit::Anchor {
-    std::mutex mutex;
-    RtmpKit *kit = nullptr;
-
-    template <typename F> void post(F fn)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (kit)
-            kit->m_thread.post([k = kit, fn] { fn(k); });
-    }
-};
-
-// A running publish; it is also the capture client the device delivers to.
-struct RtmpKit::Publish : public AVE::VideoCaptureDevice::Client {
-    std::string streamId;
-    std::string userId;
-    std::string channel;
-    std::string rtmpUrl;
-    std::shared_ptr<PublishControls> controls;
-    std::shared_ptr<RtmpPublisher> publisher;
-    AVE::VideoCaptureFactory *factory = nullptr;
-    AVE::VideoCaptureDevice *device = nullptr; // under the kit lock
-    std::atomic<bool> released{false};
-    uint64_t lastFrames = 0;
-    uint64_t lastBytes = 0;
-
-    void OnFrame(const char *data, int length, const AVE::VideoCaptureFormat &format, uint64_t, unsigned int) override
-    {
-        // While the kit's own camera is on, the program's frames are not sent.
-        if (!released.load() && !controls->camera.load())
-            publisher->deliverFrame(data, length, format);
-    }
-    void Release() override { released.store(true); }
-    ~Publish() override = default;
-};
+} // namespace rtmpkit
 
 RtmpKit::RtmpKit(const std::string &serverUrl)
     : m_server(normalizedStreamUrl(serverUrl))
@@ -176,7 +107,7 @@ void RtmpKit::waitForReports()
 {
     if (m_thread.onThread())
         return;
-    const bool gui = onGuiThread();
+    const bool gui = rtmpkit::onGuiThread();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (m_inReport.load() > 0 && std::chrono::steady_clock::now() < limit) {
         if (gui)
@@ -253,7 +184,7 @@ bool RtmpKit::SetUseTestEnv(bool useTestEnv)
 bool RtmpKit::InitSDK(uint32_t, const unsigned char *signKey, int keyLength)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_ready = signKey && keyLength == SignKeyLength;
+    m_ready = signKey && keyLength == rtmpkit::SignKeyLength;
     return m_ready;
 }
 
@@ -280,7 +211,7 @@ bool RtmpKit::SetVideoFPS(int fps)
 ZEGO::AV::DeviceInfo *RtmpKit::GetAudioDeviceList(ZEGO::AV::AudioDeviceType type, int &count)
 {
     const DeviceKind kind = type == ZEGO::AV::AudioDevice_Input ? DeviceKind::AudioInput : DeviceKind::AudioOutput;
-    ZEGO::AV::DeviceInfo *list = makeList(listDevices(kind), count);
+    ZEGO::AV::DeviceInfo *list = rtmpkit::makeList(listDevices(kind), count);
     if (list) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lists[list] = count;
@@ -290,7 +221,7 @@ ZEGO::AV::DeviceInfo *RtmpKit::GetAudioDeviceList(ZEGO::AV::AudioDeviceType type
 
 ZEGO::AV::DeviceInfo *RtmpKit::GetVideoDeviceList(int &count)
 {
-    ZEGO::AV::DeviceInfo *list = makeList(listDevices(DeviceKind::Video), count);
+    ZEGO::AV::DeviceInfo *list = rtmpkit::makeList(listDevices(DeviceKind::Video), count);
     if (list) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lists[list] = count;
@@ -312,8 +243,8 @@ void RtmpKit::FreeDeviceList(ZEGO::AV::DeviceInfo *list)
 bool RtmpKit::LoginChannel(const char *userId, const char *, const char *channel, int)
 {
     reapWorkers();
-    const std::string user = str(userId);
-    const std::string chan = str(channel);
+    const std::string user = rtmpkit::str(userId);
+    const std::string chan = rtmpkit::str(channel);
     const unsigned int error = user.empty() || chan.empty() ? 1 : 0;
     uint64_t startQuality = 0;
     if (error == 0) {
@@ -322,7 +253,7 @@ bool RtmpKit::LoginChannel(const char *userId, const char *, const char *channel
         m_userId = user;
         m_channel = chan;
         if (m_qualityTag == 0)
-            startQuality = m_qualityTag = ++g_nextTag;
+            startQuality = m_qualityTag = ++rtmpkit::nextTag;
     }
     report([user, chan, error](ZEGO::AV::IZegoLiveCallback *cb) { cb->OnLoginChannel(user.c_str(), chan.c_str(), error); });
     if (startQuality)
@@ -346,466 +277,6 @@ bool RtmpKit::LogoutChannel()
     if (std::shared_ptr<Publish> publish = takePublish())
         m_thread.post([this, publish] { stopCapture(publish); });
     report([user, chan](ZEGO::AV::IZegoLiveCallback *cb) { cb->OnLogoutChannel(user.c_str(), chan.c_str(), 0); });
-    return true;
-}
-
-// --- publish ---
-
-bool RtmpKit::StartPublish(const char *, const char *streamId, const char *, int, int, int)
-{
-    const std::string id = str(streamId);
-    if (!isValidStreamId(id) || m_server.empty())
-        return false;
-    reapWorkers();
-    int failure = -1;
-    std::string user, chan;
-    std::shared_ptr<Publish> publish;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        user = m_userId;
-        chan = m_channel;
-        if (!m_loggedIn) {
-            failure = ZEGO::AV::ZegoAVAPIState_NOT_LOGIN_ERROR;
-        } else if (m_publish) {
-            failure = ZEGO::AV::ZegoAVAPIState_CREATE_STREAM_ERROR;
-        } else {
-            publish = std::make_shared<Publish>();
-            publish->streamId = id;
-            publish->userId = user;
-            publish->channel = chan;
-            publish->rtmpUrl = m_server + '/' + id;
-            publish->controls = m_controls;
-            publish->factory = m_factory;
-            PublishSettings settings;
-            settings.url = publish->rtmpUrl;
-            settings.width = m_width;
-            settings.height = m_height;
-            settings.fps = m_fps;
-            settings.bitrate = m_bitrate;
-            std::weak_ptr<Publish> weak = publish;
-            std::shared_ptr<Anchor> anchor = m_anchor;
-            RtmpPublisher::Events events;
-            events.begun = [anchor, weak] {
-                anchor->post([weak](RtmpKit *kit) {
-                    if (std::shared_ptr<Publish> p = weak.lock())
-                        kit->publishBegun(p);
-                });
-            };
-            events.finished = [anchor, weak](int state) {
-                anchor->post([weak, state](RtmpKit *kit) {
-                    if (std::shared_ptr<Publish> p = weak.lock())
-                        kit->publishFinished(p, state);
-                });
-            };
-            std::shared_ptr<RtmpPublisher> previous =
-                m_endingPublishes.empty() ? nullptr : m_endingPublishes.back()->publisher;
-            publish->publisher =
-                std::make_shared<RtmpPublisher>(settings, m_controls, std::move(events), std::move(previous));
-            m_publish = publish;
-        }
-    }
-    if (publish) {
-        m_thread.post([this, publish] { startCapture(publish); });
-    } else {
-        report([user, chan, id, failure](ZEGO::AV::IZegoLiveCallback *cb) {
-            cb->OnPublishStateUpdate(user.c_str(), chan.c_str(), ZEGO::AV::ZegoAVAPIState(failure), id.c_str(),
-                                     ZEGO::AV::ZegoStreamInfo());
-        });
-    }
-    return true;
-}
-
-void RtmpKit::startCapture(const std::shared_ptr<Publish> &publish)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_publish != publish)
-            return; // stopped before its capture started
-    }
-    AVE::VideoCaptureDevice *device = publish->factory ? publish->factory->Create("") : nullptr;
-    if (device) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            publish->device = device;
-        }
-        device->AllocateAndStart(publish.get());
-    }
-}
-
-void RtmpKit::stopCapture(const std::shared_ptr<Publish> &publish)
-{
-    AVE::VideoCaptureDevice *device = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::swap(device, publish->device);
-    }
-    if (device) {
-        device->StopCapture();
-        if (publish->factory)
-            publish->factory->Destroy(device);
-    }
-}
-
-std::shared_ptr<RtmpKit::Publish> RtmpKit::takePublish()
-{
-    std::shared_ptr<Publish> publish;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        publish.swap(m_publish);
-        if (publish)
-            m_endingPublishes.push_back(publish);
-    }
-    if (publish)
-        publish->publisher->requestStop();
-    return publish;
-}
-
-void RtmpKit::publishBegun(const std::shared_ptr<Publish> &publish)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_publish != publish)
-            return; // already stopped: its end report follows
-    }
-    deliver([&](ZEGO::AV::IZegoLiveCallback *cb) {
-        ZEGO::AV::ZegoStreamInfo info;
-        // This server relays RTMP only: no http-flv or HLS addresses.
-        info.arrRtmpUrls[0] = publish->rtmpUrl.c_str();
-        info.uiRtmpURLCount = 1;
-        cb->OnPublishStateUpdate(publish->userId.c_str(), publish->channel.c_str(), ZEGO::AV::ZegoAVAPIState_BEGIN,
-                                 publish->streamId.c_str(), info);
-    });
-}
-
-void RtmpKit::publishFinished(const std::shared_ptr<Publish> &publish, int state)
-{
-    bool current = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_publish == publish) {
-            current = true;
-            m_publish.reset();
-        }
-        // Its thread has let go of the server: a new publish need not wait
-        // for it, and its join (when the publish goes) is immediate.
-        auto it = std::find(m_endingPublishes.begin(), m_endingPublishes.end(), publish);
-        if (it != m_endingPublishes.end())
-            m_endingPublishes.erase(it);
-    }
-    if (current)
-        stopCapture(publish);
-    deliver([&](ZEGO::AV::IZegoLiveCallback *cb) {
-        cb->OnPublishStateUpdate(publish->userId.c_str(), publish->channel.c_str(), ZEGO::AV::ZegoAVAPIState(state),
-                                 publish->streamId.c_str(), ZEGO::AV::ZegoStreamInfo());
-    });
-}
-
-bool RtmpKit::StopPublish(int)
-{
-    if (std::shared_ptr<Publish> publish = takePublish())
-        m_thread.post([this, publish] { stopCapture(publish); });
-    return true;
-}
-
-// --- play ---
-
-void RtmpKit::endPlay(Play &play)
-{
-    if (!play.player)
-        return;
-    play.player->requestStop();
-    m_endingPlayers.push_back(std::move(play.player));
-}
-
-bool RtmpKit::PlayStream(const char *streamId, unsigned int view)
-{
-    const std::string id = str(streamId);
-    if (!isValidStreamId(id) || m_server.empty())
-        return false;
-    reapWorkers();
-    std::string user, chan;
-    bool logged = false;
-    bool hadPlay = false;
-    void *window = nullptr;
-    int mode = 0;
-    std::shared_ptr<HubStream> pictures;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        user = m_userId;
-        chan = m_channel;
-        logged = m_loggedIn;
-        auto old = m_plays.find(view);
-        if (old != m_plays.end()) {
-            endPlay(old->second);
-            m_plays.erase(old);
-            hadPlay = true;
-        }
-        if (logged) {
-            Play play;
-            play.serial = ++m_nextSerial;
-            play.streamId = id;
-            play.pictures = pictures = std::make_shared<HubStream>(id);
-            const uint64_t serial = play.serial;
-            std::shared_ptr<Anchor> anchor = m_anchor;
-            RtmpPlayer::Events events;
-            events.begun = [anchor, view, serial] {
-                anchor->post([view, serial](RtmpKit *kit) { kit->playBegun(view, serial); });
-            };
-            events.finished = [anchor, view, serial](int state) {
-                anchor->post([view, serial, state](RtmpKit *kit) { kit->playFinished(view, serial, state); });
-            };
-            play.player = std::make_shared<RtmpPlayer>(m_server + '/' + id, pictures, m_volume, std::move(events));
-            m_plays[view] = play;
-            auto w = m_viewWindows.find(view);
-            window = w == m_viewWindows.end() ? nullptr : w->second;
-            auto m = m_viewModes.find(view);
-            mode = m == m_viewModes.end() ? 0 : m->second;
-        }
-    }
-    if (hadPlay)
-        clearView(view);
-    if (!logged) {
-        report([user, chan, id](ZEGO::AV::IZegoLiveCallback *cb) {
-            cb->OnPlayStateUpdate(user.c_str(), chan.c_str(), ZEGO::AV::ZegoAVAPIState_NOT_LOGIN_ERROR, id.c_str());
-        });
-    } else if (window) {
-        showView(view, window, pictures, mode);
-    }
-    return true;
-}
-
-void RtmpKit::playBegun(unsigned int view, uint64_t serial)
-{
-    std::string user, chan, id;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_plays.find(view);
-        if (it == m_plays.end() || it->second.serial != serial)
-            return;
-        it->second.lastFrames = it->second.pictures->frames();
-        it->second.lastBytes = it->second.player->bytesReceived();
-        user = m_userId;
-        chan = m_channel;
-        id = it->second.streamId;
-    }
-    deliver([&](ZEGO::AV::IZegoLiveCallback *cb) {
-        cb->OnPlayStateUpdate(user.c_str(), chan.c_str(), ZEGO::AV::ZegoAVAPIState_BEGIN, id.c_str());
-    });
-}
-
-void RtmpKit::playFinished(unsigned int view, uint64_t serial, int state)
-{
-    std::string user, chan, id;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_plays.find(view);
-        if (it == m_plays.end() || it->second.serial != serial)
-            return;
-        id = it->second.streamId;
-        endPlay(it->second);
-        m_plays.erase(it);
-        user = m_userId;
-        chan = m_channel;
-    }
-    clearView(view);
-    deliver([&](ZEGO::AV::IZegoLiveCallback *cb) {
-        cb->OnPlayStateUpdate(user.c_str(), chan.c_str(), ZEGO::AV::ZegoAVAPIState(state), id.c_str());
-    });
-}
-
-bool RtmpKit::StopPlayStream(const char *streamId)
-{
-    const std::string id = str(streamId);
-    std::vector<unsigned int> stopped;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_plays.begin(); it != m_plays.end();) {
-            if (it->second.streamId == id) {
-                stopped.push_back(it->first);
-                endPlay(it->second);
-                it = m_plays.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (unsigned int view : stopped)
-        clearView(view);
-    return true;
-}
-
-void RtmpKit::endPlays()
-{
-    std::vector<unsigned int> views;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto &p : m_plays) {
-            views.push_back(p.first);
-            endPlay(p.second);
-        }
-        m_plays.clear();
-    }
-    for (unsigned int view : views)
-        clearView(view);
-}
-
-QImage RtmpKit::picture(unsigned int view) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_plays.find(view);
-    return it == m_plays.end() ? QImage() : it->second.pictures->picture();
-}
-
-int RtmpKit::playDelay(unsigned int view) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_plays.find(view);
-    return it == m_plays.end() ? -1 : it->second.player->delayMs();
-}
-
-// --- quality ---
-
-void RtmpKit::qualityTick()
-{
-    reapWorkers();
-    struct Sample {
-        bool publish;
-        std::string streamId;
-        int quality;
-        double fps;
-        double kbps;
-    };
-    std::vector<Sample> samples;
-    uint64_t tag = 0;
-    const double seconds = QualityIntervalMs / 1000.0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_loggedIn || m_qualityTag == 0)
-            return;
-        tag = m_qualityTag;
-        if (m_publish) {
-            Publish &p = *m_publish;
-            const uint64_t frames = p.publisher->framesSent(), bytes = p.publisher->bytesSent();
-            samples.push_back({true, p.streamId, 0, double(frames - p.lastFrames) / seconds,
-                               double(bytes - p.lastBytes) * 8 / 1000 / seconds});
-            p.lastFrames = frames;
-            p.lastBytes = bytes;
-        }
-        for (auto &entry : m_plays) {
-            Play &p = entry.second;
-            const uint64_t frames = p.pictures->frames(), bytes = p.player->bytesReceived();
-            samples.push_back({false, p.streamId, qualityOf(p.player->delayMs()),
-                               double(frames - p.lastFrames) / seconds, double(bytes - p.lastBytes) * 8 / 1000 / seconds});
-            p.lastFrames = frames;
-            p.lastBytes = bytes;
-        }
-    }
-    for (const Sample &s : samples)
-        deliver([&](ZEGO::AV::IZegoLiveCallback *cb) {
-            if (s.publish)
-                cb->OnPublishQulityUpdate(s.streamId.c_str(), s.quality, s.fps, s.kbps);
-            else
-                cb->OnPlayQualityUpdate(s.streamId.c_str(), s.quality, s.fps, s.kbps);
-        });
-    m_thread.postAfter(std::chrono::milliseconds(QualityIntervalMs), [this] { qualityTick(); }, tag);
-}
-
-// --- views ---
-
-void RtmpKit::showView(unsigned int view, void *window, std::shared_ptr<HubStream> stream, int mode)
-{
-    std::shared_ptr<RtmpKitViews> views = m_views;
-    const WId wid = WId(reinterpret_cast<quintptr>(window));
-    onGui([views, view, wid, stream, mode] {
-        delete views->surfaces[view].data();
-        views->surfaces.erase(view);
-        if (QWidget *target = QWidget::find(wid))
-            views->surfaces[view] = new ViewSurface(target, stream, mode);
-    });
-}
-
-void RtmpKit::clearView(unsigned int view)
-{
-    std::shared_ptr<RtmpKitViews> views = m_views;
-    onGui([views, view] {
-        auto it = views->surfaces.find(view);
-        if (it == views->surfaces.end())
-            return;
-        delete it->second.data();
-        views->surfaces.erase(it);
-    });
-}
-
-bool RtmpKit::SetView(void *nativeWindow, unsigned int view)
-{
-    std::shared_ptr<HubStream> playing;
-    int mode = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_viewWindows[view] = nativeWindow;
-        auto it = m_plays.find(view);
-        if (it != m_plays.end())
-            playing = it->second.pictures;
-        auto m = m_viewModes.find(view);
-        mode = m == m_viewModes.end() ? 0 : m->second;
-    }
-    if (playing) {
-        if (nativeWindow)
-            showView(view, nativeWindow, playing, mode);
-        else
-            clearView(view);
-    }
-    return true;
-}
-
-bool RtmpKit::SetViewMode(int mode, unsigned int view)
-{
-    if (mode < 0 || mode > 2)
-        return false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_viewModes[view] = mode;
-    }
-    std::shared_ptr<RtmpKitViews> views = m_views;
-    onGui([views, view, mode] {
-        auto it = views->surfaces.find(view);
-        if (it != views->surfaces.end() && it->second)
-            it->second->setMode(mode);
-    });
-    return true;
-}
-
-bool RtmpKit::SetPlayVolume(int volume)
-{
-    m_volume->store(std::clamp(volume, 0, 100));
-    return true;
-}
-
-bool RtmpKit::SetVideoEncodeResolution(int width, int height)
-{
-    if (width <= 0 || height <= 0 || width > 4096 || height > 4096)
-        return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_width = width;
-    m_height = height;
-    return true;
-}
-
-bool RtmpKit::EnableMic(bool enable)
-{
-    m_controls->mic.store(enable);
-    return true;
-}
-
-bool RtmpKit::EnableOSAux(bool enable)
-{
-    m_controls->osAux.store(enable);
-    return true;
-}
-
-bool RtmpKit::EnableCamera(bool enable)
-{
-    m_controls->camera.store(enable);
     return true;
 }
 

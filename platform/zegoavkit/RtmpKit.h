@@ -29,6 +29,11 @@ struct RtmpKitViews;
 // report and return; reports run in order on the kit's one callback thread
 // with no kit lock held; each publish and each play has a thread of its own
 // whose network waits are bounded.
+//
+// One source file per area: RtmpKit.cpp (construction, reports, set-up,
+// devices, login and channel), RtmpKitPublish.cpp (publish),
+// RtmpKitPlay.cpp (play and the views), RtmpKitQuality.cpp (quality
+// reports); RtmpKitParts.h holds what they share.
 class RtmpKit : public Kit
 {
 public:

@@ -16,8 +16,8 @@
 #include "CustomControls/NoFocusDelegate.h"
 #include "CustomControls/myTreeItem.h"
 #include "CustomControls/myTreeWidget.h"
-#include "Form/ClassSearchItem.h"
-#include "Form/FormSession.h"
+#include "UiShared/ClassSearchItem.h"
+#include "UiShared/FormSession.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QSet>
 #include <QStringList>
 
-#include "Form/FaceItemsWidget.h"
+#include "UiShared/FaceItemsWidget.h"
 
 namespace {
 

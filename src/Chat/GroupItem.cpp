@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "CustomControls/RecPicToRound.h"
-#include "Form/FormSession.h"
-#include "Form/TextCut.h"
+#include "UiShared/FormSession.h"
+#include "UiShared/TextCut.h"
 #include "CustomControls/DesktopCompositing.h"
 
 namespace {

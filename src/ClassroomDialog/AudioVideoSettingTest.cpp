@@ -15,8 +15,8 @@
 #include "CustomControls/SoundsTestShow.h"
 #include "CustomControls/Theme.h"
 #include "CustomControls/myVideoAudioLable.h"
-#include "Form/SystemSetting.h"
-#include "Form/SystemSettingAudio.h"
+#include "UiShared/SoundLevel.h"
+#include "UiShared/SystemSettingAudio.h"
 #include "InformationHanding/SystemInformation.h"
 
 namespace {
@@ -456,7 +456,7 @@ void AudioVideoSettingTest::slot_VideTimerOut()
 void AudioVideoSettingTest::showLevel(QSlider *slider, SoundsTestShow *meter, int deviceType, Shown &shown,
                                       int level, int volume)
 {
-    const SystemSetting::LevelView view = SystemSetting::levelView(level, volume);
+    const SoundLevelView view = soundLevelView(level, volume);
     // About 43 levels a second arrive per device: re-style the slider only
     // when its fill moves by a pixel, repaint the meter only when a square
     // changes.

@@ -8,7 +8,7 @@
 #include "CommunicationWithServer/ClassSever.h"
 #include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/Theme.h"
-#include "Form/SystemSettingAudio.h"
+#include "UiShared/SystemSettingAudio.h"
 #include "InformationHanding/SystemInformation.h"
 
 namespace {

@@ -3,6 +3,8 @@
 // The value records that the server links hand to the windows, and the error
 // codes they report. Every user, lecturer, live and chat-room id is 64-bit.
 
+#include "Common/LessonUser.h"
+
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -102,14 +104,7 @@ struct LoginInformation {
     int login_type = 0;      // 0 login, 1 logout
 };
 
-// One lesson member.
-struct LessonUserInfo {
-    qint64 id = 0;
-    QString nick;
-    QString icon;
-    int user_role = 0;       // 0 student, 1 assistant, 2 teacher
-    bool is_banner = false;
-};
+// One lesson member: LessonUserInfo, in Common/LessonUser.h.
 
 // The running lesson.
 struct LessoningData {
@@ -214,7 +209,7 @@ typedef std::vector<Classroom> ClassroomVector;
 typedef QList<ClientProtocol::Friendinfo> FriendinfoList;
 typedef QList<ClientProtocol::DisableIDUserInfo> DisableIDUserList;
 typedef QList<ClientProtocol::DisableIPUserInfo> DisableIPUserList;
-typedef QMap<INTUSERID, ClientProtocol::LessonUserInfo> LessonUserMap;
+// LessonUserMap (the lesson's members by id) is in Common/LessonUser.h.
 
 Q_DECLARE_METATYPE(ClientProtocol::ERRORCODE)
 Q_DECLARE_METATYPE(ClientProtocol::FunctionSwitch)

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "Common/JoinFence.h"
-#include "CommunicationWithServer/ClientProtocol.h"
+#include "Common/LessonUser.h"
 #include "CustomControls/MemberListItemModel.h"
 
 // Turns a lesson's member table into member-list records on a thread of its

@@ -22,7 +22,7 @@
 #include "Chat/ChatHtml.h"
 #include "Chat/ChatPictureStore.h"
 #include "CustomControls/HeadImageCache.h"
-#include "Form/FormSession.h"
+#include "UiShared/FormSession.h"
 #include "IMtool/module/nim_client_msglog.h"
 #include "IMtool/module/nim_client_tlak.h"
 #include "platform/nim/NimTalkDef.h"

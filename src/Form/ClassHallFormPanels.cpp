@@ -7,7 +7,7 @@
 #include "ClassroomDialog/AudioVideoSettingTest.h"
 #include "Form/LessonServices.h"
 #include "Form/NoticeForm.h"
-#include "Form/TextCut.h"
+#include "UiShared/TextCut.h"
 
 #include <QDebug>
 #include <QLabel>

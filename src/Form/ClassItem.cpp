@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 
 #include "CommunicationWithServer/UserSelf.h"
-#include "Form/TextCut.h"
+#include "UiShared/TextCut.h"
 #include "ui_ClassItem.h"
 
 ClassItem::ClassItem(ClientProtocol::ClassroomIdentify classroom)

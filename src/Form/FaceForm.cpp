@@ -6,7 +6,7 @@
 
 #include "CustomControls/NoFocusDelegate.h"
 #include "CustomControls/OutsideClickWatcher.h"
-#include "Form/FaceItemsWidget.h"
+#include "UiShared/FaceItemsWidget.h"
 #include "ui_FaceForm.h"
 #include "CustomControls/DesktopCompositing.h"
 

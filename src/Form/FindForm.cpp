@@ -14,7 +14,7 @@
 #include "Common/CrossThread.h"
 #include "CustomControls/RecPicToRound.h"
 #include "Form/AddFriend.h"
-#include "Form/FormSession.h"
+#include "UiShared/FormSession.h"
 #include "IMtool/callback/user_callback.h"
 #include "IMtool/module/nim_client_friend.h"
 #include "IMtool/module/nim_client_user.h"

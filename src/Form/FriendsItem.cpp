@@ -11,8 +11,8 @@
 
 #include "Chat/RemarkHint.h"
 #include "CustomControls/RecPicToRound.h"
-#include "Form/FormSession.h"
-#include "Form/TextCut.h"
+#include "UiShared/FormSession.h"
+#include "UiShared/TextCut.h"
 #include "CustomControls/DesktopCompositing.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "Common/CrossThread.h"
 #include "CommunicationWithServer/UserSelf.h"
-#include "Form/FormSession.h"
+#include "UiShared/FormSession.h"
 
 // The road to the account session. Its reports come on its network thread
 // as well as on the GUI thread: the cross-thread delivery calls the slot at

@@ -18,8 +18,8 @@
 #include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/myTreeItem.h"
 #include "CustomControls/myTreeWidget.h"
-#include "Form/ClassSearchItem.h"
-#include "Form/FormSession.h"
+#include "UiShared/ClassSearchItem.h"
+#include "UiShared/FormSession.h"
 #include "Form/FriendsItem.h"
 #include "ui_MainForm.h"
 

@@ -17,7 +17,7 @@
 
 #include "CustomControls/NoFocusDelegate.h"
 #include "CustomControls/SoundsTestShow.h"
-#include "Form/SystemSettingAudio.h"
+#include "UiShared/SystemSettingAudio.h"
 #include "InformationHanding/SystemInformation.h"
 #include "platform/os/Autostart.h"
 
@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kMicrophone = 3;
 constexpr int kSpeaker = 4;
-constexpr int kMeterSquares = 25;
 // A page scrolled to stands this far below the top of the area.
 constexpr int kPageOffset = 38;
 
@@ -343,14 +342,7 @@ void SystemSetting::slot_speackerTest()
 
 SystemSetting::LevelView SystemSetting::levelView(int level, int volume)
 {
-    LevelView view;
-    // Volume 0 has no ratio: nothing lights.
-    view.ratio = volume > 0 ? double(level) / double(volume) : 0.0;
-    const double lit = std::floor(view.ratio * kMeterSquares);
-    view.meter = lit <= 0 ? 0 : lit >= kMeterSquares ? kMeterSquares : int(lit);
-    view.stop1 = qBound(0.0, view.ratio, 1.0);
-    view.stop2 = qMin(view.stop1 + 0.01, 1.0);
-    return view;
+    return soundLevelView(level, volume);
 }
 
 QString SystemSetting::levelStyleSheet(int deviceType, double stop1, double stop2)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "CustomControls/BaseDialog.h"
+#include "UiShared/SoundLevel.h"
 
 namespace Ui {
 class SystemSetting;
@@ -31,12 +32,7 @@ public:
     ~SystemSetting() override;
 
     // What the level display shows for a level at a device volume.
-    struct LevelView {
-        double ratio; // level ÷ volume, 0 at volume ≤ 0
-        int meter;    // lit squares, 0..25
-        double stop1; // where the light fill ends, 0..1
-        double stop2; // where the pale fill starts, 0..1
-    };
+    using LevelView = SoundLevelView;
     static LevelView levelView(int level, int volume);
     // The microphone (deviceType 3) or speaker (4) slider's style sheet for
     // the fill stops.

@@ -17,8 +17,8 @@
 #include "Chat/GroupSetting.h"
 #include "CustomControls/myTreeItem.h"
 #include "CustomControls/myTreeWidget.h"
-#include "Form/ClassSearchItem.h"
-#include "Form/FormSession.h"
+#include "UiShared/ClassSearchItem.h"
+#include "UiShared/FormSession.h"
 
 namespace {
 

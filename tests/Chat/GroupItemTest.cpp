@@ -26,7 +26,7 @@
 #include "CommunicationWithServer/ClientProtocol.h"
 #include "CustomControls/HeadImageCache.h"
 #include "CustomControls/RecPicToRound.h"
-#include "Form/FormSession.h"
+#include "UiShared/FormSession.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QxTestEnv.h"
 

@@ -13,7 +13,7 @@
 #include "Form/AddFriend.h"
 #include "Form/EditNocticeFrom.h"
 #include "Form/NoticeForm.h"
-#include "Form/SystemSettingAudio.h"
+#include "UiShared/SystemSettingAudio.h"
 #include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/callback/user_callback.h"
 #include "IMtool/module/IMLoginInformation.h"

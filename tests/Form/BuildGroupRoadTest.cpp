@@ -14,7 +14,7 @@
 #include "Chat/GroupFrom.h"
 #include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/myTreeWidget.h"
-#include "Form/ClassSearchItem.h"
+#include "UiShared/ClassSearchItem.h"
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 

@@ -16,7 +16,7 @@
 #include "CustomControls/HeadImageCache.h"
 #include "CustomControls/RecPicToRound.h"
 #include "Form/ClassItem.h"
-#include "Form/ClassSearchItem.h"
+#include "UiShared/ClassSearchItem.h"
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 #include "support/LoopbackHttpServer.h"

@@ -16,7 +16,7 @@
 
 #include "CustomControls/BaseWidget.h"
 #include "Form/FaceForm.h"
-#include "Form/FaceItemsWidget.h"
+#include "UiShared/FaceItemsWidget.h"
 #include "LoginFormTestSupport.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "CustomControls/myTreeWidget.h"
 #include "Form/ChatForm.h"
 #include "Form/ClassHallForm.h"
-#include "Form/ClassSearchItem.h"
+#include "UiShared/ClassSearchItem.h"
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 

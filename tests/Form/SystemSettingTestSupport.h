@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "Form/SystemSettingAudio.h"
+#include "UiShared/SystemSettingAudio.h"
 #include "support/QxTestEnv.h"
 
 class SystemSetting;

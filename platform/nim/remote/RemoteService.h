@@ -19,6 +19,12 @@
 // While the link is down nothing is sent: requests return false, message
 // sends are acknowledged as failed, and a login is answered as failed and
 // made once the link is back.
+//
+// One source file per area: RemoteService.cpp (requests and answers, the
+// seam), RemoteDelivery.cpp (events and callbacks), RemoteLink.cpp (the
+// connection and the sender), RemoteReconnect.cpp (a lost link, reconnect
+// and re-login, with ReconnectPolicy); RemoteServiceParts.h holds what they
+// share.
 
 #include "platform/nim/service/NimService.h"
 

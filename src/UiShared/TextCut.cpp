@@ -1,4 +1,4 @@
-#include "Form/TextCut.h"
+#include "UiShared/TextCut.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,4 +1,4 @@
-#include "Form/FaceItemsWidget.h"
+#include "UiShared/FaceItemsWidget.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "Form/SystemSettingAudio.h"
+#include "UiShared/SystemSettingAudio.h"
 
 #include "AudioVideoFunction/AudioFunction.h"
 #include "AudioVideoFunction/MediaDevice.h"

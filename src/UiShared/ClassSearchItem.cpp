@@ -1,4 +1,4 @@
-#include "Form/ClassSearchItem.h"
+#include "UiShared/ClassSearchItem.h"
 
 #include <QFileInfo>
 #include <QMouseEvent>

@@ -1,0 +1,150 @@
+// The IM service over TCP: a lost link, the wait before the next attempt,
+// and the session given again (libraries, callbacks, login, rooms) once it
+// is back.
+
+#include "platform/nim/remote/RemoteServiceParts.h"
+
+#include <algorithm>
+
+namespace nim {
+
+int ReconnectPolicy::nextDelayMs()
+{
+    const int delay =
+        m_steps.empty() ? 1000 : m_steps[std::min<std::size_t>(std::size_t(m_attempt), m_steps.size() - 1)];
+    ++m_attempt;
+    return delay;
+}
+
+// The connection failed or ended: report it once, then try again later.
+void RemoteService::Impl::lost(const char *why)
+{
+    ++attemptSerial; // handlers of this connection do nothing more
+    connected = false;
+    writing = false;
+    writeQueue.clear();
+    error_code ignored;
+    connectTimer.cancel();
+    keepAliveTimer.cancel();
+    socket.close(ignored);
+    int delay = 0;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (stopping)
+            return;
+        const bool wasUp = link == Link::Up;
+        link = Link::Down;
+        ++linkSerial;
+        pending.clear();
+        fence.clear();
+        if (wasUp) {
+            if (hasLogin) {
+                deliverLocked(Delivery{kLibraryIm, generation[kLibraryIm], kRegDisconnect, JsonSink(), "{}"});
+                for (int64_t room : rooms) {
+                    Json::Value v(Json::objectValue);
+                    v["room_id"] = Json::Int64(room);
+                    v["condition"] = nim_chatroom::kNIMChatRoomLinkConditionDeadAndRetry;
+                    deliverLocked(Delivery{kLibraryChatRoom, generation[kLibraryChatRoom], kRoomRegLink,
+                                           JsonSink(), json::write(v)});
+                }
+            }
+        }
+        delay = reconnect.nextDelayMs();
+        if (wasUp)
+            qWarning("nim: the IM link was lost (%s); trying again in %d ms", why, delay);
+    }
+    retryTimer.expires_after(std::chrono::milliseconds(delay));
+    retryTimer.async_wait([this](const error_code &e) {
+        if (!e)
+            connect();
+    });
+}
+
+void RemoteService::Impl::onHello(const std::string &text)
+{
+    Json::Value v;
+    int files = 0;
+    if (json::parseObject(text, &v))
+        json::get(v, "files", &files, false);
+    std::deque<std::string> replay;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        filePort = quint16(files);
+        // After a loss, what was asked before it went nowhere: the
+        // session is given again from what the transport remembers.
+        const bool again = linkSerial != 0;
+        link = Link::Up;
+        reconnect.reset();
+        if (again)
+            replayLocked(&replay);
+    }
+    // What was asked before the first connection, after the replay.
+    for (auto it = replay.rbegin(); it != replay.rend(); ++it)
+        writeQueue.push_front(std::move(*it));
+    startWrite();
+    keepAlive(attemptSerial);
+}
+
+// A new connection of a program that was signed in: the libraries and
+// callbacks again, then the login, whose answers go to the relogin
+// callback; the rooms follow once it succeeded.
+void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
+{
+    for (const char *lib : {kLibraryIm, kLibraryChatRoom}) {
+        auto init = initArgs.find(lib);
+        if (init == initArgs.end())
+            continue;
+        out->push_back(wire::requestFrame(0, lib == std::string(kLibraryIm) ? kInitIm : kInitRoom, init->second));
+        for (const auto &entry : sinks[lib])
+            out->push_back(wire::requestFrame(nextId++, entry.first, Json::Value(Json::objectValue)));
+    }
+    if (!hasLogin || !initArgs.count(kLibraryIm))
+        return;
+    const std::int64_t id = nextId++;
+    pending[id] = Pending{kLoginOp, kLibraryIm, generation[kLibraryIm], [this](const std::string &text) {
+                              onRelogin(text);
+                          }};
+    out->push_back(wire::requestFrame(id, kLoginOp, loginArgs));
+}
+
+// On the delivery thread.
+void RemoteService::Impl::onRelogin(const std::string &text)
+{
+    JsonSink relogin;
+    std::vector<int64_t> again;
+    LoginRes res;
+    const bool read = LoginRes::Parse(text, &res);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        auto it = sinks[kLibraryIm].find(kRegRelogin);
+        if (it != sinks[kLibraryIm].end())
+            relogin = it->second;
+        if (read && res.login_step == 3 && res.res_code == kNIMResSuccess)
+            again.assign(rooms.begin(), rooms.end());
+    }
+    if (relogin)
+        relogin(text);
+    for (int64_t room : again) {
+        NimRequest token;
+        token.op = kRoomTokenOp;
+        token.args = Json::Value(Json::objectValue);
+        token.args["room_id"] = Json::Int64(room);
+        token.sink = [this, room](const std::string &answer) {
+            Json::Value v;
+            int code = 0;
+            std::string t;
+            if (!json::parseObject(answer, &v) || !json::get(v, "res_code", &code) || code != kNIMResSuccess
+                || !json::get(v, "token", &t) || t.empty())
+                return;
+            NimRequest enter;
+            enter.op = kRoomEnterOp;
+            enter.args = Json::Value(Json::objectValue);
+            enter.args["room_id"] = Json::Int64(room);
+            enter.args["token"] = t;
+            request(std::move(enter));
+        };
+        request(std::move(token));
+    }
+}
+
+} // namespace nim
