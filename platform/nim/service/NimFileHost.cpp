@@ -56,8 +56,20 @@ public:
     QSemaphore ready;
     std::atomic<quint16> port{0};
 
+    // Called after wait(): QThread joins through its own wait condition,
+    // which the thread sanitizer does not see, so run()'s last release is
+    // taken here before the thread object is deleted.
+    void joined() const { (void)m_left.load(std::memory_order_acquire); }
+
 protected:
     void run() override
+    {
+        serveUntilQuit();
+        m_left.store(true, std::memory_order_release);
+    }
+
+private:
+    void serveUntilQuit()
     {
         QTcpServer server;
         if (server.listen(QHostAddress::LocalHost, 0))
@@ -72,7 +84,6 @@ protected:
         exec();
     }
 
-private:
     void serve(QTcpSocket *socket)
     {
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -154,6 +165,7 @@ private:
     }
 
     const NimFileHost *m_host;
+    std::atomic<bool> m_left{false};
 };
 
 NimFileHost::NimFileHost()
@@ -272,6 +284,7 @@ void NimFileHost::stop()
         return;
     server->quit();
     server->wait();
+    server->joined();
     delete server;
 }
 
