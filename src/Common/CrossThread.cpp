@@ -161,7 +161,11 @@ void deliver(const std::shared_ptr<Link> &link, const std::function<void()> &cal
             // hand-over say what that queue and our wait already order.
             auto *event = new CallEvent(&call, &handover);
             QX_TSAN_RELEASE(&handover);
+            // Qt's own bookkeeping of its posted-event list (memmove in an
+            // unnamed Qt Core function, under Qt's QMutex) is hidden.
+            QX_TSAN_IGNORE_BEGIN();
             QCoreApplication::postEvent(link->object, event);
+            QX_TSAN_IGNORE_END();
             lock.unlock();
             std::unique_lock<std::mutex> wait(handover.mutex);
             handover.cv.wait(wait, [&handover] { return handover.done; });

@@ -8,12 +8,14 @@
 // as races. Around the blocking call, connections of their own (Qt calls a
 // signal's connections in the order they were made) release on the emitting
 // thread, acquire and release on the receiving one and acquire again on the
-// emitting one. The slot's own accesses stay checked.
+// emitting one (in the ThreadSanitizer build only). The slot's own accesses
+// stay checked.
 
 #include "platform/os/TsanAnnotations.h"
 
 #include <QObject>
 
+#ifdef QX_TSAN_ENABLED
 namespace detail_blocking {
 // One key for every blocking connection of the tests: the order it tells
 // is the one the blocking calls themselves make.
@@ -23,10 +25,12 @@ inline char &handoverKey()
     return key;
 }
 } // namespace detail_blocking
+#endif
 
 template <typename Sender, typename Signal, typename Slot>
 QMetaObject::Connection connectBlocking(const Sender *sender, Signal signal, const QObject *context, Slot slot)
 {
+#ifdef QX_TSAN_ENABLED
     using detail_blocking::handoverKey;
     QObject::connect(sender, signal, context, [] { QX_TSAN_RELEASE(&handoverKey()); }, Qt::DirectConnection);
     QObject::connect(sender, signal, context, [] { QX_TSAN_ACQUIRE(&handoverKey()); },
@@ -36,4 +40,7 @@ QMetaObject::Connection connectBlocking(const Sender *sender, Signal signal, con
                      Qt::BlockingQueuedConnection);
     QObject::connect(sender, signal, context, [] { QX_TSAN_ACQUIRE(&handoverKey()); }, Qt::DirectConnection);
     return c;
+#else
+    return QObject::connect(sender, signal, context, slot, Qt::BlockingQueuedConnection);
+#endif
 }
