@@ -1,5 +1,7 @@
 #include "platform/nim/service/NimFileHost.h"
 
+#include "platform/os/TsanAnnotations.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -59,12 +61,17 @@ public:
     // Called after wait(): QThread joins through its own wait condition,
     // which the thread sanitizer does not see, so run()'s last release is
     // taken here before the thread object is deleted.
-    void joined() const { (void)m_left.load(std::memory_order_acquire); }
+    void joined()
+    {
+        (void)m_left.load(std::memory_order_acquire);
+        QX_TSAN_ACQUIRE(this);
+    }
 
 protected:
     void run() override
     {
         serveUntilQuit();
+        QX_TSAN_RELEASE(this);
         m_left.store(true, std::memory_order_release);
     }
 
