@@ -3,13 +3,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
-#include <QMutex>
 #include <QString>
 #include <QTextCodec>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,9 +18,10 @@ namespace {
 
 // Everything the handler shares across threads. Created once and never
 // destroyed, so that threads still logging while the process exits never
-// meet a dead mutex or a closed file.
+// meet a dead mutex or a closed file. A standard mutex, not QMutex: the
+// thread sanitizer sees it, so the lines threads write stay checked.
 struct LogState {
-    QMutex mutex;
+    std::mutex mutex;
     int fd = -1;
     // The time text changes once a second; formatting it per line would
     // cost about as much as the write.
@@ -84,7 +85,7 @@ bool openLogFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     LogState &s = logState();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (s.fd >= 0)
         ::close(s.fd);
     s.fd = fd;
@@ -113,7 +114,7 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
                                                   : codec->fromUnicode(QString::fromUtf8(context.file));
 
     LogState &s = logState();
-    QMutexLocker lock(&s.mutex);
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (s.fd < 0)
         return;
     const qint64 now = QDateTime::currentSecsSinceEpoch();

@@ -1,5 +1,7 @@
 #include "platform/zegoavkit/LocalKit.h"
 
+#include "platform/os/QueuedCall.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -37,7 +39,7 @@ bool onGuiThread()
 template <typename F> void onGui(F fn)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+        queueCall(app, std::move(fn));
 }
 
 void copyField(char (&field)[512], const std::string &value)

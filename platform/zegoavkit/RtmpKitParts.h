@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "platform/os/QueuedCall.h"
 #include "platform/zegoavkit/DeviceProviders.h"
 #include "platform/zegoavkit/RtmpAddress.h"
 #include "platform/zegoavkit/RtmpPlayer.h"
@@ -34,7 +35,7 @@ inline std::string str(const char *s) { return s ? std::string(s) : std::string(
 template <typename F> void onGui(F fn)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+        queueCall(app, std::move(fn));
 }
 
 // The kit's own quality figure from a play's delay: 0 good .. 3 bad.

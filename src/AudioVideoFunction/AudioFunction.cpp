@@ -1,5 +1,7 @@
 #include "AudioVideoFunction/AudioFunction.h"
 
+#include "platform/os/QueuedCall.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
@@ -235,7 +237,7 @@ void AudioFunction::run()
             m_runState = Ending;
             emit signal_CaptureState(2);
             logLine(stars(QStringLiteral("录音设备异常，录音终止")));
-            QMetaObject::invokeMethod(this, [this, generation] { captureFailed(generation); }, Qt::QueuedConnection);
+            queueCall(this, [this, generation] { captureFailed(generation); });
             break;
         }
         fill += n;

@@ -1,5 +1,7 @@
 #include "AudioVideoFunction/MediaDevice.h"
 
+#include "platform/os/QueuedCall.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -131,8 +133,7 @@ void MediaDevice::announce(unsigned int code, const QStringList &names)
 {
     if (m_constructing)
         return;
-    QMetaObject::invokeMethod(
-        this, [this, code, names] { emit signal_mediaDeviceChange(code, names); }, Qt::QueuedConnection);
+    queueCall(this, [this, code, names] { emit signal_mediaDeviceChange(code, names); });
 }
 
 DeviceChoice MediaDevice::pick(const List &list, unsigned int index, bool camera) const

@@ -1,5 +1,7 @@
 #include "Common/CrossThread.h"
 
+#include "platform/os/TsanAnnotations.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaMethod>
@@ -68,6 +70,7 @@ public:
         : QEvent(kCallEvent), m_call(call), m_handover(handover) {}
     ~CallEvent() override { m_handover->finish(); }
     const std::function<void()> &call() const { return *m_call; }
+    Handover *handover() const { return m_handover; }
 
 private:
     const std::function<void()> *m_call;
@@ -101,8 +104,15 @@ public:
         }
         if (e->type() != kCallEvent)
             return QObject::event(e);
-        if (alive)
-            static_cast<CallEvent *>(e)->call()();
+        if (alive) {
+            auto *call = static_cast<CallEvent *>(e);
+            // The emitter's release before the post, and ours back after the
+            // slot: the arguments pass by reference, and the emitter frees
+            // them once it is released.
+            QX_TSAN_ACQUIRE(call->handover());
+            call->call()();
+            QX_TSAN_RELEASE(call->handover());
+        }
         return true;
     }
 
@@ -146,10 +156,20 @@ void deliver(const std::shared_ptr<Link> &link, const std::function<void()> &cal
             Handover handover;
             // Posting under the lock: the object cannot be destroyed in
             // between, and its destruction drops (and so releases) the call.
-            QCoreApplication::postEvent(link->object, new CallEvent(&call, &handover));
+            // The event passes through Qt's posted-event queue, whose lock
+            // the sanitizer does not see: the release and acquire on the
+            // hand-over say what that queue and our wait already order.
+            auto *event = new CallEvent(&call, &handover);
+            QX_TSAN_RELEASE(&handover);
+            // Qt's own bookkeeping of its posted-event list (memmove in an
+            // unnamed Qt Core function, under Qt's QMutex) is hidden.
+            QX_TSAN_IGNORE_BEGIN();
+            QCoreApplication::postEvent(link->object, event);
+            QX_TSAN_IGNORE_END();
             lock.unlock();
             std::unique_lock<std::mutex> wait(handover.mutex);
             handover.cv.wait(wait, [&handover] { return handover.done; });
+            QX_TSAN_ACQUIRE(&handover);
             return;
         }
     }

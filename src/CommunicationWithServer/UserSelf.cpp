@@ -1,5 +1,6 @@
 #include "CommunicationWithServer/UserSelf.h"
 
+#include "platform/os/QueuedCall.h"
 #include "protocolbuf/Agreement.pb.h"
 #include "CommunicationWithServer/ReplyDispatcher.h"
 #include "CommunicationWithServer/Scheduler.h"
@@ -185,7 +186,7 @@ void UserSelf::onGuiThread(std::function<void()> f)
     if (QThread::currentThread() == thread())
         f();
     else
-        QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+        queueCall(this, std::move(f));
 }
 
 void UserSelf::RegisterCallbacks()
@@ -953,7 +954,7 @@ void UserSelf::OnEnterLessonResponse(const EnterLessonResponse &m)
 void UserSelf::showRefusal(bool enterRefused)
 {
     // Widgets belong to the GUI thread; the network thread does not wait.
-    QMetaObject::invokeMethod(
+    queueCall(
         this,
         [this, enterRefused] {
             if (m_tipBox)
@@ -971,8 +972,7 @@ void UserSelf::showRefusal(bool enterRefused)
             }
             m_tipBox = box;
             box->show();
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void UserSelf::slot_closeClassHall()

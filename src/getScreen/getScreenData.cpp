@@ -1,5 +1,7 @@
 #include "getScreen/getScreenData.h"
 
+#include "platform/os/QueuedCall.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -213,13 +215,14 @@ void getScreenData::setArea(const QRect &requested)
     if (frameRect.isNull())
         return;
     // Widgets only on the GUI thread.
-    QMetaObject::invokeMethod(
-        this,
-        [this, frameRect] {
-            if (m_windowFrame)
-                m_windowFrame->placeAround(ShareGeometry::frameAround(frameRect));
-        },
-        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    const auto place = [this, frameRect] {
+        if (m_windowFrame)
+            m_windowFrame->placeAround(ShareGeometry::frameAround(frameRect));
+    };
+    if (QThread::currentThread() == thread())
+        place();
+    else
+        queueCall(this, place);
 }
 
 bool getScreenData::checkWindow()
@@ -306,7 +309,7 @@ void getScreenData::run()
     }
     m_pump->stopEncode();
     m_cleanupDue.store(true);
-    QMetaObject::invokeMethod(this, [this] { finishShare(); }, Qt::QueuedConnection);
+    queueCall(this, [this] { finishShare(); });
     m_joinFence.leaving();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/nim/NimClient.h"
 #include "platform/nim/fake/NimScript.h"
 #include "platform/nim/service/NimService.h"
+#include "support/BlockingConnect.h"
 #include "support/LogCapture.h"
 #include "support/QxTestEnv.h"
 
@@ -113,12 +114,11 @@ TEST_F(MemberRecordTest, ChatRoomMembersBecomeRecords)
     int entered = 0;
     bool offGuiThread = false;
     QObject receiver;
-    QObject::connect(ChatRoomCallback::GetInstance(), &ChatRoomCallback::signal_ChatRoomInfoCallBack, &receiver,
+    connectBlocking(ChatRoomCallback::GetInstance(), &ChatRoomCallback::signal_ChatRoomInfoCallBack, &receiver,
                      [&](int, const nim_chatroom::ChatRoomInfo &, const nim_chatroom::ChatRoomMemberInfo &) {
                          ++entered;
-                     },
-                     Qt::BlockingQueuedConnection);
-    QObject::connect(ChatRoomCallback::GetInstance(), &ChatRoomCallback::signal_ChatRoomMembersCallBack, &receiver,
+                     });
+    connectBlocking(ChatRoomCallback::GetInstance(), &ChatRoomCallback::signal_ChatRoomMembersCallBack, &receiver,
                      [&](int64_t, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) {
                          offGuiThread |= QThread::currentThread() != receiver.thread();
                          ++answers;
@@ -126,8 +126,7 @@ TEST_F(MemberRecordTest, ChatRoomMembersBecomeRecords)
                              const MemberLsiItemStrcut r = memberRecordFrom(m);
                              records[r.accid] = r;
                          }
-                     },
-                     Qt::BlockingQueuedConnection);
+                     });
 
     RoomPeer teacher(NimScript::peer("1001", nim::kNIMClientTypePC));
     RoomPeer assistant(NimScript::peer("1002", nim::kNIMClientTypePC));

@@ -1,5 +1,7 @@
 #include "ChatRoomTestSupport.h"
 
+#include "Common/CrossThread.h"
+
 #include <QCoreApplication>
 
 using nim_varorudez::ChatRoomCallback;
@@ -24,45 +26,42 @@ std::string members(const std::list<nim_chatroom::ChatRoomMemberInfo> &list)
 ChatRoomReceiver::ChatRoomReceiver()
 {
     const ChatRoomCallback *r = ChatRoomCallback::GetInstance();
-    const auto type = Qt::BlockingQueuedConnection;
-    connect(r, SIGNAL(signal_ChatRoomExitCallBack(int64_t, int, nim_chatroom::NIMChatRoomExitReason)), this,
-            SLOT(slot_ChatRoomExitCallBack(int64_t, int, nim_chatroom::NIMChatRoomExitReason)), type);
-    connect(r, SIGNAL(signal_ChatRoomErrorCode(int, std::string &)), this,
-            SLOT(slot_ChatRoomErrorCode(int, std::string &)), type);
-    connect(r, SIGNAL(signal_ChatRoomInfoCallBack(int, nim_chatroom::ChatRoomInfo, nim_chatroom::ChatRoomMemberInfo)),
-            this, SLOT(slot_ChatRoomInfoCallBack(int, nim_chatroom::ChatRoomInfo, nim_chatroom::ChatRoomMemberInfo)),
-            type);
-    connect(r, SIGNAL(signal_RecivceRoomTextCallBack(int64_t, int64_t, std::string, std::string)), this,
-            SLOT(slot_ReceiveMsgCallBackTextCallBack(int64_t, int64_t, std::string, std::string)), type);
-    connect(r, SIGNAL(signal_RecivceRoomImageCallBack(int64_t, int64_t, std::string, std::string)), this,
-            SLOT(slot_ReceiveMsgCallBackImageCallBack(int64_t, int64_t, std::string, std::string)), type);
-    connect(r, SIGNAL(signal_RecivceRoomFlowerCallBack(int64_t, std::string)), this,
-            SLOT(slot_SendFlower(int64_t, std::string)), type);
-    connect(r, SIGNAL(signal_RecivceRoomAllMebTempMuteCallBack(int64_t, std::string, bool, std::string)), this,
-            SLOT(slot_SendAllMebTempMute(int64_t, std::string, bool, std::string)), type);
-    connect(r, SIGNAL(signal_RecivceRoomStartLessonCallBack(int64_t, std::string, std::string, std::string)), this,
-            SLOT(slot_StartLessonCallBack(int64_t, std::string, std::string, std::string)), type);
-    connect(r, SIGNAL(signal_RecivceRoomOverLessonCallBack(int64_t, std::string)), this,
-            SLOT(slot_OverLessonCallBack(int64_t, std::string)), type);
-    connect(r, SIGNAL(signal_ChatRoomMembersCallBack(int64_t, std::list<nim_chatroom::ChatRoomMemberInfo>)), this,
-            SLOT(slot_GetChatRoomMemberCallBack(int64_t, std::list<nim_chatroom::ChatRoomMemberInfo>)), type);
-    connect(r, SIGNAL(signal_ChatRoomFunctionCallBack(int64_t, int, bool, std::string)), this,
-            SLOT(slot_ChatRoomFunctionCallBack(int64_t, int, bool, std::string)), type);
-    connect(r, SIGNAL(signal_ChatRoomNotifyCallBack(nim_chatroom::ChatRoomNotification, int64_t)), this,
-            SLOT(slot_ChatRoomNotifyCallBack(nim_chatroom::ChatRoomNotification, int64_t)), type);
-    connect(r, SIGNAL(signal_ChatRoomMicStatusCallBack(int64_t, bool, std::string)), this,
-            SLOT(slot_ChatRoomMicStatusCallBack(int64_t, bool, std::string)), type);
-    connect(r, SIGNAL(signal_ChatRoomHandsMicStatusCallBack(int64_t, bool, std::string, std::string, std::string)),
-            this, SLOT(slot_ChatRoomHandsStatusCallBack(int64_t, bool, std::string, std::string, std::string)), type);
-    connect(r,
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomExitCallBack(int64_t, int, nim_chatroom::NIMChatRoomExitReason)), this,
+            SLOT(slot_ChatRoomExitCallBack(int64_t, int, nim_chatroom::NIMChatRoomExitReason)));
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomErrorCode(int, std::string &)), this,
+            SLOT(slot_ChatRoomErrorCode(int, std::string &)));
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomInfoCallBack(int, nim_chatroom::ChatRoomInfo, nim_chatroom::ChatRoomMemberInfo)),
+            this, SLOT(slot_ChatRoomInfoCallBack(int, nim_chatroom::ChatRoomInfo, nim_chatroom::ChatRoomMemberInfo)));
+    CrossThread::connect(r, SIGNAL(signal_RecivceRoomTextCallBack(int64_t, int64_t, std::string, std::string)), this,
+            SLOT(slot_ReceiveMsgCallBackTextCallBack(int64_t, int64_t, std::string, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_RecivceRoomImageCallBack(int64_t, int64_t, std::string, std::string)), this,
+            SLOT(slot_ReceiveMsgCallBackImageCallBack(int64_t, int64_t, std::string, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_RecivceRoomFlowerCallBack(int64_t, std::string)), this,
+            SLOT(slot_SendFlower(int64_t, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_RecivceRoomAllMebTempMuteCallBack(int64_t, std::string, bool, std::string)), this,
+            SLOT(slot_SendAllMebTempMute(int64_t, std::string, bool, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_RecivceRoomStartLessonCallBack(int64_t, std::string, std::string, std::string)), this,
+            SLOT(slot_StartLessonCallBack(int64_t, std::string, std::string, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_RecivceRoomOverLessonCallBack(int64_t, std::string)), this,
+            SLOT(slot_OverLessonCallBack(int64_t, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomMembersCallBack(int64_t, std::list<nim_chatroom::ChatRoomMemberInfo>)), this,
+            SLOT(slot_GetChatRoomMemberCallBack(int64_t, std::list<nim_chatroom::ChatRoomMemberInfo>)));
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomFunctionCallBack(int64_t, int, bool, std::string)), this,
+            SLOT(slot_ChatRoomFunctionCallBack(int64_t, int, bool, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomNotifyCallBack(nim_chatroom::ChatRoomNotification, int64_t)), this,
+            SLOT(slot_ChatRoomNotifyCallBack(nim_chatroom::ChatRoomNotification, int64_t)));
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomMicStatusCallBack(int64_t, bool, std::string)), this,
+            SLOT(slot_ChatRoomMicStatusCallBack(int64_t, bool, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomHandsMicStatusCallBack(int64_t, bool, std::string, std::string, std::string)),
+            this, SLOT(slot_ChatRoomHandsStatusCallBack(int64_t, bool, std::string, std::string, std::string)));
+    CrossThread::connect(r,
             SIGNAL(signal_ChatRoomMicListCallBack(int64_t, std::list<nim_chatroom::ChatRoomMemberInfo>, std::string)),
-            this, SLOT(slot_ChatRoomMicListCallBack(int64_t, std::list<nim_chatroom::ChatRoomMemberInfo>, std::string)),
-            type);
-    connect(r, SIGNAL(signal_ChatRoomHandsMicSuccStatusCallBack(int64_t, bool, std::string, std::string)), this,
-            SLOT(slot_ChatRoomHandsMicSuccStatusCallBack(int64_t, bool, std::string, std::string)), type);
-    connect(r, SIGNAL(signal_ChatRoomMembEnterCallBack(int64_t, bool, std::string, std::string, std::string)), this,
-            SLOT(slot_ChatRoomMembEnterCallBack(int64_t, bool, std::string, std::string, std::string)), type);
-    connect(r, SIGNAL(signal_MsgTooMuchCallBack(int64_t)), this, SLOT(slot_MsgTooMuchCallBack(int64_t)), type);
+            this, SLOT(slot_ChatRoomMicListCallBack(int64_t, std::list<nim_chatroom::ChatRoomMemberInfo>, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomHandsMicSuccStatusCallBack(int64_t, bool, std::string, std::string)), this,
+            SLOT(slot_ChatRoomHandsMicSuccStatusCallBack(int64_t, bool, std::string, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_ChatRoomMembEnterCallBack(int64_t, bool, std::string, std::string, std::string)), this,
+            SLOT(slot_ChatRoomMembEnterCallBack(int64_t, bool, std::string, std::string, std::string)));
+    CrossThread::connect(r, SIGNAL(signal_MsgTooMuchCallBack(int64_t)), this, SLOT(slot_MsgTooMuchCallBack(int64_t)));
 }
 
 std::vector<std::string> ChatRoomReceiver::starting(const std::string &prefix) const

@@ -1,9 +1,10 @@
 #pragma once
 
 // IM layer tests: a fresh stand-in per test, a GUI-thread receiver of the
-// login relay's signals (blocking queued, as the windows connect), and a
+// login relay's signals (through CrossThread, as the windows connect), and a
 // capture of log lines.
 
+#include "Common/CrossThread.h"
 #include "IMtool/callback/login_callback.h"
 #include "IMtool/callback/user_callback.h"
 #include "IMtool/module/IMLoginInformation.h"
@@ -49,18 +50,18 @@ public:
         using nim_varorudez::LoginCallback;
         using nim_varorudez::UserCallback;
         // The two the main window connects, in its own spelling.
-        connect(LoginCallback::GetInstance(), SIGNAL(signal_LoginCallback(const nim::NIMResCode)), this,
-                SLOT(slot_LoginCallback(const nim::NIMResCode)), Qt::BlockingQueuedConnection);
-        connect(LoginCallback::GetInstance(), SIGNAL(signal_KickoutCallback(const nim::KickoutRes &)), this,
-                SLOT(slot_KickoutCallback(const nim::KickoutRes &)), Qt::BlockingQueuedConnection);
-        connect(LoginCallback::GetInstance(), SIGNAL(signal_LogoutCallback(nim::NIMResCode)), this,
-                SLOT(slot_LogoutCallback(nim::NIMResCode)), Qt::BlockingQueuedConnection);
-        connect(LoginCallback::GetInstance(), SIGNAL(signal_MultispotLoginCallback(nim::MultiSpotLoginRes)), this,
-                SLOT(slot_MultispotLoginCallback(nim::MultiSpotLoginRes)), Qt::BlockingQueuedConnection);
-        connect(LoginCallback::GetInstance(), SIGNAL(signal_KickoutOtherClientCallback(nim::KickOtherRes)), this,
-                SLOT(slot_KickoutOtherClientCallback(nim::KickOtherRes)), Qt::BlockingQueuedConnection);
-        connect(UserCallback::GetInstance(), SIGNAL(signal_UpdateMyUserNameCardCallBack(nim::NIMResCode)), this,
-                SLOT(slot_UpdateMyUserNameCardCallBack(nim::NIMResCode)), Qt::BlockingQueuedConnection);
+        CrossThread::connect(LoginCallback::GetInstance(), SIGNAL(signal_LoginCallback(const nim::NIMResCode)), this,
+                SLOT(slot_LoginCallback(const nim::NIMResCode)));
+        CrossThread::connect(LoginCallback::GetInstance(), SIGNAL(signal_KickoutCallback(const nim::KickoutRes &)), this,
+                SLOT(slot_KickoutCallback(const nim::KickoutRes &)));
+        CrossThread::connect(LoginCallback::GetInstance(), SIGNAL(signal_LogoutCallback(nim::NIMResCode)), this,
+                SLOT(slot_LogoutCallback(nim::NIMResCode)));
+        CrossThread::connect(LoginCallback::GetInstance(), SIGNAL(signal_MultispotLoginCallback(nim::MultiSpotLoginRes)), this,
+                SLOT(slot_MultispotLoginCallback(nim::MultiSpotLoginRes)));
+        CrossThread::connect(LoginCallback::GetInstance(), SIGNAL(signal_KickoutOtherClientCallback(nim::KickOtherRes)), this,
+                SLOT(slot_KickoutOtherClientCallback(nim::KickOtherRes)));
+        CrossThread::connect(UserCallback::GetInstance(), SIGNAL(signal_UpdateMyUserNameCardCallBack(nim::NIMResCode)), this,
+                SLOT(slot_UpdateMyUserNameCardCallBack(nim::NIMResCode)));
     }
 
     std::vector<int> loginCodes;

@@ -14,6 +14,7 @@
 #include "ZEGO-SDK/src/CZegoSDKCallBackSignal.h"
 #include "ZEGO-SDK/src/ReplayTimer.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/BlockingConnect.h"
 #include "support/LogCapture.h"
 
 // A GUI-thread receiver of the relay's signals: each report as one line,
@@ -25,20 +26,16 @@ public:
     RelayReceiver(CZegoSDKCallBackSignal *relay, std::shared_ptr<zegoavkit::RecordingKit> kit)
         : m_kit(std::move(kit))
     {
-        const auto blocking = Qt::BlockingQueuedConnection;
-        connect(relay, &CZegoSDKCallBackSignal::signal_ZegoLoginChannelStatus, this,
-                [this](std::string c, bool ok) { add("login " + c + (ok ? " true" : " false")); }, blocking);
-        connect(relay, &CZegoSDKCallBackSignal::signal_ZegoStartPublishStatus, this,
-                [this](std::string c, std::string s, bool ok) { add("start " + c + " " + s + (ok ? " true" : " false")); },
-                blocking);
-        connect(relay, &CZegoSDKCallBackSignal::signal_ZegoStopPublishStatus, this,
-                [this](std::string c, std::string s) { add("stop " + c + " " + s); }, blocking);
-        connect(relay, &CZegoSDKCallBackSignal::signal_TeacherSendStreamUrl, this,
-                [this](std::string r, std::string f, std::string h) { add("teacher [" + r + "][" + f + "][" + h + "]"); },
-                blocking);
-        connect(relay, &CZegoSDKCallBackSignal::signal_StudentSendStreamUrl, this,
-                [this](std::string r, std::string f, std::string h) { add("student [" + r + "][" + f + "][" + h + "]"); },
-                blocking);
+        connectBlocking(relay, &CZegoSDKCallBackSignal::signal_ZegoLoginChannelStatus, this,
+                [this](std::string c, bool ok) { add("login " + c + (ok ? " true" : " false")); });
+        connectBlocking(relay, &CZegoSDKCallBackSignal::signal_ZegoStartPublishStatus, this,
+                [this](std::string c, std::string s, bool ok) { add("start " + c + " " + s + (ok ? " true" : " false")); });
+        connectBlocking(relay, &CZegoSDKCallBackSignal::signal_ZegoStopPublishStatus, this,
+                [this](std::string c, std::string s) { add("stop " + c + " " + s); });
+        connectBlocking(relay, &CZegoSDKCallBackSignal::signal_TeacherSendStreamUrl, this,
+                [this](std::string r, std::string f, std::string h) { add("teacher [" + r + "][" + f + "][" + h + "]"); });
+        connectBlocking(relay, &CZegoSDKCallBackSignal::signal_StudentSendStreamUrl, this,
+                [this](std::string r, std::string f, std::string h) { add("student [" + r + "][" + f + "][" + h + "]"); });
     }
 
     std::vector<std::string> events() const

@@ -64,7 +64,7 @@ TEST_P(E2ERoad, EveryStepPasses)
             << "step " << qPrintable(step) << " did not pass:\n" << qPrintable(context);
     EXPECT_FALSE(out.contains(QStringLiteral("FAIL"))) << qPrintable(context);
     // Under the sanitizers a report that does not end the run still fails it.
-    EXPECT_FALSE(r.err.contains("runtime error:") || r.err.contains("Sanitizer")) << qPrintable(context);
+    EXPECT_TRUE(sanitizerReport(r.err).isEmpty()) << qPrintable(context);
     EXPECT_TRUE(out.contains(QStringLiteral("road %1 passed").arg(QLatin1String(road.road)))) << qPrintable(context);
     // The event loop returned, so the shutdown steps ran.
     EXPECT_TRUE(out.contains(QStringLiteral("client returned 0"))) << qPrintable(context);

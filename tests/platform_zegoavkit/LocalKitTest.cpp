@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/TsanAnnotations.h"
 #include "platform/zegoavkit/DeviceProviders.h"
 #include "platform/zegoavkit/LocalKit.h"
 #include "platform/zegoavkit/StreamHub.h"
@@ -308,7 +309,11 @@ TEST(LocalKit, DestroyingAKitWhoseReportWaitsOnTheGuiDoesNotHang)
             : m_receiver(receiver), m_ran(ran) {}
         void OnLoginChannel(const char *, const char *, unsigned int) override
         {
+            // Qt's copy and release of the functor, across threads, under
+            // its own locks the thread sanitizer cannot see.
+            QX_TSAN_IGNORE_BEGIN();
             QMetaObject::invokeMethod(m_receiver, [this] { m_ran->store(true); }, Qt::BlockingQueuedConnection);
+            QX_TSAN_IGNORE_END();
         }
         QObject *m_receiver;
         std::atomic<bool> *m_ran;

@@ -1,8 +1,10 @@
 #pragma once
 
 // A qxdevserver child process with its account and IM ports, in a folder of
-// the test's (its file host's store too), killed at the end. For tests of
-// programs that share the IM service it hosts.
+// the test's (its file host's store too). For tests of programs that share
+// the IM service it hosts. At the end it is asked to stop (SIGTERM) and must
+// exit with 0; a sanitizer report in its standard error, or any other end,
+// fails the test that ran it.
 
 #include "support/QxTestEnv.h"
 
@@ -17,10 +19,12 @@ class ImServerProcess
 {
 public:
     explicit ImServerProcess(const QString &dir) : m_dir(dir) {}
-    ~ImServerProcess() { kill(); }
+    ~ImServerProcess() { finish(true); }
 
     bool start(int imPort = 0)
     {
+        finish(true);
+        m_errors.clear();
         m_process.reset(new QProcess);
         m_process->setProgram(builtProgram(QStringLiteral("tools/devserver/qxdevserver")));
         m_process->setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--im-port"),
@@ -48,21 +52,47 @@ public:
         }
         return false;
     }
-    void kill()
-    {
-        if (!m_process)
-            return;
-        m_process->kill();
-        m_process->waitForFinished(5000);
-        m_process.reset();
-    }
+    // Ends the server at once, as a crash would (its exit status is not
+    // checked then, its standard error still is).
+    void kill() { finish(false); }
     bool running() const { return m_process && m_process->state() == QProcess::Running; }
-    QByteArray errors() { return m_process ? m_process->readAllStandardError() : QByteArray(); }
+    // Everything the server wrote to its standard error so far.
+    QByteArray errors()
+    {
+        if (m_process)
+            m_errors += m_process->readAllStandardError();
+        return m_errors;
+    }
 
     quint16 port = 0;
 
 private:
+    void finish(bool gently)
+    {
+        if (!m_process)
+            return;
+        bool stopped = false;
+        if (gently) {
+            // Sanitizer builds take longer to wind down.
+            m_process->terminate();
+            stopped = m_process->waitForFinished(30000);
+        }
+        if (!stopped) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+        const QByteArray err = errors();
+        if (gently) {
+            EXPECT_TRUE(stopped) << "qxdevserver did not stop on SIGTERM\n" << err.toStdString();
+            EXPECT_TRUE(!stopped || (m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0))
+                << "qxdevserver ended with exit code " << m_process->exitCode() << "\n" << err.toStdString();
+        }
+        EXPECT_TRUE(sanitizerReport(err).isEmpty()) << "qxdevserver: " << err.toStdString();
+        m_process.reset();
+    }
+
     QString m_dir;
     std::unique_ptr<QProcess> m_process;
+    QByteArray m_errors;
 };
 

@@ -63,6 +63,15 @@ ChildResult runChild(const QString &program, const QStringList &args, const QStr
     return r;
 }
 
+QByteArray sanitizerReport(const QByteArray &err)
+{
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.contains("Sanitizer") || line.contains("runtime error:"))
+            return line;
+    }
+    return QByteArray();
+}
+
 QString builtProgram(const QString &relativePath)
 {
     return QDir(QStringLiteral(QX_TEST_BINARY_DIR)).filePath(relativePath);

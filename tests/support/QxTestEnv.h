@@ -54,6 +54,11 @@ QProcessEnvironment childEnvironment(const QMap<QString, QString> &env);
 ChildResult runChild(const QString &program, const QStringList &args, const QString &cwd,
                      const QMap<QString, QString> &env = {}, int timeoutMs = 30000);
 
+// The first line of a sanitizer's report (AddressSanitizer, LeakSanitizer,
+// ThreadSanitizer, UndefinedBehaviorSanitizer) in a child's standard error,
+// empty when there is none. A report fails the test that ran the child.
+QByteArray sanitizerReport(const QByteArray &err);
+
 // Path of a program built in this tree (tests, probes, the client).
 QString builtProgram(const QString &relativePath);
 

@@ -4,10 +4,10 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QMutex>
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 #include "support/QxTestEnv.h"
 
@@ -16,13 +16,13 @@ namespace {
 // Read by the handler on any thread while a test's log capture puts the
 // guard back on the GUI thread.
 std::atomic<QtMessageHandler> g_previous{nullptr};
-QMutex g_mutex;
+std::mutex g_mutex; // std::mutex: visible to ThreadSanitizer, unlike QMutex
 QStringList g_connectWarnings;
 
 void guardHandler(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
 {
     if (text.startsWith(QLatin1String("QObject::connect:"))) {
-        QMutexLocker lock(&g_mutex);
+        std::lock_guard<std::mutex> lock(g_mutex);
         g_connectWarnings << text;
     }
     if (const QtMessageHandler previous = g_previous.load())
@@ -44,7 +44,7 @@ class ConnectWarningListener : public ::testing::EmptyTestEventListener
 
 QStringList QxTestEnv::takeConnectWarnings()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     QStringList out;
     out.swap(g_connectWarnings);
     return out;

@@ -87,7 +87,8 @@ inline ::testing::AssertionResult childTestPassesOn(const XvfbServer &xvfb, cons
                                    xvfb.childEnv({{QStringLiteral("QX_X11_CHILD"), QStringLiteral("1")}}), killMs);
     if (!r.started)
         return ::testing::AssertionFailure() << "the child did not start";
-    if (r.timedOut || r.crashed || r.exitCode != 0 || !r.out.contains("[  PASSED  ] 1 test"))
+    if (r.timedOut || r.crashed || r.exitCode != 0 || !r.out.contains("[  PASSED  ] 1 test")
+        || !sanitizerReport(r.err).isEmpty())
         return ::testing::AssertionFailure() << (r.timedOut ? "timed out; " : "") << (r.crashed ? "crashed; " : "")
                                              << "exit " << r.exitCode << "\n"
                                              << r.out.toStdString() << r.err.toStdString();

@@ -1,5 +1,7 @@
 #include "platform/nim/service/NimFileHost.h"
 
+#include "platform/os/TsanAnnotations.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -56,8 +58,25 @@ public:
     QSemaphore ready;
     std::atomic<quint16> port{0};
 
+    // Called after wait(): QThread joins through its own wait condition,
+    // which the thread sanitizer does not see, so run()'s last release is
+    // taken here before the thread object is deleted.
+    void joined()
+    {
+        (void)m_left.load(std::memory_order_acquire);
+        QX_TSAN_ACQUIRE(this);
+    }
+
 protected:
     void run() override
+    {
+        serveUntilQuit();
+        QX_TSAN_RELEASE(this);
+        m_left.store(true, std::memory_order_release);
+    }
+
+private:
+    void serveUntilQuit()
     {
         QTcpServer server;
         if (server.listen(QHostAddress::LocalHost, 0))
@@ -72,7 +91,6 @@ protected:
         exec();
     }
 
-private:
     void serve(QTcpSocket *socket)
     {
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -154,6 +172,7 @@ private:
     }
 
     const NimFileHost *m_host;
+    std::atomic<bool> m_left{false};
 };
 
 NimFileHost::NimFileHost()
@@ -272,6 +291,7 @@ void NimFileHost::stop()
         return;
     server->quit();
     server->wait();
+    server->joined();
     delete server;
 }
 

@@ -1,5 +1,6 @@
 #include "IMtool/callback/chatroom_callback.h"
 
+#include "platform/os/QueuedCall.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "IMtool/module/nim_client_chatroom.h"
@@ -251,7 +252,7 @@ void ChatRoomCallback::retryEntry(int64_t room_id, int error_code)
             .arg(error_code)
             .arg(delay));
     ChatRoomCallback *relay = GetInstance();
-    QMetaObject::invokeMethod(
+    queueCall(
         relay,
         [relay, room_id, generation, delay] {
             QTimer::singleShot(delay, relay, [room_id, generation] {
@@ -268,8 +269,7 @@ void ChatRoomCallback::retryEntry(int64_t room_id, int error_code)
                 }
                 QXChatRoomManager::RequestEnter(room_id);
             });
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void ChatRoomCallback::OnChatRoomExitCallBack(int64_t room_id, int error_code, NIMChatRoomExitReason reason)
