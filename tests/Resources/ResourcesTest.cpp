@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "Common/ResourceCheck.h"
 #include "support/QxTestEnv.h"
@@ -141,10 +142,13 @@ TEST(Resources, HeadMaskShape)
 namespace {
 
 // What a picture draws beside its background (the colour of its top-left
-// pixel): the distinct colours of its opaque pixels, and whether an edge is
-// soft, a pixel part way between the background and the drawing.
+// pixel): the distinct colours of its opaque pixels, their range of grey
+// levels leaving out the 5 % at each end (a reduced flat shape differs only
+// by the ringing at its edge), and whether an edge is soft, a pixel part way
+// between the background and the drawing.
 struct Drawing {
     int colours = 0;
+    int shadeRange = 0;
     bool softEdge = false;
 };
 
@@ -154,28 +158,36 @@ Drawing drawingOf(const QImage &picture)
     const QRgb background = img.pixel(0, 0);
     const bool clearGround = qAlpha(background) < 255;
     const auto distance = [background](QRgb p) {
-        return std::abs(qGray(p) - qGray(background)) + std::abs(qRed(p) - qRed(background)) +
-               std::abs(qGreen(p) - qGreen(background)) + std::abs(qBlue(p) - qBlue(background));
+        return std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+               std::abs(qBlue(p) - qBlue(background));
     };
-    QSet<QRgb> colours;
     int farthest = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
             farthest = std::max(farthest, distance(img.pixel(x, y)));
     Drawing d;
+    QSet<QRgb> colours;
+    std::vector<int> greys;
     for (int y = 0; y < img.height(); ++y) {
         for (int x = 0; x < img.width(); ++x) {
             const QRgb p = img.pixel(x, y);
             if (p == background)
                 continue;
-            if (qAlpha(p) == 255)
+            if (qAlpha(p) == 255) {
                 colours.insert(p);
+                greys.push_back(qGray(p));
+            }
             if (clearGround ? (qAlpha(p) > 0 && qAlpha(p) < 255)
                             : (distance(p) > farthest * 15 / 100 && distance(p) < farthest * 85 / 100))
                 d.softEdge = true;
         }
     }
     d.colours = colours.size();
+    if (!greys.empty()) {
+        std::sort(greys.begin(), greys.end());
+        const size_t cut = greys.size() * 5 / 100;
+        d.shadeRange = greys[greys.size() - 1 - cut] - greys[cut];
+    }
     return d;
 }
 
@@ -207,6 +219,7 @@ TEST(Resources, NamedPicturesShowGlyphs)
         EXPECT_EQ(picture.size(), entry->size);
         const Drawing d = drawingOf(picture);
         EXPECT_GT(d.colours, 2);
+        EXPECT_GE(d.shadeRange, 30);
         EXPECT_TRUE(d.softEdge);
     }
 }
