@@ -7,6 +7,10 @@
 #include <QResource>
 #include <QSet>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include "Common/ResourceCheck.h"
 #include "support/QxTestEnv.h"
 
@@ -133,6 +137,91 @@ TEST(Resources, HeadMaskShape)
                              .convertToFormat(QImage::Format_ARGB32);
     EXPECT_LT(qAlpha(frame.pixel(0, 0)), 128);
     EXPECT_EQ(qAlpha(frame.pixel(29, 29)), 255);
+}
+
+namespace {
+
+// What a picture draws beside its background (the colour of its top-left
+// pixel): the distinct colours of its opaque pixels, their range of grey
+// levels leaving out the 5 % at each end (a reduced flat shape differs only
+// by the ringing at its edge), and whether an edge is soft, a pixel part way
+// between the background and the drawing.
+struct Drawing {
+    int colours = 0;
+    int shadeRange = 0;
+    bool softEdge = false;
+};
+
+Drawing drawingOf(const QImage &picture)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_ARGB32);
+    const QRgb background = img.pixel(0, 0);
+    const bool clearGround = qAlpha(background) < 255;
+    const auto distance = [background](QRgb p) {
+        return std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+               std::abs(qBlue(p) - qBlue(background));
+    };
+    int farthest = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            farthest = std::max(farthest, distance(img.pixel(x, y)));
+    Drawing d;
+    QSet<QRgb> colours;
+    std::vector<int> greys;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (p == background)
+                continue;
+            if (qAlpha(p) == 255) {
+                colours.insert(p);
+                greys.push_back(qGray(p));
+            }
+            if (clearGround ? (qAlpha(p) > 0 && qAlpha(p) < 255)
+                            : (distance(p) > farthest * 15 / 100 && distance(p) < farthest * 85 / 100))
+                d.softEdge = true;
+        }
+    }
+    d.colours = colours.size();
+    if (!greys.empty()) {
+        std::sort(greys.begin(), greys.end());
+        const size_t cut = greys.size() * 5 / 100;
+        d.shadeRange = greys[greys.size() - 1 - cut] - greys[cut];
+    }
+    return d;
+}
+
+} // namespace
+
+// The buttons and the emoticon a user must tell apart show a drawn glyph,
+// not one flat colour, at the manifest's size.
+TEST(Resources, NamedPicturesShowGlyphs)
+{
+    QString error;
+    const auto entries = ResourceCheck::readManifest(kManifest, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const char *named[] = {
+        ":/ClassHallBottom/Resources/ClassHall/ClassHallBottom/Classroom_Microphone_defalut.png",
+        ":/ClassHallBottom/Resources/ClassHall/ClassHallBottom/Classroom_Microphone_disable.png",
+        ":/ClassLeft/Resources/ClassHall/ClassLeft/camera_default.png",
+        ":/ClassLeft/Resources/ClassHall/ClassLeft/Sharing_screen_default.png",
+        ":/ClassRight/Resources/ClassHall/ClassRight/send_flower.png",
+        ":/OverallControl/Resources/OverallControl/closed_default.png",
+        ":/Face/Resources/Face/smile.jpg",
+    };
+    for (const char *name : named) {
+        const QString path = QString::fromUtf8(name);
+        SCOPED_TRACE(name);
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.path == path; });
+        ASSERT_NE(entry, entries.end());
+        const QImage picture(path);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), entry->size);
+        const Drawing d = drawingOf(picture);
+        EXPECT_GT(d.colours, 2);
+        EXPECT_GE(d.shadeRange, 30);
+        EXPECT_TRUE(d.softEdge);
+    }
 }
 
 // The checker itself reports each kind of fault, naming the path.

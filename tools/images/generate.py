@@ -10,13 +10,16 @@ from) next to this script and writes, below src/Resources/:
   - qxclient.qrc, whose prefixes and aliases make each path resolve exactly as
     written in the manifest (blanks included).
 
-The pictures are plain flat shapes: a colour taken from the name (so that the
-states of one button share a hue), lighter for hover, darker for pressed and
-grey for "_N" and disabled states, with a simple glyph where the name says
-what the picture is (close, minimise, arrows, check boxes, rings, heads).
+Each picture takes a colour from its name (so that the states of one button
+share a hue), lighter for hover, darker for pressed and grey for "_N" and
+disabled states. Buttons and marks show the icon that their name says, from
+the Material Design icon font, drawn in that colour; the emoticons are the
+Noto colour emoji their names say (see glyphs.py and README). Where no icon
+fits, a simple flat shape stands in (frames, backgrounds, bars, heads, rings).
 The output is deterministic; the build never runs this script.
 
-Run with Debian's python3 and python3-pil:  tools/images/generate.py
+Run with Debian's python3, python3-pil, fonts-material-design-icons-iconfont
+and fonts-noto-color-emoji:  tools/images/generate.py
 """
 
 import colorsys
@@ -29,6 +32,8 @@ import sys
 from xml.sax.saxutils import escape, quoteattr
 
 from PIL import Image, ImageDraw
+
+import glyphs
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
@@ -128,9 +133,79 @@ def triangle(d, w, h, direction, fill):
     d.polygon(pts, fill=fill)
 
 
+def shade(col, k):
+    """col mixed with white (k > 0) or black (k < 0) by |k|."""
+    t = 255 if k > 0 else 0
+    k = abs(k)
+    return tuple(round(c + (t - c) * k) for c in col[:3]) + (col[3],)
+
+
+def gradient(w, h, col):
+    """col from a little lighter at the top to a little darker at the bottom."""
+    top, bottom = shade(col, 0.28), shade(col, -0.18)
+    img = Image.new('RGBA', (w, h))
+    d = ImageDraw.Draw(img)
+    for y in range(h):
+        t = y / max(1, h - 1)
+        d.line([(0, y), (w - 1, y)], fill=tuple(round(a + (b - a) * t) for a, b in zip(top, bottom)))
+    return img
+
+
+def draw_icon(name, w, h, col, icon):
+    """The named icon in col on a clear ground; a large picture (a tile to
+    choose) is a rounded tile of col with the icon in white."""
+    m = min(w, h)
+    mask = glyphs.icon_mask(icon, stem_of(name) in glyphs.SLASHED)
+    if w >= 100 or h >= 100:
+        tile, d = canvas(w, h)
+        pad = max(SCALE, int(m * SCALE * 0.04))
+        d.rounded_rectangle((pad, pad, w * SCALE - 1 - pad, h * SCALE - 1 - pad), radius=m * SCALE * 0.08,
+                            fill=(255, 255, 255, 255))
+        img = Image.new('RGBA', (w, h), (0, 0, 0, 0))
+        img.paste(gradient(w, h, col), (0, 0), reduce(tile, w, h).getchannel('A'))
+        shape = glyphs.fit(mask, m * 0.5, m * 0.5)
+        img.paste(Image.new('RGBA', shape.size, (255, 255, 255, 255)),
+                  ((w - shape.width) // 2, (h - shape.height) // 2), shape)
+        return img
+    factor = 0.86 if m <= 24 else 0.66 if m <= 60 else 0.5
+    shape = glyphs.fit(mask, m * factor, m * factor)
+    img = Image.new('RGBA', (w, h), (0, 0, 0, 0))
+    x, y = (w - shape.width) // 2, (h - shape.height) // 2
+    img.paste(gradient(shape.width, shape.height, col), (x, y), shape)
+    return img
+
+
+def draw_eraser(w, h, col):
+    """An eraser lying aslant: its body in col, its rubbing end lighter."""
+    img, d = canvas(w, h)
+    W, H = w * SCALE, h * SCALE
+    m = min(W, H)
+    cx, cy = W / 2, H / 2
+    half_len, half_wid = m * 0.62, m * 0.24
+    ang = math.radians(-35)
+    ux, uy = math.cos(ang), math.sin(ang)
+    vx, vy = -uy, ux
+
+    def at(a, b):
+        return (cx + ux * a + vx * b, cy + uy * a + vy * b)
+
+    d.polygon([at(-half_len, -half_wid), at(half_len, -half_wid), at(half_len, half_wid), at(-half_len, half_wid)],
+              fill=col)
+    split = -half_len * 0.2
+    d.polygon([at(-half_len, -half_wid), at(split, -half_wid), at(split, half_wid), at(-half_len, half_wid)],
+              fill=shade(col, 0.55))
+    d.line([at(split, -half_wid), at(split, half_wid)], fill=shade(col, -0.3), width=SCALE)
+    return reduce(img, w, h)
+
+
 def draw_glyph(name, w, h, col):
-    """Flat picture for an ordinary name; returns an RGBA image of w x h."""
+    """Picture for an ordinary name; returns an RGBA image of w x h."""
+    icon = glyphs.icon_for(name, stem_of(name))
+    if icon:
+        return draw_icon(name, w, h, col, icon)
     low = name.lower()
+    if low.startswith('eraser'):
+        return draw_eraser(w, h, col)
     img, d = canvas(w, h)
     s = SCALE
     W, H = w * s, h * s
@@ -330,7 +405,10 @@ def render(res, w, h, fmt, emo_index):
     name = os.path.basename(res)
     if fmt == 'jpeg':
         buf = io.BytesIO()
-        draw_emoticon(name, w, h, emo_index).save(buf, 'JPEG', quality=85, optimize=True)
+        img = glyphs.emoji_picture(os.path.splitext(name)[0], w, 1) if w == h else None
+        if img is None:
+            img = draw_emoticon(name, w, h, emo_index)
+        img.save(buf, 'JPEG', quality=90, optimize=True)
         return buf.getvalue()
     if fmt == 'gif':
         frames = gif_frames(name, w, h)

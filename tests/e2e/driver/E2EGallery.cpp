@@ -1,8 +1,9 @@
 // Pictures of the windows no road step opens: after a road run with
 // pictures asked for, the settings dialog, the device test, the classroom
-// settings and the IM windows (a chat, the own profile, the system-message
-// box) are opened the way the user opens them, shot and closed again. One
-// line per window: "gallery <name> ok" or "gallery <name> FAIL: why".
+// settings and the IM windows (a chat and its emoticon picker, the own
+// profile, the system-message box) are opened the way the user opens them,
+// shot and closed again. One line per window: "gallery <name> ok" or
+// "gallery <name> FAIL: why".
 #include "support/E2EShots.h"
 #include "support/E2EWorld.h"
 
@@ -10,6 +11,7 @@
 #include "ClassroomDialog/ClassSettingForm.h"
 #include "Form/ChatForm.h"
 #include "Form/ClassHallForm.h"
+#include "Form/FaceForm.h"
 #include "Form/FriendsItem.h"
 #include "Form/MainForm.h"
 #include "Form/MenuList.h"
@@ -81,6 +83,24 @@ void closeOnly(QWidget *w)
     w->close();
 }
 
+// A friend's chat by a double click on the row; with no friend on the tab,
+// a peer's chat as the search opens it.
+ChatForm *openChat(MainForm *main)
+{
+    const QList<FriendsItem *> rows = main->friendRows();
+    ClientProtocol::Friendinfo info;
+    if (!rows.isEmpty()) {
+        info = rows.first()->friendInfo();
+        rows.first()->activate();
+    } else {
+        const E2EAccount &peer = E2EWorld::instance().account(QStringLiteral("student2"));
+        info.accid = QString::fromStdString(peer.imAccount());
+        info.nickname = peer.nickname;
+        main->slot_chatForm(info);
+    }
+    return main->chatWindow(info.accid);
+}
+
 void openGallery()
 {
     if (!e2eShotsOn())
@@ -149,25 +169,26 @@ void openGallery()
         },
         lesson ? closeOnly : closeAndDrop);
 
-    // A friend's chat by a double click on the row; with no friend on the
-    // tab, a peer's chat as the search opens it.
+    shoot("chat", [main]() -> QWidget * { return openChat(main); }, closeOnly);
+
+    // The chat's emoticon button opens the picker above it.
+    QPointer<ChatForm> chat;
     shoot(
-        "chat",
-        [main]() -> QWidget * {
-            const QList<FriendsItem *> rows = main->friendRows();
-            ClientProtocol::Friendinfo info;
-            if (!rows.isEmpty()) {
-                info = rows.first()->friendInfo();
-                rows.first()->activate();
-            } else {
-                const E2EAccount &peer = E2EWorld::instance().account(QStringLiteral("student2"));
-                info.accid = QString::fromStdString(peer.imAccount());
-                info.nickname = peer.nickname;
-                main->slot_chatForm(info);
-            }
-            return main->chatWindow(info.accid);
+        "emoticons",
+        [main, &chat]() -> QWidget * {
+            chat = openChat(main);
+            const bool shown = QTest::qWaitFor([&] { return !chat || chat->isVisible(); }, kShowMs);
+            auto *button = shown && chat ? chat->findChild<QAbstractButton *>(QStringLiteral("pushButton_face")) : nullptr;
+            if (!button)
+                return nullptr;
+            button->click();
+            return chat->faceWindow();
         },
-        closeOnly);
+        [&chat](QWidget *w) {
+            w->hide();
+            if (chat)
+                chat->close();
+        });
 
     // The head image opens the own profile.
     shoot(

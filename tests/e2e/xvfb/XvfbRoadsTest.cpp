@@ -29,7 +29,7 @@ std::ostream &operator<<(std::ostream &os, const XvfbRoad &c)
 
 // The windows every road opens after its own: the twin's gallery.
 const QStringList kGallery = {QStringLiteral("settings"), QStringLiteral("device-test"),
-                              QStringLiteral("classroom-settings"), QStringLiteral("chat"),
+                              QStringLiteral("classroom-settings"), QStringLiteral("chat"), QStringLiteral("emoticons"),
                               QStringLiteral("profile"), QStringLiteral("system-messages")};
 
 class XvfbRoadTest : public QxTempDirTest, public ::testing::WithParamInterface<XvfbRoad>
