@@ -1,14 +1,17 @@
 // Test-only twin of the client for the end-to-end roads: runClient over the
 // in-process services, with a driver that acts as the user once the event
 // loop runs.
-//   --road=A|B|drop|down|kick|hostile   the road to take
+//   --road=A|B|drop|down|kick|hostile   the road to take (demo and
+//                                        role-<account>: RoadDemo.h)
 //   --shots=DIR                          pictures of the windows go to DIR
 // Prints one line per step ("step N ok" / "step N FAIL: why"), then
 // "road <name> passed|failed" and "client returned N"; exits non-zero on
 // any failure.
 #include "Road.h"
+#include "RoadDemo.h"
 #include "RoadParts.h"
 
+#include "support/DemoWorld.h"
 #include "support/E2EShots.h"
 #include "support/E2EWorld.h"
 
@@ -29,7 +32,7 @@ std::unique_ptr<Road> makeRoad(const QString &name, LoginForm *loginWindow)
         return makeRoadA(name, loginWindow);
     if (name == QLatin1String("B") || name == QLatin1String("kick") || name == QLatin1String("hostile"))
         return makeRoadB(name, loginWindow);
-    return nullptr;
+    return makeDemoRoad(name, loginWindow);
 }
 
 int main(int argc, char **argv)
@@ -55,7 +58,9 @@ int main(int argc, char **argv)
     deps.beforeEventLoop = [&](const StartupRun &run) {
         setE2eShotsFolder(shots);
         QString error;
-        if (!world.startInApplication(&error)) {
+        const bool started =
+            demoworld::isDemoRoad(road) ? demoworld::start(&error) : world.startInApplication(&error);
+        if (!started) {
             std::printf("world FAIL: %s\n", qPrintable(error));
             failures = 1;
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
@@ -86,6 +91,7 @@ int main(int argc, char **argv)
 
     const int code = runClient(static_cast<int>(rest.size() - 1), rest.data(), deps);
     world.stop();
+    demoworld::stop();
     std::printf("client returned %d\n", code);
     std::fflush(stdout);
     return failures ? 1 : 0;
