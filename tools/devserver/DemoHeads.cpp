@@ -127,11 +127,11 @@ bool DemoHeads::install(DemoData *data, nim::NimService &service, QString *error
         nim::NimData &d = state.data;
         // The service account is part of the demo IM data; it is made here
         // when a data file left it out.
-        nim::NimAccount &service = d.accounts[serviceAccount()];
-        if (service.accid.empty()) {
-            service.accid = serviceAccount();
-            service.card = nim::UserNameCard(serviceAccount());
-            service.card.setName("课堂通知");
+        nim::NimAccount &notices = d.accounts[serviceAccount()];
+        if (notices.accid.empty()) {
+            notices.accid = serviceAccount();
+            notices.card = nim::UserNameCard(serviceAccount());
+            notices.card.setName("课堂通知");
         }
         for (auto &entry : d.accounts)
             entry.second.card.setIcon(urls.value(QString::fromStdString(entry.first)).toStdString());

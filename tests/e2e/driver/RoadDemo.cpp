@@ -24,8 +24,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -116,9 +118,10 @@ private:
                        },
                        8000),
                    QStringLiteral("class %1 has no card").arg(classId));
-        ClassHallForm *before = lesson();
+        // Another class's window closes first.
+        const QPointer<ClassHallForm> before = lesson();
         QTest::mouseDClick(row, Qt::LeftButton);
-        ROAD_CHECK(until([&] { return lesson() && lesson() != before && lesson()->isVisible(); }, 10000),
+        ROAD_CHECK(until([&] { return before.isNull() && lesson() && lesson()->isVisible(); }, 10000),
                    QStringLiteral("the lesson window of class %1 does not show").arg(classId));
         m_lesson = lesson();
         return QString();
@@ -132,6 +135,9 @@ private:
                                       QStringLiteral("the main window's own head"));
         });
         step(QStringLiteral("friend-row"), [&] {
+            // The friend tab, as the user opens it.
+            if (auto *tabs = child<QTabWidget>(mainWindow(), "tabWidget_mainform"))
+                tabs->setCurrentIndex(1);
             FriendsItem *row = nullptr;
             ROAD_CHECK(until(
                            [&] {
@@ -142,8 +148,12 @@ private:
                            },
                            8000),
                        "the friend 100002 has no row");
-            return showsServedPicture(child<RecPicToRound>(row, "label_icon"), QStringLiteral("100002"),
-                                      QStringLiteral("the friend row of 100002"));
+            const QString why = showsServedPicture(child<RecPicToRound>(row, "label_icon"), QStringLiteral("100002"),
+                                                   QStringLiteral("the friend row of 100002"));
+            e2eShot(QStringLiteral("main-friends"), mainWindow());
+            if (auto *tabs = child<QTabWidget>(mainWindow(), "tabWidget_mainform"))
+                tabs->setCurrentIndex(0);
+            return why;
         });
         step(QStringLiteral("notice"), [&] {
             MsgHint *hint = nullptr;
