@@ -223,7 +223,7 @@ TEST_F(MainFormFriendsTest, TrayClickOpensTheFirstUnreadFriendOnlyAndTheBlinkRun
 
 // The destructor logs out first and shuts the IM modules down last: a chat
 // or lesson window still open closes while the IM layer can still serve it.
-TEST_F(MainFormFriendsTest, DestroyingThePanelClosesItsWindowsBeforeTheImModulesStop)
+TEST_F(MainFormFriendsTest, DestroyingThePanelEndsTheLessonBeforeTheImLogoutAndClosesChatsBeforeTheModulesStop)
 {
     auto form = makeForm();
     std::list<std::string> accids{"alice"};
@@ -238,10 +238,16 @@ TEST_F(MainFormFriendsTest, DestroyingThePanelClosesItsWindowsBeforeTheImModules
     friends.clear();
     QStringList atChatClose, atLessonClose;
     QObject::connect(chat, &QObject::destroyed, [&] { atChatClose = friends.calls(); });
-    QObject::connect(lesson, &QObject::destroyed, [&] { atLessonClose = friends.calls(); });
+    bool lessonGone = false;
+    QObject::connect(lesson, &QObject::destroyed, [&] {
+        lessonGone = true;
+        atLessonClose = friends.calls();
+    });
     form.reset();
     EXPECT_EQ(atChatClose, QStringList{QStringLiteral("doLogout(3)")});
-    EXPECT_EQ(atLessonClose, QStringList{QStringLiteral("doLogout(3)")});
+    // The lesson's last messages and its room exit need the IM login.
+    EXPECT_TRUE(lessonGone);
+    EXPECT_TRUE(atLessonClose.isEmpty()) << atLessonClose.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(friends.calls(), RecordingIm::stopOrder());
 }
 
