@@ -91,7 +91,7 @@ KIT_INTERFACE = [
 
 # Allowed breaks of a rule: (including file, included file, rule, reason).
 EXCEPTIONS = [
-    ("src/CommunicationWithServer/UserSelf.cpp", "src/CustomControls/BaseTipWidget.h", "link-no-widgets",
+    ("src/CommunicationWithServer/UserSelfLesson.cpp", "src/CustomControls/BaseTipWidget.h", "link-no-widgets",
      "the session shows its refusal box itself"),
 ]
 
@@ -275,7 +275,7 @@ def self_test():
         ("src/ZEGO-SDK/src/K.cpp", '"platform/zegoavkit/ZegoAV.h"'),
         ("src/AudioVideoFunction/V.cpp", '"getScreen/codeFrame.h"'),
         ("src/getScreen/G.cpp", '"MediaCommon/ChunkRing.h"'),
-        ("src/CommunicationWithServer/UserSelf.cpp", '"CustomControls/BaseTipWidget.h"'),
+        ("src/CommunicationWithServer/UserSelfLesson.cpp", '"CustomControls/BaseTipWidget.h"'),
         ("src/Form/W.cpp", '"ui_W.h"'),
         ("platform/zegoavkit/RtmpKit.cpp", '"libavformat/avformat.h"'),
         ("src/Chat/C.cpp", '"UiShared/FormSession.h"'),

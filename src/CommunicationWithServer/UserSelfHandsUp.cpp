@@ -1,0 +1,118 @@
+// The account session's hands-up requests and replies: on the mic, off, the
+// order and status (see UserSelf.cpp for the list of the class's files).
+
+#include "CommunicationWithServer/UserSelf.h"
+
+#include "platform/os/QueuedCall.h"
+#include "protocolbuf/Agreement.pb.h"
+#include "CommunicationWithServer/ReplyDispatcher.h"
+#include "CommunicationWithServer/Scheduler.h"
+#include "CommunicationWithServer/SessionPeers.h"
+#include "CommunicationWithServer/WireText.h"
+#include "CommunicationWithServer/UserSelfParts.h"
+#include "InformationHanding/ServiceConfig.h"
+#include "InformationHanding/SystemInformation.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkInterface>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+
+void UserSelf::RequestStudentOnWheat(int classId, qint64 studentId, qint64 teacherId, const QString &nickname)
+{
+    ClassStudentOnWheatRequest msg;
+    msg.set_classid(classId);
+    msg.set_userid(studentId);
+    msg.set_teacherid(teacherId);
+    msg.set_nickname(toWireUtf8(nickname));
+    send(msg);
+}
+
+void UserSelf::RequestStudentOnWheatSuccess(int classId, qint64 studentId, qint64 teacherId, StreamUrls urls)
+{
+    ClassStudentOnWheatSuccessRequest msg;
+    msg.set_classid(classId);
+    msg.set_userid(studentId);
+    msg.set_teacherid(teacherId);
+    msg.set_rtmpurl(urls.rtmpUrl);
+    msg.set_flvurl(urls.flvUrl);
+    msg.set_hlsur(urls.hlsUrl);
+    send(msg);
+}
+
+void UserSelf::RequestOnWheatOrderAndStatus(int classId, qint64 teacherId)
+{
+    OnWheatOrderAndStatusRequest msg;
+    msg.set_classid(classId);
+    msg.set_teacherid(teacherId);
+    send(msg);
+}
+
+void UserSelf::RequestOffWheat(int classId, qint64 teacherId, qint64 studentId)
+{
+    OffWheatRequest msg;
+    msg.set_teacherid(teacherId);
+    msg.set_offwheatstudentid(studentId);
+    msg.set_classid(classId);
+    send(msg);
+}
+
+void UserSelf::OnWheatOrderAndStatusResponse(const ::OnWheatOrderAndStatusResponse &m)
+{
+    qint64 roomId = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m.classid() != m_currentClass.ClassID) {
+            roomId = -1;
+        } else {
+            roomId = m_currentClass.ChatRoomId;
+        }
+    }
+    if (roomId == -1) {
+        logLine(QStringLiteral("OnWheatOrderAndStatusResponse  忽略其他教室的回复：%1").arg(m.classid()));
+        return;
+    }
+    if (m.result() != 1 || m.onwheatstudentinfolist_size() == 0)
+        return;
+    ChatRoomMemberList members;
+    for (const OnWheatStudentInfo &s : m.onwheatstudentinfolist()) {
+        nim_chatroom::ChatRoomMemberInfo info;
+        info.account_id = std::to_string(s.studentid());
+        info.nick = s.nickname();
+        members.push_back(info);
+    }
+    emit signal_ChatRoomMicListCallBack(roomId, members);
+    emit signal_sendCurrentOnWheatFromSer(roomId, true, std::to_string(m.onwheatstudentid()));
+}
+
+void UserSelf::OnClassFunctionFlagResponse(const ClassFunctionFlagResponse &) {}
+void UserSelf::OnClassFunctionFlagV2Response(const ClassFunctionFlagV2Response &) {}
+void UserSelf::OnClassStudentOnWheatResponse(const ClassStudentOnWheatResponse &m)
+{
+    if (m.result() == 1)
+        return;
+    bool current = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        current = m.classid() == m_currentClass.ClassID;
+    }
+    if (!current) {
+        logLine(QStringLiteral("OnClassStudentOnWheatResponse  忽略其他教室的回复：%1").arg(m.classid()));
+        return;
+    }
+    logLine(QStringLiteral("OnClassStudentOnWheatResponse  %1 教室拒绝上麦请求 result=%2").arg(m.classid()).arg(m.result()));
+    emit signal_StudentOnWheatRefused(m.classid());
+}
+void UserSelf::OnClassStudentOnWheatSuccessResponse(const ClassStudentOnWheatSuccessResponse &) {}
+void UserSelf::OnOffWheatResponse(const OffWheatResponse &) {}

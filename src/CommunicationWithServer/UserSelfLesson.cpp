@@ -1,0 +1,389 @@
+// The account session's lesson replies: access, enter, start, the class
+// switches and the refusal box (see UserSelf.cpp for the list of the class's
+// files).
+
+#include "CommunicationWithServer/UserSelf.h"
+
+#include "platform/os/QueuedCall.h"
+#include "protocolbuf/Agreement.pb.h"
+#include "CommunicationWithServer/ReplyDispatcher.h"
+#include "CommunicationWithServer/Scheduler.h"
+#include "CommunicationWithServer/SessionPeers.h"
+#include "CommunicationWithServer/WireText.h"
+#include "CommunicationWithServer/UserSelfParts.h"
+#include "CustomControls/BaseTipWidget.h"
+#include "InformationHanding/ServiceConfig.h"
+#include "InformationHanding/SystemInformation.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkInterface>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+
+// ---- Lesson road -------------------------------------------------------
+
+bool UserSelf::RequestAccessClass(ClientProtocol::ClassroomIdentify classroom)
+{
+    classroom.enterStatus = 100;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_currentClass = classroom;
+    }
+    logLine(QStringLiteral("RequestAccessClass  正在请求进入教室: 教室id : %1  课程名为: %2")
+                .arg(classroom.ClassID)
+                .arg(classroom.CourseName + classroom.ClassName));
+    AccessLessonRequest msg;
+    msg.set_classid(classroom.ClassID);
+    msg.set_userid(classroom.userid);
+    msg.set_dbkey(-1);
+    return send(msg);
+}
+
+void UserSelf::OnAccessLessonResponse(const AccessLessonResponse &m)
+{
+    ClientProtocol::ClassroomIdentify entering;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m.classid() != m_currentClass.ClassID) {
+            entering.ClassID = -1;
+        } else if (m.code_result() == 1) {
+            m_currentClass.flowUrl = fromWireLocal8Bit(m.getflowurl());
+            for (const ClassNodeMsg &n : m.nodelist()) {
+                ClientProtocol::LessonPropertyInfo node;
+                node.id = n.nodeid();
+                node.name = fromWireUtf8(n.nodename());
+                node.startTime = fromWireUtf8(n.starttime());
+                node.endTime = fromWireUtf8(n.endtime());
+                m_currentClass.NodeList.append(node);
+            }
+            entering = m_currentClass;
+        }
+    }
+    if (entering.ClassID == -1) {
+        logLine(QStringLiteral("OnAccessLessonResponse  忽略其他教室的回复：%1").arg(m.classid()));
+        return;
+    }
+    if (m.code_result() == 1) {
+        logLine(QStringLiteral("OnAccessLessonResponse 请求进入课堂 成功"));
+        logLine(QStringLiteral("OnAccessLessonResponse  发送 加入课堂的信息"));
+        RequestEnterLessonV2(entering, 1);
+        logLine(QStringLiteral("OnAccessLessonResponse  发送 加入教室 的信息"));
+    } else {
+        showRefusal(false);
+        logLine(QStringLiteral("OnAccessLessonResponse  请求进入课堂：失败"));
+    }
+}
+
+namespace {
+
+// The two enter requests carry the same fields.
+template <typename Request>
+Request enterRequest(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus)
+{
+    Request msg;
+    msg.set_classid(classroom.ClassID);
+    msg.set_userid(classroom.userid);
+    msg.set_dbkey(-1);
+    msg.set_handle_status(handleStatus);
+    msg.set_auth(classroom.power);
+    msg.set_chatroomid(classroom.ChatRoomId);
+    return msg;
+}
+
+} // namespace
+
+void UserSelf::RequestEnterLessonV2(ClientProtocol::ClassroomIdentify classroom, int handleStatus)
+{
+    sendEnterRequest(enterRequest<EnterLessonV2Request>(classroom, handleStatus), classroom, handleStatus,
+                     QStringLiteral(" Start！！"), QStringLiteral("%1 正在请求退出%2教室"));
+}
+
+void UserSelf::RequestEnterLesson(ClientProtocol::ClassroomIdentify classroom, int handleStatus)
+{
+    sendEnterRequest(enterRequest<EnterLessonRequest>(classroom, handleStatus), classroom, handleStatus,
+                     QStringLiteral("RequestEnterLesson  Start！！"), QStringLiteral("%1 正在请求退出%2 教室"));
+}
+
+void UserSelf::sendEnterRequest(const google::protobuf::Message &msg,
+                                const ClientProtocol::ClassroomIdentify &classroom, int handleStatus,
+                                const QString &startLine, const QString &leaveLine)
+{
+    logLine(startLine);
+    if (handleStatus == 1)
+        logLine(QStringLiteral("%1 正在请求进入%2 教室").arg(classroom.userid).arg(classroom.ClassID));
+    else if (handleStatus == 0)
+        logLine(leaveLine.arg(classroom.userid).arg(classroom.ClassID));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_currentClass.enterStatus = handleStatus;
+    }
+    send(msg);
+}
+
+int UserSelf::powerLocked(int classId, int otherwise) const
+{
+    // The class list wins over a public course of the same id.
+    int power = otherwise;
+    for (const auto &c : m_publicCourses)
+        if (c.ClassID == classId)
+            power = c.power;
+    for (const auto &c : m_classrooms)
+        if (c.ClassID == classId)
+            power = c.power;
+    return power;
+}
+
+bool UserSelf::enterReplyForCurrentClass(int classId, int result, const QString &heartbeatLine)
+{
+    int nowClass = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        nowClass = m_currentClass.ClassID;
+    }
+    logLine(QStringLiteral("OnEnterLessonResponse  NowClassID = %1 ResClassID=%2").arg(nowClass).arg(classId));
+    if (classId != nowClass) {
+        logLine(QStringLiteral("OnEnterLessonResponse  忽略其他教室的回复"));
+        return false;
+    }
+    if (result == 1) {
+        logLine(QStringLiteral("OnEnterLessonResponse  Success "));
+        SendHeartBeat();
+        logLine(heartbeatLine);
+    }
+    return true;
+}
+
+UserSelf::EnterStep UserSelf::stepLessonLocked(int result, int classStatus, qint64 teacherId)
+{
+    ClientProtocol::ClassroomIdentify &cur = m_currentClass;
+    if (result == 1 && cur.enterStatus == 1) {
+        cur.ClassStatus = classStatus;
+        cur.TeacherId = QString::number(teacherId);
+        cur.enterStatus = 3;
+        cur.power = powerLocked(cur.ClassID, cur.power);
+        return EnterStep::Entered;
+    }
+    if (result == 1 && cur.enterStatus == 0) {
+        cur = ClientProtocol::ClassroomIdentify();
+        return EnterStep::Left;
+    }
+    if (result != 1 && cur.enterStatus == 1) {
+        cur.enterStatus = 100;
+        return EnterStep::Refused;
+    }
+    return EnterStep::Nothing;
+}
+
+bool UserSelf::afterEnterStep(EnterStep step)
+{
+    switch (step) {
+    case EnterStep::Entered:
+        logLine(QStringLiteral("OnEnterLessonResponse  Success Login"));
+        return true;
+    case EnterStep::Left:
+        logLine(QStringLiteral("OnEnterLessonResponse  Success LogOut"));
+        break;
+    case EnterStep::Refused:
+        logLine(QStringLiteral("OnEnterLessonResponse Failed"));
+        showRefusal(true);
+        break;
+    case EnterStep::Nothing:
+        break;
+    }
+    return false;
+}
+
+void UserSelf::OnEnterLessonV2Response(const EnterLessonV2Response &m)
+{
+    if (!enterReplyForCurrentClass(m.classid(), m.result(), QStringLiteral(" 请求进教室发送心跳")))
+        return;
+    EnterStep step = EnterStep::Nothing;
+    ClientProtocol::ClassroomIdentify joined;
+    bool askQueue = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        step = stepLessonLocked(m.result(), m.classstatus(), m.teacherid());
+        if (step == EnterStep::Entered) {
+            ClientProtocol::ClassroomIdentify &cur = m_currentClass;
+            m_functionSwitch.gag = cur.functionSwitch.gag = m.classgagstatus();
+            m_functionSwitch.rowOfWheat = cur.functionSwitch.rowOfWheat = m.classrowofwheat();
+            const int f = m.classfuncstatus();
+            if (f == 1 || f == 3)
+                cur.functionSwitch.camera = 1;
+            if (f == 2 || f == 3)
+                cur.functionSwitch.screenShare = 1;
+            askQueue = m.classstatus() != 0 && m.teacherid() != 0;
+            if (m.classstatus() == 0)
+                cur.functionSwitch = ClientProtocol::FunctionSwitch();
+            joined = cur;
+        }
+    }
+    if (!afterEnterStep(step))
+        return;
+    if (askQueue)
+        RequestOnWheatOrderAndStatus(joined.ClassID, m.teacherid());
+    emit Signal_JoinClass(joined);
+    if (const auto p = peers())
+        p->enterChatRoom(joined.ChatRoomId);
+}
+
+void UserSelf::OnEnterLessonResponse(const EnterLessonResponse &m)
+{
+    if (!enterReplyForCurrentClass(m.classid(), m.result(),
+                                   QStringLiteral("UserSelf :RequestEnterLesson  请求进教室发送心跳")))
+        return;
+    if (m.result() == 1)
+        m_teacherId.store(m.teacherid());
+    EnterStep step = EnterStep::Nothing;
+    ClientProtocol::ClassroomIdentify joined;
+    ClientProtocol::FunctionSwitch switches;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        step = stepLessonLocked(m.result(), m.classstatus(), m.teacherid());
+        if (step == EnterStep::Entered) {
+            joined = m_currentClass;
+            ClientProtocol::FunctionSwitch &s = m_functionSwitch;
+            s.gag = m.scrrenstaredstatus();
+            s.whiteBoard = m.whiteboardstatus();
+            if (m.camerastatus() == 1 || m.camerastatus() == 3)
+                s.camera = 1;
+            if (m.camerastatus() == 2 || m.camerastatus() == 3)
+                s.screenShare = 1;
+            if (m.classstatus() == 0)
+                s = ClientProtocol::FunctionSwitch();
+            switches = s;
+        }
+    }
+    if (!afterEnterStep(step))
+        return;
+    emit Signal_JoinClass(joined);
+    emit signal_sendFuctionStatus(switches);
+    if (const auto p = peers())
+        p->enterChatRoom(joined.ChatRoomId);
+}
+
+void UserSelf::showRefusal(bool enterRefused)
+{
+    // Widgets belong to the GUI thread; the network thread does not wait.
+    queueCall(
+        this,
+        [this, enterRefused] {
+            if (m_tipBox)
+                m_tipBox->deleteLater();
+            auto *box = new BaseTipWidget(nullptr);
+            box->resize(391, 210);
+            box->setWindowModality(Qt::ApplicationModal);
+            if (enterRefused) {
+                box->setMessage(QStringLiteral("进入教室失败，请关闭后重新进入"));
+                box->setCancelText(QStringLiteral("关闭"));
+                box->setOkVisible(false);
+                connect(box, &BaseTipWidget::signal_cancelClicked, this, &UserSelf::slot_closeClassHall);
+            } else {
+                box->setMessage(QStringLiteral("进教室失败，请重试。"));
+            }
+            m_tipBox = box;
+            box->show();
+        });
+}
+
+BaseTipWidget *UserSelf::tipBox() const
+{
+    return m_tipBox.data();
+}
+
+void UserSelf::slot_closeClassHall()
+{
+    emit signal_closeClassHall();
+}
+
+void UserSelf::RequestStartLesson(int classId, qint64 teacherId, int status, int cdnType)
+{
+    if (status == 1)
+        logLine(QStringLiteral("RequestStartLesson 550  %1请求上课").arg(classId));
+    else if (status == 0)
+        logLine(QStringLiteral("RequestStartLesson 550  %1请求下课").arg(classId));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_currentClass.ClassStatus = status;
+    }
+    StartLessonRequest msg;
+    msg.set_classid(classId);
+    msg.set_status(status);
+    msg.set_cdn_type(cdnType);
+    msg.set_teacherid(teacherId);
+    send(msg);
+}
+
+void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
+{
+    int classId = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        classId = m_currentClass.ClassID;
+        if (m.classid() == classId && m.result() == 0)
+            m_currentClass.ClassStatus = 100;
+    }
+    if (m.classid() != classId) {
+        logLine(QStringLiteral("OnStartLessonResponse  忽略其他教室的回复：%1").arg(m.classid()));
+        return;
+    }
+    if (m.result() == 0)
+        logLine(QStringLiteral("OnStartLessonResponse 570 上/下课失败"));
+    if (m.result() != 1)
+        return;
+    SendHeartBeat();
+    logLine(QStringLiteral("OnStartLessonResponse 500  上课回复发送心跳"));
+    if (m.status() == 1) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_currentClass.ClassStatus = 3;
+        }
+        emit Signal_inStreamMedia(fromWireLocal8Bit(m.pushflowurl()));
+        logLine(QStringLiteral("OnStartLessonResponse 584 %1上课成功").arg(classId));
+    } else if (m.status() == 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_currentClass.ClassStatus = 2;
+        }
+        logLine(QStringLiteral("OnStartLessonResponse 594 %1下课成功").arg(classId));
+        emit signal_reportClassOver();
+    }
+}
+
+void UserSelf::OnInnerStartLenssonResponse(const InnerStartLenssonResponse &m)
+{
+    emit Signal_inStreamMedia(fromWireLocal8Bit(m.getflowurl()));
+}
+
+void UserSelf::RequestClassFunctionFlagV2(int classId, ClientProtocol::FunctionSwitch switches, StreamUrls urls)
+{
+    ClassFunctionFlagV2Request msg;
+    msg.set_classid(classId);
+    msg.set_classfuncstatus((switches.camera == 1 ? 1 : 0) + (switches.screenShare == 1 ? 2 : 0));
+    msg.set_classgagstatus(switches.gag);
+    msg.set_classrowofwheat(switches.rowOfWheat);
+    msg.set_rtmpurl(urls.rtmpUrl);
+    msg.set_flvurl(urls.flvUrl);
+    msg.set_hlsurl(urls.hlsUrl);
+    send(msg);
+}
+
+void UserSelf::RequestClassFunctionFlag(int classId, bool first, bool /*second*/, bool third, int gag)
+{
+    ClassFunctionFlagRequest msg;
+    msg.set_classid(classId);
+    msg.set_classfuncstatus((first ? 1 : 0) + (third ? 2 : 0));
+    msg.set_classgagstatus(gag);
+    send(msg);
+}
