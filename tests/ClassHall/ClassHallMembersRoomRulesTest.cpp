@@ -1,6 +1,7 @@
 // Removal and muting with the IM stand-in's room rules.
 
 #include "ClassHallMembersSupport.h"
+#include "RoomMuteServices.h"
 
 namespace {
 
@@ -9,26 +10,11 @@ using namespace classhall_members;
 // ---------------------------------------------------------------------------
 // With the IM stand-in's room rules
 
-// The recording services, with the chat-room calls also made for real.
-class RoomServices : public RecordingLessonServices
+// Mute-all's room calls, and the member calls too, made for real.
+class RoomServices : public RoomMuteServices
 {
 public:
-    using RecordingLessonServices::RecordingLessonServices;
-    void getMembersOnline(qint64 roomId) override
-    {
-        RecordingLessonServices::getMembersOnline(roomId);
-        nim_varorudez::QXChatRoomManager::GetMembersOnlineAsync(roomId);
-    }
-    void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override
-    {
-        RecordingLessonServices::sendAllMebTempMuteMsg(roomId, attach);
-        nim_varorudez::QXChatRoomManager::SendAllMebTempMuteMsg(roomId, attach);
-    }
-    void setRoomMute(qint64 roomId, bool muted) override
-    {
-        RecordingLessonServices::setRoomMute(roomId, muted);
-        nim_varorudez::QXChatRoomManager::SetRoomMuteAsync(roomId, muted);
-    }
+    using RoomMuteServices::RoomMuteServices;
     void setMuteList(qint64 roomId, const std::string &account, bool set) override
     {
         RecordingLessonServices::setMuteList(roomId, account, set);

@@ -3,6 +3,7 @@
 // in the same room is open to the students' chat.
 
 #include "ClassHallTestSupport.h"
+#include "RoomMuteServices.h"
 
 #include "CustomControls/MemberListItemModel.h"
 #include "IMtool/module/IMLoginInformation.h"
@@ -20,28 +21,6 @@
 namespace {
 
 const char kPassword[] = "im-password-1";
-
-// The recording services, with the mute-all calls also made for real.
-class MuteServices : public RecordingLessonServices
-{
-public:
-    using RecordingLessonServices::RecordingLessonServices;
-    void getMembersOnline(qint64 roomId) override
-    {
-        RecordingLessonServices::getMembersOnline(roomId);
-        nim_varorudez::QXChatRoomManager::GetMembersOnlineAsync(roomId);
-    }
-    void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override
-    {
-        RecordingLessonServices::sendAllMebTempMuteMsg(roomId, attach);
-        nim_varorudez::QXChatRoomManager::SendAllMebTempMuteMsg(roomId, attach);
-    }
-    void setRoomMute(qint64 roomId, bool muted) override
-    {
-        RecordingLessonServices::setRoomMute(roomId, muted);
-        nim_varorudez::QXChatRoomManager::SetRoomMuteAsync(roomId, muted);
-    }
-};
 
 class ClassHallMuteAllTest : public ClassHallTest
 {
@@ -96,7 +75,7 @@ protected:
     }
 
     CallLog roomLog;
-    MuteServices roomServices{roomLog};
+    RoomMuteServices roomServices{roomLog};
 };
 
 TEST_F(ClassHallMuteAllTest, TheEndOfAMutedLessonOpensTheRoomForTheNextOne)
