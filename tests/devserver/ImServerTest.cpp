@@ -429,6 +429,30 @@ TEST_F(ImServerTest, CleanupDropsWhatWasOnItsWayForTheOldSession)
     teacher.remote->shutdown();
 }
 
+// A closing program's last room messages (a lesson's end) are sent in the
+// same breath as the shutdown; none of them may be dropped.
+TEST_F(ImServerTest, WhatWasAcceptedBeforeTheShutdownStillGoesOut)
+{
+    Client student(server->port);
+    student.signIn("100002");
+    ASSERT_TRUE(student.signedIn());
+    student.enterRoom(kRoom);
+    ASSERT_TRUE(student.inRoom(kRoom));
+    for (int round = 0; round < 3; ++round) {
+        auto teacher = std::make_unique<Client>(server->port);
+        teacher->signIn("100001");
+        ASSERT_TRUE(teacher->signedIn());
+        teacher->enterRoom(kRoom);
+        ASSERT_TRUE(teacher->inRoom(kRoom));
+        const std::string last = "3-" + std::to_string(round);
+        for (int i = 0; i < 20; ++i)
+            teacher->sendRoom(kRoom, 100, "n" + std::to_string(i));
+        teacher->sendRoom(kRoom, 100, last);
+        teacher->remote->shutdown();
+        EXPECT_TRUE(student.gotRoomMessage(100, last)) << "round " << round;
+    }
+}
+
 // Raw bytes to the IM port; returns what came back before the server closed
 // or the wait ended.
 QByteArray exchange(quint16 port, const QByteArray &bytes, int waitMs = 1500)

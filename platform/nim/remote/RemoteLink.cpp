@@ -63,7 +63,9 @@ void RemoteService::Impl::runSender()
     std::unique_lock<std::mutex> lock(sendMutex);
     while (true) {
         sendWake.wait(lock, [this] { return sendStop || !sendQueue.empty(); });
-        if (sendStop)
+        // What was accepted before the stop still goes out: the last words
+        // of a closing program (a lesson's end, a room's exit) matter most.
+        if (sendQueue.empty())
             return;
         Outgoing out = std::move(sendQueue.front());
         sendQueue.pop_front();

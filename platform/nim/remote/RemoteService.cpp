@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <future>
+
 namespace nim {
 
 bool RemoteService::Impl::request(NimRequest req)
@@ -186,6 +188,58 @@ void RemoteService::start()
     d->ioThread = std::thread([this] { d->io.run(); });
 }
 
+// Lets the sender hand over what it holds and the connection write it,
+// within kStopWaitMs, so that requests accepted before the stop are not lost.
+void RemoteService::drain()
+{
+    if (!d->sender || !d->ioThread.joinable())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    {
+        std::lock_guard<std::mutex> lock(d->sendMutex);
+        d->sendStop = true;
+        d->sendWake.notify_all();
+    }
+    if (!d->sender->wait(kStopWaitMs))
+        return; // stopThread below gives up on it
+    delete d->sender;
+    d->sender = nullptr;
+    while (timer.elapsed() < kStopWaitMs) {
+        auto written = std::make_shared<std::promise<bool>>();
+        std::future<bool> done = written->get_future();
+        asio::post(d->io, [this, written] {
+            bool up = false;
+            {
+                std::lock_guard<std::mutex> lock(d->m);
+                up = d->link == Impl::Link::Up;
+            }
+            written->set_value(!up || !d->connected || (!d->writing && d->writeQueue.empty()));
+        });
+        if (done.wait_for(std::chrono::milliseconds(kStopWaitMs)) != std::future_status::ready)
+            return;
+        if (done.get())
+            break;
+        QThread::msleep(5);
+    }
+    // Closing with the server's answers unread would reset the connection,
+    // and a reset may cost the server what it had not read yet: the sending
+    // side is shut first and the server's own close awaited.
+    asio::post(d->io, [this] {
+        error_code ignored;
+        if (d->connected)
+            d->socket.shutdown(tcp::socket::shutdown_send, ignored);
+    });
+    while (timer.elapsed() < kStopWaitMs) {
+        auto closed = std::make_shared<std::promise<bool>>();
+        std::future<bool> done = closed->get_future();
+        asio::post(d->io, [this, closed] { closed->set_value(!d->connected); });
+        if (done.wait_for(std::chrono::milliseconds(kStopWaitMs)) != std::future_status::ready || done.get())
+            return;
+        QThread::msleep(5);
+    }
+}
+
 void RemoteService::shutdown()
 {
     {
@@ -194,6 +248,7 @@ void RemoteService::shutdown()
             return;
         d->stopping = true;
     }
+    drain();
     if (d->ioThread.joinable()) {
         asio::post(d->io, [this] {
             error_code ignored;

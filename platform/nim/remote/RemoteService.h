@@ -45,8 +45,9 @@ public:
 
     // Starts the threads and the first connection.
     void start();
-    // Ends the connection and the threads; deliveries in flight to the
-    // calling thread's objects keep running meanwhile. Bounded.
+    // Ends the connection and the threads, once what was already accepted
+    // is written; deliveries in flight to the calling thread's objects keep
+    // running meanwhile. Bounded.
     void shutdown();
 
     // A request as the in-process service takes it (client, generation and
@@ -64,6 +65,7 @@ public:
     class Impl;
 
 private:
+    void drain();
     std::unique_ptr<Impl> d;
 };
 
