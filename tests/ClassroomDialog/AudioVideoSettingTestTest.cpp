@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <vector>
@@ -5,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -271,6 +274,9 @@ TEST_F(DeviceTest, MicrophoneAndSpeakerAnswersAndTimeouts)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.start) + " " + (row.answer ? row.answer : "timeout"));
+        // An answer must come before the test times out, however slow the
+        // machine: those rows tick slowly.
+        AudioVideoSettingTest::setTickInterval(row.answer ? 1000 : kTickMs);
         open();
         get<QComboBox>("comboBox_Spaeak")->setCurrentIndex(1);
         {
@@ -286,9 +292,17 @@ TEST_F(DeviceTest, MicrophoneAndSpeakerAnswersAndTimeouts)
             QTest::qWait(3 * kTickMs);
             click(row.answer);
         } else {
-            QTest::qWait(3 * kTickMs);
-            EXPECT_GT(status(row.label), 0);
-            waitFor([&] { return page(row.stack) == row.page; });
+            // One pass of the event loop delivers at most one tick, so every
+            // tick before the last is seen, however late the passes come.
+            int highest = 0;
+            QElapsedTimer clock;
+            clock.start();
+            while (page(row.stack) == 1 && clock.elapsed() < 5000) {
+                QCoreApplication::processEvents();
+                highest = std::max(highest, status(row.label));
+                QThread::msleep(1);
+            }
+            EXPECT_GT(highest, 0);
         }
         EXPECT_EQ(page(row.stack), row.page);
         EXPECT_EQ(status(row.label), row.status);
