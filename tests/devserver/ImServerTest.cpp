@@ -538,7 +538,7 @@ TEST_F(ImServerTest, AClientOfRefusedRequestsWritesAFewLinesAndACount)
     EXPECT_EQ(errorsIn(exchange(server->port, junk, 3000)).size(), std::size_t(requests));
     QString log;
     ASSERT_TRUE(waitFor([&] {
-        log += QString::fromUtf8(server->errors());
+        log = QString::fromUtf8(server->errors()); // all it wrote so far
         return log.contains(QStringLiteral(" closed: "));
     }));
     const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
