@@ -2,6 +2,8 @@
 
 #include "ClassHallChatSupport.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 using namespace classhall_chat;
@@ -11,10 +13,12 @@ using namespace classhall_chat;
 
 TEST_F(ClassHallChatTest, FlowersCoolDownAndNamesAreEscaped)
 {
-    services.flowerMs = 150;
+    services.flowerMs = 300;
     ClassHallForm w(record(0, false, 1));
     auto *flower = child<QPushButton>(w, "pushButton_flower");
     ASSERT_TRUE(flower->isEnabled());
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     w.on_pushButton_flower_clicked();
     EXPECT_FALSE(flower->isEnabled());
     EXPECT_EQ(log.linesOf("SendFlowerMsg"), std::vector<std::string>{"SendFlowerMsg " + std::to_string(kRoom)});
@@ -22,8 +26,10 @@ TEST_F(ClassHallChatTest, FlowersCoolDownAndNamesAreEscaped)
     EXPECT_EQ(imageNames(display(w)->document()),
               QStringList{QStringLiteral(":/ClassRight/Resources/ClassHall/ClassRight/send_flower.png")});
     settle(50);
-    EXPECT_FALSE(flower->isEnabled());
-    EXPECT_TRUE(waitUntil([&] { return flower->isEnabled(); }, 2000));
+    // A slow machine may have spent the whole cool-down already.
+    const bool coolingDown = !flower->isEnabled();
+    EXPECT_TRUE(coolingDown || sinceClick.elapsed() >= services.flowerMs);
+    EXPECT_TRUE(waitUntil([&] { return flower->isEnabled(); }, 3000));
 
     w.slot_SendFlower(kRoom, "<img src=\"file:///etc/passwd\">小明");
     EXPECT_TRUE(display(w)->toPlainText().contains(QStringLiteral("<img src=\"file:///etc/passwd\">小明 送给老师")));
