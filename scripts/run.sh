@@ -102,6 +102,10 @@ fi
 
 # Local server (tools/devserver): the account service and the IM service
 # that every client on this machine shares; started here by the first run.
+# Its IM data has the service's own account, whose notices (system messages
+# of type 100) open the notification popup: the client trusts only the
+# accounts "serviceAccounts" names.
+service_line="serviceAccounts=qxservice"
 devserver_pid=""
 cleanup() {
   [ -n "$devserver_pid" ] && kill "$devserver_pid" 2>/dev/null
@@ -110,11 +114,11 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -n "$second" ]; then
-  printf '[General]\nport=%s\nhost=127.0.0.1\nimHost=127.0.0.1\nimPort=%s\n%s\n' "$port" "$im_port" "$stream_line" > internet.ini
+  printf '[General]\nport=%s\nhost=127.0.0.1\nimHost=127.0.0.1\nimPort=%s\n%s\n%s\n' "$port" "$im_port" "$service_line" "$stream_line" > internet.ini
 elif [ -x "$build/tools/devserver/qxdevserver" ]; then
   "$build/tools/devserver/qxdevserver" --port "$port" --im-port "$im_port" &
   devserver_pid=$!
-  printf '[General]\nport=%s\nhost=127.0.0.1\nimHost=127.0.0.1\nimPort=%s\n%s\n' "$port" "$im_port" "$stream_line" > internet.ini
+  printf '[General]\nport=%s\nhost=127.0.0.1\nimHost=127.0.0.1\nimPort=%s\n%s\n%s\n' "$port" "$im_port" "$service_line" "$stream_line" > internet.ini
 elif [ -n "$stream_line" ]; then
   printf '[General]\n%s\n' "$stream_line" > internet.ini
 fi

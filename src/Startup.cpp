@@ -267,7 +267,8 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
         // The IM thread may be blocked delivering to a window: it is joined
         // while this thread still delivers posted events.
         nim::ShutdownService();
-        // The live kit likewise: the wrapper's replays first, then the kit's
+        // The live kit likewise: the wrapper's replays and its hold on the
+        // kit first (no report reaches it afterwards), then the kit's
         // callback thread.
         kit->Shutdown();
         zegoavkit::shutdownKit();

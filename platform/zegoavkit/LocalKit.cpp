@@ -427,11 +427,18 @@ bool LocalKit::PlayStream(const char *streamId, unsigned int view)
     std::shared_ptr<HubStream> stream;
     uint64_t oldWatch = 0;
     bool hadPlay = false;
+    uint64_t oldFailure = 0;
+    uint64_t failureTag = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         user = m_userId;
         chan = m_channel;
         logged = m_loggedIn;
+        auto failing = m_failingPlays.find(view);
+        if (failing != m_failingPlays.end()) {
+            oldFailure = failing->second.tag;
+            m_failingPlays.erase(failing);
+        }
         auto old = m_plays.find(view);
         if (old != m_plays.end()) {
             oldWatch = old->second.watchToken;
@@ -455,8 +462,13 @@ bool LocalKit::PlayStream(const char *streamId, unsigned int view)
             m_plays[view] = play;
             auto w = m_viewWindows.find(view);
             window = w == m_viewWindows.end() ? nullptr : w->second;
+        } else if (logged) {
+            failureTag = ++g_nextTag;
+            m_failingPlays[view] = FailingPlay{id, failureTag};
         }
     }
+    // The play this one replaces in the view reports nothing more.
+    m_thread.cancel(oldFailure);
     if (oldWatch)
         m_hub->unwatch(oldWatch);
     if (hadPlay)
@@ -471,7 +483,7 @@ bool LocalKit::PlayStream(const char *streamId, unsigned int view)
             [user, chan, id](ZEGO::AV::IZegoLiveCallback *cb) {
                 cb->OnPlayStateUpdate(user.c_str(), chan.c_str(), ZEGO::AV::ZegoAVAPIState_NO_STREAM_ERROR, id.c_str());
             },
-            NoStreamDelayMs);
+            NoStreamDelayMs, failureTag);
     } else {
         report([user, chan, id](ZEGO::AV::IZegoLiveCallback *cb) {
             cb->OnPlayStateUpdate(user.c_str(), chan.c_str(), ZEGO::AV::ZegoAVAPIState_BEGIN, id.c_str());
@@ -504,8 +516,17 @@ bool LocalKit::StopPlayStream(const char *streamId)
 {
     const std::string id = str(streamId);
     std::vector<std::pair<unsigned int, uint64_t>> stopped;
+    std::vector<uint64_t> failures;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_failingPlays.begin(); it != m_failingPlays.end();) {
+            if (it->second.streamId == id) {
+                failures.push_back(it->second.tag);
+                it = m_failingPlays.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto it = m_plays.begin(); it != m_plays.end();) {
             if (it->second.streamId == id) {
                 stopped.emplace_back(it->first, it->second.watchToken);
@@ -515,6 +536,8 @@ bool LocalKit::StopPlayStream(const char *streamId)
             }
         }
     }
+    for (uint64_t tag : failures)
+        m_thread.cancel(tag);
     for (const auto &s : stopped) {
         m_hub->unwatch(s.second);
         clearView(s.first);
@@ -525,10 +548,14 @@ bool LocalKit::StopPlayStream(const char *streamId)
 void LocalKit::endPlays()
 {
     std::map<unsigned int, Play> plays;
+    std::map<unsigned int, FailingPlay> failing;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         plays.swap(m_plays);
+        failing.swap(m_failingPlays);
     }
+    for (const auto &f : failing)
+        m_thread.cancel(f.second.tag);
     for (const auto &p : plays) {
         m_hub->unwatch(p.second.watchToken);
         clearView(p.first);

@@ -109,6 +109,13 @@ private:
     std::map<ZEGO::AV::DeviceInfo *, int> m_lists;
     std::map<unsigned int, void *> m_viewWindows;
     std::map<unsigned int, Play> m_plays; // by view
+    // A play of a stream nobody publishes fails later; until then its report
+    // is queued under a tag (by view), which whatever ends the play cancels.
+    struct FailingPlay {
+        std::string streamId;
+        uint64_t tag = 0;
+    };
+    std::map<unsigned int, FailingPlay> m_failingPlays;
     std::shared_ptr<Publish> m_publish;
     std::string m_userId;
     std::string m_channel;

@@ -114,8 +114,8 @@ TEST_F(MainFormSearchTest, MatchesFriendsClassesAndPublicCoursesCaseSensitively)
         // Friends first, then the user's classes by power, then public ones.
         {QStringLiteral("Python"),
          {QStringLiteral("[好友]"), QStringLiteral("Python fan(acc3)"), QStringLiteral("[课程]"),
-          QStringLiteral("Python 入门-一班班(我的授课)")}},
-        {QStringLiteral("英语"), {QStringLiteral("[课程]"), QStringLiteral("英语口语-三班班(我的课程)")}},
+          QStringLiteral("Python 入门-一班(我的授课)")}},
+        {QStringLiteral("英语"), {QStringLiteral("[课程]"), QStringLiteral("英语口语-三班(我的课程)")}},
         {QStringLiteral("摄影"), photo},
         {QStringLiteral("no such thing"), {none}},
     };
@@ -185,7 +185,7 @@ TEST_F(MainFormSearchTest, RowsAreMadeAsTheListScrolls)
         cards.emplace_back(accid, "Friend " + std::to_string(i));
         expected << QStringLiteral("Friend %1(%2)").arg(i).arg(QString::fromStdString(accid));
     }
-    expected << QStringLiteral("[课程]") << QStringLiteral("Python 入门-一班班(我的授课)");
+    expected << QStringLiteral("[课程]") << QStringLiteral("Python 入门-一班(我的授课)");
     auto form = teacherPanel(cards);
     ASSERT_TRUE(form);
     form->show();

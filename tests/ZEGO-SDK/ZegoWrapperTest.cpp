@@ -384,6 +384,7 @@ TEST_F(ZegoWrapper, LogoutAndStopTakeBackWhatIsStillInFlight)
         ASSERT_TRUE(wrapper->LoginChannel("42", 1));
         kit->clearCalls();
         EXPECT_TRUE(wrapper->LogoutChannel());
+        EXPECT_TRUE(wrapper->LogoutChannel()); // the window's stops repeat it
         EXPECT_EQ(names(), Names{"LogoutChannel"});
         kit->clearCalls();
         const size_t events = receiver.events().size();
@@ -421,6 +422,59 @@ TEST_F(ZegoWrapper, LogoutAndStopTakeBackWhatIsStillInFlight)
     settle();
     EXPECT_TRUE(wrapper->IsPublishing());
     EXPECT_EQ(receiver.events().back(), "teacher [][][]");
+}
+
+TEST_F(ZegoWrapper, ALogoutWhileTheLoginReportWaitsForTheGuiTakesTheLoginBack)
+{
+    // The lesson window closes while the login's status slot is pending:
+    // the login must not stay joined, publishing or playing for a window
+    // that is gone.
+    QObject window;
+    connectBlocking(relay.get(), &CZegoSDKCallBackSignal::signal_ZegoLoginChannelStatus, &window,
+                    [this](std::string, bool) { wrapper->LogoutChannel(); });
+    for (int role : {0, 1}) {
+        SCOPED_TRACE(role);
+        wrapper->SetRole(role);
+        wrapper->SetAutoReplay(true);
+        ASSERT_TRUE(wrapper->LoginChannel("42", 1));
+        kit->clearCalls();
+        kit->fireLoginChannel(0, "42");
+        settle();
+        EXPECT_EQ(names(), Names{"LogoutChannel"});
+        EXPECT_FALSE(wrapper->IsLoggedIn());
+        kit->fireLogoutChannel(0, "42");
+        settle();
+    }
+}
+
+TEST_F(ZegoWrapper, ShutdownDetachesFromTheKitAndEndsReplaysForGood)
+{
+    loggedIn(0);
+    wrapper->SetAutoReplay(true);
+    kit->setAudioDevices(ZEGO::AV::AudioDevice_Input, {{"mic-0", "Microphone"}});
+    int count = 0;
+    ASSERT_NE(wrapper->GetAudioDeviceList(0, count), nullptr);
+    kit->firePlayState(6, "release-42");
+    settle();
+    ASSERT_EQ(timer->pending().size(), 1u);
+    kit->clearCalls();
+
+    wrapper->Shutdown();
+    EXPECT_TRUE(timer->pending().empty());
+    EXPECT_EQ(kit->callback(), nullptr);
+    EXPECT_EQ(kit->liveLists(), 0);
+    EXPECT_EQ(names(), (Names{"SetCallback", "SetVideoCaptureFactory", "FreeDeviceList"}));
+    kit->clearCalls();
+
+    // A failure report already on its way starts no replay, and nothing
+    // reaches the kit any more.
+    wrapper->OnPlayStateUpdate("1001", "42", ZEGO::AV::ZegoAVAPIState(6), "release-42");
+    EXPECT_FALSE(wrapper->PlayLessonStream("42", 0));
+    EXPECT_FALSE(wrapper->LoginChannel("42", 1));
+    EXPECT_EQ(wrapper->GetAudioDeviceList(0, count), nullptr);
+    EXPECT_EQ(count, 0);
+    QTest::qWait(int(CZegoSDKInterface::FirstReplayDelay.count()) + 300);
+    EXPECT_TRUE(names().empty());
 }
 
 TEST_F(ZegoWrapper, QualityAndLogoutLogTexts)

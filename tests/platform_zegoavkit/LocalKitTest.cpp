@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -223,6 +225,38 @@ TEST(LocalKit, PublishDrivesTheFactoryOnTheKitThreadAndAMissingStreamFailsAfterA
     kit.PlayStream("release-99", 0);
     QTRY_VERIFY_WITH_TIMEOUT(cb.has("play 6 release-99"), 10000);
     EXPECT_GE(clock.elapsed(), LocalKit::NoStreamDelayMs - 50);
+}
+
+TEST(LocalKit, AMissingStreamsPlayThatWasEndedReportsNoFailureLater)
+{
+    // Each kit plays a stream nobody publishes and then ends that play
+    // before its failure is due; the last one lets it run as the control.
+    const std::vector<std::pair<const char *, std::function<void(LocalKit &)>>> enders = {
+        {"logout", [](LocalKit &k) { k.LogoutChannel(); }},
+        {"stop", [](LocalKit &k) { k.StopPlayStream("release-99"); }},
+        {"another play in the view", [](LocalKit &k) { k.PlayStream("release-98", 0); }},
+        {"nothing", [](LocalKit &) {}},
+    };
+    auto hub = std::make_shared<zegoavkit::StreamHub>();
+    std::vector<std::unique_ptr<TestCallback>> callbacks;
+    std::vector<std::unique_ptr<LocalKit>> kits;
+    for (const auto &e : enders) {
+        callbacks.push_back(std::make_unique<TestCallback>());
+        kits.push_back(std::make_unique<LocalKit>(hub));
+        LocalKit &kit = *kits.back();
+        kit.SetCallback(callbacks.back().get());
+        kit.LoginChannel("7", "n", "42", 1);
+        kit.PlayStream("release-99", 0);
+        e.second(kit);
+    }
+    // The others' failures fell due before the control's.
+    QTRY_VERIFY_WITH_TIMEOUT(callbacks.back()->has("play 6 release-99"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(callbacks[2]->has("play 6 release-98"), 10000);
+    QTest::qWait(100);
+    for (size_t i = 0; i + 1 < enders.size(); ++i) {
+        SCOPED_TRACE(enders[i].first);
+        EXPECT_FALSE(callbacks[i]->has("play 6 release-99"));
+    }
 }
 
 TEST(LocalKit, DeviceListsComeFromTheProviders)

@@ -3,6 +3,7 @@
 #include "protocolbuf/Agreement.pb.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -224,7 +225,10 @@ DemoData DemoData::builtIn()
 {
     DemoData data;
     QString error;
-    if (!fromJson(builtInJson(), &data, &error))
+    // Each demo class has a lesson on the day the server runs.
+    QByteArray json = builtInJson();
+    json.replace("@TODAY@", QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8());
+    if (!fromJson(json, &data, &error))
         qFatal("qxdevserver: the compiled-in demo data is broken: %s", qPrintable(error));
     return data;
 }

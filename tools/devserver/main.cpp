@@ -5,8 +5,12 @@
 // SIGINT or SIGTERM ends the server with exit code 0.
 
 #include "DemoData.h"
+#include "DemoHeads.h"
 #include "DevServer.h"
 #include "ImServer.h"
+
+#include "platform/nim/service/NimFileHost.h"
+#include "platform/nim/service/NimService.h"
 
 #include <QCoreApplication>
 
@@ -82,16 +86,6 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    DevServer server(data);
-    // Frames are recorded for tests only: a long run must not keep them.
-    server.setRecording(false);
-    const std::uint16_t listening = server.start(std::uint16_t(port));
-    if (!listening) {
-        std::cerr << "qxdevserver: " << server.errorString().toStdString() << std::endl;
-        return 1;
-    }
-    std::cout << "qxdevserver listening on 127.0.0.1:" << listening << std::endl;
-
     // The IM service's worker and file host are Qt threads: they need the
     // application object, though no event loop runs here.
     int qtArgc = 1;
@@ -101,11 +95,32 @@ int main(int argc, char **argv)
         const std::uint16_t imListening = im.start(std::uint16_t(imPort));
         if (!imListening) {
             std::cerr << "qxdevserver: " << im.errorString().toStdString() << std::endl;
-            server.stop();
             return 1;
+        }
+        // The pictures are served by the IM service's file host, whose port
+        // the demo records name: they are set before the account service
+        // answers anyone.
+        QString error;
+        if (!DemoHeads::install(&data, nim::NimService::instance(), &error)) {
+            std::cerr << "qxdevserver: head pictures: " << error.toStdString() << std::endl;
+        } else {
+            DemoHeads::queueNotices(data, nim::NimService::instance());
+            std::cout << "qxdevserver head pictures on http://127.0.0.1:"
+                      << nim::NimService::instance().fileHost().port() << "/" << std::endl;
         }
         std::cout << "qxdevserver IM listening on 127.0.0.1:" << imListening << std::endl;
     }
+
+    DevServer server(data);
+    // Frames are recorded for tests only: a long run must not keep them.
+    server.setRecording(false);
+    const std::uint16_t listening = server.start(std::uint16_t(port));
+    if (!listening) {
+        std::cerr << "qxdevserver: " << server.errorString().toStdString() << std::endl;
+        im.stop();
+        return 1;
+    }
+    std::cout << "qxdevserver listening on 127.0.0.1:" << listening << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);

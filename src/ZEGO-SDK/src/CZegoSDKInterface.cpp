@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <new>
-#include <vector>
 
 #include <QString>
 #include <QtGlobal>
@@ -57,6 +56,15 @@ CZegoSDKInterface::CZegoSDKInterface()
 
 void CZegoSDKInterface::Shutdown()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // From here on no report schedules a replay (replayTimer()).
+        if (m_shutDown.exchange(true))
+            return;
+    }
+    // Every later operation is refused before it reaches the kit: the kit
+    // may already be gone, and a call would start a fresh one.
+    m_kitReady.store(false);
     cancelReplays(CancelWhich::All);
     std::shared_ptr<ReplayTimer> timer;
     {
@@ -64,20 +72,24 @@ void CZegoSDKInterface::Shutdown()
         timer.swap(m_replayTimer);
     }
     timer.reset(); // stops its thread
+    if (m_initialised.load()) {
+        // The kit must not report to, or capture through, a wrapper that is
+        // done: a report still queued (a play failing a second after it was
+        // asked for) would otherwise arrive while the program unwinds. The
+        // kit waits for a report in progress.
+        ZEGO::AV::SetCallback(nullptr);
+        ZEGO::AV::SetVideoCaptureFactory(nullptr);
+    }
+    // The lists are the kit's: they go back while it is still there.
+    std::lock_guard<std::mutex> lock(m_listMutex);
+    freeList(m_audioInput);
+    freeList(m_audioOutput);
+    freeList(m_video);
 }
 
 CZegoSDKInterface::~CZegoSDKInterface()
 {
     Shutdown();
-    if (m_initialised.load()) {
-        // The kit must not report to, or capture through, a wrapper that is gone.
-        ZEGO::AV::SetCallback(nullptr);
-        ZEGO::AV::SetVideoCaptureFactory(nullptr);
-    }
-    std::lock_guard<std::mutex> lock(m_listMutex);
-    freeList(m_audioInput);
-    freeList(m_audioOutput);
-    freeList(m_video);
 }
 
 namespace {
@@ -147,20 +159,6 @@ CZegoSDKCallBackSignal *CZegoSDKInterface::Relay() const
         relay = m_relay.load();
     }
     return relay;
-}
-
-void CZegoSDKInterface::SetReplayTimer(std::shared_ptr<ReplayTimer> timer)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_replayTimer = std::move(timer);
-}
-
-std::shared_ptr<ReplayTimer> CZegoSDKInterface::replayTimer()
-{
-    // Called with m_mutex held.
-    if (!m_replayTimer)
-        m_replayTimer = ReplayTimer::createDefault();
-    return m_replayTimer;
 }
 
 // --- plain state ---
@@ -264,17 +262,22 @@ bool CZegoSDKInterface::LoginChannel(const char *channel, int netType)
 bool CZegoSDKInterface::LogoutChannel()
 {
     // A login still in flight is taken back as well: its report must not
-    // publish or play what was switched off meanwhile.
-    bool inFlight = false;
+    // publish or play what was switched off meanwhile. That includes a login
+    // whose report is being delivered right now (the lesson window may close
+    // while its slot waits): the flag and the list change under one lock, so
+    // the report either sees the take-back or has already logged in, and
+    // then this logout undoes it. A login an earlier logout took back needs
+    // no second one.
+    bool takenBack = false;
+    bool wasLoggedIn = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        inFlight = !m_loginsInFlight.empty();
         for (uint64_t seq : m_loginsInFlight)
-            m_cancelledLogins.insert(seq);
+            takenBack = m_cancelledLogins.insert(seq).second || takenBack;
+        wasLoggedIn = m_loggedIn.exchange(false);
     }
-    if (!m_loggedIn.load() && !inFlight)
+    if (!wasLoggedIn && !takenBack)
         return true;
-    m_loggedIn.store(false);
     cancelReplays(CancelWhich::All);
     if (!m_kitReady.load())
         return false;
@@ -451,6 +454,9 @@ ZEGO::AV::DeviceInfo *CZegoSDKInterface::GetAudioDeviceList(int kind, int &count
     std::lock_guard<std::mutex> lock(m_listMutex);
     DeviceList &held = kind == 0 ? m_audioInput : m_audioOutput;
     freeList(held);
+    count = 0;
+    if (m_shutDown.load())
+        return nullptr;
     int n = 0;
     held.list = ZEGO::AV::GetAudioDeviceList(type, n);
     held.count = held.list ? n : 0;
@@ -462,6 +468,9 @@ ZEGO::AV::DeviceInfo *CZegoSDKInterface::GetVideoDeviceList(int &count)
 {
     std::lock_guard<std::mutex> lock(m_listMutex);
     freeList(m_video);
+    count = 0;
+    if (m_shutDown.load())
+        return nullptr;
     int n = 0;
     m_video.list = ZEGO::AV::GetVideoDeviceList(n);
     m_video.count = m_video.list ? n : 0;
@@ -475,30 +484,53 @@ void CZegoSDKInterface::OnLoginChannel(const char *, const char *channelId, unsi
 {
     const std::string channel = str(channelId);
     CZegoSDKCallBackSignal *relay = Relay();
+    // The login stays in flight until its report is done with: the status
+    // signal waits for the lesson window's slot, and a logout made meanwhile
+    // must still find it to take it back.
+    bool known = false;
+    uint64_t seq = 0;
     bool takenBack = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_loginsInFlight.empty()) {
-            takenBack = m_cancelledLogins.erase(m_loginsInFlight.front()) > 0;
-            m_loginsInFlight.pop_front();
+            known = true;
+            seq = m_loginsInFlight.front();
+            takenBack = m_cancelledLogins.count(seq) > 0;
         }
     }
-    if (takenBack) {
+    // Ends the login's flight; true when it was taken back. A success is
+    // recorded under the same lock (see LogoutChannel).
+    auto land = [&](bool loggedIn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (known && !m_loginsInFlight.empty() && m_loginsInFlight.front() == seq)
+            m_loginsInFlight.pop_front();
+        const bool cancelled = known && m_cancelledLogins.erase(seq) > 0;
+        m_loggedIn.store(loggedIn && !cancelled);
+        return cancelled;
+    };
+    auto ignored = [&] {
         logWarning(QStringLiteral("login channel: %1 was logged out before its report (errcode:%2), ignored")
                        .arg(q(channel))
                        .arg(errorCode));
+    };
+    if (takenBack) {
+        land(false);
+        ignored();
         return;
     }
     if (errorCode != 0) {
         console("access OnLoginChannel success, login channel failed");
-        m_loggedIn.store(false);
         emit relay->signal_ZegoLoginChannelStatus(channel, false);
+        land(false);
         logWarning(QStringLiteral("login channel: %1 failed (errcode:%2)").arg(q(channel)).arg(errorCode));
         return;
     }
     console("access OnLoginChannel success, login channel success");
     emit relay->signal_ZegoLoginChannelStatus(channel, true);
-    m_loggedIn.store(true);
+    if (land(true)) {
+        ignored();
+        return;
+    }
 
     const std::string stored = GetChannel();
     if (m_role.load() == 1) {
@@ -674,105 +706,4 @@ void CZegoSDKInterface::OnPublishQulityUpdate(const char *streamId, int quality,
 void CZegoSDKInterface::OnDisconnected(const char *, const char *, unsigned int)
 {
     console("access OnDisconnected success");
-}
-
-// --- replays ---
-
-void CZegoSDKInterface::scheduleReplay(const std::string &streamId, unsigned int view, bool main)
-{
-    std::shared_ptr<ReplayTimer> timer;
-    uint64_t oldTimer = 0;
-    std::chrono::milliseconds delay;
-    uint64_t seq;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Replay &r = m_replays[streamId];
-        oldTimer = r.timerId;
-        r.timerId = 0;
-        delay = r.nextDelay;
-        r.nextDelay = std::min(delay * 2, MaxReplayDelay);
-        r.main = main;
-        seq = m_loginSeq;
-        timer = replayTimer();
-    }
-    if (oldTimer)
-        timer->cancel(oldTimer);
-    // The id is known only after scheduling; the task finds its entry by it.
-    auto idHolder = std::make_shared<std::atomic<uint64_t>>(0);
-    const uint64_t id = timer->schedule(delay, [this, streamId, view, main, seq, idHolder] {
-        runReplay(streamId, view, main, seq, idHolder->load());
-    });
-    idHolder->store(id);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_replays.find(streamId);
-    if (it != m_replays.end() && it->second.timerId == 0)
-        it->second.timerId = id;
-}
-
-void CZegoSDKInterface::runReplay(const std::string &streamId, unsigned int view, bool main, uint64_t loginSeq,
-                                  uint64_t timerId)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_replays.find(streamId);
-        if (it == m_replays.end() || it->second.timerId != timerId)
-            return; // cancelled or replaced meanwhile
-        it->second.timerId = 0;
-        if (m_loginSeq != loginSeq)
-            return;
-    }
-    const bool wanted = main ? m_autoReplay.load() : m_onMicReplay.load();
-    if (!wanted || !m_loggedIn.load() || !m_kitReady.load())
-        return;
-    ZEGO::AV::PlayStream(streamId.c_str(), view);
-}
-
-void CZegoSDKInterface::resetReplay(const std::string &streamId)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_replays.find(streamId);
-    if (it != m_replays.end() && it->second.timerId == 0)
-        m_replays.erase(it);
-    else if (it != m_replays.end())
-        it->second.nextDelay = FirstReplayDelay;
-}
-
-void CZegoSDKInterface::cancelReplay(const std::string &streamId)
-{
-    std::shared_ptr<ReplayTimer> timer;
-    uint64_t id = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_replays.find(streamId);
-        if (it == m_replays.end())
-            return;
-        id = it->second.timerId;
-        m_replays.erase(it);
-        timer = m_replayTimer;
-    }
-    if (id && timer)
-        timer->cancel(id);
-}
-
-void CZegoSDKInterface::cancelReplays(CancelWhich which)
-{
-    std::shared_ptr<ReplayTimer> timer;
-    std::vector<uint64_t> ids;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_replays.begin(); it != m_replays.end();) {
-            const bool match = which == CancelWhich::All || (which == CancelWhich::Main) == it->second.main;
-            if (match) {
-                if (it->second.timerId)
-                    ids.push_back(it->second.timerId);
-                it = m_replays.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        timer = m_replayTimer;
-    }
-    if (timer)
-        for (uint64_t id : ids)
-            timer->cancel(id);
 }

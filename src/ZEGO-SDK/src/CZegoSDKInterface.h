@@ -47,8 +47,12 @@ public:
     // initialised but not kit-ready: every later kit operation returns false.
     bool Init();
     bool IsInitialised() const { return m_initialised.load(); }
-    // At the end of the program: cancels waiting replays and stops their
-    // thread. The kit itself is stopped by zegoavkit::shutdownKit().
+    // At the end of the program, while the kit is still installed: cancels
+    // waiting replays and stops their thread, detaches from the kit (no
+    // report reaches the wrapper afterwards; one in progress is waited for)
+    // and gives its device lists back. Final: from then on every kit
+    // operation returns false without reaching the kit and no report starts
+    // a replay. The kit itself is stopped by zegoavkit::shutdownKit().
     void Shutdown();
     bool IsKitReady() const { return m_kitReady.load(); }
 
@@ -143,6 +147,7 @@ private:
     std::unique_ptr<CaptureFactoryImpl> m_captureFactory;
 
     std::atomic<bool> m_initialised{false};
+    std::atomic<bool> m_shutDown{false}; // set under m_mutex
     std::atomic<bool> m_kitReady{false};
     std::atomic<bool> m_loggedIn{false};
     std::atomic<bool> m_mainPlaying{false};

@@ -2,14 +2,17 @@
 // in-process services, with a driver that acts as the user once the event
 // loop runs.
 //   --road=A|B|drop|down|kick|hostile|nomic|quit|sigterm|refused   the road to take
+//                                        (demo and role-<account>: RoadDemo.h)
 //   --shots=DIR                          pictures of the windows go to DIR
 // Prints one line per step ("step N ok" / "step N FAIL: why"), or
 // "skip: why" when the road cannot run here, then
 // "road <name> passed|failed" and "client returned N"; exits non-zero on
 // any failure.
 #include "Road.h"
+#include "RoadDemo.h"
 #include "RoadParts.h"
 
+#include "support/DemoWorld.h"
 #include "support/E2EShots.h"
 #include "support/E2EWorld.h"
 
@@ -33,7 +36,7 @@ std::unique_ptr<Road> makeRoad(const QString &name, LoginForm *loginWindow)
         return makeRoadB(name, loginWindow);
     if (name == QLatin1String("quit") || name == QLatin1String("sigterm") || name == QLatin1String("refused"))
         return makeRoadEnds(name, loginWindow);
-    return nullptr;
+    return makeDemoRoad(name, loginWindow);
 }
 
 int main(int argc, char **argv)
@@ -60,7 +63,9 @@ int main(int argc, char **argv)
     deps.beforeEventLoop = [&](const StartupRun &run) {
         setE2eShotsFolder(shots);
         QString error;
-        if (!world.startInApplication(&error)) {
+        const bool started =
+            demoworld::isDemoRoad(road) ? demoworld::start(&error) : world.startInApplication(&error);
+        if (!started) {
             std::printf("world FAIL: %s\n", qPrintable(error));
             failures = 1;
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
@@ -91,6 +96,7 @@ int main(int argc, char **argv)
 
     const int code = runClient(static_cast<int>(rest.size() - 1), rest.data(), deps);
     world.stop();
+    demoworld::stop();
     std::printf("client returned %d\n", code);
     std::fflush(stdout);
     return failures ? 1 : 0;

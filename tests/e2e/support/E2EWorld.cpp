@@ -263,4 +263,8 @@ void E2EWorld::stop()
         m_im->stop();
     if (m_rtmp)
         m_rtmp->stop();
+    // The program let go of the kit as it ended; the world's hold is the
+    // last, and the kit's thread must end with it, as it does in the
+    // program, rather than report on while the process unwinds.
+    m_kit.reset();
 }

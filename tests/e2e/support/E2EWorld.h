@@ -63,7 +63,7 @@ public:
     // the IM service with the accounts and the room, and "internet.ini".
     // False with a reason.
     bool startInApplication(QString *error);
-    // After the event loop: everything stops.
+    // After the event loop: everything stops, the live kit included.
     void stop();
 
     DevServer &server() const { return *m_server; }
