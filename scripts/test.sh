@@ -3,7 +3,7 @@
 #   scripts/test.sh [--sanitize | --tsan] [ctest arguments...]
 # --sanitize builds in build-asan/ with AddressSanitizer (leak checks on) and
 # UBSan; --tsan builds in build-tsan/ with ThreadSanitizer, for example
-#   scripts/test.sh --tsan -R 'test_(communicationwithserver|platform_nim|zegoavkit)'
+#   scripts/test.sh --tsan -R 'test_(communicationwithserver|imtool|platform_nim|platform_zegoavkit|platform_audio|platform_camera|form|classhall|e2e|tsan_selftest)'
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 

@@ -1,7 +1,11 @@
 // Deliberate races, each run in a child of this program with the suppression
-// file in place: every one must still be reported. A clean child (a value
-// handed over through the same queue, told to the sanitizer) must give no
-// report, so a report means the race and not the harness.
+// file in place: every one must still be reported. One per way Qt runs our
+// code or touches our data on another thread: a queued call, a queued
+// signal, our buffer copied into a QByteArray, a functor's capture, a queued
+// argument and a posted event that Qt destroys, a list of ours that Qt grows.
+// A clean child (a value handed over through the same queue, told to the
+// sanitizer) must give no report, so a report means the race and not the
+// harness.
 
 #include "support/QxTestEnv.h"
 
@@ -23,6 +27,7 @@ namespace {
 
 int g_racyCounter = 0;
 char g_racyBuffer[256];
+QList<int> g_racyList;
 
 // Separate, named functions: the report must show our own frames.
 __attribute__((noinline)) void racyWriteFromThread(int value)
@@ -30,11 +35,54 @@ __attribute__((noinline)) void racyWriteFromThread(int value)
     g_racyCounter = value;
 }
 
-// Runs the GUI thread's queue until done is set by a queued call.
-void runUntil(const std::atomic<bool> &done)
+__attribute__((noinline)) void racyFillFromThread(char value)
+{
+    // Through a pointer, so that the compiler does not expand the call
+    // into vector stores the sanitizer does not see.
+    void *(*volatile fill)(void *, int, size_t) = &std::memset;
+    fill(g_racyBuffer, value, sizeof g_racyBuffer - 1);
+}
+
+__attribute__((noinline)) void racyGrowFromThread()
+{
+    for (int i = 0; i < 1000; ++i)
+        g_racyList.append(i);
+}
+
+__attribute__((noinline)) void racyWriteFromDestructor()
+{
+    g_racyCounter = 9;
+}
+
+// Writes the counter when it goes: a queued call's capture or a queued
+// signal's argument, whose last copy Qt destroys on the GUI thread.
+struct Witness {
+    ~Witness() { racyWriteFromDestructor(); }
+};
+
+// A posted event of ours, deleted by Qt after its delivery.
+class WitnessEvent : public QEvent
+{
+public:
+    WitnessEvent() : QEvent(QEvent::User) {}
+    ~WitnessEvent() override { racyWriteFromDestructor(); }
+};
+
+class WitnessEmitter : public QObject
+{
+    Q_OBJECT
+signals:
+    void witnessed(Witness w);
+};
+
+// Runs the GUI thread's queue, once ready is set, until done is set by a
+// queued call.
+void runUntil(const std::atomic<bool> &ready, const std::atomic<bool> &done)
 {
     QElapsedTimer timer;
     timer.start();
+    while (!ready.load() && timer.elapsed() < 10000)
+        std::this_thread::yield();
     while (!done.load() && timer.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
@@ -44,6 +92,9 @@ void runUntil(const std::atomic<bool> &done)
 int runRace(const QByteArray &kind)
 {
     std::atomic<bool> ran{false};
+    // Held back until the poster has dropped its own reference to a queued
+    // functor, so that the GUI thread's is the last one.
+    std::atomic<bool> posted{kind != "capture"};
     QObject receiver;
     const auto body = [&] {
         if (kind == "functor") {
@@ -64,6 +115,45 @@ int runRace(const QByteArray &kind)
                 },
                 Qt::QueuedConnection);
             racyWriteFromThread(7);
+        } else if (kind == "bytes" || kind == "append") {
+            // Our buffer copied by Qt into a QByteArray (Qt Core's own
+            // memcpy) on the GUI thread while this thread rewrites it.
+            queueCall(&receiver, [&ran, &kind] {
+                QByteArray copy;
+                if (kind == "bytes")
+                    copy = QByteArray(g_racyBuffer, sizeof g_racyBuffer - 1);
+                else
+                    copy.append(g_racyBuffer, sizeof g_racyBuffer - 1);
+                ran = !copy.isEmpty();
+            });
+            racyFillFromThread('z');
+        } else if (kind == "capture") {
+            // A queued functor's capture, destroyed by Qt after the call.
+            {
+                const Witness witness;
+                queueCall(&receiver, [&ran, witness] { ran = true; });
+            }
+            posted = true;
+            racyWriteFromThread(7);
+        } else if (kind == "argument") {
+            // A queued signal's argument of our type, copied by Qt here and
+            // destroyed by Qt after the slot.
+            WitnessEmitter emitter;
+            QObject::connect(
+                &emitter, &WitnessEmitter::witnessed, &receiver, [&ran](const Witness &) { ran = true; },
+                Qt::QueuedConnection);
+            emit emitter.witnessed(Witness());
+            racyWriteFromThread(7);
+        } else if (kind == "event") {
+            // An event of ours, deleted by Qt after its delivery.
+            QCoreApplication::postEvent(&receiver, new WitnessEvent);
+            queueCall(&receiver, [&ran] { ran = true; });
+            racyWriteFromThread(7);
+        } else if (kind == "list") {
+            // A list of ours grown here (Qt's realloc) and read there.
+            g_racyList.append(0);
+            queueCall(&receiver, [&ran] { ran = !g_racyList.isEmpty(); });
+            racyGrowFromThread();
         } else if (kind == "signal") {
             // A queued signal with an argument: Qt copies the argument on
             // this thread and calls the slot from the GUI thread's queue.
@@ -91,11 +181,11 @@ int runRace(const QByteArray &kind)
         // A Qt thread: its start-up frames must not hide its races either.
         std::unique_ptr<QThread> worker(QThread::create(body));
         worker->start();
-        runUntil(ran);
+        runUntil(posted, ran);
         worker->wait();
     } else {
         std::thread worker(body);
-        runUntil(ran);
+        runUntil(posted, ran);
         worker.join();
     }
     return ran.load() ? 0 : 3;
@@ -103,8 +193,11 @@ int runRace(const QByteArray &kind)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Witness)
+
 TEST(TsanSelfTest, ChildRace)
 {
+    qRegisterMetaType<Witness>();
     const QByteArray kind = qgetenv("QX_TSAN_RACE");
     if (kind.isEmpty())
         GTEST_SKIP() << "runs as a child of TsanSelfTest.RacesAreReportedWithTheSuppressionFile";
@@ -128,6 +221,12 @@ TEST(TsanSelfTest, RacesAreReportedWithTheSuppressionFile)
         {"invoke", false, true, "racyWriteFromThread"},
         {"signal", false, true, "racyWriteFromThread"},
         {"signal", true, true, "racyWriteFromThread"},
+        {"bytes", false, true, "racyFillFromThread"},
+        {"append", true, true, "racyFillFromThread"},
+        {"capture", false, true, "racyWriteFromDestructor"},
+        {"argument", true, true, "racyWriteFromDestructor"},
+        {"event", false, true, "racyWriteFromDestructor"},
+        {"list", false, true, "racyGrowFromThread"},
     };
     for (const auto &c : cases) {
         const ChildResult r =
@@ -152,3 +251,5 @@ TEST(TsanSelfTest, RacesAreReportedWithTheSuppressionFile)
         }
     }
 }
+
+#include "TsanSuppressionsTest.moc"
