@@ -59,6 +59,7 @@ function(qx_layer_library name)
   if(has_cpp)
     add_library(${name} STATIC ${srcs})
     qx_autogen_follow_sources(${name} ${srcs})
+    qx_unity(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
   else()
@@ -130,6 +131,7 @@ function(qx_add_test name)
   if(TARGET qx_test_pch)
     qx_precompile_reuse(${name} qx_test_pch)
   endif()
+  qx_unity(${name})
   qx_link_resources(${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -190,4 +192,29 @@ endfunction()
 function(qx_precompile_common target)
   target_compile_definitions(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:_REENTRANT>)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
+endfunction()
+
+# qx_unity(<target>) — with QX_UNITY, the target's sources are compiled in
+# batches, each batch one translation unit: the headers they share are read
+# once a batch instead of once a file. A source that cannot share a unit
+# (names of its own that another source of the batch also uses at file
+# scope) is listed in cmake/UnityAlone.cmake and compiled alone.
+function(qx_unity target)
+  if(NOT QX_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                        UNITY_BUILD_BATCH_SIZE ${QX_UNITY_BATCH})
+  # In a batch every source is an included file, so GCC's warning about a
+  # type of an unnamed namespace used by a type outside it (meant for
+  # headers) would fire on every test fixture.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(f IN LISTS srcs)
+    get_filename_component(abs ${f} ABSOLUTE)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    if(rel IN_LIST QX_UNITY_ALONE)
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()

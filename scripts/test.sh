@@ -27,7 +27,9 @@ esac
 if [ "${CI:-}" = true ]; then lean="${QX_LEAN_BUILD:-ON}"; else lean="${QX_LEAN_BUILD:-OFF}"; fi
 
 jobs="$(nproc)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON -DQX_LEAN_BUILD="$lean" "${extra[@]}"
+# The lean build also compiles the sources in batches (QX_UNITY).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON -DQX_LEAN_BUILD="$lean" \
+  -DQX_UNITY="$lean" "${extra[@]}"
 cmake --build "$build" -j "$jobs"
 # Many tests spend their time waiting on sockets and timers, so a small
 # machine runs more tests than it has cores (at least 4 at once).

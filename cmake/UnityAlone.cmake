@@ -1,0 +1,41 @@
+# Sources compiled alone under QX_UNITY: each defines at file scope a name
+# (a constant, a helper in an unnamed namespace) that another source of its
+# target defines too, so the two cannot share a translation unit.
+set(QX_UNITY_ALONE
+  platform/nim/service/NimSysMsgRules.cpp
+  platform/os/StopSignals.cpp
+  platform/zegoavkit/RtmpPublisher.cpp
+  platform/zegoavkit/StreamHub.cpp
+  tests/platform_audio/PulseAudioBackendTest.cpp
+  platform/nim/fake/NimScript.cpp
+  src/CustomControls/mySoundsContrl.cpp
+  src/getScreen/getScreenData.cpp
+  tests/CustomControls/MemberRowTest.cpp
+  tests/CustomControls/HeadImageTest.cpp
+  tests/IMtool/FriendUserTest.cpp
+  tests/devserver/ImServerTest.cpp
+  src/Chat/GroupSetting.cpp
+  src/Form/ClassHallFormChat.cpp
+  tests/getScreen/SelectWindowTest.cpp
+  tests/getScreen/ShareFrameGeometryTest.cpp
+  tests/getScreen/X11SmokeTest.cpp
+  tests/getScreen/WindowPickTest.cpp
+  tests/ClassroomDialog/NoticeFormTest.cpp
+  tests/ClassroomDialog/SealedMerberFormTest.cpp
+  tests/Form/ChatFormEndToEndTest.cpp
+  tests/Form/PersonalDataFormTest.cpp
+  tests/Form/MainFormImEndToEndTest.cpp
+  tests/Form/MemberRecordTest.cpp
+  tests/ClassroomDialog/SmallFormsTest.cpp
+  tests/Form/MainFormMediaTest.cpp
+  tests/Form/ContactsTest.cpp
+  tests/Form/AddFriendTest.cpp
+  tests/Form/MainFormClassHallTest.cpp
+  tests/Form/MsgVeirfyTest.cpp
+  tests/ClassroomDialog/ClassSettingFormTest.cpp
+  tests/ClassroomDialog/ScantronSettingTest.cpp
+  tests/IMtool/ChatRoomRelayTest.cpp
+  tests/ClassHall/ClassHallMicRoadTest.cpp
+  tests/ClassHall/ClassHallSettingsTest.cpp
+  tests/ClassHall/ClassHallWindowTest.cpp
+)
