@@ -380,7 +380,10 @@ TEST_F(SessionTest, WriteErrorOnGuiThreadReachesReceiverWithoutHang)
     // The transport reports a failed write on the writing thread; a receiver
     // connected through the delivery function gets it at once.
     bool fired = false;
-    QTimer::singleShot(3000, [&] { fired = true; });
+    // The timer ends with the test: a slow run must not let it write to
+    // this frame from a later test's event loop.
+    QObject scope;
+    QTimer::singleShot(3000, &scope, [&] { fired = true; });
     session->OnError(ClientProtocol::ServerRefused);
     EXPECT_EQ(rec->errors, std::vector<int>{9});
     EXPECT_FALSE(fired);

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPushButton>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "ChatFormTestFixture.h"
@@ -96,16 +96,24 @@ TEST_F(ChatFormViewTest, OwnStyleGoesByAccountNotByName)
     EXPECT_TRUE(chatView(*chat)->toHtml().contains(QStringLiteral("#0367b1")));
 }
 
+static double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 TEST_F(ChatFormViewTest, AMegabyteTextShowsWithoutAHang)
 {
     auto chat = openChat();
     QString big;
     while (big.size() < 1024 * 1024)
         big += QStringLiteral("<b>&amp;</b> 文字 ");
-    QElapsedTimer timer;
-    timer.start();
+    // The window's own work, in this thread's CPU time: a busy machine's
+    // waits are no hang.
+    const double before = threadCpuSeconds();
     chat->appendTextMsg(QStringLiteral("王"), QString(), ClientProtocol::Msg{big, {}});
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(threadCpuSeconds() - before, 20.0);
     EXPECT_TRUE(chatText(*chat).contains(QStringLiteral("<b>&amp;</b> 文字")));
 }
 

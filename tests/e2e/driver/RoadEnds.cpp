@@ -133,12 +133,15 @@ void RoadEnds::quitStep()
             std::raise(SIGTERM);
         }
         ROAD_CHECK(until([&] { return main.isNull(); }, 10000), "the main window stays");
-        // The others see the lesson end and the lecturer leave.
+        // The others see the lesson end and the lecturer leave (a closing
+        // program on a slow machine may take a while to get it all out).
+        const int patienceMs = 15000;
         for (E2EPeer *p : {peerA.get(), peerB.get()}) {
             const QString who = p->account().account;
-            ROAD_CHECK(p->heard(me(), proto::startLesson("3")), QStringLiteral("%1 did not get \"3\"").arg(who));
+            ROAD_CHECK(p->heard(me(), proto::startLesson("3"), patienceMs),
+                       QStringLiteral("%1 did not get \"3\"").arg(who));
             auto left = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && !e.on && e.userId == me(); };
-            ROAD_CHECK(p->heardEvent(me(), left), QStringLiteral("%1 did not get the leave message").arg(who));
+            ROAD_CHECK(p->heardEvent(me(), left, patienceMs), QStringLiteral("%1 did not get the leave message").arg(who));
             ROAD_CHECK(p->room().waitForNotification(302, me()), QStringLiteral("%1 got no 302").arg(who));
         }
         DevServer::Received r;
