@@ -25,11 +25,12 @@ fi
 # speaker test's sound file (qx_test_sound makes it next to the client). The
 # tests, benchmarks and the end-to-end twin are scripts/test.sh's to build;
 # a fresh clone starts in a third of the time without them. Both scripts
-# configure build/ alike (warnings as errors included), so neither compiles
-# again what the other has built.
+# configure build/ alike (scripts/test.sh's plain build: warnings as errors,
+# -O2 -g), so neither compiles again what the other has built.
 run_targets=(qxclient qxdevserver qx_test_sound)
 if [ -z "$second" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON \
+    -DQX_LEAN_BUILD=OFF -DQX_UNITY=OFF
   cmake --build "$build" -j "$(nproc)" --target "${run_targets[@]}"
 fi
 
