@@ -24,7 +24,7 @@ fi
 # What the run needs and nothing more: the client, the local server and the
 # speaker test's sound file (qx_test_sound makes it next to the client). The
 # tests, benchmarks and the end-to-end twin are scripts/test.sh's to build;
-# a fresh clone starts in a third of the time without them. Both scripts
+# a fresh clone starts after about a third of the full build. Both scripts
 # configure build/ alike (scripts/test.sh's plain build: warnings as errors,
 # -O2 -g), so neither compiles again what the other has built.
 run_targets=(qxclient qxdevserver qx_test_sound)
