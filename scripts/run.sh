@@ -21,9 +21,17 @@ if [ -z "$second" ] && (exec 3<>"/dev/tcp/127.0.0.1/$im_port") 2>/dev/null; then
   second=1
 fi
 
+# What the run needs and nothing more: the client, the local server and the
+# speaker test's sound file (qx_test_sound makes it next to the client). The
+# tests, benchmarks and the end-to-end twin are scripts/test.sh's to build;
+# a fresh clone starts after about a third of the full build. Both scripts
+# configure build/ alike (scripts/test.sh's plain build: warnings as errors,
+# -O2 -g), so neither compiles again what the other has built.
+run_targets=(qxclient qxdevserver qx_test_sound)
 if [ -z "$second" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$build" -j "$(nproc)"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON \
+    -DQX_LEAN_BUILD=OFF -DQX_UNITY=OFF
+  cmake --build "$build" -j "$(nproc)" --target "${run_targets[@]}"
 fi
 
 run="$build/run"

@@ -1,5 +1,7 @@
 #include "platform/zegoavkit/RtmpWorker.h"
 
+#include "platform/zegoavkit/FfmpegLog.h"
+
 #include <QtGlobal>
 
 extern "C" {
@@ -98,6 +100,7 @@ void quietFfmpegLog()
 {
     static const bool once = [] {
         av_log_set_level(AV_LOG_ERROR);
+        routeFfmpegLog();
         return true;
     }();
     (void)once;

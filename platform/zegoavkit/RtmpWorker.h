@@ -73,7 +73,7 @@ private:
 constexpr int ConnectTimeoutMs = 5000;
 constexpr int ReadTimeoutMs = 10000;
 
-// FFmpeg's own log set to errors only, once.
+// FFmpeg's own log set to errors only, into the program's log, once.
 void quietFfmpegLog();
 
 } // namespace zegoavkit

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "platform/zegoavkit/FfmpegLog.h"
+#include "platform/zegoavkit/RtmpWorker.h"
+
+namespace {
+
+// What the program's message handler would get: the level, whether the line
+// names its source (the handler drops lines that do not), the text.
+struct Logged {
+    QtMsgType type;
+    bool hasFile;
+    QString text;
+};
+
+std::mutex g_mutex;
+std::vector<Logged> g_logged;
+
+void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_logged.push_back({type, context.file && *context.file, text});
+}
+
+// Everything written to standard error (fd 2) while it exists.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        char name[] = "/tmp/qx_stderr_XXXXXX";
+        m_fd = mkstemp(name);
+        unlink(name);
+        std::fflush(stderr);
+        m_saved = dup(2);
+        dup2(m_fd, 2);
+    }
+    ~StderrCapture()
+    {
+        restore();
+        close(m_fd);
+    }
+    std::string text()
+    {
+        restore();
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        lseek(m_fd, 0, SEEK_SET);
+        while ((n = read(m_fd, buf, sizeof buf)) > 0)
+            out.append(buf, size_t(n));
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+    }
+    int m_fd = -1;
+    int m_saved = -1;
+};
+
+// An FFmpeg context as the libraries' own: its first member is its class.
+struct ProbeContext {
+    const AVClass *cls;
+};
+const AVClass *probeClass()
+{
+    static const AVClass cls = [] {
+        AVClass c{};
+        c.class_name = "probe";
+        c.item_name = av_default_item_name;
+        c.version = LIBAVUTIL_VERSION_INT;
+        return c;
+    }();
+    return &cls;
+}
+
+} // namespace
+
+// FFmpeg logs from the stream threads, several at once. Errors and worse
+// reach the program's log as warnings that name their source, one line each
+// without FFmpeg's newline; the rest is dropped, and the terminal gets
+// nothing. A line repeated at once is counted and told before the next one;
+// a far side's control characters never start a line of their own.
+TEST(FfmpegLog, ErrorsGoToTheProgramsLogAsWarningsAndNothingToTheTerminal)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_logged.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(record);
+    zegoavkit::quietFfmpegLog();
+
+    struct Level {
+        int level;
+        const char *name;
+        bool kept;
+    };
+    const std::vector<Level> levels = {
+        {AV_LOG_PANIC, "panic", true},     {AV_LOG_FATAL, "fatal", true},    {AV_LOG_ERROR, "error", true},
+        {AV_LOG_WARNING, "warning", false}, {AV_LOG_INFO, "info", false},    {AV_LOG_VERBOSE, "verbose", false},
+        {AV_LOG_DEBUG, "debug", false},     {AV_LOG_TRACE, "trace", false},
+    };
+    constexpr int Rounds = 50;
+    std::string terminal;
+    {
+        StderrCapture err;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([t, &levels] {
+                for (int i = 0; i < Rounds; ++i)
+                    for (const Level &l : levels)
+                        av_log(nullptr, l.level, "probe %s %d/%d\n", l.name, t, i);
+            });
+        }
+        for (std::thread &th : threads)
+            th.join();
+
+        ProbeContext ctx{probeClass()};
+        for (int i = 0; i < 5; ++i)
+            av_log(&ctx, AV_LOG_ERROR, "Server error: No such stream\n");
+        av_log(&ctx, AV_LOG_ERROR, "Server error: %s\n", "gone\r\n[2026-01-01 00:00:00 ]Warning:: < forged");
+        terminal = err.text();
+    }
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(terminal.find("probe"), std::string::npos) << terminal.substr(0, 400);
+    EXPECT_EQ(terminal.find("Server error"), std::string::npos) << terminal.substr(0, 400);
+
+    std::vector<Logged> logged;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        logged.swap(g_logged);
+    }
+    QStringList texts;
+    for (const Logged &l : logged) {
+        EXPECT_EQ(l.type, QtWarningMsg) << l.text.toStdString();
+        EXPECT_TRUE(l.hasFile) << l.text.toStdString();
+        texts << l.text;
+    }
+    QStringList wrong; // kept lines not written once, dropped ones written
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < Rounds; ++i)
+            for (const Level &l : levels) {
+                const QString text = QStringLiteral("FFmpeg: probe %1 %2/%3").arg(QLatin1String(l.name)).arg(t).arg(i);
+                if (texts.count(text) != (l.kept ? 1 : 0))
+                    wrong << text;
+            }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " wrong, e.g. " << wrong.mid(0, 5).join(", ").toStdString();
+    const int probeLines = texts.filter(QStringLiteral("probe")).size();
+    EXPECT_EQ(probeLines, 2 * Rounds * 3 + 2);
+
+    const QStringList tail = texts.mid(texts.size() - 3);
+    EXPECT_EQ(tail.join('\n').toStdString(),
+              "FFmpeg probe: Server error: No such stream\n"
+              "FFmpeg: last message repeated 4 times\n"
+              "FFmpeg probe: Server error: gone??[2026-01-01 00:00:00 ]Warning:: < forged")
+        << texts.mid(texts.size() - 6).join(QLatin1Char('\n')).toStdString();
+}
+
+// A line equal to the one written last waits out the window from when that
+// one was written; the repeats held back are told with the next line written.
+TEST(FfmpegLog, RepeatsWaitOutTheWindowAndAreCountedOnTheNextLine)
+{
+    struct Step {
+        const char *line;
+        int64_t atMs;
+        bool written;
+        int told;
+    };
+    const std::vector<Step> steps = {
+        {"a", 0, true, 0},      {"a", 1000, false, 0},  {"a", 59999, false, 0}, {"a", 60000, true, 2},
+        {"a", 60001, false, 0}, {"b", 60002, true, 1},  {"a", 60003, true, 0},  {"b", 60004, true, 0},
+        {"b", 200000, true, 0},
+    };
+    zegoavkit::RepeatFilter filter(60000);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::string(s.line) + " at " + std::to_string(s.atMs));
+        int told = -1;
+        EXPECT_EQ(filter.admit(s.line, s.atMs, &told), s.written);
+        EXPECT_EQ(told, s.told);
+    }
+}
