@@ -98,13 +98,10 @@ MainForm::MainForm(QDialog *parent)
     qWarning().noquote() << QStringLiteral("MainForm 主界面 发送心跳请求");
 
     ui->setupUi(this);
-    // The two tabs carry no text: each takes half the bar, and a tool tip
-    // tells which is which.
+    // The two tabs carry no text: each takes half the bar and shows its
+    // picture (changeThemeColor), and a tool tip names it.
     ui->tabWidget_mainform->setTabToolTip(0, QStringLiteral("课程"));
     ui->tabWidget_mainform->setTabToolTip(1, QStringLiteral("好友"));
-    ui->tabWidget_mainform->setStyleSheet(
-        QStringLiteral("QTabBar::tab{width:157px;height:28px;border:none;background:#f0f0f0;}"
-                       "QTabBar::tab:selected{background:#ffffff;border-bottom:2px solid #c0392b;}"));
 
     // Parented: an account switch deletes the panel and its timers with it.
     heartbeatTimer = new QTimer(this);
@@ -384,6 +381,16 @@ void MainForm::changeThemeColor(const QString &color)
     ui->widget_top->setStyleSheet(
         QStringLiteral("QWidget#widget_top{background:%1;border-top-left-radius:2px;border-top-right-radius:2px;"
                        "image:url(:/MainForm/Resources/MainForm/Main_panel_background.png);}")
+            .arg(color));
+    // The selected tab's picture and underline are in the theme colour, the
+    // other tab's picture in grey.
+    ui->tabWidget_mainform->setStyleSheet(
+        QStringLiteral("QTabBar::tab{width:157px;height:28px;border:none;background:#f0f0f0;}"
+                       "QTabBar::tab:selected{background:#ffffff;border-bottom:2px solid %1;}"
+                       "QTabBar::tab:first{image:url(:/MainForm/Resources/MainForm/class_tab_N.png);}"
+                       "QTabBar::tab:first:selected{image:url(:/MainForm/Resources/MainForm/class_tab_Y.png);}"
+                       "QTabBar::tab:last{image:url(:/MainForm/Resources/MainForm/friend_tab_N.png);}"
+                       "QTabBar::tab:last:selected{image:url(:/MainForm/Resources/MainForm/friend_tab_Y.png);}")
             .arg(color));
 }
 

@@ -1,18 +1,24 @@
 // The lesson window's buttons and layout: compact and full layout, stay on
-// top, theme, the input's outer scroll bar, and a close asked for by a box.
+// top, theme, the pin's look, the input's outer scroll bar, and a close asked
+// for by a box.
 
 #include "ClassHallTestSupport.h"
 
 #include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/MemberListItemModel.h"
 #include "Form/PopupRegistry.h"
+#include "support/GrabProbe.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QListView>
 #include <QSortFilterProxyModel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextEdit>
 
 #include <memory>
@@ -101,6 +107,35 @@ TEST_F(ClassHallWindowTest, StayOnTopAndThemeColour)
     EXPECT_EQ(child<QWidget>(w, "widget_head")->styleSheet(),
               QStringLiteral("QWidget#widget_head{background:#123456;border-top-left-radius:2px;"
                              "border-top-right-radius:2px;}"));
+}
+
+// The pin keeps the form's text "CheckBox", yet only its picture shows in the
+// head: the window looks the same with the text taken away, pinned or not.
+TEST_F(ClassHallWindowTest, ThePinShowsItsPictureAndNeverItsText)
+{
+    ClassHallForm w(record(1, true, 0));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto *pin = child<QCheckBox>(w, "checkBox_Sticky");
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(pin->text(), QStringLiteral("CheckBox"));
+    const QRect box = grabprobe::rectIn(&w, pin);
+    const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(dir);
+    for (bool pinned : {false, true}) {
+        SCOPED_TRACE(pinned ? "pinned" : "not pinned");
+        pin->setChecked(pinned);
+        const QImage shot = w.grab().toImage();
+        EXPECT_GT(grabprobe::inkIn(shot, box), 40) << "the pin's picture shows";
+        if (!pinned) {
+            const QWidget *head = child<QWidget>(w, "widget_head");
+            EXPECT_TRUE(shot.copy(grabprobe::rectIn(&w, head)).save(dir + QStringLiteral("/ClassHallHead.png")));
+        }
+        pin->setText(QString());
+        const QImage bare = w.grab(box).toImage();
+        pin->setText(QStringLiteral("CheckBox"));
+        EXPECT_TRUE(w.grab(box).toImage() == bare) << "a text shows beside the pin";
+    }
 }
 
 TEST_F(ClassHallWindowTest, TheOuterScrollBarMirrorsTheInputs)

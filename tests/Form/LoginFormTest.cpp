@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
@@ -14,7 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/LoginComboBox.h"
@@ -26,6 +30,7 @@
 #include "LoginFormTestSupport.h"
 #include "platform/os/AccountGuard.h"
 #include "platform/secrets/fake/MemorySecretStore.h"
+#include "support/GrabProbe.h"
 
 namespace {
 
@@ -88,6 +93,80 @@ TEST_F(LoginFormTest, OpensOnTheLoginPageWithTheFormsTextsAndNoErrorRow)
     SystemInformation::instance()->version.clear();
     LoginForm plain;
     EXPECT_EQ(child<QLabel>(&plain, "label_version")->text(), QStringLiteral("ZUre v2.0.0"));
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define it
+// (1 to 21; 4.5 is enough for ordinary text).
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The top of the login window as a user first sees it: the banner's picture
+// reaches both edges (no strip of the window's ground at the sides), no
+// corner is drawn under the close button, the version text stands out from
+// what lies under it, and the product's name shows in light text on the
+// theme colour.
+TEST_F(LoginFormTest, TheBannerFillsTheWindowsWidthAndItsTextsAreLegible)
+{
+    SystemInformation::instance()->version.clear();
+    LoginForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + QStringLiteral("/LoginForm.png")));
+
+    const QRect banner = grabprobe::rectIn(&form, child<QWidget>(&form, "widget"));
+    const QRect title = grabprobe::rectIn(&form, child<QWidget>(&form, "widget_loginTop"));
+    ASSERT_EQ(banner.width(), form.width());
+    const QRect body(banner.left(), title.bottom() + 1, banner.width(), banner.bottom() - title.bottom());
+    for (int y = body.top(); y <= body.bottom(); ++y)
+        for (int d = 0; d < 10; ++d) {
+            const int left = body.left() + d, right = body.right() - d;
+            ASSERT_FALSE(grabprobe::differs(shot.pixel(left, y), shot.pixel(body.left() + 20, y)))
+                << "a strip at the left, (" << left << "," << y << ")";
+            ASSERT_FALSE(grabprobe::differs(shot.pixel(right, y), shot.pixel(body.right() - 20, y)))
+                << "a strip at the right, (" << right << "," << y << ")";
+        }
+
+    // Around the cross the close button shows one ground, to its corners.
+    const QRect close = grabprobe::rectIn(&form, child<QWidget>(&form, "pushButton_close"));
+    const QRgb ground = grabprobe::commonColour(shot, close);
+    for (const QPoint &corner : {close.topLeft(), close.topRight(), close.bottomLeft(), close.bottomRight()})
+        EXPECT_FALSE(grabprobe::differs(shot.pixel(corner), ground, 8)) << corner.x() << "," << corner.y();
+
+    const QRect version = grabprobe::rectIn(&form, child<QLabel>(&form, "label_version"));
+    const QRgb under = grabprobe::commonColour(shot, version);
+    double best = 1;
+    for (int y = version.top(); y <= version.bottom(); ++y)
+        for (int x = version.left(); x <= version.right(); ++x)
+            best = std::max(best, contrast(shot.pixel(x, y), under));
+    EXPECT_GE(best, 4.5) << "the version text against what lies under it";
+
+    // Each row's ground is the theme colour (shaded a little from top to
+    // bottom); the name's pixels are lighter than it and contrast with it.
+    const QRgb theme = QColor(SystemInformation::instance()->ThemeColor).rgb();
+    int light = 0;
+    for (int y = body.top(); y <= body.bottom(); ++y) {
+        const QRgb ground = shot.pixel(body.left() + 20, y);
+        ASSERT_FALSE(grabprobe::differs(ground, theme, 40))
+            << "the banner is in the theme colour, not " << QColor(ground).name().toStdString() << " at row " << y;
+        for (int x = body.left(); x <= body.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            light += qGray(p) > qGray(ground) && contrast(p, ground) >= 4.5 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(light, 300) << "the product's name in light text on the banner";
 }
 
 TEST_F(LoginFormTest, JoiningOverlayPlaysItsAnimation)

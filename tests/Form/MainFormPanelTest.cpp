@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QDir>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,6 +10,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -18,6 +22,7 @@
 #include "InformationHanding/SystemInformation.h"
 #include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
+#include "support/GrabProbe.h"
 
 namespace {
 
@@ -77,6 +82,46 @@ TEST_F(MainFormPanelTest, LeavingAtAnEdgeHidesAndEnteringBringsItBack)
     EXPECT_FALSE(form->isHiddenAtEdge());
     EXPECT_EQ(form->pos(), QPoint(area.x(), area.y() + 20));
     SystemInformation::instance()->Hide = false;
+}
+
+// The two tabs carry no text: each shows its picture, the selected tab's in
+// the theme colour and the other's without it, and the colour follows the
+// selection.
+TEST_F(MainFormPanelTest, EachTabShowsItsPictureTheSelectedOneInTheThemeColour)
+{
+    auto form = makeForm();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto *tabs = form->findChild<QTabWidget *>(QStringLiteral("tabWidget_mainform"));
+    ASSERT_NE(tabs, nullptr);
+    const QTabBar *bar = tabs->tabBar();
+    const QRgb theme = QColor(SystemInformation::instance()->ThemeColor).rgb();
+    const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(dir);
+    for (int selected : {0, 1}) {
+        SCOPED_TRACE(selected);
+        tabs->setCurrentIndex(selected);
+        const QImage shot = form->grab().toImage();
+        if (selected == 0) {
+            EXPECT_TRUE(shot.save(dir + QStringLiteral("/MainForm.png")));
+        }
+        for (int i = 0; i < tabs->count(); ++i) {
+            EXPECT_TRUE(tabs->tabText(i).isEmpty()) << i;
+            // The tab above the selected tab's underline.
+            QRect tab = bar->tabRect(i).translated(bar->mapTo(form.get(), QPoint(0, 0)));
+            tab.setBottom(tab.bottom() - 3);
+            EXPECT_GT(grabprobe::inkIn(shot, tab), 60) << "tab " << i << " shows a picture";
+            int themed = 0;
+            for (int y = tab.top(); y <= tab.bottom(); ++y)
+                for (int x = tab.left(); x <= tab.right(); ++x)
+                    themed += grabprobe::differs(shot.pixel(x, y), theme, 40) ? 0 : 1;
+            if (i == selected) {
+                EXPECT_GT(themed, 30) << "tab " << i << " in the theme colour";
+            } else {
+                EXPECT_EQ(themed, 0) << "tab " << i << " in the theme colour";
+            }
+        }
+    }
 }
 
 TEST_F(MainFormPanelTest, CloseWithoutIsExitHidesOrMinimisesWithoutATray)

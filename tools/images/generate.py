@@ -18,8 +18,8 @@ Noto colour emoji their names say (see glyphs.py and README). Where no icon
 fits, a simple flat shape stands in (frames, backgrounds, bars, heads, rings).
 The output is deterministic; the build never runs this script.
 
-Run with Debian's python3, python3-pil, fonts-material-design-icons-iconfont
-and fonts-noto-color-emoji:  tools/images/generate.py
+Run with Debian's python3, python3-pil, fonts-material-design-icons-iconfont,
+fonts-noto-color-emoji and fonts-wqy-microhei:  tools/images/generate.py
 """
 
 import colorsys
@@ -39,6 +39,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
 OUT = os.path.join(ROOT, 'src', 'Resources')
 SCALE = 4  # drawn larger, then reduced: smooth edges
+
+# The windows' theme colour (#b72712) and the grey of text that is not
+# selected (#5f6467): pictures that stand beside themed widgets use them
+# instead of a colour from their name.
+THEME = (0xb7, 0x27, 0x12, 255)
+UNSELECTED = (0x5f, 0x64, 0x67, 255)
+FIXED_COLOURS = {
+    'class_tab_N.png': UNSELECTED, 'class_tab_Y.png': THEME,
+    'friend_tab_N.png': UNSELECTED, 'friend_tab_Y.png': THEME,
+}
 
 STATE_WORDS = ['hover_and_pressed', 'hoverandpressed', 'hover and pressed', 'defalut', 'default',
                'Default', 'Hovered', 'hover', 'pressed', 'Pressed', 'Disabled', 'disable', 'white']
@@ -95,6 +105,8 @@ def state_of(name):
 
 
 def colour_for(name):
+    if name in FIXED_COLOURS:
+        return FIXED_COLOURS[name]
     digest = hashlib.md5(stem_of(name).encode('utf-8')).digest()
     hue = digest[0] / 256.0
     sat = 0.45 + digest[1] / 256.0 * 0.3
@@ -140,9 +152,9 @@ def shade(col, k):
     return tuple(round(c + (t - c) * k) for c in col[:3]) + (col[3],)
 
 
-def gradient(w, h, col):
+def gradient(w, h, col, lighter=0.28, darker=0.18):
     """col from a little lighter at the top to a little darker at the bottom."""
-    top, bottom = shade(col, 0.28), shade(col, -0.18)
+    top, bottom = shade(col, lighter), shade(col, -darker)
     img = Image.new('RGBA', (w, h))
     d = ImageDraw.Draw(img)
     for y in range(h):
@@ -333,6 +345,34 @@ def draw_panel_backdrop(w, h):
     return reduce(img, w, h)
 
 
+def draw_login_banner(w, h):
+    """loginTop.png, the top of the login window, drawn edge to edge with
+    square corners: a white title strip, on which the window's version text
+    (in the theme colour) and its buttons stand, over a band of the theme
+    colour with the product's name and the school mark in white."""
+    strip = 30  # the height of the window's title bar
+    img = Image.new('RGBA', (w, h), (255, 255, 255, 255))
+    band_h = h - strip
+    # Shaded only a little, so that white keeps its contrast everywhere.
+    band = gradient(w, band_h, THEME, 0.06, 0.12)
+    # The main panel's faint circles, so that both windows share a look.
+    circles = Image.new('RGBA', (w * SCALE, band_h * SCALE), (255, 255, 255, 0))
+    dc = ImageDraw.Draw(circles)
+    W, H = w * SCALE, band_h * SCALE
+    for cx, cy, r, a in ((0.9, 0.1, 0.55, 22), (0.06, 1.0, 0.45, 18), (0.72, 0.95, 0.22, 14)):
+        dc.ellipse((W * cx - H * r, H * cy - H * r, W * cx + H * r, H * cy + H * r), fill=(255, 255, 255, a))
+    band.alpha_composite(reduce(circles, w, band_h))
+    white = (255, 255, 255, 255)
+    mark = glyphs.fit(glyphs.icon_mask('school'), 44, 44)
+    name = glyphs.text_mask('ZUre课堂', 30)
+    gap = 10
+    x = (w - mark.width - gap - name.width) // 2
+    band.paste(Image.new('RGBA', mark.size, white), (x, (band_h - mark.height) // 2), mark)
+    band.paste(Image.new('RGBA', name.size, white), (x + mark.width + gap, (band_h - name.height) // 2), name)
+    img.paste(band, (0, strip))
+    return img
+
+
 def draw_emoticon(name, w, h, index):
     hue = (index * 0.137) % 1.0
     r, g, b = colorsys.hsv_to_rgb(hue, 0.55, 0.95)
@@ -423,6 +463,8 @@ def render(res, w, h, fmt, emo_index):
         img = draw_personal_head(w, h)
     elif name == 'Main_panel_background.png':
         img = draw_panel_backdrop(w, h)
+    elif name == 'loginTop.png':
+        img = draw_login_banner(w, h)
     elif name == 'headRound.png':
         img = draw_round_mask(w, h)
     elif name.startswith('The_circle_'):

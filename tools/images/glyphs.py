@@ -5,6 +5,8 @@ emoticons, each chosen by what the image's name says.
 Both fonts come from Debian packages (see README):
   fonts-material-design-icons-iconfont  (Apache-2.0)
   fonts-noto-color-emoji                (SIL Open Font License 1.1)
+and the login banner's caption is drawn with
+  fonts-wqy-microhei                    (Apache-2.0 or GPL-3 with font exception)
 
 Everything here is deterministic: the same fonts give the same pixels.
 """
@@ -18,6 +20,7 @@ from PIL import Image, ImageDraw, ImageFont
 MATERIAL_FONT = '/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf'
 MATERIAL_NAMES = '/usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss'
 EMOJI_FONT = '/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf'
+TEXT_FONT = '/usr/share/fonts/truetype/wqy/wqy-microhei.ttc'
 EMOJI_SIZE = 109  # the only size of the font's colour bitmaps
 ICON_RENDER = 512  # icons are drawn this large, then reduced
 
@@ -36,6 +39,7 @@ ICONS = {
     'setting_check_N': 'radio_button_unchecked', 'setting_check_Y': 'radio_button_checked',
     'sticky': 'push_pin', 'non_sticky': 'push_pin', 'delete': 'delete',
     'Login_logo': 'school', '48_offline': 'account_circle',
+    'class_tab_N': 'school', 'class_tab_Y': 'school', 'friend_tab_N': 'people', 'friend_tab_Y': 'people',
     'Sign_in': 'how_to_reg', 'Sign_in_success': 'how_to_reg',
     # triangles and arrows
     'Green Triangle right': 'arrow_right', 'Triangle': 'arrow_drop_up', 'Triangle down': 'arrow_drop_down',
@@ -151,6 +155,17 @@ def icon_mask(icon, slashed=False):
     box = mask.getbbox()
     if box is None:
         sys.exit('the Material font draws nothing for %s' % icon)
+    return mask.crop(box)
+
+
+def text_mask(text, px):
+    """A line of text, px pixels high, as an 'L' mask cropped to its ink."""
+    font = _font(TEXT_FONT, px, 'fonts-wqy-microhei')
+    mask = Image.new('L', (px * (len(text) + 2), px * 2), 0)
+    ImageDraw.Draw(mask).text((px // 2, px // 2), text, font=font, fill=255)
+    box = mask.getbbox()
+    if box is None:
+        sys.exit('the text font draws nothing for %s' % text)
     return mask.crop(box)
 
 
