@@ -453,6 +453,63 @@ TEST_F(ImServerTest, WhatWasAcceptedBeforeTheShutdownStillGoesOut)
     }
 }
 
+// A lecturer's last room messages sent in the same breath as the chat
+// room's clean-up (the lesson's end): the student gets every one of them,
+// before the notice that he left; no acknowledgement reaches the lecturer's
+// next session.
+TEST_F(ImServerTest, RoomMessagesSentJustBeforeTheCleanupStillReachTheOthers)
+{
+    Client teacher(server->port);
+    Client student(server->port);
+    teacher.signIn("100001");
+    student.signIn("100002");
+    ASSERT_TRUE(teacher.signedIn());
+    ASSERT_TRUE(student.signedIn());
+    student.enterRoom(kRoom);
+    ASSERT_TRUE(student.inRoom(kRoom));
+    teacher.enterRoom(kRoom);
+    ASSERT_TRUE(teacher.inRoom(kRoom));
+    auto aboutTeacher = [](int id) {
+        return [id](const Json::Value &v) {
+            return v["notification"]["id"].asInt() == id && v["notification"]["target_ids"][0] == "100001";
+        };
+    };
+    ASSERT_TRUE(student.waitForEntry("nim_chatroom_reg_receive_notification_cb", aboutTeacher(301)));
+
+    const int burst = 100;
+    for (int i = 0; i < burst; ++i)
+        teacher.sendRoom(kRoom, 100, "n" + std::to_string(i));
+    teacher.sendRoom(kRoom, 100, "3");
+    teacher.ask("nim_chatroom_cleanup", Json::Value(Json::objectValue), false);
+    std::atomic<int> late{0};
+    teacher.ask("nim_chatroom_init", Json::Value(Json::objectValue), false);
+    NimRequest reg;
+    reg.op = "nim_chatroom_reg_send_msg_arc_cb";
+    reg.sink = [&late](const std::string &) { ++late; };
+    teacher.remote->request(std::move(reg));
+
+    ASSERT_TRUE(student.waitForEntry("nim_chatroom_reg_receive_notification_cb", aboutTeacher(302)));
+    std::vector<std::string> got; // the teacher's messages before the notice
+    for (const Seen &s : student.entries()) {
+        if (s.kind == "nim_chatroom_reg_receive_notification_cb" && aboutTeacher(302)(s.json))
+            break;
+        if (s.kind == "nim_chatroom_reg_receive_msg_cb" && s.json["msg"]["msg_type"].asInt() == 100)
+            got.push_back(s.json["msg"]["msg_attach"].asString());
+    }
+    ASSERT_EQ(got.size(), std::size_t(burst + 1));
+    EXPECT_EQ(got.front(), "n0");
+    EXPECT_EQ(got.back(), "3");
+
+    // An answer through the worker after them: any acknowledgement of the
+    // old session would have come before it.
+    Json::Value token(Json::objectValue);
+    token["room_id"] = Json::Int64(kRoom);
+    teacher.ask("nim_plugin_chatroom_request_enter_async", token);
+    ASSERT_TRUE(teacher.waitForEntry("nim_plugin_chatroom_request_enter_async",
+                                     [](const Json::Value &v) { return v["res_code"].asInt() == 200; }));
+    EXPECT_EQ(late.load(), 0);
+}
+
 // Raw bytes to the IM port; returns what came back before the server closed
 // or the wait ended.
 QByteArray exchange(quint16 port, const QByteArray &bytes, int waitMs = 1500)
@@ -530,31 +587,47 @@ TEST_F(ImServerTest, BadFramesCostOnlyTheirConnection)
 TEST_F(ImServerTest, AClientOfRefusedRequestsWritesAFewLinesAndACount)
 {
     // Every refusal is still answered; the log keeps the first few lines of
-    // the connection and one count, then its close.
+    // the connection and one count, then its close: for operations the
+    // server does not know and for real ones sent before their Init alike.
+    struct Case {
+        const char *op;
+        int code;
+        const char *line; // how the refusal reads
+    };
+    const std::vector<Case> cases{{"nim_rm_rf", 404, "an unknown operation"},
+                                  {"nim_chatroom_send_msg", 406, "nim_chatroom_send_msg before init"}};
     const int requests = 3000;
-    QByteArray junk;
-    for (int i = 1; i <= requests; ++i)
-        junk += framed("{\"id\":" + QByteArray::number(i) + ",\"op\":\"nim_rm_rf\",\"args\":{}}");
-    EXPECT_EQ(errorsIn(exchange(server->port, junk, 3000)).size(), std::size_t(requests));
-    QString log;
-    ASSERT_TRUE(waitFor([&] {
-        log = QString::fromUtf8(server->errors()); // all it wrote so far
-        return log.contains(QStringLiteral(" closed: "));
-    }));
-    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const QRegularExpression count(QStringLiteral(": (\\d+) more log lines of this connection left out$"));
-    int refused = 0;
-    int counted = 0;
-    int connectionLines = 0;
-    for (const QString &line : lines) {
-        connectionLines += line.contains(QStringLiteral("IM connection ")) ? 1 : 0;
-        refused += line.endsWith(QStringLiteral("an unknown operation; refused with 404")) ? 1 : 0;
-        const QRegularExpressionMatch m = count.match(line);
-        counted += m.hasMatch() ? m.captured(1).toInt() : 0;
+    int logged = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.op);
+        QByteArray junk;
+        for (int i = 1; i <= requests; ++i)
+            junk += framed("{\"id\":" + QByteArray::number(i) + ",\"op\":\"" + c.op + "\",\"args\":{}}");
+        const std::vector<int> errors = errorsIn(exchange(server->port, junk, 3000));
+        EXPECT_EQ(errors.size(), std::size_t(requests));
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), c.code), requests);
+        QByteArray all;
+        QString log; // what it wrote for this connection
+        ASSERT_TRUE(waitFor([&] {
+            all = server->errors();
+            log = QString::fromUtf8(all.mid(logged));
+            return log.contains(QStringLiteral(" closed: "));
+        }));
+        logged = all.size();
+        const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression count(QStringLiteral(": (\\d+) more log lines of this connection left out$"));
+        const QString refusal = QString::fromUtf8(c.line) + QStringLiteral("; refused with ") + QString::number(c.code);
+        int refused = 0;
+        int counted = 0;
+        for (const QString &line : lines) {
+            refused += line.endsWith(refusal) ? 1 : 0;
+            const QRegularExpressionMatch m = count.match(line);
+            counted += m.hasMatch() ? m.captured(1).toInt() : 0;
+        }
+        EXPECT_EQ(refused, 10);
+        EXPECT_EQ(refused + counted, requests);
+        EXPECT_LE(lines.size(), 12) << log.toStdString();
     }
-    EXPECT_EQ(refused, 10);
-    EXPECT_EQ(refused + counted, requests);
-    EXPECT_LE(connectionLines, 12) << log.toStdString();
 }
 
 TEST_F(ImServerTest, TheProgramComesBackAfterTheServerRestarts)

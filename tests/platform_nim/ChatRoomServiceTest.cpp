@@ -6,7 +6,9 @@
 
 #include "platform/nim/ChatRoom.h"
 #include "platform/nim/fake/ChatRoomScript.h"
+#include "platform/nim/NimJson.h"
 #include "platform/nim/NimPluginIn.h"
+#include "platform/nim/service/ChatRoomRules.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,11 @@ protected:
         ChatRoomScript::addRoom(kRoom, "课堂", "teacher");
         ASSERT_TRUE(init());
         ASSERT_TRUE(ChatRoom::Init(""));
+        registerCallbacks();
+    }
+
+    void registerCallbacks()
+    {
         ChatRoom::RegEnterCb([this](int64_t room, int step, int code, const ChatRoomInfo &info,
                                     const ChatRoomMemberInfo &me) {
             seen.add("enter " + std::to_string(room) + " " + std::to_string(step) + ":" + std::to_string(code));
@@ -411,4 +418,99 @@ TEST_F(ChatRoomServiceTest, InjectionsReachTheProgramsCallbacksAsTheyStand)
     ChatRoomScript::roomMessage(kRoom, msg);
     ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(received.size(), 2u);
+}
+
+// The program's last room requests (a lecturer's "3", a mute, a kick, its
+// own exit) still waiting for the worker when it cleans the library up: the
+// others get what it asked, in order before its leave notice; nothing of
+// them comes back to the program, not even to a session begun at once.
+TEST_F(ChatRoomServiceTest, WhatAMemberAskedBeforeTheCleanupReachesTheOthersBeforeHisLeave)
+{
+    login();
+    // The student's view of the room: entries after his own entry, the
+    // type-5 copies of notifications left out.
+    auto studentSaw = [](const RoomPeer &student, size_t from) {
+        std::vector<std::string> out;
+        const std::vector<NimInboxEntry> inbox = student.inbox();
+        for (size_t i = from; i < inbox.size(); ++i) {
+            Json::Value v;
+            EXPECT_TRUE(json::parseObject(inbox[i].json, &v)) << inbox[i].json;
+            const std::string &kind = inbox[i].kind;
+            if (kind == kRoomRegReceive && v["msg"]["msg_type"].asInt() != kNIMChatRoomMsgTypeNotification)
+                out.push_back("msg " + v["msg"]["msg_attach"].asString() + " from " + v["msg"]["from_id"].asString());
+            else if (kind == kRoomRegNotification)
+                out.push_back("note " + std::to_string(v["notification"]["id"].asInt()) + " "
+                              + v["notification"]["target_ids"][0].asString());
+            else if (kind == kRoomRegExit)
+                out.push_back("exit reason " + std::to_string(v["reason"].asInt()));
+            else if (kind == kRoomRegSendAck)
+                out.push_back("ack " + std::to_string(v["error_code"].asInt()));
+        }
+        return out;
+    };
+    auto text = [](const std::string &attach) {
+        ChatRoomMessage m;
+        m.msg_type = kNIMChatRoomMsgTypeCustom;
+        m.msg_attach = attach;
+        return m.ToJson();
+    };
+    ChatRoomSetMemberAttributeParameters mute;
+    mute.account_id = "student";
+    mute.attribute = kNIMChatRoomMemberAttributeMuteList;
+    mute.opt = true;
+    struct Case {
+        const char *op; // delayed, so that it still waits when the clean-up comes
+        std::function<void(int64_t room)> ask;
+        // What the student sees, ending with the answer to his own text afterwards.
+        std::vector<std::string> studentSees;
+    };
+    const std::vector<Case> cases{
+        {"nim_chatroom_send_msg", [&](int64_t room) { ChatRoom::SendMsg(room, text("{\"Msg_type\":3}")); },
+         {"msg {\"Msg_type\":3} from me", "note 302 me", "ack 200"}},
+        {"nim_chatroom_set_member_attribute_async",
+         [&](int64_t room) {
+             ChatRoom::SetMemberAttributeOnlineAsync(room, mute, [&](int64_t, int, const ChatRoomMemberInfo &) {
+                 seen.add("answer");
+             });
+         },
+         {"note 305 student", "note 302 me", "ack 13004"}},
+        {"nim_chatroom_set_room_mute_async",
+         [&](int64_t room) { ChatRoom::SetRoomMuteAsync(room, true, [&](int64_t, int) { seen.add("answer"); }); },
+         {"note 302 me", "ack 13006"}},
+        {"nim_chatroom_kick_member_async",
+         [&](int64_t room) { ChatRoom::KickMemberAsync(room, "student", "", [&](int64_t, int) { seen.add("answer"); }); },
+         {"exit reason 2", "ack 403"}},
+        {"nim_chatroom_exit", [](int64_t room) { ChatRoom::Exit(room); }, {"note 302 me", "ack 200"}},
+    };
+    int64_t room = 8000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.op);
+        ++room;
+        ChatRoomScript::addRoom(room, "课堂", "teacher", {"me"});
+        RoomPeer student(NimScript::peer("student", kNIMClientTypePC));
+        student.enterRoom(room);
+        ASSERT_TRUE(student.waitForNotification(301, "student"));
+        ASSERT_EQ(enter(room), 200);
+        ASSERT_TRUE(student.waitForNotification(301, "me"));
+        ASSERT_TRUE(NimScript::waitIdle());
+        const size_t from = student.inbox().size();
+        const size_t seenBefore = seen.size();
+
+        NimScript::setDelay(c.op, 1000);
+        c.ask(room);
+        ChatRoom::Cleanup();
+        // A new session at once, listening before the worker's next turn.
+        ASSERT_TRUE(ChatRoom::Init(""));
+        registerCallbacks();
+        ASSERT_TRUE(NimScript::waitIdle());
+        NimScript::setDelay(c.op, 0);
+        student.sendRoomMsg(room, kNIMChatRoomMsgTypeText, "after");
+        ASSERT_TRUE(NimScript::waitIdle());
+
+        EXPECT_EQ(studentSaw(student, from), c.studentSees);
+        EXPECT_EQ(seen.size(), seenBefore) << "nothing reaches the program: " << seen.items().back();
+        const std::vector<std::string> present = ChatRoomScript::present(room);
+        EXPECT_EQ(std::count(present.begin(), present.end(), "me"), 0);
+    }
+    EXPECT_EQ(ChatRoomScript::history(8001).size(), 2u) << "the \"3\" is kept, with the student's text after it";
 }

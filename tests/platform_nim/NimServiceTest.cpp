@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QtGlobal>
 
@@ -291,4 +292,30 @@ TEST_F(NimTest, DemoDataComesFromTheWorkingDirectoryOrTheBuiltInCopy)
         EXPECT_EQ(warnings.size(), 1) << text;
         EXPECT_TRUE(NimScript::hasAccount("100001")) << text;
     }
+}
+
+// A Cleanup whose turn on the worker a shutdown dropped still ends its
+// session: the next session hears its events.
+TEST_F(NimTest, ACleanupCutShortByTheShutdownStillEndsItsSession)
+{
+    NimScript::addAccount("a1", "pw");
+    ASSERT_TRUE(init());
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    Client::Login("key", "a1", "pw", [&](const LoginRes &) {
+        holding = true;
+        while (!release)
+            QThread::msleep(1);
+    });
+    ASSERT_TRUE(NimService::instance().waitUntil([&] { return holding.load(); }, 5000));
+    Client::Cleanup(); // its turn waits behind the held callback
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { release = true; }, Qt::QueuedConnection);
+    ShutdownService();
+
+    Seen seen;
+    ASSERT_TRUE(init());
+    Client::RegKickoutCb([&](const KickoutRes &r) { seen.add("kickout " + std::to_string(r.kick_reason)); });
+    NimScript::kickout(kNIMClientTypeWeb, kNIMKickReasonByServer);
+    ASSERT_TRUE(NimScript::waitIdle());
+    EXPECT_EQ(seen.items(), std::vector<std::string>{"kickout 3"});
 }

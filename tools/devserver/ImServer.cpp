@@ -233,7 +233,8 @@ public:
             };
         }
         const std::string op = req.op;
-        const bool accepted = service().request(std::move(req));
+        std::string why; // said here, within the connection's log limit
+        const bool accepted = service().request(std::move(req), &why);
         if (isCleanup(op)) {
             ++c->generation[library];
             if (r.id > 0)
@@ -241,7 +242,7 @@ public:
             return;
         }
         if (!accepted)
-            refuse(c, r.id, wire::kErrorRefused, op + " not taken by the service");
+            refuse(c, r.id, wire::kErrorRefused, op + (why.empty() ? " not taken by the service" : " " + why));
     }
 
     void close(const ConnectionPtr &c, const std::string &why,

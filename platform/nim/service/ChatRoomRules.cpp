@@ -166,9 +166,11 @@ void leaveAllRooms(NimContext &ctx, int client)
 
 NimOperation roomOperation(std::function<void(NimContext &, const NimRequest &)> process)
 {
-    // Needs nim_chatroom_init (peers need none).
+    // Needs nim_chatroom_init (peers need none). What the member asked
+    // before the library's Cleanup reaches the others before he leaves.
     NimOperation op;
     op.library = kLibraryChatRoom;
+    op.outlivesCleanup = true;
     op.process = std::move(process);
     return op;
 }
@@ -580,12 +582,14 @@ void registerChatRoomRules(NimService &service)
     NimOperation cleanup;
     cleanup.library = kLibraryChatRoom;
     cleanup.needsInit = false;
+    cleanup.cleanup = true;
     cleanup.immediate = [](NimContext &ctx, NimRequest &req) {
         // Registrations and whatever is still queued for the library go.
         ctx.state().client(req.client)->library(kLibraryChatRoom).cleanUp();
-        leaveAllRooms(ctx, req.client);
         return true;
     };
+    // The rooms are left at its turn, after what the member sent before it.
+    cleanup.process = [](NimContext &ctx, const NimRequest &req) { leaveAllRooms(ctx, req.client); };
     service.addOperation("nim_chatroom_cleanup", cleanup);
     service.addClientGone(leaveAllRooms);
 
@@ -599,6 +603,7 @@ void registerChatRoomRules(NimService &service)
 
     NimOperation enter;
     enter.library = kLibraryChatRoom;
+    enter.outlivesCleanup = true;
     enter.immediate = takeToken;
     enter.process = [](NimContext &ctx, const NimRequest &req) {
         std::string accid;

@@ -221,7 +221,10 @@ void registerClientRules(NimService &service)
     logoutOp.process = logout;
     service.addOperation(kLogout, logoutOp);
 
+    // A sign-out at once (the server checks a sender against it); what is
+    // still queued of the old session is dropped.
     NimOperation cleanup;
+    cleanup.cleanup = true;
     cleanup.immediate = [](NimContext &ctx, NimRequest &req) {
         NimClientState &client = *ctx.state().client(req.client);
         goOffline(ctx, client);

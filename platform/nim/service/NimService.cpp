@@ -101,7 +101,7 @@ void NimContext::event(int client, const std::string &kind, const std::string &j
     if (!c)
         return;
     const std::string library = m_service.libraryOf(kind);
-    m_out->push_back(Delivery{client, library, c->library(library).generation, kind, json, JsonSink()});
+    m_out->push_back(Delivery{client, library, c->library(library).served, kind, json, JsonSink()});
 }
 
 // ---------------------------------------------------------------- service
@@ -213,7 +213,7 @@ void NimService::record(int client, const std::string &op, const Json::Value &ar
         m_calls.push_back(NimCall{client, op, json::write(args), QThread::currentThreadId()});
 }
 
-bool NimService::request(NimRequest req)
+bool NimService::request(NimRequest req, std::string *why)
 {
     auto opIt = m_ops.find(req.op);
     const NimOperation *op = opIt == m_ops.end() ? nullptr : &opIt->second;
@@ -232,7 +232,10 @@ bool NimService::request(NimRequest req)
             return false;
         }
         if (op->needsInit && !client->initialised(op->library)) {
-            qWarning("nim: %s before init, dropped", req.op.c_str());
+            if (why)
+                *why = "before init";
+            else
+                qWarning("nim: %s before init, dropped", req.op.c_str());
             return false;
         }
         auto refused = m_refusals.find(req.op);
@@ -263,10 +266,12 @@ bool NimService::request(NimRequest req)
         delay = d == m_delays.end() ? 0 : d->second;
         epoch = m_epoch.load();
     }
-    if (!op->prepare && !op->process && early.empty())
+    if (!op->prepare && !op->process && !op->cleanup && early.empty())
         return true;
+    const int client = req.client;
     auto task = [this, req, op, early, epoch]() mutable { runRequest(std::move(req), op, std::move(early), epoch); };
-    postTask(std::move(task), delay);
+    // A Cleanup's turn must come before anything the client asks after it.
+    postTask(std::move(task), op->cleanup ? 0 : delay, client, op->library, op->cleanup);
     return true;
 }
 
@@ -276,7 +281,7 @@ void NimService::runRequest(NimRequest req, const NimOperation *op, std::vector<
     if (epoch != m_epoch.load())
         return;
     deliver(early, epoch);
-    if (!op->process)
+    if (!op->process && !op->cleanup)
         return;
     if (op->prepare)
         op->prepare(*this, req);
@@ -284,10 +289,19 @@ void NimService::runRequest(NimRequest req, const NimOperation *op, std::vector<
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         NimClientState *client = m_state.client(req.client);
-        if (!client || client->library(req.library).generation != req.generation || epoch != m_epoch.load())
+        if (!client || epoch != m_epoch.load())
             return;
+        NimLibraryState &library = client->library(req.library);
+        // A request made before its library's Cleanup is processed only when
+        // it outlives it; the events and answers it makes for the client
+        // carry the old generation and are dropped.
+        const bool current = library.generation == req.generation;
         NimContext ctx(*this, m_state, &out);
-        op->process(ctx, req);
+        if (op->process && (current || op->outlivesCleanup || op->cleanup))
+            op->process(ctx, req);
+        // The old session ends here: what the worker makes from now on is for the next one.
+        if (op->cleanup)
+            library.served = std::max(library.served, req.generation + 1);
     }
     deliver(out, epoch);
 }
@@ -350,11 +364,22 @@ void NimService::deliver(std::vector<NimContext::Delivery> &deliveries, quint64 
     }
 }
 
-void NimService::postTask(std::function<void()> task, int delayMs)
+void NimService::postTask(std::function<void()> task, int delayMs, int client, const std::string &library,
+                          bool fence)
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
+    if (fence) {
+        // What the client asked of the library before, in the order it asked.
+        auto mine = std::stable_partition(m_delayed.begin(), m_delayed.end(), [&](const Delayed &d) {
+            return d.client != client || d.library != library;
+        });
+        std::sort(mine, m_delayed.end(), [](const Delayed &a, const Delayed &b) { return a.order < b.order; });
+        for (auto it = mine; it != m_delayed.end(); ++it)
+            m_queue.push_back(std::move(it->task));
+        m_delayed.erase(mine, m_delayed.end());
+    }
     if (delayMs > 0)
-        m_delayed.push_back(Delayed{steadyMs() + delayMs, m_delayedOrder++, std::move(task)});
+        m_delayed.push_back(Delayed{steadyMs() + delayMs, m_delayedOrder++, std::move(task), client, library});
     else
         m_queue.push_back(std::move(task));
     if (!m_worker) {
@@ -396,6 +421,14 @@ void NimService::shutdown()
         }
         delete worker;
     }
+    {
+        // A Cleanup whose turn was dropped with the queue still ends its session.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto &client : m_state.clients) {
+            for (auto &library : client.second.libraries)
+                library.second.served = library.second.generation;
+        }
+    }
     m_fileHost->stop();
 }
 
@@ -436,8 +469,11 @@ void NimService::reset()
     // The program's client stays the same one, with newer generations, so
     // that nothing still queued from before reaches it.
     std::map<std::string, NimLibraryState> libraries;
-    for (const auto &entry : m_state.program().libraries)
-        libraries[entry.first].generation = entry.second.generation + 1;
+    for (const auto &entry : m_state.program().libraries) {
+        NimLibraryState &library = libraries[entry.first];
+        library.generation = entry.second.generation + 1;
+        library.served = library.generation;
+    }
     const std::string deviceId = m_state.program().deviceId;
     m_state = NimState();
     NimClientState &program = m_state.program();

@@ -15,6 +15,12 @@
 //   client. Answers and events carry the client's generation with their
 //   library; Cleanup bumps it, so whatever is still queued for the old
 //   session is dropped without joining.
+// - A Cleanup is also a fence on the worker: the client's requests of the
+//   library made before it (a scripted delay cut short) take their turn
+//   before its own, and events the worker makes for the client before that
+//   turn belong to the old session. A request that outlives its library's
+//   Cleanup (the chat room's) is still processed then: what it does to
+//   others happens, what it sends back to the old session is dropped.
 // - Scripted results (NimScript::setNextResult, steps, refusals, delays) are
 //   taken by the next request of the op when it is made, not when it runs.
 // - Scripted events (NimScript) are tasks in the same FIFO.
@@ -114,6 +120,10 @@ private:
 struct NimOperation {
     std::string library = kLibraryIm;
     bool needsInit = true; // dropped (and logged) before its library's Init or after its Cleanup
+    // The library's Cleanup: a fence (see above), its task never delayed.
+    bool cleanup = false;
+    // Processed even when its library's Cleanup came after it was made.
+    bool outlivesCleanup = false;
     // At request time, under the lock; false refuses the request (nothing is queued).
     std::function<bool(NimContext &, NimRequest &)> immediate;
     // On the worker without the lock, before process: slow work (files).
@@ -155,8 +165,10 @@ public:
     void dropClient(int client);
 
     // A request of a client; returns the immediate result (false when
-    // refused, unknown, or dropped before Init).
-    bool request(NimRequest req);
+    // refused, unknown, or dropped before Init). A caller that keeps its own
+    // log passes why: the reason for a drop before Init goes there, not to
+    // the service's log.
+    bool request(NimRequest req, std::string *why = nullptr);
     // Records a call that needs nothing of the service (the tools).
     void record(int client, const std::string &op, const Json::Value &args);
     // A scripted event: fn runs on the worker, in the FIFO, under the lock.
@@ -196,9 +208,13 @@ private:
         int64_t due; // steady clock, ms
         uint64_t order;
         std::function<void()> task;
+        int client;          // a request's client and library, for a Cleanup's fence; -1 for other tasks
+        std::string library;
     };
 
-    void postTask(std::function<void()> task, int delayMs);
+    // A fence task first moves the client's delayed tasks of the library into the FIFO.
+    void postTask(std::function<void()> task, int delayMs, int client = -1, const std::string &library = std::string(),
+                  bool fence = false);
     void deliver(std::vector<NimContext::Delivery> &deliveries, quint64 epoch);
     void runRequest(NimRequest req, const NimOperation *op, std::vector<NimContext::Delivery> early, quint64 epoch);
     int64_t nowLocked() const;

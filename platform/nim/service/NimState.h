@@ -54,8 +54,13 @@ extern const char *const kLibraryChatRoom; // "nim_chatroom"
 // A client's session with one library.
 struct NimLibraryState {
     bool initialised = false; // the program after Init; peers always
-    // Bumped by Cleanup: queued answers and events of an older generation are dropped.
+    // Bumped by Cleanup when it is made: queued answers and events of an
+    // older generation are dropped.
     quint64 generation = 1;
+    // The generation the worker serves, which events it makes carry: it
+    // reaches the new one at the Cleanup's turn, so what the worker still
+    // makes for the client before then goes to the old session.
+    quint64 served = 1;
     std::map<std::string, JsonSink> sinks; // the program's registered callbacks, by registration name
 
     // What the library's Cleanup does to the client's session.
