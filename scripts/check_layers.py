@@ -57,6 +57,7 @@ FOLDER_ORDER = {
 # the program's own seams are written against.
 PLATFORM_INTERFACES = [
     "platform/codecs/CodecLibraries.h",
+    "platform/codecs/FfmpegLog.h",
     "platform/audio/AudioBackend.h",
     "platform/camera/CameraBackend.h",
     "platform/screen/ScreenSource.h",

@@ -1,4 +1,5 @@
 #include "platform/codecs/CodecLibraries.h"
+#include "platform/codecs/FfmpegLog.h"
 
 #include <dlfcn.h>
 
@@ -79,6 +80,9 @@ namespace qxcodecs {
 
 bool load()
 {
+    // Whatever first needs the codecs (a sound file, a camera's MJPEG, a
+    // stream) also keeps FFmpeg's messages off the terminal.
+    routeFfmpegLog();
     static std::once_flag logged;
     bool ok = true;
     std::string why;

@@ -1,6 +1,6 @@
 #include "platform/zegoavkit/RtmpWorker.h"
 
-#include "platform/zegoavkit/FfmpegLog.h"
+#include "platform/codecs/FfmpegLog.h"
 
 #include <QtGlobal>
 
@@ -100,7 +100,7 @@ void quietFfmpegLog()
 {
     static const bool once = [] {
         av_log_set_level(AV_LOG_ERROR);
-        routeFfmpegLog();
+        qxcodecs::routeFfmpegLog();
         return true;
     }();
     (void)once;

@@ -16,7 +16,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "platform/zegoavkit/FfmpegLog.h"
+#include "platform/codecs/FfmpegLog.h"
 #include "platform/zegoavkit/RtmpWorker.h"
 
 namespace {
@@ -196,7 +196,7 @@ TEST(FfmpegLog, RepeatsWaitOutTheWindowAndAreCountedOnTheNextLine)
         {"a", 60001, false, 0}, {"b", 60002, true, 1},  {"a", 60003, true, 0},  {"b", 60004, true, 0},
         {"b", 200000, true, 0},
     };
-    zegoavkit::RepeatFilter filter(60000);
+    qxcodecs::RepeatFilter filter(60000);
     for (const Step &s : steps) {
         SCOPED_TRACE(std::string(s.line) + " at " + std::to_string(s.atMs));
         int told = -1;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zegoavkit {
+namespace qxcodecs {
 
 // FFmpeg's log goes into the program's instead of the terminal: a line at
 // error level or worse becomes one warning, "FFmpeg <part>: <text>", the rest
@@ -36,4 +36,4 @@ private:
     bool m_any = false;
 };
 
-} // namespace zegoavkit
+} // namespace qxcodecs

@@ -1,4 +1,4 @@
-#include "platform/zegoavkit/FfmpegLog.h"
+#include "platform/codecs/FfmpegLog.h"
 
 #include <QtGlobal>
 
@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-namespace zegoavkit {
+namespace qxcodecs {
 
 bool RepeatFilter::admit(const std::string &line, int64_t atMs, int *held)
 {
@@ -99,4 +99,4 @@ void routeFfmpegLog()
     (void)once;
 }
 
-} // namespace zegoavkit
+} // namespace qxcodecs
