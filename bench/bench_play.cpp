@@ -7,9 +7,9 @@
 //
 // Both sides read the same FLV bytes from a pipe that a feeder thread fills
 // at the stream's own pace, so both meet every picture at the same moment;
-// the figure is the process's CPU time over one play, ours against the bare
-// loop's, repetition by repetition (the two alternate), median of the
-// ratios against the target:
+// the figure is the process's CPU time over two plays, ours against the
+// bare loop's, repetition by repetition (each plays ours, bare, bare, ours
+// or the reverse), median of the ratios against the target:
 //   ratio play_800x450_cpu: 1.04 (min 1.01, max 1.07 over 5; target <= 1.10) MET
 // The stream is encoded at start-up with libavcodec; no network is used.
 // Options: --frames=N (pictures a play, 100), --benchmark_repetitions=N (5).
@@ -300,6 +300,9 @@ Play playOurs(const QByteArray &flv, const std::vector<Tag> &tags, int untilMs, 
 Play playBare(const QByteArray &flv, const std::vector<Tag> &tags, int untilMs, QSize view)
 {
     Play result;
+    // The view is there before the play, as ours is.
+    QImage canvas(view, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
     const double start = cpuMs();
     Feeder feeder(flv, tags, untilMs);
     AVFormatContext *format = avformat_alloc_context();
@@ -316,7 +319,6 @@ Play playBare(const QByteArray &flv, const std::vector<Tag> &tags, int untilMs, 
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     QImage picture(view, QImage::Format_RGB32);
-    QImage canvas(view, QImage::Format_RGB32);
     while (av_read_frame(format, packet) >= 0) {
         const AVStream *st = format->streams[packet->stream_index];
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -390,7 +392,7 @@ int main(int argc, char **argv)
         return 0;
     }
     const int allMs = 1000000;
-    std::printf("stream: %dx%d at %d fps, %d pictures, %.0f kB; %d repetitions, ours and bare alternating\n", W, H,
+    std::printf("stream: %dx%d at %d fps, %d pictures, %.0f kB; %d repetitions of two plays a side\n", W, H,
                 Fps, frames, flv.size() / 1024.0, repetitions);
 
     const QSize sizes[] = {{800, 450}, {1920, 1080}};
@@ -402,13 +404,15 @@ int main(int argc, char **argv)
     for (const QSize &s : sizes) {
         std::vector<double> ratios, ours, bare;
         for (int r = 0; r < repetitions; ++r) {
+            // Ours, bare, bare, ours (or the other way round): a load that
+            // changes during the repetition weighs on both alike.
             Play o, b;
-            if (r % 2) {
-                b = playBare(flv, tags, allMs, s);
-                o = playOurs(flv, tags, allMs, s);
-            } else {
-                o = playOurs(flv, tags, allMs, s);
-                b = playBare(flv, tags, allMs, s);
+            for (int i = 0; i < 4; ++i) {
+                const bool oursNow = (i == 0 || i == 3) == (r % 2 == 0);
+                const Play p = oursNow ? playOurs(flv, tags, allMs, s) : playBare(flv, tags, allMs, s);
+                Play &sum = oursNow ? o : b;
+                sum.cpuMs += p.cpuMs;
+                sum.pictures += p.pictures;
             }
             std::printf("  %dx%d #%d: ours %.0f ms CPU (%d paints), bare %.0f ms CPU (%d pictures)\n", s.width(),
                         s.height(), r + 1, o.cpuMs, o.pictures, b.cpuMs, b.pictures);
@@ -425,7 +429,7 @@ int main(int argc, char **argv)
         }
         const double mid = median(ratios);
         std::printf("cpu per picture %dx%d: ours %.2f ms, bare %.2f ms (medians)\n", s.width(), s.height(),
-                    median(ours) / frames, median(bare) / frames);
+                    median(ours) / (2 * frames), median(bare) / (2 * frames));
         std::printf("ratio %s: %.2f (min %.2f, max %.2f over %zu; target <= %.2f) %s\n", name.c_str(), mid,
                     *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
                     ratios.size(), Target, mid <= Target ? "MET" : "SHORT");
