@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <QImage>
-
 #include "platform/audio/AudioBackend.h"
 #include "platform/zegoavkit/RtmpWorker.h"
 #include "platform/zegoavkit/StreamHub.h"
@@ -28,7 +26,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 namespace zegoavkit {
@@ -45,7 +42,6 @@ constexpr int MaxPacketBytes = 8 * 1024 * 1024;
 constexpr int MaxDecodeErrors = 8;
 constexpr int SampleRate = 44100;
 constexpr int Channels = 2;
-constexpr size_t Padding = 64;
 
 constexpr int ProbeTimeoutMs = 1000;
 
@@ -124,7 +120,6 @@ public:
         av_frame_free(&frame);
         av_packet_free(&packet);
         avformat_close_input(&format);
-        sws_freeContext(scaler);
         swr_free(&resampler);
         av_channel_layout_uninit(&resamplerLayout);
     }
@@ -144,7 +139,6 @@ private:
     AVPacket *packet = nullptr;
     AVFrame *frame = nullptr;
     std::map<int, Decoder *> decoders;
-    SwsContext *scaler = nullptr;
     SwrContext *resampler = nullptr;
     int resamplerRate = 0;
     int resamplerFormat = -1;
@@ -192,19 +186,9 @@ int Receiver::showPicture()
     const int w = frame->width, h = frame->height;
     if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide)
         return ZEGO::AV::ZegoAVAPIState_FETCH_STREAM_ERROR;
-    scaler = sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                  nullptr, nullptr, nullptr);
-    if (!scaler)
-        return ZEGO::AV::ZegoAVAPIState_FETCH_STREAM_ERROR;
-    // libswscale may write a little past a line's end: a padded buffer.
-    const int stride = (w * 4 + 63) / 64 * 64;
-    std::vector<uint8_t> out(size_t(stride) * size_t(h + 1) + Padding);
-    uint8_t *dst[4] = {out.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {stride, 0, 0, 0};
-    if (sws_scale(scaler, frame->data, frame->linesize, 0, h, dst, dstStride) <= 0)
-        return ZEGO::AV::ZegoAVAPIState_FETCH_STREAM_ERROR;
-    // B, G, R, A in memory is RGB32 on this little-endian machine.
-    s.pictures->deliverPicture(QImage(out.data(), w, h, stride, QImage::Format_RGB32).copy(), bytesSincePicture);
+    // The holder keeps a reference to the frame and converts it for each
+    // view, to the size the view shows it at, here on this thread.
+    s.pictures->deliverFrame(frame, bytesSincePicture);
     bytesSincePicture = 0;
     return 0;
 }

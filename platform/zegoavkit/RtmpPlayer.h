@@ -12,9 +12,10 @@ class HubStream;
 class RtmpWorker;
 
 // One play of an RTMP stream: its own read/decode thread connects
-// (bounded), waits a while for the stream to come, then shows each decoded
-// picture (as BGRA, at most 4096 x 4096) in its picture holder and plays the
-// sound through the process's sound backend at the shared volume.
+// (bounded), waits a while for the stream to come, then hands each decoded
+// picture (at most 4096 x 4096) to its picture holder, which converts it for
+// the views on this thread, and plays the sound through the process's sound
+// backend at the shared volume.
 class RtmpPlayer
 {
 public:

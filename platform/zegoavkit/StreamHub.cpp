@@ -1,10 +1,12 @@
 #include "platform/zegoavkit/StreamHub.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 extern "C" {
-#include <libavutil/pixfmt.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -14,11 +16,34 @@ namespace {
 // libswscale's vector code may read and write a little past a line's end:
 // frames are kept, and pictures written, with this much to spare.
 constexpr size_t Padding = 64;
+// A view's picture is never made bigger than this on a side; a bigger view
+// has it drawn scaled.
+constexpr int MaxPictureSide = 4096;
 } // namespace
 
+ViewFit fitInView(QSize picture, QSize view, int mode)
+{
+    ViewFit fit{QRect(QPoint(0, 0), picture), view};
+    if (picture.isEmpty() || view.isEmpty())
+        return fit;
+    if (mode == 1) {
+        // The middle of the picture with the view's shape.
+        const qint64 pw = picture.width(), ph = picture.height(), vw = view.width(), vh = view.height();
+        QSize part = picture;
+        if (pw * vh > vw * ph)
+            part.setWidth(int(std::max<qint64>(1, (ph * vw + vh / 2) / vh)));
+        else
+            part.setHeight(int(std::max<qint64>(1, (pw * vh + vw / 2) / vw)));
+        fit.source = QRect(QPoint((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2), part);
+    } else if (mode != 2) {
+        fit.size = picture.scaled(view, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    }
+    return fit;
+}
+
 // Picture buffers come back here when the last QImage using one goes, so a
-// stream at a steady size allocates nothing per frame. Two are kept: the one
-// shown and the one being written.
+// picture of a steady size allocates nothing per frame. Two are kept: the
+// one shown and the one being written.
 struct HubStream::BufferPool {
     std::mutex mutex;
     size_t size = 0;
@@ -55,12 +80,103 @@ struct HubStream::BufferPool {
     }
 };
 
+// A view's converter, its own buffers (so views of different sizes do not
+// take each other's) and the picture last made for it.
+struct HubViewer {
+    std::function<void()> wake;
+    // Under the stream's convert lock.
+    SwsContext *sws = nullptr;
+    std::shared_ptr<HubStream::BufferPool> pool = std::make_shared<HubStream::BufferPool>();
+    // Guards what follows: the target and the picture made for it.
+    std::mutex mutex;
+    QSize size;
+    int mode = 0;
+    qreal ratio = 1;
+    QImage picture;
+    QSize madeForSize;
+    int madeForMode = -1;
+    qreal madeForRatio = 0;
+
+    bool pictureIsForTarget() const { return madeForSize == size && madeForMode == mode && madeForRatio == ratio; }
+
+    ~HubViewer() { sws_freeContext(sws); }
+};
+
 namespace {
+
 struct PictureBuffer {
-    std::shared_ptr<void> pool;
+    std::shared_ptr<HubStream::BufferPool> pool;
     uint8_t *data;
     size_t size;
 };
+
+// The planes of a part of a frame, its corner moved to (x, y); false when
+// the format has no planes to move in (hardware frames).
+bool cropPlanes(const uint8_t *const in[4], const int linesize[4], int format, int x, int y, const uint8_t *out[4])
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(AVPixelFormat(format));
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        return false;
+    for (int p = 0; p < 4; ++p) {
+        out[p] = in[p];
+        int step = 0;
+        for (int c = 0; c < d->nb_components; ++c)
+            if (d->comp[c].plane == p)
+                step = std::max(step, d->comp[c].step);
+        if (!in[p] || step == 0)
+            continue; // not a picture plane (a palette) or none
+        const bool chroma = p == 1 || p == 2;
+        const int px = chroma ? x >> d->log2_chroma_w : x;
+        const int py = chroma ? y >> d->log2_chroma_h : y;
+        const qint64 column = (d->flags & AV_PIX_FMT_FLAG_BITSTREAM) ? qint64(px) * step / 8 : qint64(px) * step;
+        out[p] = in[p] + qint64(py) * linesize[p] + column;
+    }
+    return true;
+}
+
+// Converts the part of a frame to a BGRA picture of the given size, bilinear,
+// into a buffer of the pool; null when libswscale cannot.
+QImage convertPart(const uint8_t *const data[4], const int linesize[4], int format, int width, QRect part,
+                   QSize size, SwsContext *&sws, const std::shared_ptr<HubStream::BufferPool> &pool)
+{
+    if (part.isEmpty() || size.isEmpty())
+        return QImage();
+    // The corner moves in whole chroma samples and, across, in steps of 32
+    // pixels, which keep the planes' starts aligned for libswscale's vector
+    // code: the part shown may sit up to 16 pixels off the middle.
+    int x = (part.x() + 16) & ~31;
+    if (x + part.width() > width)
+        x = part.x() & ~31;
+    const uint8_t *planes[4];
+    if (!cropPlanes(data, linesize, format, x, part.y() & ~1, planes))
+        return QImage();
+    sws = sws_getCachedContext(sws, part.width(), part.height(), AVPixelFormat(format), size.width(), size.height(),
+                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return QImage();
+    const int outStride = (size.width() * 4 + 63) / 64 * 64;
+    const size_t outSize = size_t(outStride) * size_t(size.height()) + Padding;
+    uint8_t *out = pool->take(outSize);
+    uint8_t *dst[4] = {out, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {outStride, 0, 0, 0};
+    if (sws_scale(sws, planes, linesize, 0, part.height(), dst, dstStride) <= 0) {
+        pool->giveBack(out, outSize);
+        return QImage();
+    }
+    // B, G, R, A in memory is RGB32 on this little-endian machine. The image
+    // reads the buffer in place and hands it back to the pool when the last
+    // copy of it goes.
+    auto *holder = new PictureBuffer{pool, out, outSize};
+    return QImage(
+        out, size.width(), size.height(), outStride, QImage::Format_RGB32,
+        [](void *info) {
+            auto *h = static_cast<PictureBuffer *>(info);
+            h->pool->giveBack(h->data, h->size);
+            delete h;
+        },
+        holder);
+}
+
 } // namespace
 
 HubStream::HubStream(std::string id)
@@ -72,6 +188,7 @@ HubStream::HubStream(std::string id)
 HubStream::~HubStream()
 {
     sws_freeContext(m_sws);
+    av_frame_free(&m_ref);
 }
 
 void HubStream::deliverI420(const char *data, int length, const AVE::VideoCaptureFormat &f)
@@ -93,90 +210,136 @@ void HubStream::deliverI420(const char *data, int length, const AVE::VideoCaptur
         const size_t inSize = size_t(ySize + uSize + vSize);
         m_frame.resize(inSize + Padding);
         std::memcpy(m_frame.data(), data, inSize);
-        m_frameFormat = f;
-        m_frameWaiting = true;
-        if (m_viewers.load() > 0)
-            convertLocked();
+        if (m_ref)
+            av_frame_unref(m_ref);
+        m_source = Source();
+        uint8_t *base = m_frame.data();
+        m_source.data[0] = base;
+        m_source.data[1] = base + ySize;
+        m_source.data[2] = base + ySize + uSize;
+        for (int p = 0; p < 3; ++p)
+            m_source.linesize[p] = f.strides[p];
+        m_source.width = f.width;
+        m_source.height = f.height;
+        m_source.format = AV_PIX_FMT_YUV420P;
+        keptNewFrame();
     }
     m_frames.fetch_add(1);
     m_bytes.fetch_add(uint64_t(length));
-    m_serial.fetch_add(1);
 }
 
-void HubStream::convertLocked() const
+void HubStream::deliverFrame(const AVFrame *frame, uint64_t bytes)
 {
-    if (!m_frameWaiting)
+    if (!frame || frame->width <= 0 || frame->height <= 0)
         return;
-    m_frameWaiting = false;
-    const AVE::VideoCaptureFormat &f = m_frameFormat;
-    const qint64 ySize = qint64(f.strides[0]) * f.height;
-    const qint64 uSize = qint64(f.strides[1]) * ((f.height + 1) / 2);
-    m_sws = sws_getCachedContext(m_sws, f.width, f.height, AV_PIX_FMT_YUV420P, f.width, f.height, AV_PIX_FMT_BGRA,
-                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_sws)
-        return;
-    const int outStride = ((f.width * 4) + 63) / 64 * 64;
-    const size_t outSize = size_t(outStride) * size_t(f.height) + Padding;
-    uint8_t *out = m_pool->take(outSize);
-
-    const uint8_t *src[4] = {m_frame.data(), m_frame.data() + ySize, m_frame.data() + ySize + uSize, nullptr};
-    const int srcStride[4] = {f.strides[0], f.strides[1], f.strides[2], 0};
-    uint8_t *dst[4] = {out, nullptr, nullptr, nullptr};
-    const int dstStride[4] = {outStride, 0, 0, 0};
-    sws_scale(m_sws, src, srcStride, 0, f.height, dst, dstStride);
-
-    // B, G, R, A in memory is RGB32 on this little-endian machine. The image
-    // reads the buffer in place and hands it back to the pool when the last
-    // copy of it goes.
-    auto *holder = new PictureBuffer{m_pool, out, outSize};
-    QImage picture(
-        out, f.width, f.height, outStride, QImage::Format_RGB32,
-        [](void *info) {
-            auto *h = static_cast<PictureBuffer *>(info);
-            static_cast<BufferPool *>(h->pool.get())->giveBack(h->data, h->size);
-            delete h;
-        },
-        holder);
-    QImage old;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        old = std::move(m_picture);
-        m_picture = std::move(picture);
-    }
-    // The previous picture's buffer goes back outside the reader's lock.
-}
-
-void HubStream::deliverPicture(const QImage &picture, uint64_t bytes)
-{
-    {
-        std::lock_guard<std::mutex> convert(m_convertMutex);
-        m_frameWaiting = false;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_picture = picture;
+        std::lock_guard<std::mutex> lock(m_convertMutex);
+        if (!m_ref && !(m_ref = av_frame_alloc()))
+            return;
+        av_frame_unref(m_ref);
+        m_source = Source();
+        if (av_frame_ref(m_ref, frame) < 0)
+            return;
+        for (int p = 0; p < 4; ++p) {
+            m_source.data[p] = m_ref->data[p];
+            m_source.linesize[p] = m_ref->linesize[p];
+        }
+        m_source.width = m_ref->width;
+        m_source.height = m_ref->height;
+        m_source.format = m_ref->format;
+        keptNewFrame();
     }
     m_frames.fetch_add(1);
     m_bytes.fetch_add(bytes);
-    m_serial.fetch_add(1);
+}
+
+void HubStream::keptNewFrame()
+{
+    ++m_sourceSerial;
+    for (const std::shared_ptr<HubViewer> &v : m_viewers) {
+        convertFor(*v);
+        // Under the lock, so that a view that is going has not gone yet.
+        if (v->wake)
+            v->wake();
+    }
+}
+
+void HubStream::convertFor(HubViewer &v) const
+{
+    QSize size;
+    int mode;
+    qreal ratio;
+    {
+        std::lock_guard<std::mutex> lock(v.mutex);
+        size = v.size;
+        mode = v.mode;
+        ratio = v.ratio;
+    }
+    if (size.isEmpty() || !m_source.width)
+        return;
+    const ViewFit fit = fitInView(QSize(m_source.width, m_source.height), size, mode);
+    QImage picture = convertPart(m_source.data, m_source.linesize, m_source.format, m_source.width, fit.source,
+                                 fit.size.boundedTo(QSize(MaxPictureSide, MaxPictureSide)), v.sws, v.pool);
+    picture.setDevicePixelRatio(ratio);
+    std::lock_guard<std::mutex> lock(v.mutex);
+    std::swap(v.picture, picture);
+    v.madeForSize = size;
+    v.madeForMode = mode;
+    v.madeForRatio = ratio;
+    // The previous picture's buffer goes back as this returns.
 }
 
 QImage HubStream::picture() const
 {
-    // With a view counted the delivering thread converts; a reader without
-    // one (a snapshot, a test) converts the kept frame itself. A frame kept
-    // before the first view came is converted by the view, unless a delivery
-    // is converting meanwhile: the paint never waits for one.
-    if (m_frameWaiting.load()) {
-        if (m_viewers.load() == 0) {
-            std::lock_guard<std::mutex> convert(m_convertMutex);
-            convertLocked();
-        } else {
-            std::unique_lock<std::mutex> convert(m_convertMutex, std::try_to_lock);
-            if (convert.owns_lock())
-                convertLocked();
+    std::lock_guard<std::mutex> lock(m_convertMutex);
+    if (m_pictureSerial != m_sourceSerial && m_source.width) {
+        const QSize size(m_source.width, m_source.height);
+        QImage made = convertPart(m_source.data, m_source.linesize, m_source.format, size.width(),
+                                  QRect(QPoint(0, 0), size), size, m_sws, m_pool);
+        if (!made.isNull()) {
+            m_picture = made;
+            m_pictureSerial = m_sourceSerial;
         }
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
     return m_picture;
+}
+
+std::shared_ptr<HubViewer> HubStream::addViewer(std::function<void()> wake)
+{
+    auto viewer = std::make_shared<HubViewer>();
+    viewer->wake = std::move(wake);
+    std::lock_guard<std::mutex> lock(m_convertMutex);
+    m_viewers.push_back(viewer);
+    return viewer;
+}
+
+void HubStream::removeViewer(const std::shared_ptr<HubViewer> &viewer)
+{
+    std::lock_guard<std::mutex> lock(m_convertMutex);
+    m_viewers.erase(std::remove(m_viewers.begin(), m_viewers.end(), viewer), m_viewers.end());
+}
+
+void HubStream::setTarget(HubViewer &viewer, QSize size, int mode, qreal ratio)
+{
+    std::lock_guard<std::mutex> lock(viewer.mutex);
+    viewer.size = size;
+    viewer.mode = mode;
+    viewer.ratio = ratio;
+}
+
+QImage HubStream::viewerPicture(HubViewer &v) const
+{
+    {
+        std::lock_guard<std::mutex> lock(v.mutex);
+        if (v.pictureIsForTarget())
+            return v.picture;
+    }
+    // Made for another size or mode: the newest frame again, now. This waits
+    // for at most the conversions of one delivery.
+    std::lock_guard<std::mutex> convert(m_convertMutex);
+    convertFor(v);
+    std::lock_guard<std::mutex> lock(v.mutex);
+    return v.picture;
 }
 
 StreamHub::StreamHub() = default;

@@ -10,17 +10,33 @@
 #include <vector>
 
 #include <QImage>
+#include <QRect>
 
 #include "platform/zegoavkit/VideoCapture.h"
 
+struct AVFrame;
 struct SwsContext;
 
 namespace zegoavkit {
 
-// One published stream: the newest picture of its publisher, as BGRA.
-// An I420 frame is converted when it arrives only while a view shows the
-// stream; otherwise the newest frame is kept as it came and converted the
-// first time somebody asks for the picture.
+// How a picture is laid into a view of the given size: mode 0 fits the
+// whole picture inside (letterboxed), 1 fills the view with the picture's
+// middle (cropped), 2 stretches the whole picture to the view. source is
+// the part of the picture shown, size what it is shown at, centred.
+struct ViewFit {
+    QRect source;
+    QSize size;
+};
+ViewFit fitInView(QSize picture, QSize view, int mode);
+
+// A view's own pictures of a stream (see HubStream::addViewer).
+struct HubViewer;
+
+// One published or played stream: its newest frame, kept as it came, and
+// pictures made from it as BGRA. Each view that shows the stream gets every
+// new frame converted once, on the delivering thread, straight to the size
+// and mode it shows it at; the picture at the frame's own size is made only
+// when somebody asks for it.
 class HubStream
 {
 public:
@@ -29,43 +45,61 @@ public:
 
     const std::string &id() const { return m_id; }
 
-    // Converts one planar I420 frame (Y, U, V one after the other at the
-    // format's strides) on the calling thread. A frame shorter than its
-    // format says is dropped.
+    // Keeps one planar I420 frame (Y, U, V one after the other at the
+    // format's strides). A frame shorter than its format says is dropped.
     void deliverI420(const char *data, int length, const AVE::VideoCaptureFormat &format);
-    // Takes a picture made elsewhere (a decoded frame); bytes counts what
-    // arrived for it.
-    void deliverPicture(const QImage &picture, uint64_t bytes);
+    // Keeps a reference to a decoded frame (any format libswscale reads);
+    // bytes counts what arrived for it.
+    void deliverFrame(const AVFrame *frame, uint64_t bytes);
 
+    // The newest frame at its own size, converted on the calling thread the
+    // first time it is asked for.
     QImage picture() const;
-    // A view that paints this stream; while one is counted, frames are
-    // converted on the delivering thread rather than by the reader.
-    void addViewer() { m_viewers.fetch_add(1); }
-    void removeViewer() { m_viewers.fetch_sub(1); }
-    // Changes with every picture.
-    uint64_t serial() const { return m_serial.load(); }
+
+    // A view that shows this stream: from now on each frame is converted
+    // for it on the delivering thread, which then calls wake (it must not
+    // block). After removeViewer returns wake is not called again.
+    std::shared_ptr<HubViewer> addViewer(std::function<void()> wake);
+    void removeViewer(const std::shared_ptr<HubViewer> &viewer);
+    // The size in device pixels, the mode (as fitInView) and the device
+    // pixel ratio the viewer shows the stream at.
+    void setTarget(HubViewer &viewer, QSize size, int mode, qreal ratio);
+    // The viewer's picture of the newest frame, made for its target; when
+    // the target changed since (a resize), the kept frame is converted for
+    // it now, on the calling thread. Null before the first frame.
+    QImage viewerPicture(HubViewer &viewer) const;
+
     uint64_t frames() const { return m_frames.load(); }
     uint64_t bytes() const { return m_bytes.load(); }
 
-private:
     struct BufferPool;
-    // Converts the kept frame into m_picture; m_convertMutex held.
-    void convertLocked() const;
+
+private:
+    // The kept frame's planes; m_convertMutex held.
+    struct Source {
+        const uint8_t *data[4] = {};
+        int linesize[4] = {};
+        int width = 0;
+        int height = 0;
+        int format = -1;
+    };
+    void keptNewFrame();
+    // Converts the kept frame for the viewer; m_convertMutex held.
+    void convertFor(HubViewer &viewer) const;
 
     const std::string m_id;
-    // Guards the kept frame, the converter and the conversion; held while
-    // converting so that the reader's lock below stays short.
+    // Guards the kept frame, the viewers, every converter and conversion.
     mutable std::mutex m_convertMutex;
-    mutable std::vector<uint8_t> m_frame;
-    mutable AVE::VideoCaptureFormat m_frameFormat{};
-    mutable std::atomic<bool> m_frameWaiting{false};
+    std::vector<uint8_t> m_frame;
+    AVFrame *m_ref = nullptr;
+    Source m_source;
+    uint64_t m_sourceSerial = 0;
+    std::vector<std::shared_ptr<HubViewer>> m_viewers;
+    // The picture at the frame's own size, of frame m_pictureSerial.
     mutable SwsContext *m_sws = nullptr;
     std::shared_ptr<BufferPool> m_pool;
-    // Guards m_picture only.
-    mutable std::mutex m_mutex;
     mutable QImage m_picture;
-    std::atomic<int> m_viewers{0};
-    std::atomic<uint64_t> m_serial{0};
+    mutable uint64_t m_pictureSerial = 0;
     std::atomic<uint64_t> m_frames{0};
     std::atomic<uint64_t> m_bytes{0};
 };

@@ -2,53 +2,70 @@
 
 #include <QEvent>
 #include <QPainter>
-#include <QTimer>
+#include <QRegion>
 
+#include "platform/os/QueuedCall.h"
 #include "platform/zegoavkit/StreamHub.h"
 
 namespace zegoavkit {
 
-namespace {
-constexpr int PollMs = 30;
-}
-
 ViewSurface::ViewSurface(QWidget *view, std::shared_ptr<HubStream> stream, int mode)
     : QWidget(view)
     , m_stream(std::move(stream))
-    , m_timer(new QTimer(this))
     , m_mode(mode)
 {
-    m_stream->addViewer();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(view->rect());
+    m_viewer = m_stream->addViewer([this] { wake(); });
+    tellTarget();
     view->installEventFilter(this);
-    connect(m_timer, &QTimer::timeout, this, &ViewSurface::poll);
-    m_timer->start(PollMs);
     show();
     raise();
 }
 
 ViewSurface::~ViewSurface()
 {
-    m_stream->removeViewer();
+    // No wake comes after this; one already queued dies with the object.
+    m_stream->removeViewer(m_viewer);
+}
+
+void ViewSurface::wake()
+{
+    // The wake is the frame's one pass of the event loop: it paints at once
+    // rather than posting an update request for another pass.
+    if (!m_updateQueued.exchange(true))
+        queueCall(this, [this] {
+            m_updateQueued = false;
+            repaint();
+        });
 }
 
 void ViewSurface::setMode(int mode)
 {
     if (mode != m_mode) {
         m_mode = mode;
+        tellTarget();
         update();
     }
 }
 
-void ViewSurface::poll()
+QSize ViewSurface::deviceSize() const
 {
-    const uint64_t serial = m_stream->serial();
-    if (serial != m_shown) {
-        m_shown = serial;
-        update();
-    }
+    const qreal ratio = devicePixelRatioF();
+    return QSize(qRound(width() * ratio), qRound(height() * ratio));
+}
+
+void ViewSurface::tellTarget()
+{
+    if (m_viewer)
+        m_stream->setTarget(*m_viewer, deviceSize(), m_mode, devicePixelRatioF());
+}
+
+void ViewSurface::resizeEvent(QResizeEvent *event)
+{
+    tellTarget();
+    QWidget::resizeEvent(event);
 }
 
 bool ViewSurface::eventFilter(QObject *watched, QEvent *event)
@@ -62,19 +79,36 @@ bool ViewSurface::eventFilter(QObject *watched, QEvent *event)
 
 void ViewSurface::paintEvent(QPaintEvent *)
 {
+    // The target follows the screen the window is on, too.
+    tellTarget();
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    const QImage picture = m_stream->picture();
-    if (picture.isNull())
+    const QImage picture = m_stream->viewerPicture(*m_viewer);
+    if (picture.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
-    const Qt::AspectRatioMode aspect = m_mode == 1   ? Qt::KeepAspectRatioByExpanding
-                                       : m_mode == 2 ? Qt::IgnoreAspectRatio
-                                                     : Qt::KeepAspectRatio;
-    QSize fitted = picture.size().scaled(size(), aspect);
-    QRect target(QPoint(0, 0), fitted);
-    target.moveCenter(rect().center());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, picture);
+    }
+    const QSize device = deviceSize();
+    const QSize made = picture.size();
+    // Made for this size, the picture is drawn as it is: a fitted one
+    // touches two opposite sides, the others cover the view. A view bigger
+    // than a picture is ever made for has it scaled.
+    const bool asMade = m_mode == 0 ? (made.width() == device.width() && made.height() <= device.height())
+                                          || (made.height() == device.height() && made.width() <= device.width())
+                                    : made == device;
+    const QSize shown =
+        asMade ? made : made.scaled(device, m_mode == 0 ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio);
+    const qreal ratio = devicePixelRatioF();
+    const QRectF target(QPointF((device.width() - shown.width()) / 2, (device.height() - shown.height()) / 2) / ratio,
+                        QSizeF(shown) / ratio);
+    // Black only where the picture does not go.
+    for (const QRect &bar : QRegion(rect()).subtracted(QRegion(target.toAlignedRect())))
+        painter.fillRect(bar, Qt::black);
+    if (asMade) {
+        painter.drawImage(target.topLeft(), picture);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture);
+    }
 }
 
 } // namespace zegoavkit

@@ -1,20 +1,21 @@
 #pragma once
 
-#include <cstdint>
+#include <atomic>
 #include <memory>
 
 #include <QWidget>
 
-class QTimer;
-
 namespace zegoavkit {
 
 class HubStream;
+struct HubViewer;
 
-// What the in-process kit lays over a view's window while a stream plays in
-// it: the stream's newest picture, aspect-fit on black, following the
-// window's size. GUI thread only. Mode 0 fits the picture inside the view,
-// 1 fills the view (cropping), 2 stretches it to the view.
+// What a kit lays over a view's window while a stream plays in it: the
+// stream's newest picture on black, following the window's size. Mode 0
+// fits the picture inside the view, 1 fills the view (cropping), 2
+// stretches it to the view. The stream converts each frame straight to the
+// size shown, off this thread, and wakes the surface for it; the surface
+// draws the picture as it is. GUI thread only.
 class ViewSurface : public QWidget
 {
     Q_OBJECT
@@ -26,14 +27,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void poll();
+    // The size in device pixels the stream makes pictures for.
+    QSize deviceSize() const;
+    void tellTarget();
+    // On the delivering thread: one update queued at a time.
+    void wake();
 
     std::shared_ptr<HubStream> m_stream;
-    QTimer *m_timer;
-    uint64_t m_shown = 0;
+    std::shared_ptr<HubViewer> m_viewer;
+    std::atomic<bool> m_updateQueued{false};
     int m_mode = 0;
 };
 

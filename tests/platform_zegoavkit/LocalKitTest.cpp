@@ -26,6 +26,13 @@ using Events = std::vector<std::string>;
 
 namespace {
 
+// Waits, with events running, until the condition holds. (QTRY_* would end
+// the test on a time-out by returning from it, which gtest counts as a pass.)
+template <typename F> bool eventually(F condition, int ms = 5000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
 // Reports as text lines, each with the thread it came on.
 class TestCallback : public ZEGO::AV::IZegoLiveCallback
 {
@@ -169,23 +176,24 @@ TEST(LocalKit, ReportsComeLaterOnTheKitThread)
     EXPECT_TRUE(kit.LoginChannel("7", "n", "", 1));
     EXPECT_TRUE(kit.LoginChannel("7", "n", "42", 1));
     EXPECT_TRUE(cb.events().empty() || cb.threads().front() != std::this_thread::get_id());
-    QTRY_COMPARE(cb.events(), (Events{"login 42 1", "login  1", "login 42 0"}));
+    const Events logins{"login 42 1", "login  1", "login 42 0"};
+    ASSERT_TRUE(eventually([&] { return cb.events() == logins; }));
     for (std::thread::id t : cb.threads())
         EXPECT_EQ(t, kit.callbackThread());
 
     // Publishing without a factory still begins; a second publish is refused.
     EXPECT_TRUE(kit.StartPublish("test", "release-42", nullptr, 0, 0, 0));
     EXPECT_TRUE(kit.StartPublish("test", "release-43", nullptr, 0, 0, 0));
-    QTRY_VERIFY(cb.has("publish 4 release-43 0"));
+    ASSERT_TRUE(eventually([&] { return cb.has("publish 4 release-43 0"); }));
     EXPECT_TRUE(cb.has("publish 0 release-42 3"));
     EXPECT_TRUE(kit.LogoutChannel());
-    QTRY_VERIFY(cb.has("logout 42 0"));
+    ASSERT_TRUE(eventually([&] { return cb.has("logout 42 0"); }));
     const Events ev = cb.events();
     EXPECT_EQ(ev[ev.size() - 2], "publish 1 release-42 0"); // END before the logout
     // Not logged in: publish and play fail at once with 9.
     kit.StartPublish("test", "release-42", nullptr, 0, 0, 0);
     kit.PlayStream("release-42", 0);
-    QTRY_VERIFY(cb.has("play 9 release-42"));
+    ASSERT_TRUE(eventually([&] { return cb.has("play 9 release-42"); }));
     EXPECT_TRUE(cb.has("publish 9 release-42 0"));
     EXPECT_FALSE(kit.StartPublish("test", "", nullptr, 0, 0, 0));
     EXPECT_FALSE(kit.PlayStream(nullptr, 0));
@@ -201,14 +209,14 @@ TEST(LocalKit, PublishDrivesTheFactoryOnTheKitThreadAndAMissingStreamFailsAfterA
     kit.SetVideoCaptureFactory(&factory);
     kit.LoginChannel("7", "n", "42", 1);
     kit.StartPublish("test", "release-42", nullptr, 0, 0, 0);
-    QTRY_VERIFY(cb.has("publish 0 release-42 3"));
+    ASSERT_TRUE(eventually([&] { return cb.has("publish 0 release-42 3"); }));
     ASSERT_NE(factory.current(), nullptr);
     EXPECT_EQ(factory.current()->startThread, kit.callbackThread());
     EXPECT_TRUE(factory.current()->deliver(4, 4, 81, 90, 240));
     EXPECT_EQ(hub->find("release-42")->frames(), 1u);
 
     kit.StopPublish(0);
-    QTRY_VERIFY(cb.has("publish 1 release-42 0"));
+    ASSERT_TRUE(eventually([&] { return cb.has("publish 1 release-42 0"); }));
     EXPECT_EQ(factory.created, 1);
     EXPECT_EQ(factory.destroyed, 1);
     EXPECT_EQ(hub->find("release-42"), nullptr);
@@ -216,14 +224,17 @@ TEST(LocalKit, PublishDrivesTheFactoryOnTheKitThreadAndAMissingStreamFailsAfterA
     // The camera on: the kit's own camera would publish, no factory device.
     kit.EnableCamera(true);
     kit.StartPublish("test", "release-42", nullptr, 0, 0, 0);
-    QTRY_VERIFY(cb.events().back() == "publish 0 release-42 3");
+    ASSERT_TRUE(eventually([&] {
+        const Events ev = cb.events();
+        return !ev.empty() && ev.back() == "publish 0 release-42 3";
+    }));
     EXPECT_EQ(factory.created, 1);
     kit.StopPublish(0);
 
     QElapsedTimer clock;
     clock.start();
     kit.PlayStream("release-99", 0);
-    QTRY_VERIFY_WITH_TIMEOUT(cb.has("play 6 release-99"), 10000);
+    ASSERT_TRUE(eventually([&] { return cb.has("play 6 release-99"); }, 10000));
     EXPECT_GE(clock.elapsed(), LocalKit::NoStreamDelayMs - 50);
 }
 
@@ -250,8 +261,8 @@ TEST(LocalKit, AMissingStreamsPlayThatWasEndedReportsNoFailureLater)
         e.second(kit);
     }
     // The others' failures fell due before the control's.
-    QTRY_VERIFY_WITH_TIMEOUT(callbacks.back()->has("play 6 release-99"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(callbacks[2]->has("play 6 release-98"), 10000);
+    ASSERT_TRUE(eventually([&] { return callbacks.back()->has("play 6 release-99"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return callbacks[2]->has("play 6 release-98"); }, 10000));
     QTest::qWait(100);
     for (size_t i = 0; i + 1 < enders.size(); ++i) {
         SCOPED_TRACE(enders[i].first);
@@ -305,29 +316,34 @@ TEST(LocalKit, TwoKitsOnOneHubShowTheTeachersPicturesInTheStudentsView)
 
     teacher.LoginChannel("1", "t", "42", 1);
     teacher.StartPublish("test", "release-42", nullptr, 0, 0, 0);
-    QTRY_VERIFY(teacherCb.has("publish 0 release-42 3"));
+    ASSERT_TRUE(eventually([&] { return teacherCb.has("publish 0 release-42 3"); }));
 
     student.LoginChannel("2", "s", "42", 1);
     student.SetView(reinterpret_cast<void *>(view.winId()), 0);
     student.PlayStream("release-42", 0);
-    QTRY_VERIFY(studentCb.has("play 0 release-42"));
+    ASSERT_TRUE(eventually([&] { return studentCb.has("play 0 release-42"); }));
 
     // Red in I420 (BT.601): Y 81, U 90, V 240.
     auto centre = [&] { return view.grab().toImage().pixelColor(80, 60); };
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (factory.current()->deliver(64, 48, 81, 90, 240), centre().red() > 200 && centre().green() < 60
-                                                               && centre().blue() < 60),
-        10000);
+    ASSERT_TRUE(eventually(
+        [&] {
+            factory.current()->deliver(64, 48, 81, 90, 240);
+            return centre().red() > 200 && centre().green() < 60 && centre().blue() < 60;
+        },
+        10000));
 
     // While frames flow, both sides report their quality.
-    QTRY_VERIFY_WITH_TIMEOUT((factory.current()->deliver(64, 48, 81, 90, 240),
-                              teacherCb.has("publish quality release-42") && studentCb.has("play quality release-42")),
-                             LocalKit::QualityIntervalMs + 10000);
+    ASSERT_TRUE(eventually(
+        [&] {
+            factory.current()->deliver(64, 48, 81, 90, 240);
+            return teacherCb.has("publish quality release-42") && studentCb.has("play quality release-42");
+        },
+        LocalKit::QualityIntervalMs + 10000));
 
     teacher.StopPublish(0);
-    QTRY_VERIFY(studentCb.has("play 1 release-42"));
+    ASSERT_TRUE(eventually([&] { return studentCb.has("play 1 release-42"); }));
     // The surface is gone: the view shows its own background again.
-    QTRY_VERIFY(centre().red() < 200 || centre().green() > 60);
+    ASSERT_TRUE(eventually([&] { return centre().red() < 200 || centre().green() > 60; }));
 }
 
 TEST(LocalKit, DestroyingAKitWhoseReportWaitsOnTheGuiDoesNotHang)

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QImage>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "platform/zegoavkit/StreamHub.h"
@@ -37,15 +39,20 @@ bool near(QColor a, QColor b)
 } // namespace
 
 // With no view the newest frame is kept and converted when somebody asks;
-// with one, on delivery. Either way a picture handed out stays as it was
-// while later frames arrive, though their buffers are reused.
+// with one, it is converted on delivery for the view, at the view's size.
+// Either way a picture handed out stays as it was while later frames
+// arrive, though their buffers are reused.
 TEST(StreamHub, PicturesAreRightWithOrWithoutAViewAndStayPutOnceHandedOut)
 {
     for (bool viewed : {false, true}) {
         SCOPED_TRACE(viewed ? "viewed" : "not viewed");
         HubStream stream("s");
-        if (viewed)
-            stream.addViewer();
+        std::atomic<int> wakes{0};
+        std::shared_ptr<zegoavkit::HubViewer> viewer;
+        if (viewed) {
+            viewer = stream.addViewer([&wakes] { ++wakes; });
+            stream.setTarget(*viewer, QSize(32, 32), 0, 1.0);
+        }
         AVE::VideoCaptureFormat f;
         // Red and blue in I420 (BT.601).
         const std::vector<char> red = solidI420(64, 48, 81, 90, 240, f);
@@ -55,6 +62,12 @@ TEST(StreamHub, PicturesAreRightWithOrWithoutAViewAndStayPutOnceHandedOut)
         const QImage first = stream.picture();
         ASSERT_EQ(first.size(), QSize(64, 48));
         EXPECT_TRUE(near(first.pixelColor(10, 10), Qt::red)) << first.pixelColor(10, 10).name().toStdString();
+        QImage firstShown;
+        if (viewed) {
+            firstShown = stream.viewerPicture(*viewer);
+            ASSERT_EQ(firstShown.size(), QSize(32, 24)); // fitted into the view
+            EXPECT_TRUE(near(firstShown.pixelColor(10, 10), Qt::red));
+        }
 
         for (int i = 0; i < 20; ++i)
             stream.deliverI420((i % 2 ? red : blue).data(), int(red.size()), f);
@@ -62,6 +75,11 @@ TEST(StreamHub, PicturesAreRightWithOrWithoutAViewAndStayPutOnceHandedOut)
         EXPECT_TRUE(near(last.pixelColor(5, 5), Qt::red));
         EXPECT_TRUE(near(first.pixelColor(10, 10), Qt::red)) << "a held picture was overwritten";
         EXPECT_EQ(stream.frames(), 21u);
+        if (viewed) {
+            EXPECT_TRUE(near(stream.viewerPicture(*viewer).pixelColor(5, 5), Qt::red));
+            EXPECT_TRUE(near(firstShown.pixelColor(10, 10), Qt::red)) << "a held picture was overwritten";
+            EXPECT_EQ(wakes.load(), 21);
+        }
 
         // A short frame is dropped and changes nothing.
         stream.deliverI420(blue.data(), int(blue.size()) - 1, f);
@@ -73,21 +91,35 @@ TEST(StreamHub, PicturesAreRightWithOrWithoutAViewAndStayPutOnceHandedOut)
         stream.deliverI420(small.data(), int(small.size()), f);
         EXPECT_EQ(stream.picture().size(), QSize(30, 20));
         EXPECT_TRUE(near(stream.picture().pixelColor(3, 3), Qt::blue));
-        if (viewed)
-            stream.removeViewer();
+        if (viewed) {
+            EXPECT_EQ(stream.viewerPicture(*viewer).size(), QSize(32, 21));
+            stream.removeViewer(viewer);
+            stream.deliverI420(small.data(), int(small.size()), f);
+            EXPECT_EQ(wakes.load(), 22) << "a removed view was woken";
+        }
     }
 }
 
-// A view that comes after the last frame still shows it.
-TEST(StreamHub, AViewArrivingAfterTheLastFrameShowsIt)
+// A view that comes after the last frame still shows it, and shows it again
+// at a new size or mode with no new frame.
+TEST(StreamHub, AViewArrivingAfterTheLastFrameShowsItAtEachSizeItTakes)
 {
     HubStream stream("late");
     AVE::VideoCaptureFormat f;
     const std::vector<char> red = solidI420(32, 16, 81, 90, 240, f);
     stream.deliverI420(red.data(), int(red.size()), f);
-    stream.addViewer();
-    const QImage shown = stream.picture();
-    ASSERT_EQ(shown.size(), QSize(32, 16));
-    EXPECT_TRUE(near(shown.pixelColor(4, 4), Qt::red));
-    stream.removeViewer();
+    auto viewer = stream.addViewer({});
+    const struct {
+        QSize view;
+        int mode;
+        QSize picture;
+    } cases[] = {{{16, 16}, 0, {16, 8}}, {{16, 16}, 1, {16, 16}}, {{40, 10}, 0, {20, 10}}, {{40, 10}, 2, {40, 10}}};
+    for (const auto &c : cases) {
+        stream.setTarget(*viewer, c.view, c.mode, 1.0);
+        const QImage shown = stream.viewerPicture(*viewer);
+        ASSERT_EQ(shown.size(), c.picture) << c.view.width() << "x" << c.view.height() << " mode " << c.mode;
+        EXPECT_TRUE(near(shown.pixelColor(c.picture.width() / 2, c.picture.height() / 2), Qt::red));
+    }
+    EXPECT_EQ(stream.frames(), 1u);
+    stream.removeViewer(viewer);
 }
