@@ -12,7 +12,7 @@
 // or the reverse), median of the ratios against the target:
 //   ratio play_800x450_cpu: 1.04 (min 1.01, max 1.07 over 5; target <= 1.10) MET
 // The stream is encoded at start-up with libavcodec; no network is used.
-// Options: --frames=N (pictures a play, 150), --benchmark_repetitions=N (5).
+// Options: --frames=N (pictures a play, 250: ten seconds, long enough for a steady median), --benchmark_repetitions=N (5).
 
 #include <QApplication>
 #include <QByteArray>
@@ -374,7 +374,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::signal(SIGPIPE, SIG_IGN); // a feed whose reader is gone just ends
     QApplication app(argc, argv);
-    const int frames = option(argc, argv, "--frames", 150);
+    const int frames = option(argc, argv, "--frames", 250);
     const int repetitions = option(argc, argv, "--benchmark_repetitions", 5);
     if (!qxcodecs::load()) {
         std::printf("bench_play: the codec libraries are missing\n");
