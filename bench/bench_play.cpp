@@ -12,7 +12,8 @@
 // or the reverse), median of the ratios against the target:
 //   ratio play_800x450_cpu: 1.04 (min 1.01, max 1.07 over 5; target <= 1.10) MET
 // The stream is encoded at start-up with libavcodec; no network is used.
-// Options: --frames=N (pictures a play, 250: ten seconds, long enough for a steady median), --benchmark_repetitions=N (5).
+// Options: --frames=N (pictures a play, 250: ten seconds, long enough for a
+// steady median), --benchmark_repetitions=N (5).
 
 #include <QApplication>
 #include <QByteArray>
