@@ -61,6 +61,16 @@ size_t soundBytes(const std::vector<char> &bytes)
     return n * 2;
 }
 
+// Bytes of silence at the end of what the sink received.
+size_t trailingSilence(const std::vector<char> &bytes)
+{
+    const std::vector<int16_t> s = samplesOf(bytes);
+    size_t n = 0;
+    while (n < s.size() && s[s.size() - 1 - n] == 0)
+        ++n;
+    return n * 2;
+}
+
 AudioChunk chunkOf(std::vector<char> &bytes, int channel)
 {
     AudioChunk c;
@@ -340,13 +350,15 @@ TEST_F(SpeakerTest, PlaysFileToTheSink)
         const size_t expected = size_t(c.seconds * 176400);
         int maxQueued = 0;
         size_t played = 0;
-        // Until the sound has been followed by a second of silence.
+        // Until the sound has been followed by a second of silence. A busy
+        // machine lets the player run dry now and then, so silence inside the
+        // sound does not count: only silence after its last sample.
         ASSERT_TRUE(waitFor(
             [&] {
                 maxQueued = std::max(maxQueued, output->player(1)->queued());
                 const std::vector<char> bytes = fake->sinkBytes("out.a");
                 played = soundBytes(bytes);
-                return played > expected * 9 / 10 && bytes.size() > played + 176400;
+                return played > expected * 9 / 10 && trailingSilence(bytes) >= 176400;
             },
             30000));
         EXPECT_NEAR(double(played), double(expected), expected * 0.05);
