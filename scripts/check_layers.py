@@ -6,6 +6,8 @@ include is placed by its path (resolved against src/, the root and the
 including folder, or by its first folder when the file is not there yet).
 Inside src/, a library includes only the libraries it is built on, and inside
 a library a folder includes only the folders below it (FOLDER_ORDER).
+The GoogleTest tests under tests/ (and the headers they include) are also
+read for QtTest's check macros, which cannot fail a GoogleTest test.
 A break of a rule prints "file:line: rule: text" and the check fails.
 
     check_layers.py [--root DIR]    check the tree (default: this script's tree)
@@ -14,6 +16,7 @@ A break of a rule prints "file:line: rule: text" and the check fails.
 
 import argparse
 import fnmatch
+import io
 import os
 import re
 import sys
@@ -108,9 +111,13 @@ RULES = {
     "no-tests-in-src": "nothing in src/ includes tests/",
     "library-order": "a library of src/ includes only the libraries it is built on",
     "folder-order": "inside a library, a folder includes only folders below it (see FOLDER_ORDER)",
+    "gtest-qtest-checks": "a GoogleTest test (or a header it includes) uses no QVERIFY, QCOMPARE or QTRY_*: "
+                          "on a failure they return from the test, which GoogleTest counts as a pass",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+GTEST_INCLUDE = re.compile(r'^\s*#\s*include\s*<(gtest/gtest|gmock/gmock)\.h>')
+QTEST_CHECK = re.compile(r'\b(Q(?:TRY_)?(?:VERIFY|COMPARE)\w*)\s*\(')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".cc")
 
 
@@ -205,13 +212,55 @@ def broken_rules(src, dst):
     return broken or order_rules(src, dst)
 
 
-def sources(root):
-    for top in ("src", "platform"):
+def sources(root, tops=("src", "platform")):
+    for top in tops:
         for folder, dirs, files in os.walk(os.path.join(root, top)):
             dirs.sort()
             for f in sorted(files):
                 if f.endswith(SOURCE_SUFFIXES):
                     yield os.path.relpath(os.path.join(folder, f), root).replace(os.sep, "/")
+
+
+def gtest_files(root):
+    """The files under tests/ that a GoogleTest test is built from: those that
+    include gtest, those that include them, and all that these include."""
+    includes, direct = {}, set()
+    for path in sources(root, ("tests",)):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            lines = f.readlines()
+        if any(GTEST_INCLUDE.match(line) for line in lines):
+            direct.add(path)
+        named = (resolve(root, path, m.group(1)) for m in map(INCLUDE.match, lines) if m)
+        includes[path] = {d for d in named if d and d.startswith("tests/")}
+    marked = set(direct)
+    grew = True
+    while grew:  # up: a file that includes a test's file is a test's file
+        grew = False
+        for path, dsts in includes.items():
+            if path not in marked and dsts & marked:
+                marked.add(path)
+                grew = True
+    todo = list(marked)
+    while todo:  # down: what a test includes is built into the test
+        for dst in includes.get(todo.pop(), ()):
+            if dst in includes and dst not in marked:
+                marked.add(dst)
+                todo.append(dst)
+    return sorted(marked)
+
+
+def check_gtest(root, out):
+    """QtTest's check macros in GoogleTest tests; returns the rules broken."""
+    broken = set()
+    for path in gtest_files(root):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = QTEST_CHECK.search(line.split("//", 1)[0])
+                if m:
+                    broken.add("gtest-qtest-checks")
+                    print(f"{path}:{number}: gtest-qtest-checks: uses {m.group(1)} "
+                          f"({RULES['gtest-qtest-checks']})", file=out)
+    return broken
 
 
 def check(root, out=sys.stdout):
@@ -237,7 +286,7 @@ def check(root, out=sys.stdout):
     for e in EXCEPTIONS:
         if e[:3] not in used and os.path.exists(os.path.join(root, e[0])):
             print(f"note: the exception {e[0]} -> {e[1]} ({e[2]}) is no longer needed", file=out)
-    return broken
+    return broken | check_gtest(root, out)
 
 
 def self_test():
@@ -300,12 +349,38 @@ def self_test():
         if got != want:
             failures += 1
             print(f"FAIL: {path} including {include}: expected {sorted(want)}, got {sorted(got)}")
+    # QtTest's checks: in a test, in a fixture header it includes, in a test
+    # that has gtest from a support header; not in a QtTest program nor in a
+    # comment. Each case: the files, and the break expected (file:line).
+    gtest = "#include <gtest/gtest.h>\n"
+    gtest_cases = [
+        ({"tests/a/T.cpp": gtest + "TEST(A, B) { QVERIFY(true); }\n"}, "tests/a/T.cpp:2"),
+        ({"tests/a/T.cpp": gtest + '#include "Fixture.h"\n', "tests/a/Fixture.h": "void f() { QTRY_VERIFY(x); }\n"},
+         "tests/a/Fixture.h:1"),
+        ({"tests/support/Env.h": gtest,
+          "tests/a/T.cpp": '#include "support/Env.h"\n\nQTRY_COMPARE_WITH_TIMEOUT(n, 1, 9);\n'}, "tests/a/T.cpp:3"),
+        ({"tests/a/Q.cpp": "#include <QTest>\nvoid T::t() { QCOMPARE(1, 1); }\nQTEST_MAIN(T)\n"}, None),
+        ({"tests/a/T.cpp": gtest + "// QTRY_VERIFY(x) would return from the test\n"}, None),
+    ]
+    for files, where in gtest_cases:
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in files.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "w") as f:
+                    f.write(text)
+            out = io.StringIO()
+            got = check(root, out)
+        want = {"gtest-qtest-checks"} if where else set()
+        if got != want or (where and not out.getvalue().startswith(where + ": gtest-qtest-checks: ")):
+            failures += 1
+            print(f"FAIL: {sorted(files)}: expected {where or 'nothing'}, got {out.getvalue().strip() or 'nothing'}")
     # Every folder of a library has its step, or its includes would go unchecked.
     for name, layer in SRC_LAYERS.items():
         if layer in FOLDER_ORDER and not folder_step(layer, name):
             failures += 1
             print(f"FAIL: {name} ({layer}) has no step in FOLDER_ORDER")
-    print(f"{len(cases) + len(allowed) - failures} of {len(cases) + len(allowed)} cases as expected")
+    total = len(cases) + len(allowed) + len(gtest_cases)
+    print(f"{total - failures} of {total} cases as expected")
     return failures == 0
 
 

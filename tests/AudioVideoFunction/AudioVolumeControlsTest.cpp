@@ -10,6 +10,7 @@
 #include "AudioVideoFunction/AudioVolumeControls.h"
 #include "ZEGO-SDK/src/CZegoSDKCallBackSignal.h"
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
+#include "support/QxTestEnv.h"
 
 // The volume popup's controls reach the sound output, the microphone engine
 // and the live kit.
@@ -53,7 +54,7 @@ TEST_F(AudioTest, VolumeControlsDriveTheEngines)
 
     kit->clearCalls();
     c->setPlayVolume(150);
-    QTRY_VERIFY(kit->idle());
+    ASSERT_TRUE(eventually([&] { return kit->idle(); }));
     const auto calls = kit->calls();
     const auto it = std::find_if(calls.begin(), calls.end(), [](const zegoavkit::KitCall &k) { return k.name == "SetPlayVolume"; });
     ASSERT_NE(it, calls.end());

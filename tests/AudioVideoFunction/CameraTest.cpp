@@ -78,7 +78,7 @@ protected:
         wrapper.reset();
         zegoavkit::installKit(nullptr);
     }
-    void settle() { QTRY_VERIFY(kit->idle()); }
+    void settle() { ASSERT_TRUE(eventually([&] { return kit->idle(); })); }
     void publish()
     {
         wrapper->SetRole(1);
@@ -94,7 +94,7 @@ protected:
     void runFrames(int frames)
     {
         const int made = backend.framesMade();
-        QTRY_VERIFY_WITH_TIMEOUT(backend.framesMade() >= made + frames, 20000);
+        ASSERT_TRUE(eventually([&] { return backend.framesMade() >= made + frames; }, 20000));
         QCoreApplication::processEvents();
     }
     std::vector<std::string> encodeResolutions() const
@@ -133,7 +133,7 @@ TEST_F(Camera, LessonPreviewShowsThePictureUprightInItsColours)
 
     CameraView *view = camera->lessonView();
     ASSERT_TRUE(view);
-    QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() >= 2, 20000);
+    ASSERT_TRUE(eventually([&] { return view->framesDrawn() >= 2; }, 20000));
     // The view fills its widget within a margin of 6; painting leaves its
     // size alone and fits the picture in.
     EXPECT_EQ(view->geometry(), lessonWidget.rect().adjusted(6, 6, -6, -6));
@@ -159,7 +159,7 @@ TEST_F(Camera, PumpFeedsTheKitOnlyWhileTheLessonCameraRunsAndAPublishIsReported)
     // The device test's preview alone feeds nothing.
     camera->cameraTestStart(&testWidget, 0);
     ASSERT_TRUE(camera->testView());
-    QTRY_VERIFY_WITH_TIMEOUT(camera->testView()->framesDrawn() >= 3, 20000);
+    ASSERT_TRUE(eventually([&] { return camera->testView()->framesDrawn() >= 3; }, 20000));
     EXPECT_EQ(delivered(), 0);
     camera->cameraTestStop();
 
@@ -171,14 +171,14 @@ TEST_F(Camera, PumpFeedsTheKitOnlyWhileTheLessonCameraRunsAndAPublishIsReported)
     EXPECT_EQ(delivered(), 0);
 
     publish();
-    QTRY_VERIFY_WITH_TIMEOUT(delivered() >= 3, 20000);
+    ASSERT_TRUE(eventually([&] { return delivered() >= 3; }, 20000));
     const auto frames = kit->captureClient().frames();
     EXPECT_EQ(frames.back().format.width, 160);
     EXPECT_EQ(frames.back().format.height, 120);
     EXPECT_EQ(frames.back().bytes.size(), size_t(160 * 120 * 3 / 2));
 
     camera->cameraStop();
-    QTRY_VERIFY(!camera->pump()->isRunning());
+    ASSERT_TRUE(eventually([&] { return !camera->pump()->isRunning(); }));
     EXPECT_FALSE(camera->isCapturing());
     const int after = delivered();
     QTest::qWait(300);
@@ -226,7 +226,7 @@ TEST_F(Camera, UnpluggedCameraRefusesOnceThenTheNextStartUsesCameraZero)
     EXPECT_TRUE(camera->cameraStart(&lessonWidget));
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_TRUE(loaded.takeFirst().at(0).toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(camera->lessonView()->framesDrawn() >= 1, 20000);
+    ASSERT_TRUE(eventually([&] { return camera->lessonView()->framesDrawn() >= 1; }, 20000));
     camera->cameraStop();
 
     // No camera left at all: every start is refused.
@@ -253,7 +253,7 @@ TEST_F(Camera, FailedRunIsReportedAndUndone)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(lessonWidget.findChildren<CameraView *>().isEmpty());
     EXPECT_EQ(camera->pump()->runState(), codeFrame::Stop);
-    QTRY_VERIFY(!camera->pump()->isRunning());
+    ASSERT_TRUE(eventually([&] { return !camera->pump()->isRunning(); }));
 
     // Not stuck: the next start tries again.
     backend.setFailStart(false);
@@ -266,7 +266,7 @@ TEST_F(Camera, DeviceTestDuringALessonOnlyAddsAndRemovesItsPreview)
     ASSERT_TRUE(camera->buildGraph(0));
     publish();
     ASSERT_TRUE(camera->cameraStart(&lessonWidget));
-    QTRY_VERIFY_WITH_TIMEOUT(delivered() >= 2, 20000);
+    ASSERT_TRUE(eventually([&] { return delivered() >= 2; }, 20000));
     CameraView *lessonView = camera->lessonView();
     const size_t opened = backend.opened().size();
 
@@ -276,18 +276,18 @@ TEST_F(Camera, DeviceTestDuringALessonOnlyAddsAndRemovesItsPreview)
     EXPECT_TRUE(loaded.at(0).at(0).toBool());
     ASSERT_TRUE(camera->testView());
     EXPECT_EQ(backend.opened().size(), opened) << "the lesson's capture is not rebuilt";
-    QTRY_VERIFY_WITH_TIMEOUT(camera->testView()->framesDrawn() >= 2, 20000);
+    ASSERT_TRUE(eventually([&] { return camera->testView()->framesDrawn() >= 2; }, 20000));
     int before = delivered();
-    QTRY_VERIFY_WITH_TIMEOUT(delivered() >= before + 3, 20000);
+    ASSERT_TRUE(eventually([&] { return delivered() >= before + 3; }, 20000));
 
     camera->cameraTestStop();
     EXPECT_FALSE(camera->testView());
     EXPECT_EQ(camera->lessonView(), lessonView);
     EXPECT_TRUE(camera->isCapturing());
     before = delivered();
-    QTRY_VERIFY_WITH_TIMEOUT(delivered() >= before + 3, 20000);
+    ASSERT_TRUE(eventually([&] { return delivered() >= before + 3; }, 20000));
     const int drawn = lessonView->framesDrawn();
-    QTRY_VERIFY_WITH_TIMEOUT(lessonView->framesDrawn() > drawn, 20000);
+    ASSERT_TRUE(eventually([&] { return lessonView->framesDrawn() > drawn; }, 20000));
 
     // Likewise the other way round: the lesson camera stopping leaves the
     // test's preview running.
@@ -296,7 +296,7 @@ TEST_F(Camera, DeviceTestDuringALessonOnlyAddsAndRemovesItsPreview)
     EXPECT_TRUE(camera->isCapturing());
     ASSERT_TRUE(camera->testView());
     const int testDrawn = camera->testView()->framesDrawn();
-    QTRY_VERIFY_WITH_TIMEOUT(camera->testView()->framesDrawn() > testDrawn, 20000);
+    ASSERT_TRUE(eventually([&] { return camera->testView()->framesDrawn() > testDrawn; }, 20000));
     camera->cameraTestStop();
     EXPECT_FALSE(camera->isCapturing());
 }
@@ -329,7 +329,7 @@ TEST_F(Camera, FormatChoiceSetsTheKitsEncodeSize)
     backend.setCameras({table[0].cam});
     ASSERT_TRUE(camera->buildGraph(0));
     ASSERT_TRUE(camera->cameraStart(&lessonWidget));
-    QTRY_VERIFY_WITH_TIMEOUT(camera->lessonView()->framesDrawn() >= 1, 20000);
+    ASSERT_TRUE(eventually([&] { return camera->lessonView()->framesDrawn() >= 1; }, 20000));
     EXPECT_EQ(camera->lessonView()->frameSize(), QSize(1280, 720));
 }
 
@@ -353,7 +353,7 @@ TEST_F(Camera, HiddenOrMinimisedWindowDropsAFramePerTick)
         const int drawn = view->framesDrawn();
 
         lessonWidget.showNormal();
-        QTRY_VERIFY_WITH_TIMEOUT(view->framesDrawn() > drawn, 20000);
+        ASSERT_TRUE(eventually([&] { return view->framesDrawn() > drawn; }, 20000));
         camera->cameraStop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -383,17 +383,17 @@ TEST_F(Camera, FramesOfTheWrongLengthAreSkippedSafely)
         const int before = delivered();
         runFrames(4);
         if (row.pumped) {
-            QTRY_VERIFY_WITH_TIMEOUT(delivered() > before, 20000);
+            ASSERT_TRUE(eventually([&] { return delivered() > before; }, 20000));
         } else {
             EXPECT_EQ(delivered(), before);
         }
         if (row.shown) {
-            QTRY_VERIFY_WITH_TIMEOUT(view->frameSize() == QSize(160, 120), 20000);
+            ASSERT_TRUE(eventuallyEquals([&] { return view->frameSize(); }, QSize(160, 120), 20000));
         } else {
             EXPECT_EQ(view->frameSize(), QSize(0, 0));
         }
         camera->cameraStop();
-        QTRY_VERIFY(!camera->pump()->isRunning());
+        ASSERT_TRUE(eventually([&] { return !camera->pump()->isRunning(); }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "AudioTestEnv.h"
 #include "AudioVideoFunction/MediaDevice.h"
+#include "support/QxTestEnv.h"
 
 using qxaudio::AudioDevice;
 using Kit = zegoavkit::RecordingKit;
@@ -87,7 +88,7 @@ TEST_F(MediaDeviceTest, AChangeIsAnnouncedAfterTheLookupAndGettersNeverAnnounce)
     devices->captureDevice(1);
     devices->renderDevice(0);
     EXPECT_EQ(spy.count(), 0); // posted, not yet delivered
-    QTRY_COMPARE(spy.count(), 2);
+    ASSERT_TRUE(eventuallyEquals([&] { return spy.count(); }, 2));
     EXPECT_EQ(spy.at(0).at(0).toUInt(), 3u);
     EXPECT_EQ(spy.at(0).at(1).toStringList(), qs({"Mic A", "Mic B"}));
     EXPECT_EQ(spy.at(1).at(0).toUInt(), 4u);
@@ -100,7 +101,7 @@ TEST_F(MediaDeviceTest, AChangeIsAnnouncedAfterTheLookupAndGettersNeverAnnounce)
     EXPECT_EQ(d.index, 0);
     EXPECT_EQ(d.key, QStringLiteral("key.a"));
     EXPECT_EQ(spy.count(), 0);
-    QTRY_COMPARE(spy.count(), 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return spy.count(); }, 1));
     EXPECT_EQ(spy.at(0).at(0).toUInt(), 3u);
     EXPECT_EQ(spy.at(0).at(1).toStringList(), qs({"Mic A"}));
 
@@ -115,7 +116,7 @@ TEST_F(MediaDeviceTest, AChangeIsAnnouncedAfterTheLookupAndGettersNeverAnnounce)
 
     // An unchanged list is not announced again.
     devices->captureDevice(0);
-    QTRY_COMPARE(spy.count(), 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return spy.count(); }, 1));
     devices->captureDevice(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(spy.count(), 1);
@@ -136,7 +137,7 @@ TEST_F(MediaDeviceTest, CamerasComeThroughTheListerAndAreNotLimitedToTen)
     EXPECT_TRUE(eleventh.key.isEmpty());
     EXPECT_EQ(devices->videoDeviceNames().size(), 11);
     EXPECT_EQ(devices->videoDevice(11).cameraPath, QStringLiteral("/dev/video0"));
-    QTRY_COMPARE(spy.count(), 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return spy.count(); }, 1));
     EXPECT_EQ(spy.at(0).at(0).toUInt(), 2u);
     EXPECT_EQ(spy.at(0).at(1).toStringList().size(), 11);
 }
@@ -151,7 +152,7 @@ TEST_F(MediaDeviceTest, AReceiverMayLookUpAgainFromTheAnnouncement)
     });
     setMicrophones({{"key.a", "Mic A"}});
     devices->captureDevice(0);
-    QTRY_COMPARE(lookups, 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return lookups; }, 1));
     QCoreApplication::processEvents();
     EXPECT_EQ(lookups, 1);
     QObject::disconnect(c);

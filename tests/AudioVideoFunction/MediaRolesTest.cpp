@@ -14,6 +14,7 @@
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/QxTestEnv.h"
 
 using zegoavkit::RecordingKit;
 using Names = std::vector<std::string>;
@@ -39,7 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        QTRY_VERIFY(kit->idle());
+        EXPECT_TRUE(eventually([&] { return kit->idle(); }));
         VideoFunction::setInstance(nullptr);
         CZegoSDKInterface::InstallInstance(nullptr);
         wrapper.reset();
@@ -49,7 +50,7 @@ protected:
     void reportLogin()
     {
         kit->fireLoginChannel(0);
-        QTRY_VERIFY(kit->idle());
+        ASSERT_TRUE(eventually([&] { return kit->idle(); }));
     }
 
     std::shared_ptr<RecordingKit> kit = std::make_shared<RecordingKit>();
@@ -126,7 +127,7 @@ TEST_F(MediaRoles, StudentPlaysTheTeachersStreamAndStops)
 
     reportLogin();
     kit->firePlayState(0, "release-42");
-    QTRY_VERIFY(kit->idle());
+    ASSERT_TRUE(eventually([&] { return kit->idle(); }));
     kit->clearCalls();
     EXPECT_TRUE(student.DeleteMediaServer());
     EXPECT_EQ(names(), (Names{"StopPlayStream", "LogoutChannel"}));
@@ -175,7 +176,7 @@ TEST_F(MediaRoles, TeacherCameraPublishesAndStops)
         // The login report publishes; the stop ends it.
         reportLogin();
         kit->firePublishState(0, "release-42");
-        QTRY_VERIFY(kit->idle());
+        ASSERT_TRUE(eventually([&] { return kit->idle(); }));
         kit->clearCalls();
         camera.calls.clear();
         EXPECT_TRUE(teacher.CameraStop());
@@ -223,7 +224,7 @@ TEST_F(MediaRoles, TeacherSharesThroughTheCaptureThread)
     wrapper->LoginChannel("42", 1);
     reportLogin();
     kit->firePublishState(0, "release-42");
-    QTRY_VERIFY(kit->idle());
+    ASSERT_TRUE(eventually([&] { return kit->idle(); }));
     kit->clearCalls();
     EXPECT_TRUE(teacher.ScreenShareStop());
     EXPECT_EQ(names(), (Names{"StopPublish", "LogoutChannel"}));

@@ -3,6 +3,7 @@
 // ClassHallMembers*Test.cpp; ClassHallMembersSupport.h holds their fixture.
 
 #include "ClassHallMembersSupport.h"
+#include "support/QxTestEnv.h"
 
 namespace {
 
@@ -108,14 +109,14 @@ TEST_F(ClassHallMembersTest, HeadPicturesFillTheirRowsAndAStalledDownloadEndsWit
                 return model->index(r, 0).data(MemberListItemModel::MemberHeadRole).value<QPixmap>();
         return QPixmap();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(headOf(QStringLiteral("300001")).cacheKey() != before, 5000);
+    ASSERT_TRUE(eventually([&] { return headOf(QStringLiteral("300001")).cacheKey() != before; }, 5000));
     const QImage head = headOf(QStringLiteral("300001")).toImage();
     EXPECT_EQ(head.pixelColor(head.width() / 2, head.height() / 2), QColor(Qt::blue));
-    QTRY_VERIFY_WITH_TIMEOUT(server.requestCount(QStringLiteral("/slow.png")) == 1, 5000);
+    ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(QStringLiteral("/slow.png")); }, 1, 5000));
 
     // Closed during the stalled download: the loader gives it up.
     delete w;
-    QTRY_COMPARE_WITH_TIMEOUT(HeadImageCache::instance()->pendingCount(), 0, 5000);
+    ASSERT_TRUE(eventuallyEquals([&] { return HeadImageCache::instance()->pendingCount(); }, 0, 5000));
 }
 
 TEST_F(ClassHallMembersTest, TheTeachersCardFillsTheInformationPanelAsPlainText)

@@ -19,6 +19,7 @@
 #include "CustomControls/BaseWidget.h"
 #include "CustomControls/CUINcFramelessHelper.h"
 #include "CustomControls/NinePiece.h"
+#include "support/QxTestEnv.h"
 
 void PrintTo(const QRect &r, std::ostream *os)
 {
@@ -376,7 +377,7 @@ TEST_F(FramelessWindowTest, HoverShowsTheEdgeCursorAndLeaveUnsetsIt)
 TEST_F(FramelessWindowTest, MaximizedShowsNoResizeCursorButStillMoves)
 {
     dialog.showMaximized();
-    QTRY_VERIFY(dialog.isMaximized());
+    ASSERT_TRUE(eventually([&] { return dialog.isMaximized(); }));
     const QRect frame = dialog.frameGeometry();
     hover(&dialog, QPoint(frame.left() + 2, frame.center().y()));
     EXPECT_FALSE(hasCursor(&dialog));

@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         // Let nothing of this test reach the next one.
-        QTRY_COMPARE_WITH_TIMEOUT(cache->pendingCount(), 0, 5000);
+        EXPECT_TRUE(eventuallyEquals([&] { return cache->pendingCount(); }, 0, 5000));
         cache->setTimeoutMs(oldTimeout);
         QxTempDirTest::TearDown();
     }
@@ -200,7 +200,7 @@ TEST_F(HeadImageTest, LabelResizedBeforeItsReplyStoresAtItsNewSize)
     server.hold(QStringLiteral("/late.png"));
     RecPicToRound *label = makeLabel(QSize(100, 30));
     label->setHeadImage(server.url(QStringLiteral("/late.png")), QStringLiteral("late"));
-    QTRY_COMPARE(server.requestCount(), 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(); }, 1));
     label->resize(45, 45);
     server.release(QStringLiteral("/late.png"));
     EXPECT_EQ(waitFinished(), QList<bool>{true});
@@ -219,7 +219,7 @@ TEST_F(HeadImageTest, LateReplyIsStoredUnderItsOwnIdAndNotShown)
     EXPECT_EQ(waitFinished(), QList<bool>{true});
     EXPECT_EQ(pixel(label, QPoint(10, 10)), kBlue);
 
-    QTRY_COMPARE(server.requestCount(QStringLiteral("/a.png")), 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(QStringLiteral("/a.png")); }, 1));
     server.release(QStringLiteral("/a.png"));
     EXPECT_EQ(waitFinished(), QList<bool>{true});
 
@@ -250,7 +250,7 @@ TEST_F(HeadImageTest, LabelDeletedBeforeItsReplyStillGetsTheFileStored)
     server.hold(QStringLiteral("/gone.png"));
     QPointer<RecPicToRound> label = makeLabel(QSize(24, 24));
     label->setHeadImage(server.url(QStringLiteral("/gone.png")), QStringLiteral("gone"));
-    QTRY_COMPARE(server.requestCount(), 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(); }, 1));
     label->resize(50, 50);
     delete label;
     server.release(QStringLiteral("/gone.png"));

@@ -79,7 +79,7 @@ protected:
     void TearDown() override
     {
         owner.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(cache->pendingCount(), 0, 5000);
+        EXPECT_TRUE(eventuallyEquals([&] { return cache->pendingCount(); }, 0, 5000));
         EXPECT_EQ(ClassMemberIconLoad::runningDownloads(), 0);
         cache->setTimeoutMs(oldTimeout);
         QxTempDirTest::TearDown();
@@ -339,7 +339,7 @@ TEST_F(MemberIconLoadTest, AtMostFourDownloadsAndOneForTheSameMember)
     ClassMemberIconLoad *b = load(QStringLiteral("same"), server.url(QStringLiteral("/same.png")));
     ASSERT_TRUE(a->wait(5000));
     ASSERT_TRUE(b->wait(5000));
-    QTRY_COMPARE(server.requestCount(QStringLiteral("/same.png")), 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(QStringLiteral("/same.png")); }, 1));
     QTest::qWait(50);
     server.release(QStringLiteral("/same.png"));
     settle(b, 1);
@@ -362,7 +362,7 @@ TEST_F(MemberIconLoadTest, DeletingTheOwnerWhileDownloadsStallReturnsPromptly)
     }
     load(QStringLiteral("filed"), QString());
     load(QStringLiteral("s0"), server.url(QStringLiteral("/stall0")));
-    QTRY_COMPARE(server.requestCount(), ClassMemberIconLoad::kMaxDownloads);
+    ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(); }, ClassMemberIconLoad::kMaxDownloads));
     EXPECT_EQ(ClassMemberIconLoad::runningDownloads(), ClassMemberIconLoad::kMaxDownloads);
 
     QElapsedTimer clock;
@@ -383,7 +383,7 @@ TEST_F(MemberIconLoadTest, DeletingTheOwnerWhileDownloadsStallReturnsPromptly)
     server.hold(QStringLiteral("/shared.png"));
     ClassMemberIconLoad *first = load(QStringLiteral("sh"), server.url(QStringLiteral("/shared.png")));
     ClassMemberIconLoad *second = load(QStringLiteral("sh"), server.url(QStringLiteral("/shared.png")));
-    QTRY_COMPARE(server.requestCount(QStringLiteral("/shared.png")), 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(QStringLiteral("/shared.png")); }, 1));
     ASSERT_TRUE(second->wait(5000));
     QTest::qWait(50);
     finished->clear();

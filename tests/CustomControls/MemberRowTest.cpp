@@ -249,7 +249,7 @@ TEST(MemberThread, EmitsOneRecordPerEntryInKeyOrderAndStopsPromptly)
                          Qt::QueuedConnection);
         thread.start();
         ASSERT_TRUE(thread.wait(5000));
-        QTRY_COMPARE(got, (QList<qint64>{10, 20, 30}));
+        ASSERT_TRUE(eventuallyEquals([&] { return got; }, (QList<qint64>{10, 20, 30})));
     }
 
     // Deleted mid-run: returns within the pause, not after the whole table.

@@ -44,7 +44,7 @@ protected:
     {
         for (const char *scheme : {"http", "https", "file", "smb", "javascript", "mailto"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        QTRY_COMPARE_WITH_TIMEOUT(HeadImageCache::instance()->pendingCount(), 0, 5000);
+        EXPECT_TRUE(eventuallyEquals([&] { return HeadImageCache::instance()->pendingCount(); }, 0, 5000));
         QxTempDirTest::TearDown();
     }
     static QPushButton *button(MsgHint *hint, const char *name)
@@ -119,7 +119,7 @@ TEST_F(MsgHintTest, TwoNoticesShowTheirOwnPicturesAndStoreNothing)
     const QImage startLook = first->headLabel()->grab().toImage();
     first->setHeadImage(server.url(QStringLiteral("/one.png")));
     second->setHeadImage(server.url(QStringLiteral("/two.png")));
-    QTRY_COMPARE(finished.count(), 2);
+    ASSERT_TRUE(eventuallyEquals([&] { return finished.count(); }, 2));
 
     EXPECT_EQ(first->headLabel()->grab().toImage().pixelColor(41, 41), QColor(Qt::red));
     EXPECT_EQ(second->headLabel()->grab().toImage().pixelColor(41, 41), QColor(Qt::blue));
@@ -129,7 +129,7 @@ TEST_F(MsgHintTest, TwoNoticesShowTheirOwnPicturesAndStoreNothing)
     auto *third = new MsgHint;
     third->show();
     third->setHeadImage(server.url(QStringLiteral("/missing.png")));
-    QTRY_COMPARE(finished.count(), 3);
+    ASSERT_TRUE(eventuallyEquals([&] { return finished.count(); }, 3));
     EXPECT_EQ(third->headLabel()->grab().toImage(), startLook);
     delete first;
     delete second;
@@ -153,7 +153,7 @@ TEST_F(MsgHintTest, IgnoreClosesAndDeletes)
     QPointer<MsgHint> hint = new MsgHint;
     hint->show();
     QTest::mouseClick(button(hint, "pushButton_ignore"), Qt::LeftButton);
-    QTRY_VERIFY(hint.isNull());
+    ASSERT_TRUE(eventually([&] { return hint.isNull(); }));
 }
 
 TEST(MsgVerityItemTest, ConstructsWithItsPlainTexts)

@@ -11,6 +11,7 @@
 #include "ZEGO-SDK/src/VideoCaptureImageDevice.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/QxTestEnv.h"
 
 using zegoavkit::RecordingKit;
 
@@ -39,7 +40,7 @@ TEST(CaptureDevice, KitStartedDeviceDeliversI420FramesWithTheirFormat)
         EXPECT_FALSE(VideoCaptureImageDevice::DeliverToCurrent(frame.data(), int(frame.size()), 641, 3));
 
         kit->startCapture();
-        QTRY_VERIFY(kit->idle());
+        ASSERT_TRUE(eventually([&] { return kit->idle(); }));
         ASSERT_NE(kit->captureDevice(), nullptr);
         EXPECT_EQ(kit->captureDevice(), static_cast<AVE::VideoCaptureDevice *>(wrapper.captureFactory()->device()));
         for (int i = 0; i < 3; ++i) {
@@ -66,7 +67,7 @@ TEST(CaptureDevice, KitStartedDeviceDeliversI420FramesWithTheirFormat)
         }
 
         kit->stopCapture();
-        QTRY_VERIFY(kit->idle());
+        ASSERT_TRUE(eventually([&] { return kit->idle(); }));
         EXPECT_EQ(kit->captureClient().releases(), 1);
         EXPECT_FALSE(VideoCaptureImageDevice::HasCurrent());
         EXPECT_FALSE(VideoCaptureImageDevice::DeliverToCurrent(frame.data(), int(frame.size()), 641, 3));

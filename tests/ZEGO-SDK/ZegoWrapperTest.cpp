@@ -7,6 +7,7 @@
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 #include "ZegoTestSupport.h"
 #include "platform/zegoavkit/KitRegistry.h"
+#include "support/QxTestEnv.h"
 
 using zegoavkit::RecordingKit;
 using Args = std::vector<std::string>;
@@ -35,7 +36,7 @@ protected:
         wrapper.reset();
         zegoavkit::installKit(nullptr);
     }
-    void settle() { QTRY_VERIFY(kit->idle()); }
+    void settle() { ASSERT_TRUE(eventually([&] { return kit->idle(); })); }
     Names names() const { return kit->callNames(); }
     Args lastArgs() const { return kit->calls().back().args; }
     // Logs in to channel 42 with the role and lets the report arrive.

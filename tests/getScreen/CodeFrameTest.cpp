@@ -12,6 +12,7 @@ extern "C" {
 
 #include "KitFixture.h"
 #include "getScreen/codeFrame.h"
+#include "support/QxTestEnv.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ protected:
     void feed(codeFrame &pump, const std::vector<unsigned char> &px, int w, int h, int length = -1)
     {
         pump.pushFrame(px.data(), length < 0 ? int(px.size()) : length, w, h, 0);
-        QTRY_COMPARE(pump.queued(), 0);
+        ASSERT_TRUE(eventuallyEquals([&] { return pump.queued(); }, 0));
     }
 };
 
@@ -109,7 +110,7 @@ TEST_F(FramePump, GradientsAreBitExactWithABareScale)
         const int before = delivered();
         pump.startEncode();
         feed(pump, px, w, h);
-        QTRY_COMPARE(delivered(), before + 1);
+        ASSERT_TRUE(eventuallyEquals([&] { return delivered(); }, before + 1));
         const auto frame = kit->captureClient().frames().back();
         EXPECT_EQ(frame.format.width, w);
         EXPECT_EQ(frame.format.height, h);
@@ -141,7 +142,7 @@ TEST_F(FramePump, SolidColoursGiveLimitedRangeBt601)
         const int before = delivered();
         pump.startEncode();
         feed(pump, solid(w, h, c.pixel), w, h);
-        QTRY_COMPARE(delivered(), before + 1);
+        ASSERT_TRUE(eventuallyEquals([&] { return delivered(); }, before + 1));
         const auto bytes = kit->captureClient().frames().back().bytes;
         ASSERT_EQ(bytes.size(), size_t(w * h * 3 / 2));
         auto near = [](int got, int want) { return std::abs(got - want) <= 1; };
@@ -163,7 +164,7 @@ TEST_F(FramePump, DeliversOnlyWhilePublishingAndDropsTheRest)
 
     publish();
     feed(pump, px, 16, 8);
-    QTRY_COMPARE(delivered(), 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return delivered(); }, 1));
 
     stopPublish();
     feed(pump, px, 16, 8);
@@ -202,7 +203,7 @@ TEST_F(FramePump, ConverterIsBuiltOncePerSizeAndSurvivesStopAndStart)
     pump.startEncode();
     const int before = delivered();
     feed(pump, b, 24, 8);
-    QTRY_COMPARE(delivered(), before + 1);
+    ASSERT_TRUE(eventuallyEquals([&] { return delivered(); }, before + 1));
     EXPECT_EQ(pump.converterBuilds(), 2);
     EXPECT_EQ(opens.load(), 2);
     EXPECT_EQ(kit->captureClient().frames().back().format.width, 24);
@@ -229,7 +230,7 @@ TEST_F(FramePump, ShortFramesAndAClosedGateDeliverNothing)
         EXPECT_EQ(delivered(), 0);
         EXPECT_EQ(pump.converterBuilds(), 0);
         feed(pump, px, 16, 8);
-        QTRY_COMPARE(delivered(), 1);
+        ASSERT_TRUE(eventuallyEquals([&] { return delivered(); }, 1));
     }
     {
         codeFrame pump(codeFrame::CameraRGB24);

@@ -9,6 +9,7 @@
 #include "ZEGO-SDK/src/CZegoSDKInterface.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/QxTestEnv.h"
 
 // A recording kit behind a wrapper that is the process-wide one, with the
 // kit's capture device started: what the pumps deliver lands in
@@ -34,7 +35,7 @@ protected:
         wrapper.reset();
         zegoavkit::installKit(nullptr);
     }
-    void settle() { QTRY_VERIFY(kit->idle()); }
+    void settle() { ASSERT_TRUE(eventually([&] { return kit->idle(); })); }
     // Logs in as the teacher and lets the kit report a running publish.
     void publish()
     {

@@ -18,8 +18,14 @@
 #include "getScreen/getScreenData.h"
 #include "getScreen/selectArea.h"
 #include "platform/screen/fake/FakeScreenSource.h"
+#include "support/QxTestEnv.h"
 
 using qxscreen::FakeScreenSource;
+
+void PrintTo(const QRect &r, std::ostream *os)
+{
+    *os << "QRect(" << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << ")";
+}
 
 TEST(ShareGeometry, Table)
 {
@@ -112,7 +118,7 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     ASSERT_NE(capture->areaFrame(), nullptr);
     // The bordered area around it, the handle row above, the toolbar row below.
     EXPECT_EQ(capture->areaFrame()->geometry(), QRect(95, 188, 106, 108));
-    QTRY_COMPARE(capture->areaPicker(), nullptr);
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->areaPicker(); }, nullptr));
 
     // Not publishing yet: nothing is grabbed.
     QTest::qWait(100);
@@ -120,7 +126,7 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
 
     sending();
     const auto t0 = std::chrono::steady_clock::now();
-    QTRY_VERIFY(source->grabs() > stillGrabs);
+    ASSERT_TRUE(eventually([&] { return source->grabs() > stillGrabs; }));
     const int first = source->grabs();
     QTest::qWait(1000);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -129,7 +135,7 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     // add a grab: at most one over 20 a second in a window of a second.
     EXPECT_GT(rate, 10.0);
     EXPECT_LE(rate, 21.0);
-    QTRY_VERIFY(sunk.load() > 0);
+    ASSERT_TRUE(eventually([&] { return sunk.load() > 0; }));
     EXPECT_EQ(lastSize.load(), 96 * 10000 + 50);
 
     // Dragging the frame's handle moves the capture when the drag ends.
@@ -142,7 +148,7 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &e);
     }
-    QTRY_COMPARE(capture->area(), QRect(300, 300, 96, 50));
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->area(); }, QRect(300, 300, 96, 50)));
 
     wrapper->SetVideoSending(false);
     QTest::qWait(60);
@@ -152,7 +158,7 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
 
     capture->stopCapture();
     EXPECT_FALSE(capture->isRunning());
-    QTRY_COMPARE(capture->areaFrame(), nullptr);
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->areaFrame(); }, nullptr));
     EXPECT_EQ(capture->kind(), getScreenData::None);
 }
 
@@ -170,10 +176,10 @@ TEST_F(ScreenCapture, PushedRowsAreBottomUp)
         lastLuma.assign(data + size_t(h - 1) * w, data + size_t(h) * w);
     });
     capture->slot_getScreen(40, 30, 64, 200);
-    QTRY_VERIFY([&] {
+    ASSERT_TRUE(eventually([&] {
         std::lock_guard<std::mutex> lock(m);
         return !firstLuma.empty();
-    }());
+    }));
     capture->stopCapture();
     std::lock_guard<std::mutex> lock(m);
     EXPECT_LT(int(firstLuma[10]) + 50, int(lastLuma[10]));
@@ -199,30 +205,30 @@ TEST_F(ScreenCapture, WindowShareFollowsTheWindow)
     EXPECT_EQ(capture->kind(), getScreenData::WindowArea);
     EXPECT_EQ(capture->area(), QRect(100, 100, 1816, 980)); // clipped to the screen
     ASSERT_NE(capture->windowFrame(), nullptr);
-    QTRY_COMPARE(capture->windowFrame()->geometry(), QRect(95, 95, 1826, 1031));
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->windowFrame()->geometry(); }, QRect(95, 95, 1826, 1031)));
 
     sending();
-    QTRY_VERIFY(source->grabs() > 0);
+    ASSERT_TRUE(eventually([&] { return source->grabs() > 0; }));
 
     // Moved: area and frame follow, setup pending for the next capture.
     source->setWindowRect(win, QRect(300, 200, 400, 301));
-    QTRY_COMPARE(capture->area(), QRect(300, 200, 400, 300));
-    QTRY_COMPARE(capture->windowFrame()->geometry(), QRect(295, 195, 410, 351));
-    QTRY_COMPARE(source->lastGrab(), QRect(300, 200, 400, 300));
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->area(); }, QRect(300, 200, 400, 300)));
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->windowFrame()->geometry(); }, QRect(295, 195, 410, 351)));
+    ASSERT_TRUE(eventuallyEquals([&] { return source->lastGrab(); }, QRect(300, 200, 400, 300)));
     // Resized.
     source->setWindowRect(win, QRect(300, 200, 200, 100));
-    QTRY_COMPARE(source->lastGrab(), QRect(300, 200, 200, 100));
+    ASSERT_TRUE(eventuallyEquals([&] { return source->lastGrab(); }, QRect(300, 200, 200, 100)));
 
     // Minimised: paused; restored: resumed with no new start signal.
     source->setMinimized(win, true);
-    QTRY_COMPARE(capture->runState(), int(getScreenData::Idle));
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->runState(); }, int(getScreenData::Idle)));
     QTest::qWait(60);
     const int paused = source->grabs();
     QTest::qWait(150);
     EXPECT_EQ(source->grabs(), paused);
     source->setMinimized(win, false);
-    QTRY_COMPARE(capture->runState(), int(getScreenData::Capture));
-    QTRY_VERIFY(source->grabs() > paused);
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->runState(); }, int(getScreenData::Capture)));
+    ASSERT_TRUE(eventually([&] { return source->grabs() > paused; }));
     EXPECT_EQ(starts->count(), 1);
 
     // Too small: skipped, with a pause between checks.
@@ -235,9 +241,9 @@ TEST_F(ScreenCapture, WindowShareFollowsTheWindow)
 
     // Closed: the share ends by itself.
     source->removeWindow(win);
-    QTRY_COMPARE(ends->count(), 1);
-    QTRY_VERIFY(!capture->isRunning());
-    QTRY_COMPARE(capture->windowFrame(), nullptr);
+    ASSERT_TRUE(eventuallyEquals([&] { return ends->count(); }, 1));
+    ASSERT_TRUE(eventually([&] { return !capture->isRunning(); }));
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->windowFrame(); }, nullptr));
 }
 
 TEST_F(ScreenCapture, ClientAreaShareCapturesTheClient)
@@ -250,7 +256,7 @@ TEST_F(ScreenCapture, ClientAreaShareCapturesTheClient)
     capture->windowPicker()->slot_OK();
     EXPECT_EQ(capture->kind(), getScreenData::Client);
     EXPECT_EQ(capture->area(), QRect(0, 0, 640, 480));
-    QTRY_VERIFY(sunk.load() > 0);
+    ASSERT_TRUE(eventually([&] { return sunk.load() > 0; }));
     EXPECT_EQ(lastSize.load(), 640 * 10000 + 480);
     capture->stopCapture();
 }
@@ -260,7 +266,7 @@ TEST_F(ScreenCapture, SecondShareStopsAndJoinsTheFirst)
     sending();
     capture->slot_getScreen(0, 0, 320, 240);
     EXPECT_EQ(starts->count(), 1);
-    QTRY_VERIFY(source->grabs() > 0);
+    ASSERT_TRUE(eventually([&] { return source->grabs() > 0; }));
     capture->startAreaPicker();
     EXPECT_FALSE(capture->isRunning());
     ASSERT_NE(capture->areaPicker(), nullptr);
@@ -269,8 +275,8 @@ TEST_F(ScreenCapture, SecondShareStopsAndJoinsTheFirst)
     EXPECT_EQ(starts->count(), 2);
     EXPECT_TRUE(capture->isRunning());
     const int before = sunk.load();
-    QTRY_VERIFY(sunk.load() > before);
-    QTRY_COMPARE(lastSize.load(), 160 * 10000 + 120);
+    ASSERT_TRUE(eventually([&] { return sunk.load() > before; }));
+    ASSERT_TRUE(eventuallyEquals([&] { return lastSize.load(); }, 160 * 10000 + 120));
     // The new share's frame survives the old share's clean-up.
     QTest::qWait(50);
     EXPECT_NE(capture->areaFrame(), nullptr);
@@ -286,7 +292,7 @@ TEST_F(ScreenCapture, PickerCancelAndFrameClose)
     ASSERT_EQ(cancels.count(), 1);
     EXPECT_EQ(cancels.at(0).at(0).toBool(), false);
     EXPECT_FALSE(wrapper->IsVideoSending());
-    QTRY_COMPARE(capture->areaPicker(), nullptr);
+    ASSERT_TRUE(eventuallyEquals([&] { return capture->areaPicker(); }, nullptr));
 
     // A window that is gone by OK counts as cancel.
     const WId win = 0x4200003;
@@ -343,8 +349,8 @@ TEST_F(ScreenCapture, AreaShareOnAPrimaryScreenBesideAnotherMonitor)
     ASSERT_NE(capture->areaFrame(), nullptr);
     EXPECT_EQ(capture->areaFrame()->geometry(), QRect(2015, 38, 506, 458));
     sending();
-    QTRY_COMPARE(source->lastGrab(), QRect(2020, 50, 496, 400));
-    QTRY_COMPARE(lastSize.load(), 496 * 10000 + 400);
+    ASSERT_TRUE(eventuallyEquals([&] { return source->lastGrab(); }, QRect(2020, 50, 496, 400)));
+    ASSERT_TRUE(eventuallyEquals([&] { return lastSize.load(); }, 496 * 10000 + 400));
     capture->stopCapture();
 
     // A rectangle with nothing of it on the primary screen is no share: the

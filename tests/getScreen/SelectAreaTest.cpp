@@ -14,6 +14,7 @@
 #include "getScreen/SizePromptBox.h"
 #include "getScreen/selectArea.h"
 #include "platform/screen/fake/FakeScreenSource.h"
+#include "support/QxTestEnv.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(SelectAreaTest, AcceptWaysLogInAsPublisherThenReportTheSelection)
         else
             QTest::mouseDClick(mask(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
         // A shortcut clicks its button after a short animation.
-        QTRY_VERIFY(!got.pos.empty());
+        ASSERT_TRUE(eventually([&] { return !got.pos.empty(); }));
         EXPECT_EQ(got.role, 1);
         EXPECT_TRUE(got.sending);
         ASSERT_TRUE(has("LoginChannel"));

@@ -20,18 +20,12 @@
 #include "platform/zegoavkit/StreamHub.h"
 #include "platform/zegoavkit/VideoCapture.h"
 #include "platform/zegoavkit/ZegoLiveCallback.h"
+#include "support/QxTestEnv.h"
 
 using zegoavkit::LocalKit;
 using Events = std::vector<std::string>;
 
 namespace {
-
-// Waits, with events running, until the condition holds. (QTRY_* would end
-// the test on a time-out by returning from it, which gtest counts as a pass.)
-template <typename F> bool eventually(F condition, int ms = 5000)
-{
-    return QTest::qWaitFor(condition, ms);
-}
 
 // Reports as text lines, each with the thread it came on.
 class TestCallback : public ZEGO::AV::IZegoLiveCallback
@@ -177,7 +171,7 @@ TEST(LocalKit, ReportsComeLaterOnTheKitThread)
     EXPECT_TRUE(kit.LoginChannel("7", "n", "42", 1));
     EXPECT_TRUE(cb.events().empty() || cb.threads().front() != std::this_thread::get_id());
     const Events logins{"login 42 1", "login  1", "login 42 0"};
-    ASSERT_TRUE(eventually([&] { return cb.events() == logins; }));
+    ASSERT_TRUE(eventuallyEquals([&] { return cb.events(); }, logins));
     for (std::thread::id t : cb.threads())
         EXPECT_EQ(t, kit.callbackThread());
 

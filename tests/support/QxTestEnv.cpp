@@ -3,8 +3,14 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 
 #include <sys/stat.h>
+
+bool eventually(const std::function<bool()> &condition, int ms)
+{
+    return QTest::qWaitFor(condition, ms);
+}
 
 void QxTempDirTest::SetUp()
 {

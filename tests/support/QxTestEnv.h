@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 class QProcessEnvironment;
@@ -17,6 +19,23 @@ QStringList takeConnectWarnings();
 // Puts the guard back in front after a test installed its own handler.
 void installConnectGuard();
 } // namespace QxTestEnv
+
+// Runs events until the condition holds, for at most ms; true when it held.
+// Used as ASSERT_TRUE(eventually(...)): the QTRY_* macros of QtTest (whose
+// time this default is) end a gtest test on a time-out by returning from it,
+// which gtest counts as a pass.
+bool eventually(const std::function<bool()> &condition, int ms = 5000);
+
+// The same for a value that should come to equal want; a failure names the
+// value it still had.
+template <typename Get, typename T>
+::testing::AssertionResult eventuallyEquals(Get get, const T &want, int ms = 5000)
+{
+    if (eventually([&] { return get() == want; }, ms))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "still " << ::testing::PrintToString(get()) << ", not "
+                                         << ::testing::PrintToString(want) << " after " << ms << " ms";
+}
 
 // Gives each test a fresh temporary working directory and XDG_RUNTIME_DIR,
 // and puts the old ones back afterwards.
