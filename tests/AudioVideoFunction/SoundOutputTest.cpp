@@ -32,14 +32,7 @@ const std::vector<AudioDevice> Speakers = {{"out.a", "Speaker A"}};
 template <typename Pred>
 bool waitFor(Pred pred, int ms = 15000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return true;
+    return eventually(pred, ms);
 }
 
 std::vector<int16_t> samplesOf(const std::vector<char> &bytes)

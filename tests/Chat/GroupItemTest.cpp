@@ -34,15 +34,7 @@ namespace {
 
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 10000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!cond()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return eventually(cond, timeoutMs);
 }
 
 QByteArray pngOf(const QColor &colour)

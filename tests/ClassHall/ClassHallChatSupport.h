@@ -128,13 +128,7 @@ protected:
 
     static bool waitUntil(const std::function<bool()> &done, int ms = 5000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
+        return eventually(done, ms);
     }
     static void settle(int ms = 200)
     {

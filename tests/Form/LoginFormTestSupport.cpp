@@ -92,14 +92,5 @@ void LoginFormFixture::writeInternetIni(const QString &lines)
 
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!cond()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(5);
-    }
-    return true;
+    return eventually(cond, timeoutMs);
 }

@@ -10,6 +10,7 @@
 #include "platform/nim/remote/RemoteService.h"
 
 #include "support/ImServerProcess.h"
+#include "support/QxTestEnv.h"
 
 #include <json/json.h>
 
@@ -33,15 +34,7 @@ namespace {
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 8000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return true;
+    return eventually(condition, timeoutMs);
 }
 
 void ask(nim::RemoteService &s, const char *op, Json::Value args, nim::JsonSink sink = nullptr)

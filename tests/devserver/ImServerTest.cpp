@@ -44,15 +44,7 @@ using nim::RemoteService;
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return condition();
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    return true;
+    return eventually(condition, timeoutMs);
 }
 
 // What a client's callbacks saw.

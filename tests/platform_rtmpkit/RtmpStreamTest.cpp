@@ -124,14 +124,7 @@ bool showsFakeCamera(const QImage &picture)
 // Waits while GUI events flow; gtest sees the outcome.
 template <typename F> bool waitUntil(F condition, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return eventually(condition, ms);
 }
 
 void say(const char *line)
