@@ -48,6 +48,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "BareDecoder.h"
 #include "platform/audio/fake/FakeAudioBackend.h"
 #include "platform/codecs/CodecLibraries.h"
 #include "platform/os/QueuedCall.h"
@@ -323,15 +324,9 @@ Play playBare(const QByteArray &flv, const std::vector<Tag> &tags, int untilMs, 
     while (av_read_frame(format, packet) >= 0) {
         const AVStream *st = format->streams[packet->stream_index];
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            if (!decoder) {
-                const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-                decoder = avcodec_alloc_context3(codec);
-                avcodec_parameters_to_context(decoder, st->codecpar);
-                decoder->thread_count = 1;
-                decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
-                avcodec_open2(decoder, codec, nullptr);
-            }
-            if (avcodec_send_packet(decoder, packet) >= 0) {
+            if (!decoder)
+                decoder = openBareDecoder(st->codecpar);
+            if (decoder && avcodec_send_packet(decoder, packet) >= 0) {
                 while (avcodec_receive_frame(decoder, frame) >= 0) {
                     sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format),
                                                view.width(), view.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,

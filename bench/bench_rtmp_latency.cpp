@@ -34,6 +34,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "BareDecoder.h"
 #include "platform/audio/fake/FakeAudioBackend.h"
 #include "platform/zegoavkit/RtmpKit.h"
 #include "platform/zegoavkit/VideoCapture.h"
@@ -323,15 +324,9 @@ std::vector<double> measureBare(const QString &ffmpeg, const QString &url, int s
             AVStream *st = fmt->streams[pkt->stream_index];
             if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
                 AVCodecContext *&dec = decoders[pkt->stream_index];
-                if (!dec) {
-                    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-                    dec = avcodec_alloc_context3(codec);
-                    avcodec_parameters_to_context(dec, st->codecpar);
-                    dec->thread_count = 1;
-                    dec->flags |= AV_CODEC_FLAG_LOW_DELAY;
-                    avcodec_open2(dec, codec, nullptr);
-                }
-                if (avcodec_send_packet(dec, pkt) >= 0)
+                if (!dec)
+                    dec = openBareDecoder(st->codecpar);
+                if (dec && avcodec_send_packet(dec, pkt) >= 0)
                     while (avcodec_receive_frame(dec, frame) >= 0) {
                         delays.see(readCounter([&](int x, int y) { return int(frame->data[0][y * frame->linesize[0] + x]); }));
                         av_frame_unref(frame);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "SolidI420.h"
 #include "platform/os/TsanAnnotations.h"
 #include "platform/zegoavkit/DeviceProviders.h"
 #include "platform/zegoavkit/LocalKit.h"
@@ -108,16 +109,8 @@ public:
     // A solid I420 frame of the given Y, U, V.
     bool deliver(int w, int h, uint8_t y, uint8_t u, uint8_t v)
     {
-        std::vector<char> frame(size_t(w * h + 2 * (w / 2) * (h / 2)));
-        std::fill(frame.begin(), frame.begin() + w * h, char(y));
-        std::fill(frame.begin() + w * h, frame.begin() + w * h + (w / 2) * (h / 2), char(u));
-        std::fill(frame.begin() + w * h + (w / 2) * (h / 2), frame.end(), char(v));
         AVE::VideoCaptureFormat f;
-        f.width = w;
-        f.height = h;
-        f.strides[0] = w;
-        f.strides[1] = f.strides[2] = w / 2;
-        f.pixel_format = AVE::PIXEL_FORMAT_I420;
+        const std::vector<char> frame = solidI420(w, h, y, u, v, f);
         std::lock_guard<std::mutex> lock(mutex);
         if (!client)
             return false;

@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "SolidI420.h"
 #include "platform/zegoavkit/StreamHub.h"
 #include "platform/zegoavkit/ViewSurface.h"
 
@@ -248,18 +249,8 @@ TEST(ViewSurface, FramesWakeTheViewOnceQueuedAndAGoneViewIsLeftAlone)
     QCoreApplication::processEvents();
 
     AVE::VideoCaptureFormat f;
-    f.width = 64;
-    f.height = 48;
-    f.strides[0] = 64;
-    f.strides[1] = f.strides[2] = 32;
-    f.pixel_format = AVE::PIXEL_FORMAT_I420;
-    auto solid = [](Yuv c) {
-        std::vector<char> frame(64 * 48 * 3 / 2, char(c.y));
-        std::fill(frame.begin() + 64 * 48, frame.begin() + 64 * 48 * 5 / 4, char(c.u));
-        std::fill(frame.begin() + 64 * 48 * 5 / 4, frame.end(), char(c.v));
-        return frame;
-    };
-    const std::vector<char> red = solid(Red), blue = solid(Blue);
+    const std::vector<char> red = solidI420(64, 48, Red.y, Red.u, Red.v, f);
+    const std::vector<char> blue = solidI420(64, 48, Blue.y, Blue.u, Blue.v, f);
     std::thread sender([&] {
         for (int i = 0; i < 30; ++i)
             stream->deliverI420((i == 29 ? blue : red).data(), int(red.size()), f);
