@@ -111,13 +111,17 @@ RULES = {
     "no-tests-in-src": "nothing in src/ includes tests/",
     "library-order": "a library of src/ includes only the libraries it is built on",
     "folder-order": "inside a library, a folder includes only folders below it (see FOLDER_ORDER)",
-    "gtest-qtest-checks": "a GoogleTest test (or a header it includes) uses no QVERIFY, QCOMPARE or QTRY_*: "
-                          "on a failure they return from the test, which GoogleTest counts as a pass",
+    "gtest-qtest-checks": "a GoogleTest test (or a header it includes) uses no QVERIFY, QCOMPARE, QTRY_*, QFAIL, "
+                          "QSKIP or QEXPECT_FAIL: they return from the test, which GoogleTest counts as a pass",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-GTEST_INCLUDE = re.compile(r'^\s*#\s*include\s*<(gtest/gtest|gmock/gmock)\.h>')
-QTEST_CHECK = re.compile(r'\b(Q(?:TRY_)?(?:VERIFY|COMPARE)\w*)\s*\(')
+GTEST_INCLUDE = re.compile(r'^\s*#\s*include\s*(?:<(?:gtest/gtest|gmock/gmock)\.h>|"(?:gtest/gtest|gmock/gmock)\.h")')
+QTEST_CHECK = re.compile(r'\b(Q(?:TRY_)?(?:VERIFY|COMPARE)\w*|QFAIL|QSKIP|QEXPECT_FAIL)\s*\(')
+# A comment, or a string or character literal (raw strings included): what the
+# compiler does not read as code.
+NOT_CODE = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^()\\\s]{0,16})\((?:.|\n)*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
+                      re.S)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".c", ".cc")
 
 
@@ -249,17 +253,24 @@ def gtest_files(root):
     return sorted(marked)
 
 
+def code_only(text):
+    """The text with comments and literals blanked out, line breaks kept, so
+    that "http://x" neither hides what follows it nor a literal names a macro."""
+    return NOT_CODE.sub(lambda m: "\n" * m.group(0).count("\n") or " ", text)
+
+
 def check_gtest(root, out):
     """QtTest's check macros in GoogleTest tests; returns the rules broken."""
     broken = set()
     for path in gtest_files(root):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                m = QTEST_CHECK.search(line.split("//", 1)[0])
-                if m:
-                    broken.add("gtest-qtest-checks")
-                    print(f"{path}:{number}: gtest-qtest-checks: uses {m.group(1)} "
-                          f"({RULES['gtest-qtest-checks']})", file=out)
+            text = code_only(f.read())
+        for number, line in enumerate(text.split("\n"), 1):
+            m = QTEST_CHECK.search(line)
+            if m:
+                broken.add("gtest-qtest-checks")
+                print(f"{path}:{number}: gtest-qtest-checks: uses {m.group(1)} "
+                      f"({RULES['gtest-qtest-checks']})", file=out)
     return broken
 
 
@@ -361,6 +372,17 @@ def self_test():
           "tests/a/T.cpp": '#include "support/Env.h"\n\nQTRY_COMPARE_WITH_TIMEOUT(n, 1, 9);\n'}, "tests/a/T.cpp:3"),
         ({"tests/a/Q.cpp": "#include <QTest>\nvoid T::t() { QCOMPARE(1, 1); }\nQTEST_MAIN(T)\n"}, None),
         ({"tests/a/T.cpp": gtest + "// QTRY_VERIFY(x) would return from the test\n"}, None),
+        # gtest included in quotes; a "//" inside a string hides nothing after it.
+        ({"tests/a/T.cpp": '#include "gtest/gtest.h"\nTEST(A, B) { QVERIFY(true); }\n'}, "tests/a/T.cpp:2"),
+        ({"tests/a/T.cpp": gtest + 'TEST(A, B) { EXPECT_EQ(u, "http://x"); QVERIFY(y); }\n'}, "tests/a/T.cpp:2"),
+        # QtTest's other macros that return from the function.
+        ({"tests/a/T.cpp": gtest + 'TEST(A, B) { if (!ok) QFAIL("no"); }\n'}, "tests/a/T.cpp:2"),
+        ({"tests/a/T.cpp": gtest + 'TEST(A, B) { QSKIP("no camera"); }\n'}, "tests/a/T.cpp:2"),
+        ({"tests/a/T.cpp": gtest + 'TEST(A, B) {\n  QEXPECT_FAIL("", "known", Continue);\n}\n'}, "tests/a/T.cpp:3"),
+        # Only code counts: not a block comment over lines, nor a literal.
+        ({"tests/a/T.cpp": gtest + "/* QFAIL(x)\n   QSKIP(y) */\nTEST(A, B) { QVERIFY(z); }\n"}, "tests/a/T.cpp:4"),
+        ({"tests/a/T.cpp": gtest + 'const char *s = "QVERIFY(x) // \\" QSKIP(y)";\nchar c = \'"\';\n'
+                           'const char *r = R"(QFAIL(")")";\n'}, None),
     ]
     for files, where in gtest_cases:
         with tempfile.TemporaryDirectory() as root:
