@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <mutex>
 
 extern "C" {
@@ -19,12 +20,18 @@ bool RepeatFilter::admit(const std::string &line, int64_t atMs, int *held)
         ++m_held;
         return false;
     }
-    *held = m_held;
-    m_held = 0;
+    *held = takeHeld();
     m_last = line;
     m_lastWrittenMs = atMs;
     m_any = true;
     return true;
+}
+
+int RepeatFilter::takeHeld()
+{
+    const int held = m_held;
+    m_held = 0;
+    return held;
 }
 
 namespace {
@@ -42,6 +49,21 @@ LogRoute &logRoute()
 {
     static LogRoute *route = new LogRoute;
     return *route;
+}
+
+void tellRepeats(int held)
+{
+    if (held > 0)
+        qWarning("FFmpeg: last message repeated %d times", held);
+}
+
+// The route lasts as long as the process (a thread left to finish alone may
+// log to the end): the repeats held back at its end are told at exit.
+void tellLastRepeats()
+{
+    LogRoute &route = logRoute();
+    std::lock_guard<std::mutex> lock(route.mutex);
+    tellRepeats(route.repeats.takeHeld());
 }
 
 void toProgramLog(void *avcl, int level, const char *fmt, va_list vl)
@@ -75,17 +97,15 @@ void toProgramLog(void *avcl, int level, const char *fmt, va_list vl)
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
+    // Written under the lock, in the order the lines were admitted: a count
+    // comes right after the line it counts, whichever thread writes it.
+    LogRoute &route = logRoute();
+    std::lock_guard<std::mutex> lock(route.mutex);
     int held = 0;
-    bool write;
-    {
-        LogRoute &route = logRoute();
-        std::lock_guard<std::mutex> lock(route.mutex);
-        write = route.repeats.admit(line, now, &held);
-    }
-    if (held > 0)
-        qWarning("FFmpeg: last message repeated %d times", held);
-    if (write)
+    if (route.repeats.admit(line, now, &held)) {
+        tellRepeats(held);
         qWarning("%s", line.c_str());
+    }
 }
 
 } // namespace
@@ -94,6 +114,7 @@ void routeFfmpegLog()
 {
     static const bool once = [] {
         av_log_set_callback(toProgramLog);
+        std::atexit(tellLastRepeats);
         return true;
     }();
     (void)once;

@@ -9,8 +9,8 @@ namespace qxcodecs {
 // error level or worse becomes one warning, "FFmpeg <part>: <text>", the rest
 // is dropped. A line that repeats the one written last within a minute (a
 // play retrying a stream nobody publishes) is counted, not written; the count
-// is told before the next line written. Installs once; FFmpeg then calls it
-// from any thread.
+// is told before the next line written, or as the process exits. Installs
+// once; FFmpeg then calls it from any thread.
 void routeFfmpegLog();
 
 // Holds back a line equal to the one written last, until the window has
@@ -27,6 +27,8 @@ public:
     // repeats held back since the last line written that are now to be told
     // (before this line), else 0.
     bool admit(const std::string &line, int64_t atMs, int *held);
+    // The repeats held back and not told yet, which now count as told.
+    int takeHeld();
 
 private:
     int64_t m_windowMs;

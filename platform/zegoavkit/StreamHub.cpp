@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -17,7 +18,7 @@ namespace {
 // frames are kept, and pictures written, with this much to spare.
 constexpr size_t Padding = 64;
 // A view's picture is never made bigger than this on a side; a bigger view
-// has it drawn scaled.
+// has it drawn scaled over the part of the view it is shown at.
 constexpr int MaxPictureSide = 4096;
 } // namespace
 
@@ -93,6 +94,8 @@ struct HubViewer {
     int mode = 0;
     qreal ratio = 1;
     QImage picture;
+    // The size in device pixels the picture is shown at, centred.
+    QSize shown;
     QSize madeForSize;
     int madeForMode = -1;
     qreal madeForRatio = 0;
@@ -119,16 +122,19 @@ bool cropPlanes(const uint8_t *const in[4], const int linesize[4], int format, i
         return false;
     for (int p = 0; p < 4; ++p) {
         out[p] = in[p];
-        int step = 0;
+        bool holdsPicture = false;
         for (int c = 0; c < d->nb_components; ++c)
-            if (d->comp[c].plane == p)
-                step = std::max(step, d->comp[c].step);
-        if (!in[p] || step == 0)
+            holdsPicture = holdsPicture || d->comp[c].plane == p;
+        if (!in[p] || !holdsPicture)
             continue; // not a picture plane (a palette) or none
+        // x pixels take as many bytes as a line x pixels wide: FFmpeg's own
+        // count, right for packed 4:2:2 too, where a chroma sample's step
+        // spans two pixels. x is a whole number of chroma samples and bytes.
+        const int column = av_image_get_linesize(AVPixelFormat(format), x, p);
+        if (column < 0)
+            return false;
         const bool chroma = p == 1 || p == 2;
-        const int px = chroma ? x >> d->log2_chroma_w : x;
         const int py = chroma ? y >> d->log2_chroma_h : y;
-        const qint64 column = (d->flags & AV_PIX_FMT_FLAG_BITSTREAM) ? qint64(px) * step / 8 : qint64(px) * step;
         out[p] = in[p] + qint64(py) * linesize[p] + column;
     }
     return true;
@@ -278,11 +284,18 @@ void HubStream::convertFor(HubViewer &v) const
     if (size.isEmpty() || !m_source.width)
         return;
     const ViewFit fit = fitInView(QSize(m_source.width, m_source.height), size, mode);
-    QImage picture = convertPart(m_source.data, m_source.linesize, m_source.format, m_source.width, fit.source,
-                                 fit.size.boundedTo(QSize(MaxPictureSide, MaxPictureSide)), v.sws, v.pool);
+    // Past the cap a fitted picture is made smaller with its shape kept;
+    // the others cover the view, whatever shape they are made at.
+    QSize made = fit.size;
+    if (made.width() > MaxPictureSide || made.height() > MaxPictureSide)
+        made = mode == 0 ? made.scaled(MaxPictureSide, MaxPictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                         : made.boundedTo(QSize(MaxPictureSide, MaxPictureSide));
+    QImage picture = convertPart(m_source.data, m_source.linesize, m_source.format, m_source.width, fit.source, made,
+                                 v.sws, v.pool);
     picture.setDevicePixelRatio(ratio);
     std::lock_guard<std::mutex> lock(v.mutex);
     std::swap(v.picture, picture);
+    v.shown = fit.size;
     v.madeForSize = size;
     v.madeForMode = mode;
     v.madeForRatio = ratio;
@@ -327,18 +340,23 @@ void HubStream::setTarget(HubViewer &viewer, QSize size, int mode, qreal ratio)
     viewer.ratio = ratio;
 }
 
-QImage HubStream::viewerPicture(HubViewer &v) const
+QImage HubStream::viewerPicture(HubViewer &v, QSize *shown) const
 {
     {
         std::lock_guard<std::mutex> lock(v.mutex);
-        if (v.pictureIsForTarget())
+        if (v.pictureIsForTarget()) {
+            if (shown)
+                *shown = v.shown;
             return v.picture;
+        }
     }
     // Made for another size or mode: the newest frame again, now. This waits
     // for at most the conversions of one delivery.
     std::lock_guard<std::mutex> convert(m_convertMutex);
     convertFor(v);
     std::lock_guard<std::mutex> lock(v.mutex);
+    if (shown)
+        *shown = v.shown;
     return v.picture;
 }
 

@@ -66,8 +66,11 @@ public:
     void setTarget(HubViewer &viewer, QSize size, int mode, qreal ratio);
     // The viewer's picture of the newest frame, made for its target; when
     // the target changed since (a resize), the kept frame is converted for
-    // it now, on the calling thread. Null before the first frame.
-    QImage viewerPicture(HubViewer &viewer) const;
+    // it now, on the calling thread. Null before the first frame. shown, if
+    // given, gets the size in device pixels the picture is drawn at, centred
+    // in the view: its own size, but for a view bigger than a picture is
+    // ever made for.
+    QImage viewerPicture(HubViewer &viewer, QSize *shown = nullptr) const;
 
     uint64_t frames() const { return m_frames.load(); }
     uint64_t bytes() const { return m_bytes.load(); }

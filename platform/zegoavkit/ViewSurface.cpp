@@ -82,21 +82,17 @@ void ViewSurface::paintEvent(QPaintEvent *)
     // The target follows the screen the window is on, too.
     tellTarget();
     QPainter painter(this);
-    const QImage picture = m_stream->viewerPicture(*m_viewer);
-    if (picture.isNull()) {
+    QSize shown;
+    const QImage picture = m_stream->viewerPicture(*m_viewer, &shown);
+    if (picture.isNull() || shown.isEmpty()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
     const QSize device = deviceSize();
-    const QSize made = picture.size();
     // Made for this size, the picture is drawn as it is: a fitted one
     // touches two opposite sides, the others cover the view. A view bigger
-    // than a picture is ever made for has it scaled.
-    const bool asMade = m_mode == 0 ? (made.width() == device.width() && made.height() <= device.height())
-                                          || (made.height() == device.height() && made.width() <= device.width())
-                                    : made == device;
-    const QSize shown =
-        asMade ? made : made.scaled(device, m_mode == 0 ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio);
+    // than a picture is ever made for has it scaled over the same place.
+    const bool asMade = picture.size() == shown;
     const qreal ratio = devicePixelRatioF();
     const QRectF target(QPointF((device.width() - shown.width()) / 2, (device.height() - shown.height()) / 2) / ratio,
                         QSizeF(shown) / ratio);

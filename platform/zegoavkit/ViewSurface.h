@@ -15,7 +15,8 @@ struct HubViewer;
 // fits the picture inside the view, 1 fills the view (cropping), 2
 // stretches it to the view. The stream converts each frame straight to the
 // size shown, off this thread, and wakes the surface for it; the surface
-// draws the picture as it is. GUI thread only.
+// draws the picture as it is (scaled only in a view bigger than a picture
+// is ever made for). GUI thread only.
 class ViewSurface : public QWidget
 {
     Q_OBJECT

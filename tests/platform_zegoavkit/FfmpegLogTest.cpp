@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -96,6 +98,34 @@ const AVClass *probeClass()
         return c;
     }();
     return &cls;
+}
+
+// A writer that is slow on one line: it holds that line until another
+// thread's lines are done (or, when they cannot be while it writes, for half
+// a second), then records it.
+struct SlowLine {
+    std::mutex mutex;
+    std::condition_variable changed;
+    QString line;
+    bool writing = false;
+    bool othersDone = false;
+};
+SlowLine g_slow;
+
+void recordSlowly(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text == g_slow.line) {
+        std::unique_lock<std::mutex> lock(g_slow.mutex);
+        g_slow.writing = true;
+        g_slow.changed.notify_all();
+        g_slow.changed.wait_for(lock, std::chrono::milliseconds(500), [] { return g_slow.othersDone; });
+    }
+    record(type, context, text);
+}
+
+void toStderr(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
 } // namespace
@@ -203,4 +233,72 @@ TEST(FfmpegLog, RepeatsWaitOutTheWindowAndAreCountedOnTheNextLine)
         EXPECT_EQ(filter.admit(s.line, s.atMs, &told), s.written);
         EXPECT_EQ(told, s.told);
     }
+}
+
+// Two threads log the same line, then another; the first is slow to write
+// its line. The count of the second's repeat and the line after it still
+// come after the line they follow.
+TEST(FfmpegLog, ACountNeverLandsBeforeTheLineItCounts)
+{
+    zegoavkit::quietFfmpegLog();
+    // A line of its own each run, so that no earlier run's copy holds it back.
+    static int run = 0;
+    const std::string tag = std::to_string(getpid()) + "." + std::to_string(++run);
+    const std::string slow = "Slow line " + tag, next = "Next line " + tag;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_logged.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_slow.mutex);
+        g_slow.line = QStringLiteral("FFmpeg probe: ") + QString::fromStdString(slow);
+        g_slow.writing = g_slow.othersDone = false;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(recordSlowly);
+
+    ProbeContext ctx{probeClass()};
+    std::thread first([&] { av_log(&ctx, AV_LOG_ERROR, "%s\n", slow.c_str()); });
+    bool slowWriting;
+    {
+        std::unique_lock<std::mutex> lock(g_slow.mutex);
+        slowWriting = g_slow.changed.wait_for(lock, std::chrono::seconds(5), [] { return g_slow.writing; });
+    }
+    std::thread second([&] {
+        av_log(&ctx, AV_LOG_ERROR, "%s\n", slow.c_str());
+        av_log(&ctx, AV_LOG_ERROR, "%s\n", next.c_str());
+        std::lock_guard<std::mutex> lock(g_slow.mutex);
+        g_slow.othersDone = true;
+        g_slow.changed.notify_all();
+    });
+    first.join();
+    second.join();
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(slowWriting) << "the first line was not written";
+
+    QStringList texts;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (const Logged &l : g_logged)
+            texts << l.text;
+        g_logged.clear();
+    }
+    EXPECT_EQ(texts.join('\n').toStdString(),
+              "FFmpeg probe: " + slow + "\nFFmpeg: last message repeated 1 times\nFFmpeg probe: " + next);
+}
+
+// Repeats still held back when the program ends are told as it ends.
+TEST(FfmpegLog, RepeatsHeldBackAtTheEndAreTold)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            qInstallMessageHandler(toStderr);
+            zegoavkit::quietFfmpegLog();
+            ProbeContext ctx{probeClass()};
+            for (int i = 0; i < 3; ++i)
+                av_log(&ctx, AV_LOG_ERROR, "Server error: No such stream\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "FFmpeg probe: Server error: No such stream\nFFmpeg: last message repeated 2 times\n");
 }

@@ -7,6 +7,11 @@
 #include <memory>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+}
+
 #include "SolidI420.h"
 #include "platform/zegoavkit/StreamHub.h"
 
@@ -20,7 +25,76 @@ bool near(QColor a, QColor b)
            && std::abs(a.blue() - b.blue()) < 12;
 }
 
+// Four bands 64 pixels wide, left to right: their Y, U, V (BT.601) and
+// the colour they show as.
+struct Band {
+    uint8_t y, u, v;
+    Qt::GlobalColor colour;
+};
+const Band Bands[] = {{81, 90, 240, Qt::red}, {145, 54, 34, Qt::green}, {41, 240, 110, Qt::blue},
+                      {235, 128, 128, Qt::white}};
+constexpr int BandsW = 256, BandsH = 64;
+
+// The bands as a decoder may hand them on, in a buffer holding exactly the
+// frame's rows and nothing after the last.
+AVFrame *bandsFrame(AVPixelFormat format)
+{
+    AVFrame *f = av_frame_alloc();
+    f->width = BandsW;
+    f->height = BandsH;
+    f->format = format;
+    f->buf[0] = av_buffer_alloc(size_t(av_image_get_buffer_size(format, BandsW, BandsH, 1)));
+    av_image_fill_arrays(f->data, f->linesize, f->buf[0]->data, format, BandsW, BandsH, 1);
+    for (int y = 0; y < BandsH; ++y) {
+        uint8_t *row = f->data[0] + y * f->linesize[0];
+        for (int x = 0; x < BandsW; ++x) {
+            const Band &c = Bands[x / 64];
+            const uint8_t chroma = x % 2 ? c.v : c.u;
+            if (format == AV_PIX_FMT_YUYV422) {
+                row[2 * x] = c.y;
+                row[2 * x + 1] = chroma;
+            } else if (format == AV_PIX_FMT_UYVY422) {
+                row[2 * x] = chroma;
+                row[2 * x + 1] = c.y;
+            } else { // NV12
+                row[x] = c.y;
+                if (y % 2 == 0)
+                    f->data[1][y / 2 * f->linesize[1] + x] = chroma;
+            }
+        }
+    }
+    return f;
+}
+
 } // namespace
+
+// A filled view of a wider frame shows its middle whatever layout the
+// frame came in: packed 4:2:2 (two bytes a pixel, a chroma sample on every
+// other byte) as well as a separate chroma plane. The middle 80 of 256
+// columns, moved to whole 32-pixel steps, are 96 to 176: green, then blue.
+TEST(StreamHub, AFilledViewShowsTheMiddleOfPackedAndSemiPlanarFrames)
+{
+    for (AVPixelFormat format : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422, AV_PIX_FMT_NV12}) {
+        SCOPED_TRACE(std::string("format ") + std::to_string(int(format)));
+        HubStream stream("bands");
+        auto viewer = stream.addViewer({});
+        stream.setTarget(*viewer, QSize(80, BandsH), 1, 1.0);
+        AVFrame *f = bandsFrame(format);
+        ASSERT_NE(f->buf[0], nullptr);
+        stream.deliverFrame(f, 100);
+        av_frame_free(&f);
+        const QImage shown = stream.viewerPicture(*viewer);
+        ASSERT_EQ(shown.size(), QSize(80, BandsH));
+        std::string wrong;
+        for (int y : {0, BandsH / 2, BandsH - 1})
+            for (int x : {2, 24, 40, 77})
+                if (!near(shown.pixelColor(x, y), Bands[(96 + x) / 64].colour))
+                    wrong += " (" + std::to_string(x) + "," + std::to_string(y)
+                             + ")=" + shown.pixelColor(x, y).name().toStdString();
+        EXPECT_TRUE(wrong.empty()) << wrong;
+        stream.removeViewer(viewer);
+    }
+}
 
 // With no view the newest frame is kept and converted when somebody asks;
 // with one, it is converted on delivery for the view, at the view's size.
@@ -97,7 +171,12 @@ TEST(StreamHub, AViewArrivingAfterTheLastFrameShowsItAtEachSizeItTakes)
         QSize view;
         int mode;
         QSize picture;
-    } cases[] = {{{16, 16}, 0, {16, 8}}, {{16, 16}, 1, {16, 16}}, {{40, 10}, 0, {20, 10}}, {{40, 10}, 2, {40, 10}}};
+    } cases[] = {{{16, 16}, 0, {16, 8}},
+                 {{16, 16}, 1, {16, 16}},
+                 {{40, 10}, 0, {20, 10}},
+                 {{40, 10}, 2, {40, 10}},
+                 // Fitted into 5120 x 2560, made at most 4096 on a side, same shape.
+                 {{5120, 2880}, 0, {4096, 2048}}};
     for (const auto &c : cases) {
         stream.setTarget(*viewer, c.view, c.mode, 1.0);
         const QImage shown = stream.viewerPicture(*viewer);

@@ -112,8 +112,8 @@ struct Layout {
     std::vector<Spot> spots;
 };
 
-// What each mode shows of the picture, in a square view and in one wider
-// than the picture.
+// What each mode shows of the picture, in a square view, in one wider than
+// the picture and in views bigger than a picture is made for.
 const std::vector<Layout> &layouts()
 {
     static const std::vector<Layout> table = {
@@ -146,6 +146,21 @@ const std::vector<Layout> &layouts()
          2,
          {{{4, 3}, Qt::yellow}, {{395, 96}, Qt::cyan}, {{100, 3}, Qt::red}, {{300, 3}, Qt::green},
           {{100, 96}, Qt::blue}, {{300, 96}, Qt::white}}},
+        // Views wider than a picture is ever made (a full-screen view on a
+        // 5K screen): the picture keeps its shape. 16:9 in 16:9, edge to edge.
+        {{5120, 2880},
+         0,
+         {{{4, 4}, Qt::yellow}, {{40, 1440}, Qt::yellow}, {{5115, 2875}, Qt::cyan}, {{5080, 1440}, Qt::cyan},
+          {{1280, 720}, Qt::red}, {{3840, 720}, Qt::green}, {{1280, 2160}, Qt::blue}, {{3840, 2160}, Qt::white}}},
+        // 5000 x 2812 in the middle, 94 rows of black above and below.
+        {{5000, 3000},
+         0,
+         {{{2500, 60}, Qt::black}, {{2500, 2940}, Qt::black}, {{40, 1500}, Qt::yellow}, {{4960, 1500}, Qt::cyan},
+          {{1250, 130}, Qt::red}, {{3750, 130}, Qt::green}, {{1250, 2870}, Qt::blue}, {{3750, 2870}, Qt::white}}},
+        {{5000, 3000},
+         2,
+         {{{4, 3}, Qt::yellow}, {{4995, 2996}, Qt::cyan}, {{1250, 100}, Qt::red}, {{3750, 100}, Qt::green},
+          {{1250, 2900}, Qt::blue}, {{3750, 2900}, Qt::white}}},
     };
     return table;
 }
