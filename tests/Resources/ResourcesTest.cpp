@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QResource>
 #include <QSet>
+#include <QVector>
 
 #include <algorithm>
 #include <cstdlib>
@@ -221,6 +222,58 @@ TEST(Resources, NamedPicturesShowGlyphs)
         EXPECT_GT(d.colours, 2);
         EXPECT_GE(d.shadeRange, 30);
         EXPECT_TRUE(d.softEdge);
+    }
+}
+
+// The pictures that no icon name gives are drawn as their names say, not as
+// a flat rounded square: the role marks are a blue and a red T-shirt on a
+// clear ground (sleeves, a neck, clear beside the body), and the lesson
+// head's ribbon is in the theme colour with notched ends, so that it cannot
+// be taken for an empty field.
+TEST(Resources, ShirtsAndRibbonAreDrawn)
+{
+    const struct {
+        const char *path;
+        QSize size;
+        QColor colour;          // the hue most opaque pixels carry
+        QVector<QPoint> clear;  // transparent points of the shape's outline
+        QVector<QPoint> solid;  // opaque points
+    } cases[] = {
+        {":/ClassRight/Resources/ClassHall/ClassRight/blue_T_shirt.png", {18, 19}, Qt::blue,
+         {{9, 0}, {1, 12}, {16, 12}}, {{1, 5}, {16, 5}, {9, 12}}},
+        {":/ClassRight/Resources/ClassHall/ClassRight/red_T_shirt.png", {18, 19}, Qt::red,
+         {{9, 0}, {1, 12}, {16, 12}}, {{1, 5}, {16, 5}, {9, 12}}},
+        {":/OverallControl/Resources/OverallControl/Double_eleven.png", {81, 18}, QColor(0xb7, 0x27, 0x12),
+         {{1, 9}, {79, 9}}, {{1, 1}, {79, 1}, {1, 16}, {79, 16}, {40, 9}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const QImage picture(QString::fromUtf8(c.path));
+        ASSERT_EQ(picture.size(), c.size);
+        EXPECT_TRUE(picture.hasAlphaChannel());
+        const QImage img = picture.convertToFormat(QImage::Format_ARGB32);
+        const int w = img.width(), h = img.height();
+        QVector<QPoint> clear = c.clear;
+        clear << QPoint(0, 0) << QPoint(w - 1, 0) << QPoint(0, h - 1) << QPoint(w - 1, h - 1);
+        for (const QPoint p : qAsConst(clear))
+            EXPECT_EQ(qAlpha(img.pixel(p)), 0) << p.x() << "," << p.y();
+        for (const QPoint p : c.solid)
+            EXPECT_EQ(qAlpha(img.pixel(p)), 255) << p.x() << "," << p.y();
+
+        // A white edge may add some opaque pixels of no hue.
+        int opaque = 0, near = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const QColor p = QColor::fromRgba(img.pixel(x, y));
+                if (p.alpha() < 255)
+                    continue;
+                ++opaque;
+                const int dh = std::abs(p.hsvHue() - c.colour.hsvHue());
+                if (p.hsvSaturation() > 100 && std::min(dh, 360 - dh) < 30)
+                    ++near;
+            }
+        }
+        EXPECT_GT(near, opaque * 6 / 10) << near << " of " << opaque;
     }
 }
 

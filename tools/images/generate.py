@@ -15,7 +15,8 @@ share a hue), lighter for hover, darker for pressed and grey for "_N" and
 disabled states. Buttons and marks show the icon that their name says, from
 the Material Design icon font, drawn in that colour; the emoticons are the
 Noto colour emoji their names say (see glyphs.py and README). Where no icon
-fits, a simple flat shape stands in (frames, backgrounds, bars, heads, rings).
+fits, a simple flat shape stands in (frames, backgrounds, bars, heads, rings,
+the role marks' T-shirts, the lesson head's ribbon).
 The output is deterministic; the build never runs this script.
 
 Run with Debian's python3, python3-pil, fonts-material-design-icons-iconfont,
@@ -133,6 +134,12 @@ def reduce(img, w, h):
     return img.resize((w, h), Image.LANCZOS)
 
 
+def average(img, w, h):
+    """Reduces by averaging: unlike LANCZOS it leaves no faint ringing on a
+    clear ground, and a straight edge on a pixel boundary stays crisp."""
+    return img.resize((w, h), Image.BOX)
+
+
 def triangle(d, w, h, direction, fill):
     s = SCALE
     mx, my = w * s * 0.15, h * s * 0.15
@@ -208,6 +215,62 @@ def draw_eraser(w, h, col):
               fill=shade(col, 0.55))
     d.line([at(split, -half_wid), at(split, half_wid)], fill=shade(col, -0.3), width=SCALE)
     return reduce(img, w, h)
+
+
+# The member list's role marks: a T-shirt of the colour its name says.
+SHIRT_COLOURS = {'blue': (0x1e, 0x74, 0xd8, 255), 'red': (0xe0, 0x2a, 0x2a, 255)}
+
+
+def draw_t_shirt(w, h, col):
+    """A T-shirt seen from the front on a clear ground, edged in white so
+    that it stands out on the head picture it is drawn over."""
+    img, d = canvas(w, h)
+    W, H = w * SCALE, h * SCALE
+
+    def at(x, y):  # x, y in 0..1 of the picture
+        return (W * x, H * y)
+
+    outline = [at(0.36, 0.08), at(0.44, 0.16), at(0.56, 0.16), at(0.64, 0.08),  # collar
+               at(0.96, 0.24), at(0.86, 0.46), at(0.76, 0.41),  # right sleeve
+               at(0.77, 0.93), at(0.23, 0.93),  # hem
+               at(0.24, 0.41), at(0.14, 0.46), at(0.04, 0.24)]  # left sleeve
+    edge = 1.2 * SCALE
+    d.line(outline + outline[:1], fill=(255, 255, 255, 255), width=round(2 * edge), joint='curve')
+    d.polygon(outline, fill=(255, 255, 255, 255))
+    body = Image.new('L', (W, H), 0)
+    ImageDraw.Draw(body).polygon(outline, fill=255)
+    img.paste(gradient(W, H, col, 0.22, 0.2), (0, 0), body)
+    # The seams where the sleeves meet the body.
+    seam = shade(col, -0.35)
+    d.line([at(0.24, 0.41), at(0.29, 0.2)], fill=seam, width=SCALE)
+    d.line([at(0.76, 0.41), at(0.71, 0.2)], fill=seam, width=SCALE)
+    return average(img, w, h)
+
+
+def draw_ribbon(w, h):
+    """Double_eleven.png, the lesson head's decoration: a ribbon with
+    swallow-tailed ends in the theme colour, edged in white because the
+    bars it stands on have the theme colour too, with a white price tag."""
+    img, d = canvas(w, h)
+    W, H = w * SCALE, h * SCALE
+    notch = H * 0.3
+    y0, y1 = SCALE, H - SCALE - 1  # a clear row above and below (polygons include their last row)
+    outline = [(0, y0), (W, y0), (W - notch, H / 2), (W, y1), (0, y1), (notch, H / 2)]
+    d.polygon(outline, fill=(255, 255, 255, 255))
+    ex, ey = SCALE * 1.6, SCALE  # the white edge's width
+    inner = [(ex, y0 + ey), (W - ex, y0 + ey), (W - notch - ex * 0.6, H / 2),
+             (W - ex, y1 - ey), (ex, y1 - ey), (notch + ex * 0.6, H / 2)]
+    body = Image.new('L', (W, H), 0)
+    ImageDraw.Draw(body).polygon(inner, fill=255)
+    img.paste(gradient(W, H, THEME, 0.18, 0.1), (0, 0), body)
+    # The ribbon's fold lines, a little in from each end.
+    fold = shade(THEME, -0.3)
+    for x in (notch + SCALE * 3, W - notch - SCALE * 3):
+        d.line([(x, y0 + SCALE), (x, y1 - SCALE)], fill=fold, width=SCALE)
+    img = average(img, w, h)
+    tag = glyphs.fit(glyphs.icon_mask('sell'), h * 0.62, h * 0.62)
+    img.paste(Image.new('RGBA', tag.size, (255, 255, 255, 255)), ((w - tag.width) // 2, (h - tag.height) // 2), tag)
+    return img
 
 
 def draw_glyph(name, w, h, col):
@@ -471,6 +534,10 @@ def render(res, w, h, fmt, emo_index):
         img = draw_ring(name, w, h)
     elif name.startswith('Network_Strength_'):
         img = draw_strength_bar(name, w, h)
+    elif name.endswith('_T_shirt.png'):
+        img = draw_t_shirt(w, h, SHIRT_COLOURS[name.split('_')[0]])
+    elif name == 'Double_eleven.png':
+        img = draw_ribbon(w, h)
     elif name.startswith('volume_square_'):
         img = draw_flat(name, w, h)
     else:
