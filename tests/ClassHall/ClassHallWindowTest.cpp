@@ -1,6 +1,6 @@
 // The lesson window's buttons and layout: compact and full layout, stay on
-// top, theme, the pin's look, the input's outer scroll bar, and a close asked
-// for by a box.
+// top, theme, the pin's look, the not-started picture, the input's outer
+// scroll bar, and a close asked for by a box.
 
 #include "ClassHallTestSupport.h"
 
