@@ -1,6 +1,6 @@
 // The lesson window's buttons and layout: compact and full layout, stay on
-// top, theme, the pin's look, the input's outer scroll bar, and a close asked
-// for by a box.
+// top, theme, the pin's look, the not-started picture, the input's outer
+// scroll bar, and a close asked for by a box.
 
 #include "ClassHallTestSupport.h"
 
@@ -13,11 +13,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QSortFilterProxyModel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
 
@@ -190,6 +193,106 @@ TEST_F(ClassHallWindowTest, TheMemberListShowsItsModelSortedByMemberTypeGreatest
     EXPECT_EQ(proxy->sortColumn(), 0);
     EXPECT_EQ(proxy->sortOrder(), Qt::DescendingOrder);
     EXPECT_NE(qobject_cast<MemberListItemModel *>(proxy->sourceModel()), nullptr);
+}
+
+// The picture as drawn on a plain background.
+QImage laidOn(const QImage &picture, QRgb background)
+{
+    QImage out(picture.size(), QImage::Format_RGB32);
+    out.fill(background);
+    QPainter(&out).drawImage(0, 0, picture);
+    return out;
+}
+
+// The smallest rectangle holding every pixel of the area that stands out
+// from the background, faint shadows included.
+QRect inkBounds(const QImage &image, const QRect &area, QRgb background)
+{
+    QRect ink;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (grabprobe::differs(image.pixel(x, y), background, 8))
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// Before the lesson each side shows the status picture in a box of the
+// picture's own size: the grab holds every pixel of the picture (its rounded
+// bottom corners too) at the default size and at the smallest height, and the
+// caption lies below it with a gap.
+TEST_F(ClassHallWindowTest, TheNotStartedPictureShowsWholeAboveItsCaption)
+{
+    struct Side
+    {
+        const char *name;
+        int power;
+        const char *box;
+        const char *caption;
+    };
+    const Side sides[] = {{"student", 0, "checkBox_classing_2", "label_Msg_2"},
+                          {"teacher", 1, "checkBox_classing", "label_Msg"}};
+    const QImage picture(QStringLiteral(":/ClassStatus/Resources/ClassHall/ClassStatus/Class_is_over.png"));
+    ASSERT_FALSE(picture.isNull());
+    const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(dir);
+
+    for (const Side &side : sides) {
+        SCOPED_TRACE(side.name);
+        ClassHallForm w(record(side.power, side.power == 1, 0));
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_EQ(child<QLabel>(w, "label_teacherName")->text(), QStringLiteral("暂未上课"));
+        if (side.power != 1) {
+            EXPECT_EQ(child<QStackedWidget>(w, "stackedWidget_student")->currentIndex(), 1);
+        }
+        auto *box = child<QCheckBox>(w, side.box);
+        auto *caption = child<QLabel>(w, side.caption);
+        ASSERT_TRUE(box && caption);
+        ASSERT_TRUE(box->isVisibleTo(&w) && caption->isVisibleTo(&w));
+
+        for (const QSize size : {w.size(), QSize(w.width(), w.minimumHeight())}) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+            w.resize(size);
+            QCoreApplication::processEvents();
+            const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_TRUE(shot.save(dir + QStringLiteral("/ClassHallNotStarted-%1-%2.png")
+                                            .arg(QLatin1String(side.name))
+                                            .arg(size.height())));
+            const QRect boxRect = grabprobe::rectIn(&w, box);
+            const QRgb background = grabprobe::commonColour(shot, boxRect);
+            const QImage want = laidOn(picture, background);
+            const QRect wantInk = inkBounds(want, want.rect(), background);
+            const QRect shotInk = inkBounds(shot, boxRect, background);
+            ASSERT_FALSE(wantInk.isEmpty());
+            ASSERT_FALSE(shotInk.isEmpty()) << "no picture drawn";
+            // Where the picture lies: its ink begins where the grab's does.
+            const QPoint origin = shotInk.topLeft() - wantInk.topLeft();
+            EXPECT_TRUE(boxRect.contains(QRect(origin, picture.size())));
+
+            // Every pixel of the picture is in the grab, row by row from the top.
+            int wrong = 0;
+            int wholeRows = 0;
+            for (int y = 0; y < want.height(); ++y) {
+                int wrongInRow = 0;
+                for (int x = 0; x < want.width(); ++x) {
+                    const QPoint at = origin + QPoint(x, y);
+                    if (!shot.rect().contains(at) || grabprobe::differs(shot.pixel(at), want.pixel(x, y), 8))
+                        ++wrongInRow;
+                }
+                wrong += wrongInRow;
+                if (wrongInRow == 0 && wholeRows == y)
+                    ++wholeRows;
+            }
+            EXPECT_EQ(wrong, 0) << "the first " << wholeRows << " of the picture's " << want.height()
+                                << " rows show";
+
+            const QRect captionRect = grabprobe::rectIn(&w, caption);
+            EXPECT_GT(captionRect.top(), wantInk.translated(origin).bottom() + 1)
+                << "the caption touches the picture";
+            EXPECT_GT(grabprobe::inkIn(shot, captionRect), 0) << "the caption shows";
+        }
+    }
 }
 
 } // namespace
