@@ -1,6 +1,9 @@
 // The IM service hosted by the local server, reached by programs over TCP:
-// a real qxdevserver child process on 127.0.0.1, clients made of the
-// program's own transport (one of them installed under the nim functions).
+// a real qxdevserver child process on 127.0.0.1 (the server in this process
+// where a test holds the service's worker), clients made of the program's
+// own transport (one of them installed under the nim functions).
+
+#include "ImServer.h"
 
 #include "platform/nim/ChatRoomDef.h"
 #include "platform/nim/NimClient.h"
@@ -9,6 +12,7 @@
 #include "platform/nim/NimTalk.h"
 #include "platform/nim/remote/ImWire.h"
 #include "platform/nim/remote/RemoteService.h"
+#include "platform/nim/service/NimService.h"
 
 #include "support/ImServerProcess.h"
 #include "support/QxTestEnv.h"
@@ -187,6 +191,20 @@ private:
     std::vector<Seen> m_seen;
     int serial = 0;
 };
+
+// The arguments of text number i to an account: body "n<i>", id prefix + i.
+Json::Value textTo(const std::string &to, int i, const std::string &prefix)
+{
+    Json::Value msg(Json::objectValue);
+    msg["to_accid"] = to;
+    msg["to_type"] = 0;
+    msg["msg_type"] = 0;
+    msg["msg_body"] = "n" + std::to_string(i);
+    msg["client_msg_id"] = prefix + std::to_string(i);
+    Json::Value args(Json::objectValue);
+    args["msg"] = msg;
+    return args;
+}
 
 constexpr int64_t kRoom = 1000000001; // the demo class's room; the teacher 100001 created it
 
@@ -392,17 +410,8 @@ TEST_F(ImServerTest, CleanupDropsWhatWasOnItsWayForTheOldSession)
     student.signIn("100002");
     ASSERT_TRUE(teacher.signedIn());
     ASSERT_TRUE(student.signedIn());
-    for (int i = 0; i < 1000; ++i) {
-        Json::Value msg(Json::objectValue);
-        msg["to_accid"] = "100001";
-        msg["to_type"] = 0;
-        msg["msg_type"] = 0;
-        msg["msg_body"] = "n" + std::to_string(i);
-        msg["client_msg_id"] = "burst-" + std::to_string(i);
-        Json::Value args(Json::objectValue);
-        args["msg"] = msg;
-        student.ask("nim_talk_send_msg", args, false);
-    }
+    for (int i = 0; i < 1000; ++i)
+        student.ask("nim_talk_send_msg", textTo("100001", i, "burst-"), false);
     ASSERT_TRUE(teacher.waitForEntry("nim_talk_reg_receive_cb", [](const Json::Value &) { return true; }));
 
     // The program's clean-up and a new session's callback at once: texts
@@ -419,6 +428,99 @@ TEST_F(ImServerTest, CleanupDropsWhatWasOnItsWayForTheOldSession)
     QThread::msleep(1500);
     EXPECT_EQ(late.load(), 0);
     teacher.remote->shutdown();
+}
+
+// SIGTERM while a burst of texts is still on its way through the service:
+// the server ends with 0 and no sanitizer report (the fixture's server
+// checks both as it goes).
+TEST_F(ImServerTest, ItEndsCleanlyOnSigtermWithABurstInFlight)
+{
+    Client teacher(server->port);
+    Client student(server->port);
+    teacher.signIn("100001");
+    student.signIn("100002");
+    ASSERT_TRUE(teacher.signedIn());
+    ASSERT_TRUE(student.signedIn());
+    for (int i = 0; i < 1000; ++i)
+        student.ask("nim_talk_send_msg", textTo("100001", i, "burst-"), false);
+    ASSERT_TRUE(teacher.waitForEntry("nim_talk_reg_receive_cb", [](const Json::Value &) { return true; }));
+    server.reset();
+}
+
+// The server in this process, whose service's worker a test holds; the
+// hold is let go at the end whatever happened.
+class ImServerInProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        nim::NimService::instance().reset();
+        nim::NimService::instance().loadDemoData();
+    }
+    void TearDown() override
+    {
+        release = true;
+        nim::NimService::instance().shutdown();
+        nim::NimService::instance().reset();
+        nim::NimService::instance().loadDemoData();
+    }
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+};
+
+// The server stopped and gone while the service's worker still holds
+// deliveries for one of its connections, queued ahead of that connection's
+// drop: when the worker lets them go, none of them reaches into the server.
+TEST_F(ImServerInProcess, DeliveriesStillQueuedAtTheStopNeverReachTheGoneServer)
+{
+    nim::NimService &service = nim::NimService::instance();
+    auto server = std::make_unique<ImServer>();
+    server->setLog([](const std::string &) {});
+    const quint16 port = server->start();
+    ASSERT_NE(port, 0);
+    Client teacher(port);
+    teacher.signIn("100001");
+    ASSERT_TRUE(teacher.signedIn());
+
+    // A student who writes to the teacher through the service itself; the
+    // acknowledgement of his first text holds the worker.
+    const int student = service.addRemoteClient();
+    auto ask = [&](const std::string &op, Json::Value args, nim::JsonSink sink = nullptr) {
+        NimRequest req;
+        req.client = student;
+        req.op = op;
+        req.args = std::move(args);
+        req.sink = std::move(sink);
+        return service.request(std::move(req));
+    };
+    Json::Value init(Json::objectValue);
+    init["app_data_dir"] = "k123456789";
+    ASSERT_TRUE(ask("nim_client_init", init));
+    Json::Value login(Json::objectValue);
+    login["app_key"] = "0123456789abcdef0123456789abcdef";
+    login["account"] = "100002";
+    login["password"] = "demo-password";
+    ASSERT_TRUE(ask("nim_client_login", login));
+    ASSERT_TRUE(ask("nim_talk_reg_ack_cb", Json::Value(Json::objectValue), [this](const std::string &) {
+        if (holding.exchange(true))
+            return;
+        while (!release)
+            QThread::msleep(1);
+    }));
+    ASSERT_TRUE(ask("nim_talk_send_msg", textTo("100001", 0, "held-")));
+    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_TRUE(ask("nim_talk_send_msg", textTo("100001", i, "held-")));
+
+    server.reset(); // its connections' drops queue behind the texts
+    release = true;
+    ASSERT_TRUE(service.waitIdle(5000));
+    int connections = 0;
+    service.locked([&](nim::NimState &s) {
+        for (const auto &c : s.clients)
+            connections += c.second.remote && c.first != student;
+    });
+    EXPECT_EQ(connections, 0) << "the teacher's connection is dropped after the texts";
 }
 
 // A closing program's last room messages (a lesson's end) are sent in the

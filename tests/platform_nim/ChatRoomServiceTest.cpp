@@ -9,12 +9,14 @@
 #include "platform/nim/NimJson.h"
 #include "platform/nim/NimPluginIn.h"
 #include "platform/nim/service/ChatRoomRules.h"
+#include "platform/nim/service/NimService.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
 #include <algorithm>
+#include <thread>
 
 using namespace nim;
 using namespace nim_chatroom;
@@ -513,4 +515,37 @@ TEST_F(ChatRoomServiceTest, WhatAMemberAskedBeforeTheCleanupReachesTheOthersBefo
         EXPECT_EQ(std::count(present.begin(), present.end(), "me"), 0);
     }
     EXPECT_EQ(ChatRoomScript::history(8001).size(), 2u) << "the \"3\" is kept, with the student's text after it";
+}
+
+// An entry made while another thread cleans the chat room up: the entry
+// predates the clean-up, but its turn on the worker comes after it. He must
+// not be put back into the room then, where no leave would ever follow.
+TEST_F(ChatRoomServiceTest, AnEntryWhoseTurnComesAfterTheCleanupLeavesNoOneBehind)
+{
+    login();
+    RoomPeer student(NimScript::peer("student", kNIMClientTypePC));
+    student.enterRoom(kRoom);
+    ASSERT_TRUE(student.waitForNotification(301, "student"));
+    int code = -1;
+    std::string token;
+    PluginIn::ChatRoomRequestEnterAsync(kRoom, [&](int c, const std::string &t) {
+        code = c;
+        token = t;
+    });
+    ASSERT_TRUE(NimScript::waitIdle());
+    ASSERT_EQ(code, 200);
+
+    // The clean-up slips in between the entry being made and its turn being queued.
+    bool cleanedUp = false;
+    NimService::instance().setBeforeQueued("nim_chatroom_enter", [&] {
+        std::thread([] { ChatRoom::Cleanup(); }).join();
+        cleanedUp = true;
+    });
+    ASSERT_TRUE(ChatRoom::Enter(kRoom, token));
+    ASSERT_TRUE(cleanedUp);
+    ASSERT_TRUE(NimScript::waitIdle());
+
+    EXPECT_EQ(ChatRoomScript::present(kRoom), std::vector<std::string>{"student"});
+    for (const ChatRoomNotification &n : student.notifications())
+        EXPECT_TRUE(n.target_ids.empty() || n.target_ids.front() != "me") << "notice " << n.id << " about me";
 }

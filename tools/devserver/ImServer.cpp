@@ -81,6 +81,15 @@ bool namesAnotherSender(const std::string &op, const Json::Value &args, const st
 class ImServer::Impl
 {
 public:
+    // The way from the service's worker to the server's thread. The sinks
+    // the connections hand the service hold it; stop() closes it before the
+    // io_context goes. The worker may still call those sinks after the stop
+    // (deliveries queued ahead of a connection's drop): they post nothing then.
+    struct Outlet {
+        std::mutex mutex;
+        asio::io_context *io = nullptr; // null once the server has stopped
+    };
+
     struct Connection {
         int id = 0;
         int client = 0; // the service's client
@@ -90,7 +99,7 @@ public:
     };
     using ConnectionPtr = std::shared_ptr<Connection>;
 
-    Impl() : work(asio::make_work_guard(io)) {}
+    Impl() : work(asio::make_work_guard(io)), outlet(std::make_shared<Outlet>()) { outlet->io = &io; }
 
     nim::NimService &service() { return nim::NimService::instance(); }
 
@@ -222,9 +231,12 @@ public:
             const bool registration = service().isRegistration(r.op);
             const std::string kind = r.op;
             const std::int64_t id = r.id;
-            req.sink = [this, weak, library, generation, registration, kind, id](const std::string &json) {
+            req.sink = [outlet = outlet, weak, library, generation, registration, kind, id](const std::string &json) {
                 std::string bytes = registration ? wire::eventFrame(kind, json) : wire::answerFrame(id, json);
-                asio::post(io, [weak, library, generation, bytes = std::move(bytes)]() mutable {
+                std::lock_guard<std::mutex> lock(outlet->mutex);
+                if (!outlet->io)
+                    return;
+                asio::post(*outlet->io, [weak, library, generation, bytes = std::move(bytes)]() mutable {
                     const ConnectionPtr to = weak.lock();
                     // Sent for a session the program has since cleaned up: dropped.
                     if (to && to->generation[library] == generation)
@@ -274,6 +286,7 @@ public:
 
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work;
+    std::shared_ptr<Outlet> outlet;
     std::thread thread;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::map<int, ConnectionPtr> connections; // server thread only
@@ -333,6 +346,11 @@ void ImServer::stop()
             d->close(entry.second, "server stopped", PeerConnection::CloseMode::Now);
         return 0;
     });
+    {
+        // The sinks the service still holds post nothing from here on.
+        std::lock_guard<std::mutex> lock(d->outlet->mutex);
+        d->outlet->io = nullptr;
+    }
     d->work.reset();
     d->io.stop();
     d->thread.join();

@@ -126,5 +126,10 @@ int main(int argc, char **argv)
     sigwait(&stopSignals, &received);
     im.stop();
     server.stop();
+    // The service's worker may still be busy with what the programs sent
+    // last (a burst of texts): it ends here, so that nothing runs on it while
+    // the process unwinds and the sanitizers make their exit checks.
+    if (nim::NimService *service = nim::NimService::existing())
+        service->shutdown();
     return 0;
 }

@@ -220,6 +220,7 @@ bool NimService::request(NimRequest req, std::string *why)
     std::vector<NimContext::Delivery> early;
     int delay = 0;
     quint64 epoch = 0;
+    std::function<void()> beforeQueued;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_keepCalls)
@@ -264,8 +265,15 @@ bool NimService::request(NimRequest req, std::string *why)
             return false;
         auto d = m_delays.find(req.op);
         delay = d == m_delays.end() ? 0 : d->second;
+        auto hook = m_beforeQueued.find(req.op);
+        if (hook != m_beforeQueued.end()) {
+            beforeQueued = std::move(hook->second);
+            m_beforeQueued.erase(hook);
+        }
         epoch = m_epoch.load();
     }
+    if (beforeQueued)
+        beforeQueued();
     if (!op->prepare && !op->process && !op->cleanup && early.empty())
         return true;
     const int client = req.client;
@@ -293,11 +301,14 @@ void NimService::runRequest(NimRequest req, const NimOperation *op, std::vector<
             return;
         NimLibraryState &library = client->library(req.library);
         // A request made before its library's Cleanup is processed only when
-        // it outlives it; the events and answers it makes for the client
-        // carry the old generation and are dropped.
+        // it outlives it and the Cleanup's turn has not come yet (one queued
+        // behind that turn would put the member back into rooms he has just
+        // left); the events and answers it makes for the client carry the
+        // old generation and are dropped.
         const bool current = library.generation == req.generation;
+        const bool beforeCleanupTurn = library.served <= req.generation;
         NimContext ctx(*this, m_state, &out);
-        if (op->process && (current || op->outlivesCleanup || op->cleanup))
+        if (op->process && (current || op->cleanup || (op->outlivesCleanup && beforeCleanupTurn)))
             op->process(ctx, req);
         // The old session ends here: what the worker makes from now on is for the next one.
         if (op->cleanup)
@@ -484,6 +495,7 @@ void NimService::reset()
     m_steps.clear();
     m_refusals.clear();
     m_delays.clear();
+    m_beforeQueued.clear();
     m_clock = nullptr;
     m_fileHost->useTemporaryStore();
 }
@@ -549,6 +561,15 @@ void NimService::setDelay(const std::string &op, int ms)
         m_delays[op] = ms;
     else
         m_delays.erase(op);
+}
+
+void NimService::setBeforeQueued(const std::string &op, std::function<void()> fn)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (fn)
+        m_beforeQueued[op] = std::move(fn);
+    else
+        m_beforeQueued.erase(op);
 }
 
 void NimService::setClock(std::function<int64_t()> clock)

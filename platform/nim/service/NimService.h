@@ -20,7 +20,10 @@
 //   before its own, and events the worker makes for the client before that
 //   turn belong to the old session. A request that outlives its library's
 //   Cleanup (the chat room's) is still processed then: what it does to
-//   others happens, what it sends back to the old session is dropped.
+//   others happens, what it sends back to the old session is dropped. One
+//   whose turn comes after the Cleanup's all the same (made on another
+//   thread in the same breath, queued just behind it) is dropped: the
+//   session it belonged to has already left its rooms.
 // - Scripted results (NimScript::setNextResult, steps, refusals, delays) are
 //   taken by the next request of the op when it is made, not when it runs.
 // - Scripted events (NimScript) are tasks in the same FIFO.
@@ -122,7 +125,8 @@ struct NimOperation {
     bool needsInit = true; // dropped (and logged) before its library's Init or after its Cleanup
     // The library's Cleanup: a fence (see above), its task never delayed.
     bool cleanup = false;
-    // Processed even when its library's Cleanup came after it was made.
+    // Processed even when its library's Cleanup came after it was made, as
+    // long as that Cleanup's turn has not come.
     bool outlivesCleanup = false;
     // At request time, under the lock; false refuses the request (nothing is queued).
     std::function<bool(NimContext &, NimRequest &)> immediate;
@@ -183,6 +187,10 @@ public:
     void setSteps(const std::string &op, const NimSteps &steps);
     void refuse(const std::string &op, int times);
     void setDelay(const std::string &op, int ms);
+    // fn runs once, on the requesting thread, when the next request of op has
+    // been made and before its task joins the FIFO: where another thread's
+    // request can slip in ahead of it.
+    void setBeforeQueued(const std::string &op, std::function<void()> fn);
     void setClock(std::function<int64_t()> clock);
     std::vector<NimCall> calls() const;
     void clearCalls();
@@ -232,6 +240,7 @@ private:
     std::map<std::string, NimSteps> m_steps;
     std::map<std::string, int> m_refusals;
     std::map<std::string, int> m_delays;
+    std::map<std::string, std::function<void()>> m_beforeQueued;
     std::function<int64_t()> m_clock;
 
     // The FIFO and the worker's start and stop. Plain std primitives, so that
