@@ -222,6 +222,18 @@ protected:
         server.reset();
         QxTempDirTest::TearDown();
     }
+    // Both signed in; the student sends the teacher 1,000 texts without
+    // waiting, and the first has reached him.
+    void burstFromStudentToTeacher(Client &student, Client &teacher)
+    {
+        teacher.signIn("100001");
+        student.signIn("100002");
+        ASSERT_TRUE(teacher.signedIn());
+        ASSERT_TRUE(student.signedIn());
+        for (int i = 0; i < 1000; ++i)
+            student.ask("nim_talk_send_msg", textTo("100001", i, "burst-"), false);
+        ASSERT_TRUE(teacher.waitForEntry("nim_talk_reg_receive_cb", [](const Json::Value &) { return true; }));
+    }
     std::unique_ptr<ImServerProcess> server;
 };
 
@@ -406,13 +418,7 @@ TEST_F(ImServerTest, CleanupDropsWhatWasOnItsWayForTheOldSession)
 {
     Client teacher(server->port);
     Client student(server->port);
-    teacher.signIn("100001");
-    student.signIn("100002");
-    ASSERT_TRUE(teacher.signedIn());
-    ASSERT_TRUE(student.signedIn());
-    for (int i = 0; i < 1000; ++i)
-        student.ask("nim_talk_send_msg", textTo("100001", i, "burst-"), false);
-    ASSERT_TRUE(teacher.waitForEntry("nim_talk_reg_receive_cb", [](const Json::Value &) { return true; }));
+    ASSERT_NO_FATAL_FAILURE(burstFromStudentToTeacher(student, teacher));
 
     // The program's clean-up and a new session's callback at once: texts
     // of the old session still on the wire must not reach it.
@@ -437,13 +443,7 @@ TEST_F(ImServerTest, ItEndsCleanlyOnSigtermWithABurstInFlight)
 {
     Client teacher(server->port);
     Client student(server->port);
-    teacher.signIn("100001");
-    student.signIn("100002");
-    ASSERT_TRUE(teacher.signedIn());
-    ASSERT_TRUE(student.signedIn());
-    for (int i = 0; i < 1000; ++i)
-        student.ask("nim_talk_send_msg", textTo("100001", i, "burst-"), false);
-    ASSERT_TRUE(teacher.waitForEntry("nim_talk_reg_receive_cb", [](const Json::Value &) { return true; }));
+    ASSERT_NO_FATAL_FAILURE(burstFromStudentToTeacher(student, teacher));
     server.reset();
 }
 
