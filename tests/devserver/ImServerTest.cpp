@@ -1,8 +1,8 @@
 // The IM service hosted by the local server, reached by programs over TCP:
-// a real qxdevserver child process on 127.0.0.1 (the server in this process
-// where a test holds the service's worker), clients made of the program's
-// own transport (one of them installed under the nim functions).
+// a real qxdevserver child process on 127.0.0.1, clients made of the
+// program's own transport (one of them installed under the nim functions).
 
+#include "ImClient.h"
 #include "ImServer.h"
 
 #include "platform/nim/ChatRoomDef.h"
@@ -43,168 +43,12 @@
 
 namespace {
 
+using imtest::Client;
+using imtest::Seen;
+using imtest::textTo;
+using imtest::waitFor;
 using nim::NimRequest;
 using nim::RemoteService;
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
-{
-    return eventually(condition, timeoutMs);
-}
-
-// What a client's callbacks saw.
-struct Seen {
-    std::string kind;
-    Json::Value json;
-};
-
-// An outside client: the program's transport used directly, every callback
-// recorded.
-class Client
-{
-public:
-    explicit Client(quint16 port) : remote(std::make_shared<RemoteService>("127.0.0.1", port))
-    {
-        remote->setBackoff({100, 200, 400});
-        remote->start();
-    }
-    ~Client() { remote->shutdown(); }
-
-    void ask(const std::string &op, Json::Value args = Json::Value(Json::objectValue), bool wantAnswer = true)
-    {
-        NimRequest req;
-        req.op = op;
-        req.args = std::move(args);
-        if (wantAnswer)
-            req.sink = [this, op](const std::string &text) { record(op, text); };
-        remote->request(std::move(req));
-    }
-    void reg(const std::string &name) { ask(name, Json::Value(Json::objectValue)); }
-
-    void signIn(const std::string &accid)
-    {
-        Json::Value init(Json::objectValue);
-        init["app_data_dir"] = "k123456789";
-        ask("nim_client_init", init, false);
-        for (const char *name : {"nim_client_reg_disconnect_cb", "nim_client_reg_auto_relogin_cb",
-                                 "nim_client_reg_kickout_cb", "nim_talk_reg_receive_cb", "nim_talk_reg_ack_cb",
-                                 "nim_sysmsg_reg_sysmsg_cb", "nim_friend_reg_changed_cb"})
-            reg(name);
-        ask("nim_chatroom_init", Json::Value(Json::objectValue), false);
-        for (const char *name : {"nim_chatroom_reg_enter_cb", "nim_chatroom_reg_exit_cb",
-                                 "nim_chatroom_reg_send_msg_arc_cb", "nim_chatroom_reg_receive_msg_cb",
-                                 "nim_chatroom_reg_receive_notification_cb", "nim_chatroom_reg_link_condition_cb"})
-            reg(name);
-        Json::Value login(Json::objectValue);
-        login["app_key"] = "0123456789abcdef0123456789abcdef";
-        login["account"] = accid;
-        login["password"] = "demo-password";
-        ask("nim_client_login", login);
-        me = accid;
-    }
-    bool signedIn(int timeoutMs = 8000)
-    {
-        const bool ok = waitForEntry("nim_client_login", [](const Json::Value &v) {
-            return v["login_step"].asInt() == 3 && v["res_code"].asInt() == 200;
-        }, timeoutMs);
-        if (!ok) {
-            ADD_FAILURE() << "link up " << remote->linkUp() << ", connections " << remote->connections()
-                          << ", callbacks " << entries().size();
-            for (const Seen &s : entries())
-                ADD_FAILURE() << s.kind << " " << nim::json::write(s.json);
-        }
-        return ok;
-    }
-
-    void enterRoom(int64_t room)
-    {
-        Json::Value args(Json::objectValue);
-        args["room_id"] = Json::Int64(room);
-        NimRequest req;
-        req.op = "nim_plugin_chatroom_request_enter_async";
-        req.args = args;
-        req.sink = [this, room](const std::string &text) {
-            Json::Value v;
-            nim::json::parseObject(text, &v);
-            Json::Value enter(Json::objectValue);
-            enter["room_id"] = Json::Int64(room);
-            enter["token"] = v["token"];
-            ask("nim_chatroom_enter", enter, false);
-        };
-        remote->request(std::move(req));
-    }
-    bool inRoom(int64_t room, int timeoutMs = 5000)
-    {
-        return waitForEntry("nim_chatroom_reg_enter_cb", [room](const Json::Value &v) {
-            return v["room_id"].asInt64() == room && v["step"].asInt() == 5 && v["error_code"].asInt() == 200;
-        }, timeoutMs);
-    }
-    void sendRoom(int64_t room, int type, const std::string &attach, const std::string &fromId = std::string())
-    {
-        Json::Value msg(Json::objectValue);
-        msg["msg_type"] = type;
-        msg["msg_attach"] = attach;
-        msg["client_msg_id"] = "c-" + std::to_string(++serial);
-        if (!fromId.empty())
-            msg["from_id"] = fromId;
-        Json::Value args(Json::objectValue);
-        args["room_id"] = Json::Int64(room);
-        args["msg"] = msg;
-        ask("nim_chatroom_send_msg", args, false);
-    }
-    bool gotRoomMessage(int type, const std::string &attach, int timeoutMs = 5000)
-    {
-        return waitForEntry("nim_chatroom_reg_receive_msg_cb", [&](const Json::Value &v) {
-            return v["msg"]["msg_type"].asInt() == type && v["msg"]["msg_attach"].asString() == attach;
-        }, timeoutMs);
-    }
-
-    std::vector<Seen> entries()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
-    }
-    int count(const std::string &kind, const std::function<bool(const Json::Value &)> &pred = nullptr)
-    {
-        int n = 0;
-        for (const Seen &s : entries())
-            n += s.kind == kind && (!pred || pred(s.json));
-        return n;
-    }
-    bool waitForEntry(const std::string &kind, const std::function<bool(const Json::Value &)> &pred,
-                      int timeoutMs = 5000)
-    {
-        return waitFor([&] { return count(kind, pred) > 0; }, timeoutMs);
-    }
-
-    std::shared_ptr<RemoteService> remote;
-    std::string me;
-
-private:
-    void record(const std::string &kind, const std::string &text)
-    {
-        Json::Value v;
-        nim::json::parseObject(text, &v);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back(Seen{kind, v});
-    }
-    std::mutex m_mutex;
-    std::vector<Seen> m_seen;
-    int serial = 0;
-};
-
-// The arguments of text number i to an account: body "n<i>", id prefix + i.
-Json::Value textTo(const std::string &to, int i, const std::string &prefix)
-{
-    Json::Value msg(Json::objectValue);
-    msg["to_accid"] = to;
-    msg["to_type"] = 0;
-    msg["msg_type"] = 0;
-    msg["msg_body"] = "n" + std::to_string(i);
-    msg["client_msg_id"] = prefix + std::to_string(i);
-    Json::Value args(Json::objectValue);
-    args["msg"] = msg;
-    return args;
-}
 
 constexpr int64_t kRoom = 1000000001; // the demo class's room; the teacher 100001 created it
 
@@ -445,82 +289,6 @@ TEST_F(ImServerTest, ItEndsCleanlyOnSigtermWithABurstInFlight)
     Client student(server->port);
     ASSERT_NO_FATAL_FAILURE(burstFromStudentToTeacher(student, teacher));
     server.reset();
-}
-
-// The server in this process, whose service's worker a test holds; the
-// hold is let go at the end whatever happened.
-class ImServerInProcess : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        nim::NimService::instance().reset();
-        nim::NimService::instance().loadDemoData();
-    }
-    void TearDown() override
-    {
-        release = true;
-        nim::NimService::instance().shutdown();
-        nim::NimService::instance().reset();
-        nim::NimService::instance().loadDemoData();
-    }
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-};
-
-// The server stopped and gone while the service's worker still holds
-// deliveries for one of its connections, queued ahead of that connection's
-// drop: when the worker lets them go, none of them reaches into the server.
-TEST_F(ImServerInProcess, DeliveriesStillQueuedAtTheStopNeverReachTheGoneServer)
-{
-    nim::NimService &service = nim::NimService::instance();
-    auto server = std::make_unique<ImServer>();
-    server->setLog([](const std::string &) {});
-    const quint16 port = server->start();
-    ASSERT_NE(port, 0);
-    Client teacher(port);
-    teacher.signIn("100001");
-    ASSERT_TRUE(teacher.signedIn());
-
-    // A student who writes to the teacher through the service itself; the
-    // acknowledgement of his first text holds the worker.
-    const int student = service.addRemoteClient();
-    auto ask = [&](const std::string &op, Json::Value args, nim::JsonSink sink = nullptr) {
-        NimRequest req;
-        req.client = student;
-        req.op = op;
-        req.args = std::move(args);
-        req.sink = std::move(sink);
-        return service.request(std::move(req));
-    };
-    Json::Value init(Json::objectValue);
-    init["app_data_dir"] = "k123456789";
-    ASSERT_TRUE(ask("nim_client_init", init));
-    Json::Value login(Json::objectValue);
-    login["app_key"] = "0123456789abcdef0123456789abcdef";
-    login["account"] = "100002";
-    login["password"] = "demo-password";
-    ASSERT_TRUE(ask("nim_client_login", login));
-    ASSERT_TRUE(ask("nim_talk_reg_ack_cb", Json::Value(Json::objectValue), [this](const std::string &) {
-        if (holding.exchange(true))
-            return;
-        while (!release)
-            QThread::msleep(1);
-    }));
-    ASSERT_TRUE(ask("nim_talk_send_msg", textTo("100001", 0, "held-")));
-    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
-    for (int i = 1; i <= 20; ++i)
-        ASSERT_TRUE(ask("nim_talk_send_msg", textTo("100001", i, "held-")));
-
-    server.reset(); // its connections' drops queue behind the texts
-    release = true;
-    ASSERT_TRUE(service.waitIdle(5000));
-    int connections = 0;
-    service.locked([&](nim::NimState &s) {
-        for (const auto &c : s.clients)
-            connections += c.second.remote && c.first != student;
-    });
-    EXPECT_EQ(connections, 0) << "the teacher's connection is dropped after the texts";
 }
 
 // A closing program's last room messages (a lesson's end) are sent in the

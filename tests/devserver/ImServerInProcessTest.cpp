@@ -1,0 +1,102 @@
+// The local server's IM service in this process, where a test holds the
+// service's worker: what it still delivers after the server has gone.
+
+#include "ImClient.h"
+#include "ImServer.h"
+
+#include "platform/nim/service/NimService.h"
+
+#include <json/json.h>
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace {
+
+using imtest::Client;
+using imtest::textTo;
+using imtest::waitFor;
+using nim::NimRequest;
+
+// The server in this process, whose service's worker a test holds; the
+// hold is let go at the end whatever happened.
+class ImServerInProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        nim::NimService::instance().reset();
+        nim::NimService::instance().loadDemoData();
+    }
+    void TearDown() override
+    {
+        release = true;
+        nim::NimService::instance().shutdown();
+        nim::NimService::instance().reset();
+        nim::NimService::instance().loadDemoData();
+    }
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+};
+
+// The server stopped and gone while the service's worker still holds
+// deliveries for one of its connections, queued ahead of that connection's
+// drop: when the worker lets them go, none of them reaches into the server.
+TEST_F(ImServerInProcess, DeliveriesStillQueuedAtTheStopNeverReachTheGoneServer)
+{
+    nim::NimService &service = nim::NimService::instance();
+    auto server = std::make_unique<ImServer>();
+    server->setLog([](const std::string &) {});
+    const quint16 port = server->start();
+    ASSERT_NE(port, 0);
+    Client teacher(port);
+    teacher.signIn("100001");
+    ASSERT_TRUE(teacher.signedIn());
+
+    // A student who writes to the teacher through the service itself; the
+    // acknowledgement of his first text holds the worker.
+    const int student = service.addRemoteClient();
+    auto ask = [&](const std::string &op, Json::Value args, nim::JsonSink sink = nullptr) {
+        NimRequest req;
+        req.client = student;
+        req.op = op;
+        req.args = std::move(args);
+        req.sink = std::move(sink);
+        return service.request(std::move(req));
+    };
+    Json::Value init(Json::objectValue);
+    init["app_data_dir"] = "k123456789";
+    ASSERT_TRUE(ask("nim_client_init", init));
+    Json::Value login(Json::objectValue);
+    login["app_key"] = "0123456789abcdef0123456789abcdef";
+    login["account"] = "100002";
+    login["password"] = "demo-password";
+    ASSERT_TRUE(ask("nim_client_login", login));
+    ASSERT_TRUE(ask("nim_talk_reg_ack_cb", Json::Value(Json::objectValue), [this](const std::string &) {
+        if (holding.exchange(true))
+            return;
+        while (!release)
+            QThread::msleep(1);
+    }));
+    ASSERT_TRUE(ask("nim_talk_send_msg", textTo("100001", 0, "held-")));
+    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_TRUE(ask("nim_talk_send_msg", textTo("100001", i, "held-")));
+
+    server.reset(); // its connections' drops queue behind the texts
+    release = true;
+    ASSERT_TRUE(service.waitIdle(5000));
+    int connections = 0;
+    service.locked([&](nim::NimState &s) {
+        for (const auto &c : s.clients)
+            connections += c.second.remote && c.first != student;
+    });
+    EXPECT_EQ(connections, 0) << "the teacher's connection is dropped after the texts";
+}
+
+} // namespace
