@@ -16,12 +16,9 @@
 #include <memory>
 #include <string>
 
+// Names qualified: the folder's other tests have a Client and a waitFor of
+// their own, and a batched build compiles them together.
 namespace {
-
-using imtest::Client;
-using imtest::textTo;
-using imtest::waitFor;
-using nim::NimRequest;
 
 // The server in this process, whose service's worker a test holds; the
 // hold is let go at the end whatever happened.
@@ -54,7 +51,7 @@ TEST_F(ImServerInProcess, DeliveriesStillQueuedAtTheStopNeverReachTheGoneServer)
     server->setLog([](const std::string &) {});
     const quint16 port = server->start();
     ASSERT_NE(port, 0);
-    Client teacher(port);
+    imtest::Client teacher(port);
     teacher.signIn("100001");
     ASSERT_TRUE(teacher.signedIn());
 
@@ -62,7 +59,7 @@ TEST_F(ImServerInProcess, DeliveriesStillQueuedAtTheStopNeverReachTheGoneServer)
     // acknowledgement of his first text holds the worker.
     const int student = service.addRemoteClient();
     auto ask = [&](const std::string &op, Json::Value args, nim::JsonSink sink = nullptr) {
-        NimRequest req;
+        nim::NimRequest req;
         req.client = student;
         req.op = op;
         req.args = std::move(args);
@@ -83,10 +80,10 @@ TEST_F(ImServerInProcess, DeliveriesStillQueuedAtTheStopNeverReachTheGoneServer)
         while (!release)
             QThread::msleep(1);
     }));
-    ASSERT_TRUE(ask("nim_talk_send_msg", textTo("100001", 0, "held-")));
-    ASSERT_TRUE(waitFor([&] { return holding.load(); }));
+    ASSERT_TRUE(ask("nim_talk_send_msg", imtest::textTo("100001", 0, "held-")));
+    ASSERT_TRUE(imtest::waitFor([&] { return holding.load(); }));
     for (int i = 1; i <= 20; ++i)
-        ASSERT_TRUE(ask("nim_talk_send_msg", textTo("100001", i, "held-")));
+        ASSERT_TRUE(ask("nim_talk_send_msg", imtest::textTo("100001", i, "held-")));
 
     server.reset(); // its connections' drops queue behind the texts
     release = true;
