@@ -168,21 +168,26 @@ TEST_F(ScreenCapture, PushedRowsAreBottomUp)
     // rows, the pump's flip puts the screen's top row first again: the
     // delivered luma grows from the first row to the last.
     sending();
-    std::mutex m;
-    std::vector<unsigned char> firstLuma, lastLuma;
-    capture->pump()->setSink([&](const unsigned char *data, int, int w, int h) {
-        std::lock_guard<std::mutex> lock(m);
-        firstLuma.assign(data, data + w);
-        lastLuma.assign(data + size_t(h - 1) * w, data + size_t(h) * w);
+    // The pump may still be inside the sink when stopCapture returns: what
+    // the sink writes is held by the sink itself, not by this body.
+    struct Seen {
+        std::mutex m;
+        std::vector<unsigned char> firstLuma, lastLuma;
+    };
+    const auto seen = std::make_shared<Seen>();
+    capture->pump()->setSink([seen](const unsigned char *data, int, int w, int h) {
+        std::lock_guard<std::mutex> lock(seen->m);
+        seen->firstLuma.assign(data, data + w);
+        seen->lastLuma.assign(data + size_t(h - 1) * w, data + size_t(h) * w);
     });
     capture->slot_getScreen(40, 30, 64, 200);
     ASSERT_TRUE(eventually([&] {
-        std::lock_guard<std::mutex> lock(m);
-        return !firstLuma.empty();
+        std::lock_guard<std::mutex> lock(seen->m);
+        return !seen->firstLuma.empty();
     }));
     capture->stopCapture();
-    std::lock_guard<std::mutex> lock(m);
-    EXPECT_LT(int(firstLuma[10]) + 50, int(lastLuma[10]));
+    std::lock_guard<std::mutex> lock(seen->m);
+    EXPECT_LT(int(seen->firstLuma[10]) + 50, int(seen->lastLuma[10]));
 }
 
 TEST_F(ScreenCapture, WindowShareFollowsTheWindow)
