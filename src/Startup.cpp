@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QWidget>
@@ -37,6 +36,7 @@
 #include "platform/nim/NimClient.h"
 #include "platform/os/NamedMutex.h"
 #include "platform/os/StopSignals.h"
+#include "platform/os/UpdaterLaunch.h"
 #include "platform/zegoavkit/DeviceProviders.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/RtmpKit.h"
@@ -163,11 +163,11 @@ bool chooseImService(const ServiceConfig &config)
     return true;
 }
 
-void replaceUpdater(const QString &workDir)
+void replaceUpdater(const QString &programDir)
 {
-    const QDir dir(workDir);
-    const QByteArray exe = QFile::encodeName(dir.filePath(QStringLiteral("qxrenew.exe")));
-    const QByteArray tmp = QFile::encodeName(dir.filePath(QStringLiteral("qxrenew.exe.tmp")));
+    const QString updater = qxos::updaterPath(programDir);
+    const QByteArray exe = QFile::encodeName(updater);
+    const QByteArray tmp = QFile::encodeName(updater + QStringLiteral(".tmp"));
     if (isRegularFile(exe) && isRegularFile(tmp))
         ::rename(tmp.constData(), exe.constData());
 }
@@ -193,8 +193,6 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
 {
     createCoreObjects();
 
-    replaceUpdater(QDir::currentPath());
-
     openLogFile(QStringLiteral("log.txt"));
 
     // The kit comes first: without it there is no lesson, so no window.
@@ -218,6 +216,8 @@ int runClient(int argc, char **argv, const StartupDeps &deps)
     {
         QApplication app(argc, argv);
         dumper.emplace(true);
+        // The program's folder is known once the application exists.
+        replaceUpdater(QCoreApplication::applicationDirPath());
         QApplication::setQuitOnLastWindowClosed(false);
 
         // The volume popup drives the real sound output, microphone engine

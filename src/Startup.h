@@ -48,9 +48,11 @@ bool chooseLiveKit(const ServiceConfig &config);
 bool chooseImService(const ServiceConfig &config);
 
 // Swaps in a downloaded updater: when "qxrenew.exe" and "qxrenew.exe.tmp" in
-// workDir are both regular files (not links), the tmp file is renamed over
+// the folder are both regular files (not links), the tmp file is renamed over
 // the other in one step, so an updater is always there. Failures are ignored.
-void replaceUpdater(const QString &workDir);
+// runClient passes the program's folder, where "更新" starts the updater
+// from (never the working folder).
+void replaceUpdater(const QString &programDir);
 
 // The version the start banner shows: the configured one, "v2.0.0" when
 // none is set.

@@ -11,7 +11,7 @@ namespace qxos {
 QString updaterPath(const QString &folder)
 {
     const QString dir = folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
-    return QDir(QFileInfo(dir).absoluteFilePath()).filePath(QStringLiteral("qxrenew"));
+    return QDir(QFileInfo(dir).absoluteFilePath()).filePath(QStringLiteral("qxrenew.exe"));
 }
 
 bool launchUpdater(const QString &folder)
@@ -19,11 +19,11 @@ bool launchUpdater(const QString &folder)
     const QString path = updaterPath(folder);
     const QFileInfo info(path);
     if (!info.isFile() || !info.isExecutable()) {
-        qWarning("updater qxrenew not found beside the program");
+        qWarning("updater qxrenew.exe not found beside the program");
         return false;
     }
     if (!QProcess::startDetached(path, {})) {
-        qWarning("updater qxrenew could not be started");
+        qWarning("updater qxrenew.exe could not be started");
         return false;
     }
     return true;

@@ -127,7 +127,7 @@ TEST_F(LoginFormErrorTest, ANewBoxReplacesThePreviousOne)
 // cancel.
 TEST_F(LoginFormErrorTest, BoxButtonsQuitSwitchOrStartTheUpdater)
 {
-    const QString updater = QCoreApplication::applicationDirPath() + QStringLiteral("/qxrenew");
+    const QString updater = QCoreApplication::applicationDirPath() + QStringLiteral("/qxrenew.exe");
     {
         QFile stub(updater);
         ASSERT_TRUE(stub.open(QIODevice::WriteOnly | QIODevice::Truncate));

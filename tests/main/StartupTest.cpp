@@ -14,6 +14,7 @@
 #include "Form/LoginForm.h"
 #include "Startup.h"
 #include "platform/os/NamedMutex.h"
+#include "platform/os/UpdaterLaunch.h"
 #include "support/QxTestEnv.h"
 
 namespace {
@@ -66,6 +67,8 @@ TEST_F(StartupTest, ReplaceUpdaterSwapsOnlyTwoRegularFiles)
         ASSERT_TRUE(QDir().mkpath(dir));
         const QString exe = dir + QStringLiteral("/qxrenew.exe");
         const QString tmp = dir + QStringLiteral("/qxrenew.exe.tmp");
+        // The file swapped in is the one "更新" starts.
+        EXPECT_EQ(qxos::updaterPath(dir).toStdString(), exe.toStdString());
         if (c.exe) {
             ASSERT_TRUE(writeFile(exe, "old"));
         }
@@ -85,6 +88,32 @@ TEST_F(StartupTest, ReplaceUpdaterSwapsOnlyTwoRegularFiles)
             EXPECT_TRUE(QFileInfo(tmp).isSymLink());
         }
     }
+}
+
+// At start the updater is swapped in the program's folder, where "更新"
+// starts it from; a pair in the working folder is left alone. The probe is
+// copied into a folder of the test's own, so that its folder is one the test
+// may fill.
+TEST_F(StartupTest, StartSwapsTheUpdaterBesideTheProgramNotInTheWorkingFolder)
+{
+    const QString bin = path(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString program = bin + QStringLiteral("/qxclient_probe");
+    ASSERT_TRUE(QFile::copy(probe(), program));
+    for (const QString &dir : {bin, workDir()}) {
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/qxrenew.exe"), "old"));
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/qxrenew.exe.tmp"), "new"));
+    }
+
+    const ChildResult r = runChild(program, {QStringLiteral("--quit-after-show")}, workDir(),
+                                   {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, 60000);
+    ASSERT_TRUE(r.started);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    EXPECT_EQ(readAll(bin + QStringLiteral("/qxrenew.exe")).toStdString(), "new");
+    EXPECT_FALSE(QFile::exists(bin + QStringLiteral("/qxrenew.exe.tmp")));
+    EXPECT_EQ(readAll(path(QStringLiteral("qxrenew.exe"))).toStdString(), "old");
+    EXPECT_EQ(readAll(path(QStringLiteral("qxrenew.exe.tmp"))).toStdString(), "new");
 }
 
 TEST_F(StartupTest, BannerFramesTheVersionWithAsterisks)

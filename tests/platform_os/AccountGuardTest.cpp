@@ -102,11 +102,11 @@ TEST_F(AccountGuardTest, UpdaterStartsByAbsolutePathOrReportsItMissing)
 {
     const QString folder = path(QStringLiteral("bin"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_EQ(qxos::updaterPath(folder), QDir(folder).filePath(QStringLiteral("qxrenew")));
+    EXPECT_EQ(qxos::updaterPath(folder), QDir(folder).filePath(QStringLiteral("qxrenew.exe")));
     EXPECT_TRUE(QFileInfo(qxos::updaterPath()).isAbsolute());
 
     // A program of that name in the working folder is never the one started.
-    QFile decoy(path(QStringLiteral("qxrenew")));
+    QFile decoy(path(QStringLiteral("qxrenew.exe")));
     ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
     decoy.write("#!/bin/sh\necho decoy > decoy.marker\n");
     decoy.close();
