@@ -41,8 +41,8 @@ function(qx_autogen_follow_sources target)
 endfunction()
 
 # qx_layer_library(<name> FOLDERS <dir>... [EXCLUDE <regex>] [LIBS <lib>...])
-# Builds a static library from the folders; with nothing in them yet it is an
-# interface library so that dependants still link.
+# Builds a static library from the folders; where they hold no sources it is
+# an interface library so that dependants still link.
 function(qx_layer_library name)
   cmake_parse_arguments(A "" "EXCLUDE" "FOLDERS;LIBS;SOURCES" ${ARGN})
   qx_collect(srcs ${A_FOLDERS})

@@ -3,7 +3,7 @@
 
 Each file below src/ and platform/ belongs to a layer by its folder; each
 include is placed by its path (resolved against src/, the root and the
-including folder, or by its first folder when the file is not there yet).
+including folder, or by its first folder when the tree has no such file).
 Inside src/, a library includes only the libraries it is built on, and inside
 a library a folder includes only the folders below it (FOLDER_ORDER).
 The GoogleTest tests under tests/ (and the headers they include) are also
@@ -143,7 +143,7 @@ def resolve(root, including, name):
     if first == "support":
         return "tests/" + name
     if "/" in name and (first in SRC_LAYERS or os.path.isdir(os.path.join(root, "src", first))):
-        return "src/" + name  # a file of src/ that this tree has not got yet
+        return "src/" + name  # a path into src/ that names no file of this tree
     return None  # generated (ui_*.h), or from outside the tree
 
 

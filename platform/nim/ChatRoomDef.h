@@ -134,7 +134,8 @@ struct ChatRoomInfo {
     static bool FromJsonValue(const Json::Value &value, ChatRoomInfo *rec);
 };
 
-// What the entrant tells the room about itself; nothing here yet.
+// What the entrant tells the room about itself. The program tells it
+// nothing: the record has no fields and its JSON is an empty object.
 struct ChatRoomEnterInfo {
     std::string ToJson() const;
 };

@@ -13,8 +13,9 @@ class myTreeWidget;
 
 // "创建群": the signed-in user's friends as they were when the dialog was
 // made, under a "好友" header, filtered by a search text (accid, nickname
-// or remark, case-sensitive). Choosing a friend adds nobody yet; "提交"
-// opens the group settings dialog, application-modal.
+// or remark, case-sensitive). Choosing a friend adds nobody (the rows'
+// add signal reaches an empty slot); "提交" opens the group settings dialog,
+// application-modal.
 //
 // Each list makes rows for what it shows and one page more; the rest follow
 // as it is scrolled to its end, in the same order, so that thousands of

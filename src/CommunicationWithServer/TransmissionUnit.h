@@ -6,7 +6,8 @@
 
 // A byte buffer in 1024-byte blocks with a write and a read position. Copies
 // share their blocks until one of them writes (copy on write); a copy starts
-// reading at 0. Not used by the links yet.
+// reading at 0. The links do not use it (the scheduler reads into a buffer
+// of its own); it is built and tested on its own.
 class TransmissionUnit
 {
 public:

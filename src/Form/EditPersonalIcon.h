@@ -9,8 +9,9 @@ class EditPersonalIcon;
 }
 
 // The change-avatar dialog: the user picks a picture file and sees it in
-// the round head-image label. It stores and sends nothing; "保存修改" has
-// no action yet.
+// the round head-image label. It stores and sends nothing, and "保存修改"
+// does nothing. Nothing in the program opens it; it is built and tested on
+// its own.
 class EditPersonalIcon : public BaseDialog
 {
     Q_OBJECT

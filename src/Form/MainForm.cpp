@@ -5,7 +5,7 @@
 //   MainFormHeartbeat.cpp IM login, heartbeat, account switch
 //   MainFormTray.cpp      tray, menus, minimise, close and edge hiding
 //   MainFormSearch.cpp    search over friends, classes and public courses
-//   MainFormContacts.cpp  contact code nothing reaches yet
+//   MainFormContacts.cpp  contact code no window reaches, tested on its own
 //   MainFormIm.cpp        the calls into the IM layer (MainFormIm)
 // MainFormParts.h holds the few constants they share.
 

@@ -122,7 +122,8 @@ public:
     BuildGroup *buildGroupWindow() const;
 
     // The contact groups "我的好友", "我的老师" and "我的同学", each with its
-    // empty-state panel, added to the friend tab. Nothing calls it yet.
+    // empty-state panel, added to the friend tab. Nothing in the program calls
+    // it; it is built and tested on its own.
     void loadContactGroups();
 
     static const QString kSearchHint; // "搜索：课程、教室"
@@ -182,8 +183,9 @@ public slots:
     void slot_showPersonalDataForm();
     void slot_showFindForm();
     void slot_msgTip();
-    // Nothing connects these two yet: the group builder, and a downloaded
-    // own picture stored as "./FriendIcon/my.png".
+    // Nothing in the program connects these two: the group builder, and a
+    // downloaded own picture stored as "./FriendIcon/my.png". Both are built
+    // and tested on their own.
     void slot_showBuildGroupFrom();
     void replyFinished(QNetworkReply *reply);
 

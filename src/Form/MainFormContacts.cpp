@@ -1,5 +1,6 @@
-// Contact code of the main panel that nothing in the program reaches yet:
-// the contact groups, the group builder and the stored own picture.
+// Contact code of the main panel that nothing in the program reaches: the
+// contact groups, the group builder and the stored own picture. It is built
+// and tested on its own.
 #include "Form/MainForm.h"
 
 #include <QDir>

@@ -241,7 +241,7 @@ TEST(BaseTipWidgetTest, LookShowsTheShadowFrameAndTheThemeStrip)
     // drawn over the window background, piece by piece.
     const QPixmap frame(QStringLiteral(":/OverallControl/Resources/OverallControl/background_4.png"));
     if (frame.isNull())
-        GTEST_SKIP() << "shadow frame picture not among the resources yet";
+        GTEST_SKIP() << "shadow frame picture missing from the resources";
     QImage own(shot.size(), QImage::Format_ARGB32_Premultiplied);
     own.fill(Qt::transparent);
     box.render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);

@@ -1,5 +1,5 @@
-// Contact code of the main panel that nothing reaches yet: the contact
-// groups, the group builder and the stored own picture.
+// Contact code of the main panel that nothing in the program reaches: the
+// contact groups, the group builder and the stored own picture.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

@@ -271,7 +271,8 @@ TEST_F(SystemSettingSoundTest, TheLevelDisplayRestylesOnlyWhenTheFillMoves)
 
 namespace {
 
-// Slots nothing connects yet: the device-list update and the test timers.
+// Slots nothing in the program connects: the device-list update and the
+// test timers.
 TEST_F(SystemSettingSoundTest, UnconnectedSlotsFillTheBoxesAndStopTheTests)
 {
     m_audio->mics = QStringList{QStringLiteral("M0")};
