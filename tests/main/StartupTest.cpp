@@ -39,9 +39,10 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 class StartupTest : public QxTempDirTest
 {
 protected:
-    ChildResult runProbe(const QStringList &args, int timeoutMs = 60000)
+    // The probe, or a copy of it elsewhere (program).
+    ChildResult runProbe(const QStringList &args, int timeoutMs = 60000, const QString &program = probe())
     {
-        return runChild(probe(), args, workDir(), {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
+        return runChild(program, args, workDir(), {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
                         timeoutMs);
     }
 };
@@ -105,8 +106,7 @@ TEST_F(StartupTest, StartSwapsTheUpdaterBesideTheProgramNotInTheWorkingFolder)
         ASSERT_TRUE(writeFile(dir + QStringLiteral("/qxrenew.exe.tmp"), "new"));
     }
 
-    const ChildResult r = runChild(program, {QStringLiteral("--quit-after-show")}, workDir(),
-                                   {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, 60000);
+    const ChildResult r = runProbe({QStringLiteral("--quit-after-show")}, 60000, program);
     ASSERT_TRUE(r.started);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 
