@@ -31,11 +31,11 @@ QByteArray httpGet(const QString &address)
     const QUrl url(address);
     QTcpSocket socket;
     socket.connectToHost(url.host(), quint16(url.port()));
-    if (!socket.waitForConnected(3000))
+    if (!socket.waitForConnected(kEventDeadlineMs))
         return QByteArray();
     socket.write("GET " + url.path().toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000))
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kEventDeadlineMs))
         reply += socket.readAll();
     reply += socket.readAll();
     const int body = reply.indexOf("\r\n\r\n");

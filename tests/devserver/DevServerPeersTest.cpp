@@ -27,6 +27,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -58,7 +59,7 @@ public:
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0)
             ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        // A send that the server does not take within a second fails.
+        // A blocked send wakes each second to look at the deadline.
         const timeval sendLimit{1, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         sockaddr_in addr{};
@@ -72,20 +73,28 @@ public:
     RawPeer &operator=(const RawPeer &) = delete;
 
     bool connected() const { return m_connected; }
+    // Sends all the bytes; false once the server has closed the connection,
+    // or when it takes nothing until the deadline. A slow server only makes
+    // it wait.
     bool send(const std::string &bytes)
     {
+        const auto until = Clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
         std::size_t at = 0;
         while (at < bytes.size()) {
             const ssize_t n = ::send(m_fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-            if (n <= 0)
+            if (n > 0) {
+                at += std::size_t(n);
+                continue;
+            }
+            const bool blocked = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            if (!blocked || Clock::now() > until)
                 return false;
-            at += std::size_t(n);
         }
         return true;
     }
     void endWriting() { ::shutdown(m_fd, SHUT_WR); }
     // Whether the server ended the connection within the time.
-    bool closedWithin(int timeoutMs)
+    bool closedWithin(int timeoutMs = kEventDeadlineMs)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
         char buffer[4096];
@@ -100,7 +109,7 @@ public:
         return false;
     }
     // Reads whole frames until `count` have come; false on time-out or close.
-    bool readFrames(std::size_t count, int timeoutMs)
+    bool readFrames(std::size_t count, int timeoutMs = kEventDeadlineMs)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
         std::size_t seen = 0;
@@ -137,7 +146,18 @@ struct ServerLog {
         server.setLog([this](const std::string &line) {
             std::lock_guard<std::mutex> lock(mutex);
             lines.push_back(line);
+            times.push_back(Clock::now());
         });
+    }
+    // When the first line with the text came (max() before it has).
+    Clock::time_point firstAt(const std::string &text) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos)
+                return times[i];
+        }
+        return Clock::time_point::max();
     }
     int count(const std::string &text) const
     {
@@ -157,6 +177,7 @@ struct ServerLog {
     }
     mutable std::mutex mutex;
     std::vector<std::string> lines;
+    std::vector<Clock::time_point> times;
 };
 
 // Resident memory of a process, in bytes.
@@ -169,7 +190,7 @@ long long residentBytes(qint64 pid = 0)
     return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
-bool waitUntil(int timeoutMs, const std::function<bool()> &done)
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = kEventDeadlineMs)
 {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -202,21 +223,36 @@ protected:
 TEST_F(DevServerPeersTest, AClientThatNeverReadsDelaysOnlyItself)
 {
     start();
-    // A tiny receive window and a flood of requests with large answers: the
-    // answers pile up on the server's side of this connection only.
+    // A tiny receive window and requests with large answers: the answers
+    // pile up on the server's side of this connection only.
     RawPeer idle(port, 4096);
     ASSERT_TRUE(idle.connected());
     ASSERT_TRUE(idle.send(DevFrames::signaturePacket("never-reads")));
+    const int idleId = server.waitForConnection(kEventDeadlineMs);
+    ASSERT_NE(idleId, 0);
     PublicCourseClassRequest page;
     page.set_userid(100002);
     page.set_page(0);
     page.set_pagesize(8);
     const std::string request = DevFrames::frame("never-reads", page);
-    // Sent until the server stops taking them (it closes the connection).
-    for (int i = 0; i < 20000 && idle.send(request); ++i) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string requestType = page.GetDescriptor()->full_name();
 
+    // Batches of requests, each one answered before the next is sent, until
+    // a megabyte of answers waits for the client: far more than one batch
+    // adds, so the client is stuck, and far less than the limit.
+    constexpr std::size_t kStuck = 1024 * 1024;
+    std::string batch;
+    for (int i = 0; i < 50; ++i)
+        batch += request;
+    std::size_t sent = 0;
+    while (server.queuedBytes(idleId) < kStuck) {
+        ASSERT_LT(sent, 20000u) << "the answers never piled up";
+        ASSERT_TRUE(idle.send(batch));
+        sent += 50;
+        ASSERT_TRUE(server.waitFor(requestType, kEventDeadlineMs, nullptr, sent));
+    }
+
+    // Clients that read are answered while the silent one stays stuck.
     std::vector<std::unique_ptr<Scheduler>> links(50);
     std::vector<std::shared_ptr<RecordingReceiver>> receivers(50);
     for (std::size_t i = 0; i < links.size(); ++i) {
@@ -228,16 +264,20 @@ TEST_F(DevServerPeersTest, AClientThatNeverReadsDelaysOnlyItself)
     }
     for (auto &r : receivers)
         ASSERT_TRUE(r->waitConnects(1));
-    const auto started = Clock::now();
     for (auto &l : links)
         ASSERT_TRUE(l->SendMessage(loginRequest("student")));
     for (std::size_t i = 0; i < receivers.size(); ++i)
-        ASSERT_TRUE(receivers[i]->waitMessages(1, 2000)) << "client " << i;
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+        ASSERT_TRUE(receivers[i]->waitMessages(1)) << "client " << i;
+    EXPECT_GE(server.queuedBytes(idleId), kStuck);
+    EXPECT_EQ(log.count("the client does not read"), 0) << log.all();
 
     // Past its 4 MiB the silent client is let go, with a line saying why.
-    EXPECT_TRUE(waitUntil(5000, [&] { return log.count("the client does not read") == 1; })) << log.all();
-    EXPECT_TRUE(idle.closedWithin(5000));
+    for (int i = 0; i < 20000 && idle.send(request); ++i) {
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        return log.count("more than 4194304 bytes waiting to be sent: the client does not read") == 1;
+    })) << log.all();
+    EXPECT_TRUE(idle.closedWithin());
 }
 
 TEST_F(DevServerPeersTest, ALengthWordAloneCostsLittleAndTimesOut)
@@ -246,13 +286,24 @@ TEST_F(DevServerPeersTest, ALengthWordAloneCostsLittleAndTimesOut)
     limits.frameTimeout = std::chrono::milliseconds(1500);
     start(limits);
     const long long before = residentBytes();
+    const std::string lengthOnly = DevFrames::signaturePacket("length-only") + DevFrames::be32(DevFrames::kMaxLength);
+    const auto sentAt = Clock::now();
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < 40; ++i) {
         peers.push_back(std::make_unique<RawPeer>(port));
         ASSERT_TRUE(peers.back()->connected());
-        ASSERT_TRUE(peers.back()->send(DevFrames::signaturePacket("length-only") + DevFrames::be32(DevFrames::kMaxLength)));
+        ASSERT_TRUE(peers.back()->send(lengthOnly));
     }
-    ASSERT_TRUE(waitUntil(2000, [&] { return server.openConnections() == 40; }));
+    ASSERT_NE(server.waitForConnection(kEventDeadlineMs, 40), 0);
+    // One more under a time-out that cannot run out during the test: the
+    // good client below is answered while it waits, however slow the
+    // machine.
+    PeerLimits patient = limits;
+    patient.frameTimeout = std::chrono::hours(1);
+    server.setLimits(patient);
+    RawPeer holder(port);
+    ASSERT_TRUE(holder.send(lengthOnly));
+    ASSERT_NE(server.waitForConnection(kEventDeadlineMs, 41), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LT(residentBytes() - before, 10LL * 1024 * 1024);
 
@@ -263,12 +314,14 @@ TEST_F(DevServerPeersTest, ALengthWordAloneCostsLittleAndTimesOut)
     ASSERT_TRUE(link.AsyncConnect("127.0.0.1", port));
     ASSERT_TRUE(receiver->waitConnects(1));
     ASSERT_TRUE(link.SendMessage(loginRequest("teacher")));
-    EXPECT_TRUE(receiver->waitMessages(2, 1000));
+    EXPECT_TRUE(receiver->waitMessages(2));
 
     for (auto &p : peers)
-        EXPECT_TRUE(p->closedWithin(3000));
+        EXPECT_TRUE(p->closedWithin());
     EXPECT_EQ(log.count("a frame body not finished within 1.5 s (0 of 16777216 bytes)"), 40) << log.all();
-    EXPECT_EQ(server.openConnections(), 1);
+    // The time-out counts from the length word, never less.
+    EXPECT_GE(log.firstAt("a frame body not finished within 1.5 s") - sentAt, std::chrono::milliseconds(1500));
+    EXPECT_EQ(server.openConnections(), 2) << "the good client and the patient one";
 }
 
 TEST_F(DevServerPeersTest, BrokenStreamsAreClosedWithTheServersOwnReason)
@@ -278,29 +331,37 @@ TEST_F(DevServerPeersTest, BrokenStreamsAreClosedWithTheServersOwnReason)
     limits.idleTimeout = std::chrono::milliseconds(500);
     start(limits);
     const std::string signature = DevFrames::signaturePacket("broken");
+    using std::chrono::milliseconds;
     const struct {
         std::string bytes;
         bool endWriting;
         const char *reason;
+        milliseconds notBefore; // a time-out's own time
     } table[] = {
         {signature + DevFrames::be32(100) + std::string(10, 'x'), true,
-         "ended in the middle of a frame body (10 of 100 bytes)"},
-        {signature.substr(0, 20), true, "ended in the middle of its signature (20 of 36 bytes)"},
-        {signature + DevFrames::be32(100).substr(0, 2), true, "ended in the middle of a frame length (2 of 4 bytes)"},
-        {signature, true, "closed by the client"},
-        {std::string(), true, "ended before its signature"},
-        {signature, false, "idle for 0.5 s"},
+         "ended in the middle of a frame body (10 of 100 bytes)", milliseconds(0)},
+        {signature.substr(0, 20), true, "ended in the middle of its signature (20 of 36 bytes)", milliseconds(0)},
+        {signature + DevFrames::be32(100).substr(0, 2), true, "ended in the middle of a frame length (2 of 4 bytes)",
+         milliseconds(0)},
+        {signature, true, "closed by the client", milliseconds(0)},
+        {std::string(), true, "ended before its signature", milliseconds(0)},
+        {signature, false, "idle for 0.5 s", milliseconds(500)},
         {signature + DevFrames::be32(100) + std::string(10, 'x'), false,
-         "a frame body not finished within 0.3 s (10 of 100 bytes)"},
+         "a frame body not finished within 0.3 s (10 of 100 bytes)", milliseconds(300)},
     };
     for (const auto &row : table) {
+        // The rows that end the stream keep the default time-outs, so that a
+        // slow machine cannot turn their end into a time-out.
+        server.setLimits(row.notBefore.count() > 0 ? limits : PeerLimits());
         RawPeer peer(port);
         ASSERT_TRUE(peer.connected());
+        const auto sentAt = Clock::now();
         ASSERT_TRUE(peer.send(row.bytes));
         if (row.endWriting)
             peer.endWriting();
-        EXPECT_TRUE(peer.closedWithin(3000)) << row.reason;
-        EXPECT_TRUE(waitUntil(1000, [&] { return log.count(row.reason) == 1; })) << row.reason << "\n" << log.all();
+        EXPECT_TRUE(peer.closedWithin()) << row.reason;
+        EXPECT_TRUE(waitUntil([&] { return log.count(row.reason) == 1; })) << row.reason << "\n" << log.all();
+        EXPECT_GE(log.firstAt(row.reason) - sentAt, row.notBefore) << row.reason;
     }
     EXPECT_EQ(log.count("End of file"), 0) << "the library's words stay out of the log";
 }
@@ -319,7 +380,7 @@ TEST_F(DevServerPeersTest, RecordingKeepsOnlyTheNewestFrames)
         beats += DevFrames::frame("recorded", beat);
     }
     ASSERT_TRUE(peer.send(beats));
-    ASSERT_TRUE(peer.readFrames(8, 5000));
+    ASSERT_TRUE(peer.readFrames(8));
     const auto kept = server.received();
     ASSERT_EQ(kept.size(), 5u);
     EXPECT_EQ(static_cast<const HeartBeatRequest &>(*kept.front().message).userid(), 4);
@@ -328,7 +389,7 @@ TEST_F(DevServerPeersTest, RecordingKeepsOnlyTheNewestFrames)
     server.setRecording(false);
     EXPECT_TRUE(server.received().empty());
     ASSERT_TRUE(peer.send(beats));
-    ASSERT_TRUE(peer.readFrames(8, 5000));
+    ASSERT_TRUE(peer.readFrames(8));
     EXPECT_TRUE(server.received().empty());
 }
 
@@ -344,9 +405,9 @@ TEST(DevServerProgram, ItsMemoryStaysFlatUnderAHundredThousandHeartbeats)
         env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
     program.setProcessEnvironment(env);
     program.start();
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(program.waitForStarted(kEventDeadlineMs));
     QByteArray out;
-    while (!out.contains('\n') && program.waitForReadyRead(5000))
+    while (!out.contains('\n') && program.waitForReadyRead(kEventDeadlineMs))
         out += program.readAllStandardOutput();
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(out));
@@ -365,7 +426,7 @@ TEST(DevServerProgram, ItsMemoryStaysFlatUnderAHundredThousandHeartbeats)
     // Answers are read after each batch, as a client that reads would.
     const auto beats = [&](int batches) {
         for (int i = 0; i < batches; ++i) {
-            if (!peer.send(batch) || !peer.readFrames(1000, 10000))
+            if (!peer.send(batch) || !peer.readFrames(1000))
                 return false;
         }
         return true;
@@ -377,6 +438,6 @@ TEST(DevServerProgram, ItsMemoryStaysFlatUnderAHundredThousandHeartbeats)
     EXPECT_LT(after - warm, 5LL * 1024 * 1024) << "warm " << warm << " after " << after;
 
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(5000));
+    ASSERT_TRUE(program.waitForFinished(kEventDeadlineMs));
     EXPECT_EQ(program.exitCode(), 0);
 }

@@ -353,7 +353,7 @@ TEST_F(DevServerTest, GarbageClosesOnlyThatConnection)
 {
     Client good("good-client");
     ASSERT_TRUE(good.connect(port));
-    ASSERT_EQ(server.waitForConnection(2000, 1), 1);
+    ASSERT_EQ(server.waitForConnection(kEventDeadlineMs, 1), 1);
 
     const std::string garbageStreams[] = {
         DevFrames::signaturePacket("bad") + DevFrames::rawFrame("bad", "NoSuchType" + std::string(1, '\0'), "x"),
@@ -401,9 +401,9 @@ TEST(DevServerProgram, ServesTheDemoDataUntilTerminated)
     server.setArguments({QStringLiteral("--data"), QStringLiteral(QX_DEMO_JSON_PATH), QStringLiteral("--port"),
                          QStringLiteral("0")});
     server.start();
-    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(server.waitForStarted(kEventDeadlineMs));
     QByteArray out;
-    while (!out.contains('\n') && server.waitForReadyRead(5000))
+    while (!out.contains('\n') && server.waitForReadyRead(kEventDeadlineMs))
         out += server.readAllStandardOutput();
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("^qxdevserver listening on 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(out));
@@ -424,7 +424,7 @@ TEST(DevServerProgram, ServesTheDemoDataUntilTerminated)
     }
 
     server.terminate(); // SIGTERM
-    ASSERT_TRUE(server.waitForFinished(5000));
+    ASSERT_TRUE(server.waitForFinished(kEventDeadlineMs));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
 }
@@ -439,12 +439,12 @@ TEST(DevServerProgram, ABadDataFileEndsItWithTheFault)
     f.close();
     const ChildResult r = runChild(builtProgram(QStringLiteral("tools/devserver/qxdevserver")),
                                    {QStringLiteral("--data"), path, QStringLiteral("--port"), QStringLiteral("0")},
-                                   dir.path(), {}, 10000);
+                                   dir.path());
     ASSERT_TRUE(r.started);
     EXPECT_FALSE(r.timedOut);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_TRUE(r.err.contains("accounts[0]: \"password\" is missing")) << r.err.toStdString();
     const ChildResult usage = runChild(builtProgram(QStringLiteral("tools/devserver/qxdevserver")),
-                                       {QStringLiteral("--port"), QStringLiteral("99999")}, dir.path(), {}, 10000);
+                                       {QStringLiteral("--port"), QStringLiteral("99999")}, dir.path());
     EXPECT_NE(usage.exitCode, 0);
 }

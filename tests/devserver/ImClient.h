@@ -20,7 +20,7 @@
 
 namespace imtest {
 
-inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = kEventDeadlineMs)
 {
     return eventually(condition, timeoutMs);
 }
@@ -75,7 +75,7 @@ public:
         ask("nim_client_login", login);
         me = accid;
     }
-    bool signedIn(int timeoutMs = 8000)
+    bool signedIn(int timeoutMs = kEventDeadlineMs)
     {
         const bool ok = waitForEntry("nim_client_login", [](const Json::Value &v) {
             return v["login_step"].asInt() == 3 && v["res_code"].asInt() == 200;
@@ -106,7 +106,7 @@ public:
         };
         remote->request(std::move(req));
     }
-    bool inRoom(int64_t room, int timeoutMs = 5000)
+    bool inRoom(int64_t room, int timeoutMs = kEventDeadlineMs)
     {
         return waitForEntry("nim_chatroom_reg_enter_cb", [room](const Json::Value &v) {
             return v["room_id"].asInt64() == room && v["step"].asInt() == 5 && v["error_code"].asInt() == 200;
@@ -125,7 +125,7 @@ public:
         args["msg"] = msg;
         ask("nim_chatroom_send_msg", args, false);
     }
-    bool gotRoomMessage(int type, const std::string &attach, int timeoutMs = 5000)
+    bool gotRoomMessage(int type, const std::string &attach, int timeoutMs = kEventDeadlineMs)
     {
         return waitForEntry("nim_chatroom_reg_receive_msg_cb", [&](const Json::Value &v) {
             return v["msg"]["msg_type"].asInt() == type && v["msg"]["msg_attach"].asString() == attach;
@@ -145,7 +145,7 @@ public:
         return n;
     }
     bool waitForEntry(const std::string &kind, const std::function<bool(const Json::Value &)> &pred,
-                      int timeoutMs = 5000)
+                      int timeoutMs = kEventDeadlineMs)
     {
         return waitFor([&] { return count(kind, pred) > 0; }, timeoutMs);
     }

@@ -87,7 +87,7 @@ TEST_F(ImServerInProcess, DeliveriesStillQueuedAtTheStopNeverReachTheGoneServer)
 
     server.reset(); // its connections' drops queue behind the texts
     release = true;
-    ASSERT_TRUE(service.waitIdle(5000));
+    ASSERT_TRUE(service.waitIdle(kEventDeadlineMs));
     int connections = 0;
     service.locked([&](nim::NimState &s) {
         for (const auto &c : s.clients)

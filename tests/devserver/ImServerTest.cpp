@@ -161,15 +161,16 @@ TEST_F(ImServerTest, TwoProgramsTalkBefriendAndShareARoom)
     QTcpSocket get;
     const QUrl u(QString::fromStdString(url));
     get.connectToHost(u.host(), quint16(u.port()));
-    ASSERT_TRUE(get.waitForConnected(3000));
+    ASSERT_TRUE(get.waitForConnected(kEventDeadlineMs));
     get.write("GET " + u.path().toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    QByteArray reply;
-    while (get.waitForReadyRead(3000))
-        reply += get.readAll();
     QFile original(file);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray put = original.readAll();
+    QByteArray reply;
+    while (!reply.endsWith(put) && get.waitForReadyRead(kEventDeadlineMs))
+        reply += get.readAll();
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 200"));
-    EXPECT_TRUE(reply.endsWith(original.readAll()));
+    EXPECT_TRUE(reply.endsWith(put));
 
     teacher.sendRoom(kRoom, 100, "1");
     EXPECT_TRUE(student.gotRoomMessage(100, "1"));
@@ -372,27 +373,6 @@ TEST_F(ImServerTest, RoomMessagesSentJustBeforeTheCleanupStillReachTheOthers)
     EXPECT_EQ(late.load(), 0);
 }
 
-// Raw bytes to the IM port; returns what came back before the server closed
-// or the wait ended.
-QByteArray exchange(quint16 port, const QByteArray &bytes, int waitMs = 1500)
-{
-    QTcpSocket s;
-    s.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!s.waitForConnected(3000))
-        return "no connection";
-    s.write(bytes);
-    s.waitForBytesWritten(1000);
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < waitMs && s.state() == QAbstractSocket::ConnectedState) {
-        if (s.waitForReadyRead(100))
-            out += s.readAll();
-    }
-    out += s.readAll();
-    return out;
-}
-
 QByteArray framed(const QByteArray &body)
 {
     QByteArray out(4, '\0');
@@ -404,18 +384,43 @@ QByteArray framed(const QByteArray &body)
     return out + body;
 }
 
-// The error codes answered in the bytes that came back (the hello first).
-std::vector<int> errorsIn(const QByteArray &bytes)
+// Raw bytes to the IM port; returns the error codes answered. It waits
+// for the expected number of answers however long the server takes, then a
+// while more, in which an answer too many would show, or until the server
+// closes.
+std::vector<int> errorsBack(quint16 port, const QByteArray &bytes, std::size_t expected)
 {
-    nim::wire::FrameReader reader;
-    reader.feed(bytes.constData(), std::size_t(bytes.size()));
     std::vector<int> codes;
-    std::string body;
-    while (reader.next(&body)) {
-        nim::wire::ServerMessage m;
-        if (nim::wire::decodeServerMessage(body, &m) && m.kind == nim::wire::ServerMessage::Error)
-            codes.push_back(m.error);
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!s.waitForConnected(kEventDeadlineMs)) {
+        ADD_FAILURE() << "no connection";
+        return codes;
     }
+    s.write(bytes);
+    nim::wire::FrameReader reader;
+    const auto take = [&] {
+        const QByteArray got = s.readAll();
+        reader.feed(got.constData(), std::size_t(got.size()));
+        std::string body;
+        while (reader.next(&body)) {
+            nim::wire::ServerMessage m;
+            if (nim::wire::decodeServerMessage(body, &m) && m.kind == nim::wire::ServerMessage::Error)
+                codes.push_back(m.error);
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (codes.size() < expected && s.state() == QAbstractSocket::ConnectedState && timer.elapsed() < kEventDeadlineMs) {
+        s.waitForReadyRead(100);
+        take();
+    }
+    timer.restart();
+    while (timer.elapsed() < 1500 && s.state() == QAbstractSocket::ConnectedState) {
+        s.waitForReadyRead(100);
+        take();
+    }
+    take();
     return codes;
 }
 
@@ -437,8 +442,7 @@ TEST_F(ImServerTest, BadFramesCostOnlyTheirConnection)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray back = exchange(server->port, c.bytes);
-        EXPECT_EQ(errorsIn(back), c.errors);
+        EXPECT_EQ(errorsBack(server->port, c.bytes, c.errors.size()), c.errors);
         EXPECT_TRUE(server->running());
     }
     Client good(server->port);
@@ -465,7 +469,7 @@ TEST_F(ImServerTest, AClientOfRefusedRequestsWritesAFewLinesAndACount)
         QByteArray junk;
         for (int i = 1; i <= requests; ++i)
             junk += framed("{\"id\":" + QByteArray::number(i) + ",\"op\":\"" + c.op + "\",\"args\":{}}");
-        const std::vector<int> errors = errorsIn(exchange(server->port, junk, 3000));
+        const std::vector<int> errors = errorsBack(server->port, junk, std::size_t(requests));
         EXPECT_EQ(errors.size(), std::size_t(requests));
         EXPECT_EQ(std::count(errors.begin(), errors.end(), c.code), requests);
         QByteArray all;
@@ -523,7 +527,7 @@ TEST_F(ImServerTest, TheProgramComesBackAfterTheServerRestarts)
         if (r.login_step == 3)
             note("login " + std::to_string(r.res_code));
     });
-    ASSERT_TRUE(waitFor([&] { return saw("login 200"); }, 8000));
+    ASSERT_TRUE(waitFor([&] { return saw("login 200"); }));
 
     // In the room through the same path the program takes (token, then entry).
     Json::Value roomInit(Json::objectValue);
@@ -572,8 +576,8 @@ TEST_F(ImServerTest, TheProgramComesBackAfterTheServerRestarts)
         seen.clear();
     }
     ASSERT_TRUE(server->start(port));
-    ASSERT_TRUE(waitFor([&] { return saw("relogin 200"); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return saw("entered 200"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return saw("relogin 200"); }));
+    ASSERT_TRUE(waitFor([&] { return saw("entered 200"); }));
     EXPECT_EQ(program->rooms(), std::vector<int64_t>{kRoom});
 
     Client student(server->port);

@@ -35,13 +35,13 @@ public:
         m_process->setProcessEnvironment(env);
         m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->start();
-        if (!m_process->waitForStarted(5000))
+        if (!m_process->waitForStarted(kEventDeadlineMs))
             return false;
         QByteArray out;
         const QRegularExpression line(QStringLiteral("qxdevserver IM listening on 127\\.0\\.0\\.1:(\\d+)\n"));
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000) {
+        while (timer.elapsed() < kEventDeadlineMs) {
             m_process->waitForReadyRead(200);
             out += m_process->readAllStandardOutput();
             const QRegularExpressionMatch m = line.match(QString::fromUtf8(out));
@@ -73,13 +73,12 @@ private:
             return;
         bool stopped = false;
         if (gently) {
-            // Sanitizer builds take longer to wind down.
             m_process->terminate();
-            stopped = m_process->waitForFinished(30000);
+            stopped = m_process->waitForFinished(kEventDeadlineMs);
         }
         if (!stopped) {
             m_process->kill();
-            m_process->waitForFinished(5000);
+            m_process->waitForFinished(kEventDeadlineMs);
         }
         const QByteArray err = errors();
         if (gently) {

@@ -54,13 +54,13 @@ ChildResult runChild(const QString &program, const QStringList &args, const QStr
     p.setProcessEnvironment(childEnvironment(env));
     p.setWorkingDirectory(cwd);
     p.start(program, args);
-    r.started = p.waitForStarted(10000);
+    r.started = p.waitForStarted(kEventDeadlineMs);
     if (!r.started)
         return r;
     if (!p.waitForFinished(timeoutMs)) {
         r.timedOut = true;
         p.kill();
-        p.waitForFinished(5000);
+        p.waitForFinished(kEventDeadlineMs);
     }
     r.crashed = p.exitStatus() == QProcess::CrashExit;
     r.exitCode = p.exitCode();

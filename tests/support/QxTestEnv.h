@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/EventDeadline.h"
+
 class QProcessEnvironment;
 
 namespace QxTestEnv {
@@ -21,15 +23,15 @@ void installConnectGuard();
 } // namespace QxTestEnv
 
 // Runs events until the condition holds, for at most ms; true when it held.
-// Used as ASSERT_TRUE(eventually(...)): the QTRY_* macros of QtTest (whose
-// time this default is) end a gtest test on a time-out by returning from it,
-// which gtest counts as a pass.
-bool eventually(const std::function<bool()> &condition, int ms = 5000);
+// Used as ASSERT_TRUE(eventually(...)): the QTRY_* macros of QtTest end a
+// gtest test on a time-out by returning from it, which gtest counts as a
+// pass.
+bool eventually(const std::function<bool()> &condition, int ms = kEventDeadlineMs);
 
 // The same for a value that should come to equal want; a failure names the
 // value it still had.
 template <typename Get, typename T>
-::testing::AssertionResult eventuallyEquals(Get get, const T &want, int ms = 5000)
+::testing::AssertionResult eventuallyEquals(Get get, const T &want, int ms = kEventDeadlineMs)
 {
     if (eventually([&] { return get() == want; }, ms))
         return ::testing::AssertionSuccess();
@@ -71,7 +73,7 @@ QProcessEnvironment childEnvironment(const QMap<QString, QString> &env);
 // Runs program with args in cwd, with env added to the current environment
 // (an empty value removes the variable), killing it after timeoutMs.
 ChildResult runChild(const QString &program, const QStringList &args, const QString &cwd,
-                     const QMap<QString, QString> &env = {}, int timeoutMs = 30000);
+                     const QMap<QString, QString> &env = {}, int timeoutMs = kEventDeadlineMs);
 
 // The first line of a sanitizer's report (AddressSanitizer, LeakSanitizer,
 // ThreadSanitizer, UndefinedBehaviorSanitizer) in a child's standard error,

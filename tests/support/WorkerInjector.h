@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EventDeadline.h"
+
 #include <functional>
 
 // Runs work on a thread of its own, as a network or kit thread would, while
@@ -11,6 +13,6 @@ namespace WorkerInjector {
 // application's thread) and pumps events until fn has returned. False, with
 // a test failure, when fn ran on the application's thread or took longer
 // than timeoutMs; the worker is joined in any case.
-bool run(const std::function<void()> &fn, int timeoutMs = 5000);
+bool run(const std::function<void()> &fn, int timeoutMs = kEventDeadlineMs);
 
 } // namespace WorkerInjector

@@ -29,14 +29,14 @@ public:
         }
         m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                               QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(5000)) {
+        if (!m_server.waitForStarted(kEventDeadlineMs)) {
             m_whyNot = QStringLiteral("Xvfb did not start");
             return;
         }
         QByteArray out;
         QElapsedTimer clock;
         clock.start();
-        while (!out.contains('\n') && clock.elapsed() < 10000 && m_server.state() == QProcess::Running) {
+        while (!out.contains('\n') && clock.elapsed() < kEventDeadlineMs && m_server.state() == QProcess::Running) {
             m_server.waitForReadyRead(100);
             out += m_server.readAllStandardOutput();
         }
@@ -52,7 +52,7 @@ public:
     {
         if (m_server.state() != QProcess::NotRunning) {
             m_server.kill();
-            m_server.waitForFinished(5000);
+            m_server.waitForFinished(kEventDeadlineMs);
         }
     }
 

@@ -41,13 +41,13 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(openbox, {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(5000)) {
+        if (!m_process.waitForStarted(kEventDeadlineMs)) {
             m_whyNot = QStringLiteral("openbox did not start");
             return;
         }
         QElapsedTimer clock;
         clock.start();
-        while (!managed(display) && clock.elapsed() < 30000 && m_process.state() == QProcess::Running)
+        while (!managed(display) && clock.elapsed() < kEventDeadlineMs && m_process.state() == QProcess::Running)
             QThread::msleep(50);
         if (!managed(display))
             m_whyNot = QStringLiteral("openbox does not manage the screen: ") + QString::fromLocal8Bit(m_process.readAll());
@@ -57,7 +57,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(kEventDeadlineMs);
         }
     }
 

@@ -247,6 +247,14 @@ int DevServer::openConnections() const
     return d->openCount;
 }
 
+std::size_t DevServer::queuedBytes(int connection) const
+{
+    return d->onIo([&]() -> std::size_t {
+        const auto c = d->find(connection);
+        return c ? c->peer->queuedBytes() : 0;
+    });
+}
+
 void DevServer::setRecording(bool on)
 {
     std::lock_guard<std::mutex> lock(d->mutex);

@@ -89,6 +89,10 @@ public:
     int waitForConnection(int timeoutMs, int count = 1);
     std::string signatureOf(int connection) const;
     int openConnections() const;
+    // Bytes of answers waiting in the server for the connection to take
+    // them (0 once it is closed): what a peer that does not read leaves
+    // behind, up to the limit that closes it.
+    std::size_t queuedBytes(int connection) const;
 
     // What one connection may cost: queued bytes and read time-outs. Applies
     // to connections accepted afterwards.

@@ -36,18 +36,21 @@ void DevServer::Impl::accept()
 {
     if (!acceptor || !acceptor->is_open())
         return;
-    PeerLimits peerLimits;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        peerLimits = limits;
-    }
-    auto c = std::make_shared<Connection>(io, nextId, peerLimits);
-    acceptor->async_accept(c->peer->socket(), [this, c](const error_code &ec) {
+    acceptor->async_accept([this](const error_code &ec, tcp::socket socket) {
         if (ec) {
             if (ec != asio::error::operation_aborted)
                 accept();
             return;
         }
+        // The limits are read as the peer is taken, so that a change applies
+        // to every connection accepted after it.
+        PeerLimits peerLimits;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            peerLimits = limits;
+        }
+        auto c = std::make_shared<Connection>(io, nextId, peerLimits);
+        c->peer->socket() = std::move(socket);
         ++nextId;
         error_code ignored;
         c->peer->socket().set_option(tcp::no_delay(true), ignored);
