@@ -11,6 +11,7 @@
 
 #include "CustomControls/BannedTimeItem.h"
 #include "CustomControls/OutsideClickWatcher.h"
+#include "support/QxTestEnv.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ protected:
     {
         other.setGeometry(500, 100, 200, 200);
         other.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kEventDeadlineMs));
         popup = makePopup(QRect(100, 100, 150, 100));
     }
     void TearDown() override
@@ -190,12 +191,15 @@ TEST_F(OutsideClickTest, HookActivatesThePopupUnlessSwitchedOff)
         SCOPED_TRACE(activate);
         popup->removeMouseHook();
         other.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kEventDeadlineMs));
         popup->setActivateOnHook(activate);
         EXPECT_EQ(popup->activatesOnHook(), activate);
         QCursor::setPos(QPoint(120, 120)); // inside: activation changes hide nothing
         popup->installMouseHook();
-        QTest::qWait(20);
+        if (activate)
+            EXPECT_TRUE(eventually([&] { return QApplication::activeWindow() == popup.data(); }));
+        else
+            QTest::qWait(20); // room for an activation that must not come
         EXPECT_EQ(QApplication::activeWindow(), activate ? static_cast<QWidget *>(popup.data()) : &other);
         EXPECT_TRUE(popup->isWatching());
     }

@@ -224,7 +224,7 @@ TEST(BaseTipWidgetTest, LookShowsTheShadowFrameAndTheThemeStrip)
     box.resize(391, 210);
     box.setMessage(QStringLiteral("您已被移出课堂"));
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, kEventDeadlineMs));
     const QImage shot = box.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(shot.size(), QSize(391, 210));
     const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CustomControls/DrawingBoard.h"
+#include "support/QxTestEnv.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
         board = new DrawingBoard(target.get());
         board->setPenColor(kRed);
         target->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(target.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(target.get(), kEventDeadlineMs));
     }
 
     void send(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)

@@ -295,7 +295,7 @@ protected:
     {
         dialog.setGeometry(start);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kEventDeadlineMs));
         ASSERT_EQ(dialog.frameGeometry(), start);
     }
 
@@ -537,7 +537,7 @@ TEST(WindowBasesTest, FlagsAndParents)
     EXPECT_TRUE(panel->framelessHelper()->resizable());
     panel->setGeometry(300, 300, 120, 90);
     panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, kEventDeadlineMs));
     press(panel, QPoint(360, 340));
     dragTo(panel, QPoint(380, 350));
     release(panel, QPoint(380, 350));

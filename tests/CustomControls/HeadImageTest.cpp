@@ -27,6 +27,9 @@ namespace {
 const QColor kStyleColor(0, 255, 0); // what the form's style sheet paints
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
+// The transfer deadline for the request the server never answers: long
+// enough for the request to leave, short enough to wait for its end.
+constexpr int kStallDeadlineMs = 1000;
 
 class HeadImageTest : public QxTempDirTest
 {
@@ -38,7 +41,9 @@ protected:
         ASSERT_TRUE(server.start());
         cache = HeadImageCache::instance();
         oldTimeout = cache->timeoutMs();
-        cache->setTimeoutMs(2000);
+        // A download the test waits for may take as long as any other event;
+        // only the stalled one below is cut short.
+        cache->setTimeoutMs(kEventDeadlineMs);
         finished = std::make_unique<QSignalSpy>(cache, &HeadImageCache::signal_fetchFinished);
         window.resize(300, 200);
         window.show();
@@ -46,7 +51,7 @@ protected:
     void TearDown() override
     {
         // Let nothing of this test reach the next one.
-        EXPECT_TRUE(eventuallyEquals([&] { return cache->pendingCount(); }, 0, 5000));
+        EXPECT_TRUE(eventuallyEquals([&] { return cache->pendingCount(); }, 0));
         cache->setTimeoutMs(oldTimeout);
         QxTempDirTest::TearDown();
     }
@@ -65,7 +70,7 @@ protected:
     {
         QList<bool> out;
         while (finished->size() < count) {
-            if (!finished->wait(5000))
+            if (!finished->wait(kEventDeadlineMs))
                 break;
         }
         for (const QList<QVariant> &args : *finished)
@@ -155,17 +160,20 @@ TEST_F(HeadImageTest, FailedRepliesLeaveTheLabelAndWriteNoFile)
     server.stall(QStringLiteral("/stall"));
     server.redirect(QStringLiteral("/tofile"), QStringLiteral("file:///etc/hostname"));
     server.redirect(QStringLiteral("/toqrc"), QStringLiteral("qrc:/AudioVideo/Resources/AudioVideo/The_circle_N_.png"));
-    cache->setTimeoutMs(400);
 
     const QStringList paths = {QStringLiteral("/missing"), QStringLiteral("/bytes"), QStringLiteral("/big"),
                                QStringLiteral("/huge"),    QStringLiteral("/stall"), QStringLiteral("/tofile"),
                                QStringLiteral("/toqrc")};
     for (const QString &p : paths) {
         SCOPED_TRACE(p.toStdString());
+        // Only the server that never answers needs the transfer deadline;
+        // every other reply fails for its own reason.
+        cache->setTimeoutMs(p == QLatin1String("/stall") ? kStallDeadlineMs : kEventDeadlineMs);
         std::unique_ptr<RecPicToRound> label(makeLabel(QSize(30, 30)));
         label->setHeadImage(server.url(p), QStringLiteral("fail"));
         EXPECT_EQ(waitFinished(), QList<bool>{false});
-        EXPECT_EQ(server.requestCount(p), 1);
+        // An aborted request may still be waiting in the server's socket.
+        EXPECT_TRUE(eventuallyEquals([&] { return server.requestCount(p); }, 1));
         EXPECT_TRUE(label->shownPicture().isNull());
         EXPECT_EQ(pixel(label.get(), QPoint(15, 15)), kStyleColor);
         EXPECT_TRUE(iconFiles().isEmpty()) << iconFiles().join(' ').toStdString();

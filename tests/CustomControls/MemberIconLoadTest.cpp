@@ -28,6 +28,9 @@ namespace {
 
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
+// The transfer deadline for the request the server never answers: long
+// enough for the request to leave, short enough to wait for its end.
+constexpr int kStallDeadlineMs = 1000;
 
 struct Result {
     QString accid;
@@ -72,14 +75,16 @@ protected:
         ASSERT_TRUE(server.start());
         cache = HeadImageCache::instance();
         oldTimeout = cache->timeoutMs();
-        cache->setTimeoutMs(3000);
+        // A download the test waits for may take as long as any other event;
+        // deleting a loader must not wait for a stalled one's deadline.
+        cache->setTimeoutMs(kEventDeadlineMs);
         finished = std::make_unique<QSignalSpy>(cache, &HeadImageCache::signal_fetchFinished);
         owner = std::make_unique<QObject>();
     }
     void TearDown() override
     {
         owner.reset();
-        EXPECT_TRUE(eventuallyEquals([&] { return cache->pendingCount(); }, 0, 5000));
+        EXPECT_TRUE(eventuallyEquals([&] { return cache->pendingCount(); }, 0));
         EXPECT_EQ(ClassMemberIconLoad::runningDownloads(), 0);
         cache->setTimeoutMs(oldTimeout);
         QxTempDirTest::TearDown();
@@ -101,14 +106,21 @@ protected:
     }
 
     // Waits until the loader's thread ended and count downloads finished,
-    // then lets queued results arrive.
+    // then gives a result that should not come the time to show up. A
+    // result that should come is waited for with resultsReach().
     void settle(ClassMemberIconLoad *loader, int downloads)
     {
-        ASSERT_TRUE(loader->wait(5000));
+        ASSERT_TRUE(loader->wait(kEventDeadlineMs));
         while (finished->size() < downloads)
-            ASSERT_TRUE(finished->wait(5000));
+            ASSERT_TRUE(finished->wait(kEventDeadlineMs));
         finished->clear();
         QTest::qWait(30);
+    }
+
+    // Results come queued, the file road's after a second hand-over.
+    ::testing::AssertionResult resultsReach(int count)
+    {
+        return eventuallyEquals([&] { return results.size(); }, count);
     }
 
     void putFile(const QString &path, const QColor &color)
@@ -150,7 +162,7 @@ TEST_F(MemberIconLoadTest, CachedFileWithoutRequestAndDownloadOnTheGuiThread)
     server.serve(QStringLiteral("/u1.png"), pngBytes(QSize(8, 8), kBlue));
     ClassMemberIconLoad *cached = load(QStringLiteral("u1"), server.url(QStringLiteral("/u1.png")));
     settle(cached, 0);
-    ASSERT_EQ(results.size(), 1);
+    ASSERT_TRUE(resultsReach(1));
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(results[0].accid, QStringLiteral("u1"));
     EXPECT_TRUE(results[0].onGuiThread);
@@ -160,7 +172,7 @@ TEST_F(MemberIconLoadTest, CachedFileWithoutRequestAndDownloadOnTheGuiThread)
     server.serve(QStringLiteral("/u2.png"), pngBytes(QSize(64, 32), kBlue));
     ClassMemberIconLoad *fetched = load(QStringLiteral("u2"), server.url(QStringLiteral("/u2.png")));
     settle(fetched, 1);
-    ASSERT_EQ(results.size(), 1);
+    ASSERT_TRUE(resultsReach(1));
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(results[0].accid, QStringLiteral("u2"));
     EXPECT_TRUE(results[0].onGuiThread);
@@ -181,7 +193,6 @@ TEST_F(MemberIconLoadTest, BadRepliesAndUrlsGiveNothing)
     server.serve(QStringLiteral("/huge"), pngClaiming(30000, 30000));
     server.serve(QStringLiteral("/big"), overCap);
     server.stall(QStringLiteral("/stall"));
-    cache->setTimeoutMs(300);
 
     // The huge header is a valid picture header: only its size stops it.
     QFile::remove(QStringLiteral("huge.png"));
@@ -197,9 +208,13 @@ TEST_F(MemberIconLoadTest, BadRepliesAndUrlsGiveNothing)
                                QStringLiteral("/stall")};
     for (const QString &p : paths) {
         SCOPED_TRACE(p.toStdString());
+        // Only the server that never answers needs the transfer deadline;
+        // every other reply fails for its own reason.
+        cache->setTimeoutMs(p == QLatin1String("/stall") ? kStallDeadlineMs : kEventDeadlineMs);
         ClassMemberIconLoad *loader = load(QStringLiteral("bad"), server.url(p));
         settle(loader, 1);
-        EXPECT_EQ(server.requestCount(p), 1);
+        // An aborted request may still be waiting in the server's socket.
+        EXPECT_TRUE(eventuallyEquals([&] { return server.requestCount(p); }, 1));
         EXPECT_TRUE(results.isEmpty());
     }
 
@@ -252,7 +267,7 @@ TEST_F(MemberIconLoadTest, OtherFormatsAreShapedToo)
         server.serve(path, bytes, "application/octet-stream");
         results.clear();
         settle(load(QStringLiteral("f"), server.url(path)), 1);
-        ASSERT_EQ(results.size(), 1);
+        ASSERT_TRUE(resultsReach(1));
         ASSERT_EQ(results[0].picture.size(), QSize(50, 50));
         const QColor centre = results[0].picture.pixelColor(25, 25);
         EXPECT_LT(centre.red(), 20);
@@ -285,7 +300,7 @@ TEST_F(MemberIconLoadTest, OddAccountsAreReadOnlyInsideTheCacheFolder)
         results.clear();
         settle(load(accid, server.url(QStringLiteral("/odd.png"))), 1);
         ++requests;
-        ASSERT_EQ(results.size(), 1);
+        ASSERT_TRUE(resultsReach(1));
         EXPECT_EQ(results[0].accid, accid);
         EXPECT_EQ(results[0].picture.pixelColor(25, 25), kBlue);
 
@@ -293,7 +308,7 @@ TEST_F(MemberIconLoadTest, OddAccountsAreReadOnlyInsideTheCacheFolder)
         putFile(own, kRed);
         results.clear();
         settle(load(accid, server.url(QStringLiteral("/odd.png"))), 0);
-        ASSERT_EQ(results.size(), 1);
+        ASSERT_TRUE(resultsReach(1));
         EXPECT_EQ(results[0].picture.pixelColor(25, 25), kRed);
         EXPECT_EQ(server.requestCount(), requests);
         QFile::remove(own);
@@ -311,12 +326,15 @@ TEST_F(MemberIconLoadTest, AtMostFourDownloadsAndOneForTheSameMember)
         server.hold(path);
         load(QStringLiteral("m%1").arg(i), server.url(path));
     }
+    // In rounds: the held requests come up to the limit (or to what is
+    // left), none over it comes while they are held, then all are answered.
     int released = 0;
     int most = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (results.size() < 10 && clock.elapsed() < 10000) {
-        QTest::qWait(60);
+    while (released < 10) {
+        const int due = qMin(ClassMemberIconLoad::kMaxDownloads, 10 - released);
+        ASSERT_TRUE(eventually([&] { return server.requestCount() - released >= due; }))
+            << server.requestCount() << " requests seen, " << released << " answered";
+        QTest::qWait(60); // room for a request over the limit
         // Requests the server has seen and not answered yet.
         most = qMax(most, server.requestCount() - released);
         EXPECT_LE(ClassMemberIconLoad::runningDownloads(), ClassMemberIconLoad::kMaxDownloads);
@@ -326,7 +344,7 @@ TEST_F(MemberIconLoadTest, AtMostFourDownloadsAndOneForTheSameMember)
         }
         held.clear();
     }
-    EXPECT_EQ(results.size(), 10);
+    EXPECT_TRUE(resultsReach(10));
     EXPECT_EQ(most, ClassMemberIconLoad::kMaxDownloads);
     EXPECT_EQ(server.requestCount(), 10);
 
@@ -337,14 +355,14 @@ TEST_F(MemberIconLoadTest, AtMostFourDownloadsAndOneForTheSameMember)
     server.hold(QStringLiteral("/same.png"));
     ClassMemberIconLoad *a = load(QStringLiteral("same"), server.url(QStringLiteral("/same.png")));
     ClassMemberIconLoad *b = load(QStringLiteral("same"), server.url(QStringLiteral("/same.png")));
-    ASSERT_TRUE(a->wait(5000));
-    ASSERT_TRUE(b->wait(5000));
+    ASSERT_TRUE(a->wait(kEventDeadlineMs));
+    ASSERT_TRUE(b->wait(kEventDeadlineMs));
     ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(QStringLiteral("/same.png")); }, 1));
     QTest::qWait(50);
     server.release(QStringLiteral("/same.png"));
     settle(b, 1);
     EXPECT_EQ(server.requestCount(QStringLiteral("/same.png")), 1);
-    ASSERT_EQ(results.size(), 2);
+    ASSERT_TRUE(resultsReach(2));
     for (const Result &r : results) {
         EXPECT_EQ(r.accid, QStringLiteral("same"));
         EXPECT_EQ(r.picture.pixelColor(25, 25), kRed);
@@ -368,7 +386,9 @@ TEST_F(MemberIconLoadTest, DeletingTheOwnerWhileDownloadsStallReturnsPromptly)
     QElapsedTimer clock;
     clock.start();
     owner.reset();
-    EXPECT_LT(clock.elapsed(), 1000);
+    // A delete that waited for the stalled downloads would last until their
+    // transfer deadline.
+    EXPECT_LT(clock.elapsed(), cache->timeoutMs());
     EXPECT_EQ(ClassMemberIconLoad::runningDownloads(), 0);
     EXPECT_EQ(cache->pendingCount(), 0);
     QTest::qWait(100);
@@ -384,13 +404,13 @@ TEST_F(MemberIconLoadTest, DeletingTheOwnerWhileDownloadsStallReturnsPromptly)
     ClassMemberIconLoad *first = load(QStringLiteral("sh"), server.url(QStringLiteral("/shared.png")));
     ClassMemberIconLoad *second = load(QStringLiteral("sh"), server.url(QStringLiteral("/shared.png")));
     ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(QStringLiteral("/shared.png")); }, 1));
-    ASSERT_TRUE(second->wait(5000));
+    ASSERT_TRUE(second->wait(kEventDeadlineMs));
     QTest::qWait(50);
     finished->clear();
     delete first;
     server.release(QStringLiteral("/shared.png"));
     settle(second, 1);
     EXPECT_EQ(server.requestCount(QStringLiteral("/shared.png")), 1);
-    ASSERT_EQ(results.size(), 1);
+    ASSERT_TRUE(resultsReach(1));
     EXPECT_EQ(results[0].picture.pixelColor(25, 25), kBlue);
 }

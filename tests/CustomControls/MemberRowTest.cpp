@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -221,7 +222,7 @@ TEST(MemberThread, EmitsOneRecordPerEntryInKeyOrderAndStopsPromptly)
                          Qt::DirectConnection);
         clock.start();
         thread.start();
-        ASSERT_TRUE(thread.wait(5000));
+        ASSERT_TRUE(thread.wait(kEventDeadlineMs));
     }
     ASSERT_EQ(records.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -248,7 +249,7 @@ TEST(MemberThread, EmitsOneRecordPerEntryInKeyOrderAndStopsPromptly)
                          },
                          Qt::QueuedConnection);
         thread.start();
-        ASSERT_TRUE(thread.wait(5000));
+        ASSERT_TRUE(thread.wait(kEventDeadlineMs));
         ASSERT_TRUE(eventuallyEquals([&] { return got; }, (QList<qint64>{10, 20, 30})));
     }
 
@@ -256,12 +257,18 @@ TEST(MemberThread, EmitsOneRecordPerEntryInKeyOrderAndStopsPromptly)
     LessonUserMap big;
     for (qint64 id = 0; id < 500; ++id)
         big.insert(id, ClientProtocol::LessonUserInfo());
+    std::atomic<int> emitted{0};
     auto *thread = new MemberThread([](qint64) { return 0; });
     thread->setMembers(big);
+    QObject::connect(thread, &MemberThread::signal_joinUser, thread,
+                     [&emitted](const MemberLsiItemStrcut &) { ++emitted; }, Qt::DirectConnection);
     thread->start();
-    QTest::qWait(50);
+    EXPECT_TRUE(eventually([&] { return emitted.load() > 0; }));
+    const int before = emitted.load();
     QElapsedTimer stop;
     stop.start();
     delete thread;
-    EXPECT_LT(stop.elapsed(), 500);
+    EXPECT_LT(emitted.load(), big.size());
+    // The rest of the table would have taken a pause per entry.
+    EXPECT_LT(stop.elapsed(), qint64(big.size() - before - 1) * MemberThread::kPauseMs);
 }

@@ -44,7 +44,7 @@ protected:
     {
         for (const char *scheme : {"http", "https", "file", "smb", "javascript", "mailto"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        EXPECT_TRUE(eventuallyEquals([&] { return HeadImageCache::instance()->pendingCount(); }, 0, 5000));
+        EXPECT_TRUE(eventuallyEquals([&] { return HeadImageCache::instance()->pendingCount(); }, 0));
         QxTempDirTest::TearDown();
     }
     static QPushButton *button(MsgHint *hint, const char *name)

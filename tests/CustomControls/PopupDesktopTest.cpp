@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <vector>
+
 #include "CustomControls/BaseWidget.h"
 #include "CustomControls/DesktopCompositing.h"
 #include "support/QxTestEnv.h"
@@ -19,7 +21,9 @@
 
 namespace {
 
-constexpr int kChildKillMs = 60000;
+// Room for the child's start and for one of its waits to run out, so that a
+// child that fails says why instead of being killed.
+constexpr int kChildKillMs = 2 * kEventDeadlineMs;
 
 bool black(QRgb c)
 {
@@ -38,21 +42,29 @@ TEST(PopupDesktopChild, NoBlackFrameWithoutACompositor)
     BaseWidget popup;
     popup.setGeometry(200, 200, 240, 160);
     popup.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup, 10000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup, kEventDeadlineMs));
     const QRect r = popup.frameGeometry();
     QImage shot;
+    const auto edges = [&] {
+        return std::vector<QPoint>{QPoint(1, 1), QPoint(shot.width() - 2, 1), QPoint(1, shot.height() - 2),
+                                   QPoint(shot.width() - 2, shot.height() - 2), QPoint(shot.width() / 2, 2)};
+    };
     // The desktop behind is Xvfb's (not black) root: a black pixel is the
-    // popup's own transparent paint.
+    // popup's own transparent paint. Grabbed until the popup is drawn, its
+    // edges included; a black frame stays black.
     (void)QTest::qWaitFor(
         [&] {
             shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-            return !shot.isNull() && !black(shot.pixel(shot.width() / 2, shot.height() / 2));
+            if (shot.isNull() || black(shot.pixel(shot.width() / 2, shot.height() / 2)))
+                return false;
+            for (const QPoint at : edges())
+                if (black(shot.pixel(at)))
+                    return false;
+            return true;
         },
-        5000);
+        kEventDeadlineMs);
     ASSERT_FALSE(shot.isNull());
-    for (const QPoint at : {QPoint(1, 1), QPoint(shot.width() - 2, 1), QPoint(1, shot.height() - 2),
-                            QPoint(shot.width() - 2, shot.height() - 2), QPoint(shot.width() / 2, 2)})
+    for (const QPoint at : edges())
         EXPECT_FALSE(black(shot.pixel(at))) << "black at " << at.x() << "," << at.y();
 }
 

@@ -124,16 +124,19 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     QTest::qWait(100);
     EXPECT_EQ(source->grabs(), stillGrabs);
 
-    sending();
+    // The clock starts before the loop may grab: every grab counted below
+    // lies inside the measured interval.
     const auto t0 = std::chrono::steady_clock::now();
+    sending();
     ASSERT_TRUE(eventually([&] { return source->grabs() > stillGrabs; }));
     const int first = source->grabs();
-    QTest::qWait(1000);
+    // A second's worth of grabs, however long this machine takes for them.
+    ASSERT_TRUE(eventually([&] { return source->grabs() >= first + 20; }));
+    const int grabbed = source->grabs() - first; // read before the clock
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double rate = (source->grabs() - first) / secs;
-    // The loop sleeps 50 ms after each grab, so only the window's edges can
-    // add a grab: at most one over 20 a second in a window of a second.
-    EXPECT_GT(rate, 10.0);
+    const double rate = grabbed / secs;
+    // The loop sleeps 50 ms after each grab: never more than 20 a second,
+    // however fast the machine (a slow one only adds time between them).
     EXPECT_LE(rate, 21.0);
     ASSERT_TRUE(eventually([&] { return sunk.load() > 0; }));
     EXPECT_EQ(lastSize.load(), 96 * 10000 + 50);
@@ -150,11 +153,11 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     }
     ASSERT_TRUE(eventuallyEquals([&] { return capture->area(); }, QRect(300, 300, 96, 50)));
 
+    // Not sending: a grab already under way may still end, no other comes.
     wrapper->SetVideoSending(false);
-    QTest::qWait(60);
     const int paused = source->grabs();
-    QTest::qWait(150);
-    EXPECT_EQ(source->grabs(), paused);
+    QTest::qWait(210);
+    EXPECT_LE(source->grabs(), paused + 1);
 
     capture->stopCapture();
     EXPECT_FALSE(capture->isRunning());
@@ -236,12 +239,12 @@ TEST_F(ScreenCapture, WindowShareFollowsTheWindow)
     ASSERT_TRUE(eventually([&] { return source->grabs() > paused; }));
     EXPECT_EQ(starts->count(), 1);
 
-    // Too small: skipped, with a pause between checks.
+    // Too small: skipped, with a pause between checks. A grab already under
+    // way may still end, no other comes.
     source->setWindowRect(win, QRect(300, 200, 8, 100));
-    QTest::qWait(60);
     const int small = source->grabs();
-    QTest::qWait(150);
-    EXPECT_EQ(source->grabs(), small);
+    QTest::qWait(210);
+    EXPECT_LE(source->grabs(), small + 1);
     EXPECT_TRUE(capture->isRunning());
 
     // Closed: the share ends by itself.

@@ -27,7 +27,9 @@
 
 namespace {
 
-constexpr int kChildKillMs = 60000;
+// Room for the child's start and for one of its waits to run out, so that a
+// child that fails says why instead of being killed.
+constexpr int kChildKillMs = 2 * kEventDeadlineMs;
 
 // Another program's window that opens its own menu on a press, as a
 // picture viewer does: here it writes a line per press to a file. (A window
@@ -52,6 +54,16 @@ private:
     QString m_file;
 };
 
+// The window on top at a point of the screen, as the window manager
+// stacked them; 0 for none.
+WId topWindowAt(qxscreen::X11ScreenSource &source, const QPoint &at)
+{
+    for (const qxscreen::StackedWindow &w : source.stackedWindows())
+        if (w.rect.contains(at))
+            return w.window;
+    return 0;
+}
+
 int pressesIn(const QString &file)
 {
     QFile f(file);
@@ -63,7 +75,7 @@ bool xdotool(const QStringList &args)
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     QProcess p;
     p.start(tool, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(kEventDeadlineMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 class X11PickerChild : public KitFixture
@@ -101,13 +113,13 @@ TEST_F(X11PickerChild, TheChoosingClickStaysWithThePicker)
     env.insert(QStringLiteral("QX_X11_VIEWER"), presses);
     viewer.setProcessEnvironment(env);
     viewer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11PickerViewer.CountsPresses")});
-    ASSERT_TRUE(viewer.waitForStarted(10000));
+    ASSERT_TRUE(viewer.waitForStarted(kEventDeadlineMs));
     struct Kill {
         QProcess &p;
         ~Kill()
         {
             p.kill();
-            p.waitForFinished(5000);
+            p.waitForFinished(kEventDeadlineMs);
         }
     } kill{viewer};
 
@@ -119,26 +131,36 @@ TEST_F(X11PickerChild, TheChoosingClickStaysWithThePicker)
                     window = w.first;
             return window != 0 && !source->windowRect(window).isEmpty();
         },
-        20000))
+        kEventDeadlineMs))
         << "the viewer does not show";
-    QTest::qWait(500); // placed and drawn
-    const QPoint centre = source->windowRect(window).center();
+    // Placed, mapped and on top where the click goes.
+    QPoint centre;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            centre = source->windowRect(window).center();
+            return topWindowAt(*source, centre) == window;
+        },
+        kEventDeadlineMs))
+        << "the viewer is not on top at its centre";
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}));
     // The viewer takes a real click before the picker opens.
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pressesIn(presses) == 1; }, 5000)) << "the viewer takes no click";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressesIn(presses) == 1; }, kEventDeadlineMs)) << "the viewer takes no click";
 
     auto *picker = new SelectWindow(source.get());
     QPointer<SelectWindow> guard = picker;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->topWindow(), 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker->topWindow(), kEventDeadlineMs));
     // The picker follows the cursor to the viewer (its frame included).
     ASSERT_TRUE(QTest::qWaitFor([&] { return picker->pick().hasChoice() && picker->pick().chosenRect().contains(centre); },
-                                5000))
+                                kEventDeadlineMs))
         << "the picker does not mark the viewer";
-    QTest::qWait(300); // the layer mapped and stacked by the window manager
+    // The layer mapped and stacked over the viewer by the window manager.
+    const WId layer = picker->topWindow()->winId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topWindowAt(*source, centre) == layer; }, kEventDeadlineMs))
+        << "the picker's layer is not on top of the viewer";
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-    (void)QTest::qWaitFor([&] { return picker->pickState() == SelectWindow::Frozen; }, 5000);
-    QTest::qWait(300);
+    (void)QTest::qWaitFor([&] { return picker->pickState() == SelectWindow::Frozen; }, kEventDeadlineMs);
+    QTest::qWait(300); // room for a press that must not reach the viewer
     EXPECT_EQ(pressesIn(presses), 1) << "the choosing click went into the window beneath";
     EXPECT_EQ(picker->pickState(), SelectWindow::Frozen);
     EXPECT_TRUE(picker->pick().chosenRect().contains(centre));

@@ -41,8 +41,10 @@ using qxscreen::X11ScreenSource;
 
 namespace {
 
-constexpr int kChildSelfLimitMs = 40000; // the child ends itself after this
-constexpr int kChildKillMs = 50000;      // the parent kills it after this
+// Past the child's start and one of its waits running out: only a child
+// that hangs reaches them.
+constexpr int kChildSelfLimitMs = 2 * kEventDeadlineMs;                // the child ends itself after this
+constexpr int kChildKillMs = kChildSelfLimitMs + kEventDeadlineMs / 2; // the parent kills it after this
 
 // Red within a tolerance, as the grab and the pump give it.
 bool isRed(QRgb c)
@@ -103,7 +105,7 @@ TEST_F(X11SmokeChild, SharesARedWindow)
     red.setPalette(pal);
     red.setGeometry(100, 100, 240, 180);
     red.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&red, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&red, kEventDeadlineMs));
 
     // The window is on the screen once the grab sees it: only then share.
     const QRect area(140, 140, 160, 100);
@@ -114,7 +116,7 @@ TEST_F(X11SmokeChild, SharesARedWindow)
             const QImage image = source->grabArea(area);
             return !image.isNull() && isRed(image.pixel(probe));
         },
-        10000))
+        kEventDeadlineMs))
         << "the red window never showed in a grab";
 
     publish();
@@ -123,13 +125,19 @@ TEST_F(X11SmokeChild, SharesARedWindow)
     std::mutex m;
     std::vector<unsigned char> frame;
     int fw = 0, fh = 0;
+    int frames = 0;
     getScreenData capture(source);
     capture.pump()->setSink([&](const unsigned char *data, int length, int w, int h) {
         std::lock_guard<std::mutex> lock(m);
         frame.assign(data, data + length);
         fw = w;
         fh = h;
+        ++frames;
     });
+    auto framesSoFar = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        return frames;
+    };
     capture.slot_getScreen(area.x(), area.y(), area.width(), area.height());
     // The picture's bottom right, away from the pointer's arrow; the first
     // frames may still be on their way from before the window was drawn.
@@ -144,7 +152,7 @@ TEST_F(X11SmokeChild, SharesARedWindow)
         return true;
     };
     int Y = 0, U = 0, V = 0;
-    const bool red420 = QTest::qWaitFor([&] { return yuvAt(&Y, &U, &V) && std::abs(Y - 81) <= 2; }, 10000);
+    const bool red420 = QTest::qWaitFor([&] { return yuvAt(&Y, &U, &V) && std::abs(Y - 81) <= 2; }, kEventDeadlineMs);
     // Later frames too, with the share frame shown around the area: its
     // inside is a hole, not a black transparent window, and its border lies
     // outside what is shared, up to the corners.
@@ -153,8 +161,14 @@ TEST_F(X11SmokeChild, SharesARedWindow)
     bool later = false;
     std::vector<std::pair<QPoint, int>> cornersY;
     if (red420) {
-        QTest::qWait(400);
-        later = yuvAt(&laterY, &laterU, &laterV);
+        // Frames grabbed once the share frame is on the screen: a few after
+        // the frame's window was exposed and its paint handed to the server.
+        bool grabbedSince = false;
+        if (frameShown && QTest::qWaitForWindowExposed(capture.areaFrame(), kEventDeadlineMs)) {
+            const int shownAt = framesSoFar();
+            grabbedSince = QTest::qWaitFor([&] { return framesSoFar() >= shownAt + 3; }, kEventDeadlineMs);
+        }
+        later = grabbedSince && yuvAt(&laterY, &laterU, &laterV);
         std::lock_guard<std::mutex> lock(m);
         for (const QPoint c : {QPoint(0, 0), QPoint(159, 0), QPoint(0, 99), QPoint(159, 99)})
             if (!frame.empty() && fw == 160 && fh == 100)
@@ -197,7 +211,7 @@ TEST(X11SmokeChildWindows, StackedWindowsTopFirst)
         windows[i]->setWindowFlags(Qt::FramelessWindowHint);
         windows[i]->setGeometry(rects[i]);
         windows[i]->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(windows[i].get(), 10000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(windows[i].get(), kEventDeadlineMs));
     }
     X11ScreenSource source;
     EXPECT_FALSE(source.compositing());
@@ -216,16 +230,16 @@ TEST(X11SmokeChildWindows, StackedWindowsTopFirst)
             out.emplace_back(windows[i]->winId(), rects[i]);
         return out;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ours() == order({2, 1, 0}); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ours() == order({2, 1, 0}); }, kEventDeadlineMs));
     EXPECT_EQ(ours(), order({2, 1, 0}));
 
     windows[0]->raise();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ours() == order({0, 2, 1}); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ours() == order({0, 2, 1}); }, kEventDeadlineMs));
     EXPECT_EQ(ours(), order({0, 2, 1}));
 
     const WId gone = windows[2]->winId();
     windows[2].reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !source.windowExists(gone); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !source.windowExists(gone); }, kEventDeadlineMs));
     EXPECT_EQ(ours(), order({0, 1}));
 }
 
@@ -327,7 +341,7 @@ TEST(X11SmokeChildFrames, FrameShapesMatchTheirMode)
         frame.setShareMode(k.mode);
         frame.placeAround(QRect(95, 95, 410, 310));
         frame.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 10000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, kEventDeadlineMs));
         if (k.annotating)
             frame.findChild<QAbstractButton *>(QStringLiteral("radioButton_Drawingboard"))->click();
         ASSERT_EQ(frame.board()->mode(), k.annotating ? 1 : 0);
@@ -362,7 +376,7 @@ TEST(X11SmokeChildFrames, FrameShapesMatchTheirMode)
                     out += std::string(p.what) + (p.in ? " left out; " : " kept; ");
             return out;
         };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return mismatches().empty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return mismatches().empty(); }, kEventDeadlineMs));
         EXPECT_EQ(mismatches(), "");
         EXPECT_EQ(boundingShaped(c, frame.winId()), !k.compositor);
     }
