@@ -187,7 +187,7 @@ TEST_F(AudioFunctionTest, MicrophoneTestLevelsReachTheGuiThreadAndTheMonitorTheS
     EXPECT_EQ(fake->openedCaptures().back(), "in.b");
     EXPECT_EQ(state.count(), 1);
     EXPECT_EQ(state.at(0).at(0).toUInt(), 0u);
-    ASSERT_TRUE(eventually([&] { return levels.size() >= 3; }, 10000));
+    ASSERT_TRUE(eventually([&] { return levels.size() >= 3; }));
     EXPECT_FALSE(offThread);
     EXPECT_EQ(levels.front(), std::make_pair(3, 63));
 
@@ -195,12 +195,12 @@ TEST_F(AudioFunctionTest, MicrophoneTestLevelsReachTheGuiThreadAndTheMonitorTheS
         const std::vector<char> bytes = fake->sinkBytes("out.a");
         return std::count(bytes.begin(), bytes.end(), char(0x7F));
     };
-    ASSERT_TRUE(eventually([&] { return loudBytes() >= 4 * 4096; }, 10000));
+    ASSERT_TRUE(eventually([&] { return loudBytes() >= 4 * 4096; }));
 
     // Muted: once what was queued has played, the monitor plays silence.
     engine->setMicMuted(true);
     const size_t total = fake->sinkBytes("out.a").size();
-    ASSERT_TRUE(eventually([&] { return fake->sinkBytes("out.a").size() >= total + 24 * 4096; }, 20000));
+    ASSERT_TRUE(eventually([&] { return fake->sinkBytes("out.a").size() >= total + 24 * 4096; }));
     const std::vector<char> bytes = fake->sinkBytes("out.a");
     EXPECT_TRUE(std::all_of(bytes.end() - 4 * 4096, bytes.end(), [](char c) { return c == 0; }));
 
@@ -237,7 +237,7 @@ TEST_F(AudioFunctionTest, ARestartEndsTheRunningLoopBeforeItsMicrophoneCloses)
         EXPECT_EQ(fake->openCaptureStreams(), 1); // the old one is closed, after its loop ended
         EXPECT_TRUE(engine->isRunning());
         const int seen = levels;
-        ASSERT_TRUE(eventually([&] { return levels > seen; }, 10000));
+        ASSERT_TRUE(eventually([&] { return levels > seen; }));
     }
     EXPECT_EQ(fake->openedCaptures().back(), "in.a");
     engine->micTestStop();
@@ -256,10 +256,10 @@ TEST_F(AudioFunctionTest, AReadFailureEndsTheCaptureWithoutHanging)
     QObject::connect(engine, &AudioFunction::signal_CaptureState, &receiver,
                      [&states](unsigned int s) { states.push_back(s); });
     ASSERT_TRUE(engine->micTestStart(0));
-    ASSERT_TRUE(eventuallyEquals([&] { return states.size(); }, size_t(2), 10000));
+    ASSERT_TRUE(eventuallyEquals([&] { return states.size(); }, size_t(2)));
     EXPECT_EQ(states, (std::vector<unsigned>{0, 2}));
     // The stop and the release follow on this thread.
-    ASSERT_TRUE(eventuallyEquals([&] { return fake->openCaptureStreams(); }, 0, 10000));
+    ASSERT_TRUE(eventuallyEquals([&] { return fake->openCaptureStreams(); }, 0));
     EXPECT_FALSE(engine->isMicTestRunning());
     EXPECT_FALSE(engine->isRunning());
     EXPECT_EQ(AudioOutput::Instance()->activeTest(), AudioOutput::NoTest);
@@ -273,10 +273,11 @@ TEST_F(AudioFunctionTest, AFailureReportedLateDoesNotStopTheNextCapture)
     fake->failReadAfter(1);
     AudioFunction *engine = AudioFunction::Instance();
     ASSERT_TRUE(engine->micTestStart(0));
-    // The loop ends by itself; its stop request waits in the event queue.
+    // The loop ends by itself; its stop request waits in the event queue
+    // (so no events are delivered while waiting).
     QElapsedTimer clock;
     clock.start();
-    while (engine->isRunning() && clock.elapsed() < 10000)
+    while (engine->isRunning() && clock.elapsed() < kEventDeadlineMs)
         QThread::msleep(5);
     ASSERT_FALSE(engine->isRunning());
     fake->failReadAfter(-1);

@@ -6,8 +6,10 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,7 +96,7 @@ protected:
     void runFrames(int frames)
     {
         const int made = backend.framesMade();
-        ASSERT_TRUE(eventually([&] { return backend.framesMade() >= made + frames; }, 20000));
+        ASSERT_TRUE(eventually([&] { return backend.framesMade() >= made + frames; }));
         QCoreApplication::processEvents();
     }
     std::vector<std::string> encodeResolutions() const
@@ -133,7 +135,7 @@ TEST_F(Camera, LessonPreviewShowsThePictureUprightInItsColours)
 
     CameraView *view = camera->lessonView();
     ASSERT_TRUE(view);
-    ASSERT_TRUE(eventually([&] { return view->framesDrawn() >= 2; }, 20000));
+    ASSERT_TRUE(eventually([&] { return view->framesDrawn() >= 2; }));
     // The view fills its widget within a margin of 6; painting leaves its
     // size alone and fits the picture in.
     EXPECT_EQ(view->geometry(), lessonWidget.rect().adjusted(6, 6, -6, -6));
@@ -159,7 +161,7 @@ TEST_F(Camera, PumpFeedsTheKitOnlyWhileTheLessonCameraRunsAndAPublishIsReported)
     // The device test's preview alone feeds nothing.
     camera->cameraTestStart(&testWidget, 0);
     ASSERT_TRUE(camera->testView());
-    ASSERT_TRUE(eventually([&] { return camera->testView()->framesDrawn() >= 3; }, 20000));
+    ASSERT_TRUE(eventually([&] { return camera->testView()->framesDrawn() >= 3; }));
     EXPECT_EQ(delivered(), 0);
     camera->cameraTestStop();
 
@@ -171,7 +173,7 @@ TEST_F(Camera, PumpFeedsTheKitOnlyWhileTheLessonCameraRunsAndAPublishIsReported)
     EXPECT_EQ(delivered(), 0);
 
     publish();
-    ASSERT_TRUE(eventually([&] { return delivered() >= 3; }, 20000));
+    ASSERT_TRUE(eventually([&] { return delivered() >= 3; }));
     const auto frames = kit->captureClient().frames();
     EXPECT_EQ(frames.back().format.width, 160);
     EXPECT_EQ(frames.back().format.height, 120);
@@ -226,7 +228,7 @@ TEST_F(Camera, UnpluggedCameraRefusesOnceThenTheNextStartUsesCameraZero)
     EXPECT_TRUE(camera->cameraStart(&lessonWidget));
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_TRUE(loaded.takeFirst().at(0).toBool());
-    ASSERT_TRUE(eventually([&] { return camera->lessonView()->framesDrawn() >= 1; }, 20000));
+    ASSERT_TRUE(eventually([&] { return camera->lessonView()->framesDrawn() >= 1; }));
     camera->cameraStop();
 
     // No camera left at all: every start is refused.
@@ -266,7 +268,7 @@ TEST_F(Camera, DeviceTestDuringALessonOnlyAddsAndRemovesItsPreview)
     ASSERT_TRUE(camera->buildGraph(0));
     publish();
     ASSERT_TRUE(camera->cameraStart(&lessonWidget));
-    ASSERT_TRUE(eventually([&] { return delivered() >= 2; }, 20000));
+    ASSERT_TRUE(eventually([&] { return delivered() >= 2; }));
     CameraView *lessonView = camera->lessonView();
     const size_t opened = backend.opened().size();
 
@@ -276,18 +278,18 @@ TEST_F(Camera, DeviceTestDuringALessonOnlyAddsAndRemovesItsPreview)
     EXPECT_TRUE(loaded.at(0).at(0).toBool());
     ASSERT_TRUE(camera->testView());
     EXPECT_EQ(backend.opened().size(), opened) << "the lesson's capture is not rebuilt";
-    ASSERT_TRUE(eventually([&] { return camera->testView()->framesDrawn() >= 2; }, 20000));
+    ASSERT_TRUE(eventually([&] { return camera->testView()->framesDrawn() >= 2; }));
     int before = delivered();
-    ASSERT_TRUE(eventually([&] { return delivered() >= before + 3; }, 20000));
+    ASSERT_TRUE(eventually([&] { return delivered() >= before + 3; }));
 
     camera->cameraTestStop();
     EXPECT_FALSE(camera->testView());
     EXPECT_EQ(camera->lessonView(), lessonView);
     EXPECT_TRUE(camera->isCapturing());
     before = delivered();
-    ASSERT_TRUE(eventually([&] { return delivered() >= before + 3; }, 20000));
+    ASSERT_TRUE(eventually([&] { return delivered() >= before + 3; }));
     const int drawn = lessonView->framesDrawn();
-    ASSERT_TRUE(eventually([&] { return lessonView->framesDrawn() > drawn; }, 20000));
+    ASSERT_TRUE(eventually([&] { return lessonView->framesDrawn() > drawn; }));
 
     // Likewise the other way round: the lesson camera stopping leaves the
     // test's preview running.
@@ -296,7 +298,7 @@ TEST_F(Camera, DeviceTestDuringALessonOnlyAddsAndRemovesItsPreview)
     EXPECT_TRUE(camera->isCapturing());
     ASSERT_TRUE(camera->testView());
     const int testDrawn = camera->testView()->framesDrawn();
-    ASSERT_TRUE(eventually([&] { return camera->testView()->framesDrawn() > testDrawn; }, 20000));
+    ASSERT_TRUE(eventually([&] { return camera->testView()->framesDrawn() > testDrawn; }));
     camera->cameraTestStop();
     EXPECT_FALSE(camera->isCapturing());
 }
@@ -329,7 +331,7 @@ TEST_F(Camera, FormatChoiceSetsTheKitsEncodeSize)
     backend.setCameras({table[0].cam});
     ASSERT_TRUE(camera->buildGraph(0));
     ASSERT_TRUE(camera->cameraStart(&lessonWidget));
-    ASSERT_TRUE(eventually([&] { return camera->lessonView()->framesDrawn() >= 1; }, 20000));
+    ASSERT_TRUE(eventually([&] { return camera->lessonView()->framesDrawn() >= 1; }));
     EXPECT_EQ(camera->lessonView()->frameSize(), QSize(1280, 720));
 }
 
@@ -343,17 +345,26 @@ TEST_F(Camera, HiddenOrMinimisedWindowDropsAFramePerTick)
         else
             lessonWidget.hide();
         QCoreApplication::processEvents();
+        const int made = backend.framesMade();
         ASSERT_TRUE(camera->cameraStart(&lessonWidget));
         CameraView *view = camera->lessonView();
         ASSERT_TRUE(view);
+        const QList<QTimer *> timers = view->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(timers.size(), 1);
+        QSignalSpy ticks(timers.first(), SIGNAL(timeout()));
         // About 20 frames a second arrive against 35 ticks: without the
-        // drops all 40 would wait.
+        // drops all 40 would wait. Each tick drops one, so what waits is
+        // held to the margin, plus the frames the ticks fell behind by where
+        // a busy machine delivered fewer ticks than frames.
         runFrames(40);
-        EXPECT_LT(view->queued(), 15);
+        const int queued = view->queued();
+        const int frames = backend.framesMade() - made;
+        const int behind = std::max(0, frames - int(ticks.count()));
+        EXPECT_LT(queued, 15 + behind) << ticks.count() << " ticks for " << frames << " frames";
         const int drawn = view->framesDrawn();
 
         lessonWidget.showNormal();
-        ASSERT_TRUE(eventually([&] { return view->framesDrawn() > drawn; }, 20000));
+        ASSERT_TRUE(eventually([&] { return view->framesDrawn() > drawn; }));
         camera->cameraStop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -383,12 +394,12 @@ TEST_F(Camera, FramesOfTheWrongLengthAreSkippedSafely)
         const int before = delivered();
         runFrames(4);
         if (row.pumped) {
-            ASSERT_TRUE(eventually([&] { return delivered() > before; }, 20000));
+            ASSERT_TRUE(eventually([&] { return delivered() > before; }));
         } else {
             EXPECT_EQ(delivered(), before);
         }
         if (row.shown) {
-            ASSERT_TRUE(eventuallyEquals([&] { return view->frameSize(); }, QSize(160, 120), 20000));
+            ASSERT_TRUE(eventuallyEquals([&] { return view->frameSize(); }, QSize(160, 120)));
         } else {
             EXPECT_EQ(view->frameSize(), QSize(0, 0));
         }

@@ -129,20 +129,25 @@ TEST(ChunkRing, FrontWhileClearingReturnsNothing)
     std::string a = "a";
     ring.push(chunk(a));
     ASSERT_NE(ring.front(), nullptr); // held: clear polls for ~10 ms
-    std::atomic<bool> started{false}, done{false};
+    std::atomic<bool> done{false};
     std::thread clearer([&] {
-        started = true;
         ring.clear();
         done = true;
     });
-    while (!started)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!done) {
-        // Nothing while clearing; that also tells clear() the front is let go.
-        EXPECT_EQ(ring.front(), nullptr);
+    // Asked until the clear has begun (until then the same front comes back,
+    // still held): then nothing, which also tells clear() the front is let
+    // go, so that it empties the ring at once.
+    bool nothing = false;
+    while (!nothing && !done) {
+        const AudioChunk *front = ring.front();
+        nothing = front == nullptr;
+        if (!nothing) {
+            EXPECT_EQ(text(front), "a");
+            std::this_thread::yield();
+        }
     }
     clearer.join();
+    EXPECT_TRUE(nothing) << "the clear ended before the front came back as nothing";
     EXPECT_EQ(ring.count(), 0);
     EXPECT_EQ(ring.front(), nullptr);
 }

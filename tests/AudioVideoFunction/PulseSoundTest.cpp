@@ -47,7 +47,7 @@ void speakerTestReadBackFromTheMonitor()
     AudioFunction *engine = AudioFunction::Instance();
     ASSERT_TRUE(engine->speakerTestStart(0));
     // The two-second tone is about 86 chunks; wait for most of them.
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(kEventDeadlineMs);
     while (loud.load() < 60 && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         QThread::msleep(10);
@@ -88,13 +88,15 @@ TEST_F(PulseSound, SpeakerTestReadBackByTheLoopback)
                        QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(sock),
                        QStringLiteral("-L"),
                        QStringLiteral("module-null-sink sink_name=qxnull sink_properties=device.description=QxNull")});
-    if (!server.waitForStarted(5000))
+    if (!server.waitForStarted(kEventDeadlineMs))
         GTEST_SKIP() << "pulseaudio does not start";
-    for (int i = 0; i < 200 && !QFileInfo::exists(sock); ++i)
-        QThread::msleep(50);
+    const QDeadlineTimer listening(kEventDeadlineMs);
+    while (!QFileInfo::exists(sock) && !listening.hasExpired())
+        if (server.waitForFinished(50)) // a server that ended will not listen
+            break;
     if (!QFileInfo::exists(sock)) {
         server.kill();
-        server.waitForFinished(3000);
+        server.waitForFinished(kEventDeadlineMs);
         GTEST_SKIP() << "pulseaudio does not listen";
     }
     const ChildResult child = runChild(
@@ -102,9 +104,11 @@ TEST_F(PulseSound, SpeakerTestReadBackByTheLoopback)
         {QStringLiteral("--gtest_filter=PulseSound.SpeakerTestReadBackByTheLoopback")}, workDir(),
         {{QString::fromLatin1(ChildVariable), QStringLiteral("1")},
          {QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + sock}},
-        60000);
+        // Beyond the child's own wait, so that a child that waited in vain
+        // says what it missed.
+        2 * kEventDeadlineMs);
     server.kill();
-    server.waitForFinished(3000);
+    server.waitForFinished(kEventDeadlineMs);
     EXPECT_TRUE(child.started && !child.timedOut && !child.crashed);
     EXPECT_EQ(child.exitCode, 0) << child.out.constData() << child.err.constData();
 }

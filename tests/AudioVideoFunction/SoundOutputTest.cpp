@@ -28,9 +28,9 @@ namespace {
 
 const std::vector<AudioDevice> Speakers = {{"out.a", "Speaker A"}};
 
-// Waits, delivering events, until pred holds or a generous deadline passes.
+// Waits, delivering events, until pred holds or the event deadline passes.
 template <typename Pred>
-bool waitFor(Pred pred, int ms = 15000)
+bool waitFor(Pred pred, int ms = kEventDeadlineMs)
 {
     return eventually(pred, ms);
 }
@@ -345,15 +345,15 @@ TEST_F(SpeakerTest, PlaysFileToTheSink)
         size_t played = 0;
         // Until the sound has been followed by a second of silence. A busy
         // machine lets the player run dry now and then, so silence inside the
-        // sound does not count: only silence after its last sample.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                maxQueued = std::max(maxQueued, output->player(1)->queued());
-                const std::vector<char> bytes = fake->sinkBytes("out.a");
-                played = soundBytes(bytes);
-                return played > expected * 9 / 10 && trailingSilence(bytes) >= 176400;
-            },
-            30000));
+        // sound does not count: only silence after its last sample. The
+        // amount waited for is the least the check below accepts, so a long
+        // run-dry near the end cannot end the wait too soon.
+        ASSERT_TRUE(waitFor([&] {
+            maxQueued = std::max(maxQueued, output->player(1)->queued());
+            const std::vector<char> bytes = fake->sinkBytes("out.a");
+            played = soundBytes(bytes);
+            return double(played) >= expected * 0.95 && trailingSilence(bytes) >= 176400;
+        }));
         EXPECT_NEAR(double(played), double(expected), expected * 0.05);
         EXPECT_LE(maxQueued, 10);
         EXPECT_LE(fake->maxQueuedBytes("out.a"), 10 * 4096);

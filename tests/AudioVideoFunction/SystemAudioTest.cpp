@@ -12,6 +12,7 @@
 
 #include "AudioTestEnv.h"
 #include "AudioVideoFunction/GetSystemAudio.h"
+#include "support/EventDeadline.h"
 
 using qxaudio::MonitorFormat;
 
@@ -175,7 +176,7 @@ TEST_F(LoopbackTest, SilentPacketsGiveNoChunk)
     // 3 × 1024 frames at the same rate: three whole chunks.
     for (int i = 0; i < 3; ++i)
         fake->injectMonitorPacket(tone(1024, 2, 44100, phase), 1024, false);
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(kEventDeadlineMs);
     while (chunkCount() < 3 && !deadline.hasExpired())
         QThread::msleep(5);
     QThread::msleep(100);
@@ -189,7 +190,7 @@ TEST_F(LoopbackTest, FailedMonitorEndsTheLoop)
     fake->setMonitorFormat({MonitorFormat::TagPcm, 2, 44100, 16, 0});
     ASSERT_TRUE(capture->start());
     fake->failMonitor();
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(kEventDeadlineMs);
     while (capture->isRunning() && !deadline.hasExpired())
         QThread::msleep(5);
     EXPECT_FALSE(capture->isRunning());

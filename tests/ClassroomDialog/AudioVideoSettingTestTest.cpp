@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <climits>
-#include <functional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -10,6 +9,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
@@ -28,6 +28,7 @@
 #include "InformationHanding/SystemInformation.h"
 #include "SystemSettingTestSupport.h"
 #include "support/GrabProbe.h"
+#include "support/QxTestEnv.h"
 #include "platform/camera/fake/FakeCameraBackend.h"
 #include "ui_AudioVideoSettingTest.h"
 
@@ -36,6 +37,9 @@ using qxcamera::FakeCameraBackend;
 namespace {
 
 constexpr int kTickMs = 10;
+// A device test fails at its seventh tick. The ticks are precise timers at
+// this interval, which never fire early: the time-out is never seen sooner.
+constexpr int kTimeoutMs = 7 * kTickMs;
 
 // A camera that never answers a test start.
 class SilentCamera : public VideoFunction
@@ -99,17 +103,9 @@ protected:
     int page(const char *stack) { return get<QStackedWidget>(stack)->currentIndex(); }
     int status(const char *label) { return get<myVideoAudioLable>(label)->status(); }
     bool running(const char *timer) { return get<QTimer>(timer)->isActive(); }
-    // Lets more than seven ticks pass.
+    // Lets more than seven ticks pass, before a check that nothing more
+    // happens; a time-out under test is waited for with eventually().
     static void waitTicks(int ticks = 12) { QTest::qWait(ticks * kTickMs + 30); }
-    // For a time-out the test waits out: timers slip on a loaded machine
-    // (or under the sanitizers), so wait for its effect, up to 5 s.
-    static void waitFor(const std::function<bool()> &done)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 5000)
-            QTest::qWait(10);
-    }
     QList<QCheckBox *> badges() { return get<QToolButton>("toolButton_Mic")->findChildren<QCheckBox *>(); }
 
     FakeCameraBackend backend;
@@ -284,6 +280,8 @@ TEST_F(DeviceTest, MicrophoneAndSpeakerAnswersAndTimeouts)
             get<QComboBox>("comboBox_Mic")->setCurrentIndex(1);
         }
         m_audio->calls.clear();
+        QElapsedTimer clock; // started before the click that starts the test's timer
+        clock.start();
         click(row.start);
         EXPECT_EQ(page(row.stack), 1);
         EXPECT_TRUE(running(row.timer));
@@ -295,13 +293,13 @@ TEST_F(DeviceTest, MicrophoneAndSpeakerAnswersAndTimeouts)
             // One pass of the event loop delivers at most one tick, so every
             // tick before the last is seen, however late the passes come.
             int highest = 0;
-            QElapsedTimer clock;
-            clock.start();
-            while (page(row.stack) == 1 && clock.elapsed() < 5000) {
+            while (page(row.stack) == 1 && clock.elapsed() < kEventDeadlineMs) {
                 QCoreApplication::processEvents();
                 highest = std::max(highest, status(row.label));
                 QThread::msleep(1);
             }
+            ASSERT_NE(page(row.stack), 1) << "no time-out after " << clock.elapsed() << " ms";
+            EXPECT_GE(clock.elapsed(), kTimeoutMs) << "timed out before its seventh tick";
             EXPECT_GT(highest, 0);
         }
         EXPECT_EQ(page(row.stack), row.page);
@@ -315,14 +313,18 @@ TEST_F(DeviceTest, MicrophoneAndSpeakerAnswersAndTimeouts)
 TEST_F(DeviceTest, AMicrophoneTimeoutSeenFromAnotherTabLeavesOneBadge)
 {
     open();
+    QElapsedTimer clock;
+    clock.start();
     click("pushButton_MicTest");
     click("toolButton_speaker");
     EXPECT_EQ(page("stackedWidget_total"), 1);
     EXPECT_FALSE(get<QToolButton>("toolButton_Mic")->isChecked());
     EXPECT_EQ(page("stackedWidget_Mic"), 1) << "switching tabs leaves the test running";
-    waitTicks();
+    ASSERT_TRUE(eventually([&] { return !badges().isEmpty(); }));
+    EXPECT_GE(clock.elapsed(), kTimeoutMs) << "flagged before the seventh tick";
     ASSERT_EQ(badges().size(), 1);
-    QCheckBox *badge = badges().first();
+    EXPECT_EQ(page("stackedWidget_Mic"), 3);
+    QPointer<QCheckBox> badge = badges().first();
     EXPECT_EQ(badge->geometry(), QRect(58, 10, 18, 18));
     EXPECT_FALSE(badge->isEnabled());
     EXPECT_FALSE(badge->isChecked());
@@ -332,9 +334,13 @@ TEST_F(DeviceTest, AMicrophoneTimeoutSeenFromAnotherTabLeavesOneBadge)
     click("pushButton_MicReTest");
     click("pushButton_haveSounds");
     EXPECT_EQ(badges().size(), 1);
+    EXPECT_FALSE(badge.isNull());
+    clock.restart();
     click("pushButton_MicReTest1");
-    waitTicks();
+    ASSERT_TRUE(eventually([&] { return badge.isNull(); })) << "no second time-out";
+    EXPECT_GE(clock.elapsed(), kTimeoutMs) << "replaced before the seventh tick";
     EXPECT_EQ(badges().size(), 1);
+    EXPECT_EQ(page("stackedWidget_Mic"), 3);
 }
 
 TEST_F(DeviceTest, TheCameraPassesFailsAtOnceOrTimesOutWhenSilent)
@@ -370,11 +376,13 @@ TEST_F(DeviceTest, TheCameraPassesFailsAtOnceOrTimesOutWhenSilent)
 
     SilentCamera silent;
     VideoFunction::setInstance(&silent);
+    QElapsedTimer clock;
+    clock.start();
     click("pushButton_videoTest2");
     EXPECT_EQ(page("stackedWidget_video"), 1);
     EXPECT_EQ(silent.calls, QStringList{QStringLiteral("start 1")});
-    waitFor([&] { return page("stackedWidget_video") == 3; });
-    EXPECT_EQ(page("stackedWidget_video"), 3);
+    ASSERT_TRUE(eventuallyEquals([&] { return page("stackedWidget_video"); }, 3));
+    EXPECT_GE(clock.elapsed(), kTimeoutMs) << "timed out before the seventh tick";
     EXPECT_EQ(status("label_video"), 0);
     EXPECT_FALSE(running("videoTimer"));
     // Disconnected: a late answer changes nothing.

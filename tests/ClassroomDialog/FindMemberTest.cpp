@@ -15,6 +15,7 @@
 #include "CustomControls/MemberListItemModel.h"
 #include "Grab.h"
 #include "support/GrabProbe.h"
+#include "support/EventDeadline.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
     {
         box.setGeometry(100, 100, 200, 24);
         box.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, kEventDeadlineMs));
         box.activateWindow();
         box.setFocus();
         QObject::connect(&box, &QLineEdit::textChanged, &popup,
@@ -172,7 +173,7 @@ TEST_F(FindMemberTest, EmptyTextAndAClickElsewhereHide)
     QWidget other;
     other.setGeometry(600, 400, 100, 100);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kEventDeadlineMs));
     QCursor::setPos(QPoint(650, 450));
     QTest::mouseClick(&other, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     QCoreApplication::processEvents();
@@ -185,7 +186,7 @@ TEST_F(FindMemberTest, TypingKeepsTheFocusInTheSearchBox)
         GTEST_SKIP() << "the offscreen platform activates every window it shows, whatever its focus hints; "
                         "run with a window system (QT_QPA_PLATFORM=xcb) to check the focus";
     addMember(3, QStringLiteral("xab"));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box, kEventDeadlineMs));
     QTest::keyClicks(&box, QStringLiteral("ab"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(popup.isVisible());

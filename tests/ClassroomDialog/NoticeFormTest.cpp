@@ -12,6 +12,7 @@
 
 #include "CustomControls/BaseTipWidget.h"
 #include "support/FakeClassSever.h"
+#include "support/QxTestEnv.h"
 #include "Form/EditNocticeFrom.h"
 #include "Form/NoticeForm.h"
 #include "protocolbuf/class_service.pb.h"
@@ -175,7 +176,7 @@ TEST_F(NoticeTest, EditorIsOwnedByTheBar)
         popup->close();
     auto *bar = new NoticeForm;
     bar->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(bar));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(bar, kEventDeadlineMs));
     EXPECT_EQ(bar->noticeText(), QStringLiteral("today: fractions"));
 
     // Ctrl+R works only while the button shows (a shortcut clicks the
@@ -185,7 +186,7 @@ TEST_F(NoticeTest, EditorIsOwnedByTheBar)
     EXPECT_EQ(bar->editor(), nullptr);
     hover(bar, true);
     QTest::keyClick(bar, Qt::Key_R, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->editor() != nullptr; }, 2000));
+    ASSERT_TRUE(eventually([bar] { return bar->editor() != nullptr; }));
     QPointer<EditNocticeFrom> first = bar->editor();
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(first->isVisible());

@@ -11,6 +11,7 @@
 #include "ClassroomDialog/MicListDo.h"
 #include "ClassroomDialog/PersonnelOperatForm.h"
 #include "Grab.h"
+#include "support/EventDeadline.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(MemberMenuTest, EachButtonReportsItsIdOnceAndAPressOutsideCloses)
     QWidget other;
     other.setGeometry(600, 400, 100, 100);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kEventDeadlineMs));
 
     PersonnelOperatForm form;
     form.configureFull(false);
@@ -85,7 +86,7 @@ TEST(MemberMenuTest, EachButtonReportsItsIdOnceAndAPressOutsideCloses)
     EXPECT_EQ(button(&form, "toolButton_Banned")->menu(), nullptr);
     form.move(100, 100);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kEventDeadlineMs));
     keepGrab(&form, QStringLiteral("PersonnelOperatForm"));
     QSignalSpy ids(&form, &PersonnelOperatForm::signal_buttonClicked);
     const char *names[] = {"toolButton_Banned", "toolButton_outofClass", "toolButton_addfriend"};
@@ -105,7 +106,7 @@ TEST(MicListDoTest, EmitsOncePerClickStaysOpenAndClosesOnAPressOutside)
     QWidget other;
     other.setGeometry(600, 400, 100, 100);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kEventDeadlineMs));
 
     MicListDo popup;
     EXPECT_EQ(popup.windowType(), Qt::Popup);
@@ -113,7 +114,7 @@ TEST(MicListDoTest, EmitsOncePerClickStaysOpenAndClosesOnAPressOutside)
     EXPECT_EQ(popup.size(), QSize(92, 58));
     popup.move(100, 100);
     popup.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup, kEventDeadlineMs));
     keepGrab(&popup, QStringLiteral("MicListDo"));
     QSignalSpy top(&popup, &MicListDo::signal_top);
     QSignalSpy bottom(&popup, &MicListDo::signal_bottom);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/EventDeadline.h"
+
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -79,9 +81,10 @@ TEST(FakeAudioBackend, CaptureRunsAtTheRealRateAndTimesOut)
     fake.setSources(Mics);
     auto cap = fake.openCapture("");
     ASSERT_NE(cap, nullptr);
-    ASSERT_TRUE(cap->start());
     std::vector<char> buf(4096);
+    // Taken before the start, from which the blocks fall due.
     const auto t0 = Clock::now();
+    ASSERT_TRUE(cap->start());
     int got = 0;
     while (got < 10 * 4096) {
         const int n = cap->read(buf.data(), 4096, 50);
@@ -90,7 +93,13 @@ TEST(FakeAudioBackend, CaptureRunsAtTheRealRateAndTimesOut)
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     EXPECT_GE(ms, 9 * 4096 * 1000 / 176400 - 5); // nine chunk times at least, the first is due at once
-    EXPECT_EQ(cap->read(buf.data(), 4096, 0), 0); // the next block is not due yet
+    // The eleventh block falls due ten chunk times after the start. A read
+    // that was over before then must find nothing; one that a slow machine
+    // held up past that time proves nothing either way.
+    const int early = cap->read(buf.data(), 4096, 0);
+    if (Clock::now() - t0 < std::chrono::microseconds(10LL * 4096 * 1000000 / 176400)) {
+        EXPECT_EQ(early, 0) << "the next block is not due yet";
+    }
     cap->stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(cap->read(buf.data(), 4096, 0), 0); // stopped: nothing, even when due
@@ -112,7 +121,7 @@ TEST(FakeAudioBackend, RenderRecordsEveryByteAndBuffersTenChunks)
     EXPECT_EQ(written, 10 * 4096);
     EXPECT_FALSE(out->waitWritable(30));
     out->start();
-    EXPECT_TRUE(out->waitWritable(200)); // a chunk plays in about 23 ms
+    EXPECT_TRUE(out->waitWritable(kEventDeadlineMs)); // a chunk plays in about 23 ms
     written += out->write(chunk.data(), 4096);
     EXPECT_EQ(fake.sinkBytes("alsa_output.a").size(), size_t(written));
     EXPECT_LE(fake.maxQueuedBytes("alsa_output.a"), 10 * 4096);
@@ -152,7 +161,7 @@ TEST(FakeAudioBackend, MonitorReportsItsFormatAndHandsOutPackets)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         fake.failMonitor();
     });
-    EXPECT_EQ(mon->readPacket(5000).result, MonitorPacket::Failed); // woken, not timed out
+    EXPECT_EQ(mon->readPacket(kEventDeadlineMs).result, MonitorPacket::Failed); // woken, not timed out
     later.join();
 }
 

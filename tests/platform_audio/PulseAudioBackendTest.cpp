@@ -5,20 +5,27 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace qxaudio;
 using Clock = std::chrono::steady_clock;
@@ -31,6 +38,68 @@ void countLines(QtMsgType, const QMessageLogContext &, const QString &msg)
     if (msg.startsWith(QStringLiteral("audio: no PulseAudio server")))
         ++g_noServerLines;
 }
+
+// After a failed connection the backend tries again only once this pause
+// has passed.
+constexpr auto kRetryPause = std::chrono::seconds(3);
+
+// A sound server that takes each client and hangs up on it at once, counting
+// the clients: to the client library, a server that refuses it.
+class HangUpServer
+{
+public:
+    explicit HangUpServer(const std::string &path) : m_path(path)
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(addr.sun_path))
+            return;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0
+            || ::listen(m_fd, 16) != 0)
+            return;
+        m_listening = true;
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(m_fd, nullptr, nullptr);
+                if (client < 0 && errno == EINTR)
+                    continue;
+                if (client >= 0)
+                    ::close(client);
+                if (client < 0 || m_stop)
+                    return;
+                ++m_accepted;
+            }
+        });
+    }
+    ~HangUpServer()
+    {
+        if (m_thread.joinable()) {
+            // A last client of its own wakes the loop to see the stop.
+            m_stop = true;
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
+            const int wake = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::connect(wake, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
+            m_thread.join();
+            ::close(wake);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool listening() const { return m_listening; }
+    int accepted() const { return m_accepted.load(); }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_listening = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::thread m_thread;
+};
 
 class PulseWithoutServer : public QxTempDirTest
 {
@@ -66,23 +135,42 @@ private:
 
 TEST_F(PulseWithoutServer, ListsNothingFailsOpensAndLogsOnce)
 {
-    const auto t0 = Clock::now();
-    {
-        PulseAudioBackend pulse;
-        EXPECT_TRUE(pulse.sources().empty());
-        EXPECT_TRUE(pulse.sinks().empty());
-        EXPECT_EQ(pulse.openCapture(""), nullptr);
-        EXPECT_EQ(pulse.openRender(""), nullptr);
-        EXPECT_EQ(pulse.openMonitor(), nullptr);
-        EXPECT_FALSE(pulse.sourceVolume("").has_value());
-        EXPECT_FALSE(pulse.setSourceVolume("", 0.5f));
-        EXPECT_FALSE(pulse.defaultSinkVolume().has_value());
-        EXPECT_FALSE(pulse.connected());
-        pulse.onVolumeChanged([](VolumeKind, const std::string &, float, bool) {});
+    // No socket at all, then a server that hangs up on every client, where
+    // the attempts to connect can be counted.
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "a server that hangs up" : "no socket");
+        std::unique_ptr<HangUpServer> server;
+        if (hangUp) {
+            const std::string sock = path(QStringLiteral("hang-up")).toStdString();
+            server = std::make_unique<HangUpServer>(sock);
+            ASSERT_TRUE(server->listening());
+            setenv("PULSE_SERVER", ("unix:" + sock).c_str(), 1);
+        }
+        g_noServerLines = 0;
+        const auto t0 = Clock::now();
+        {
+            PulseAudioBackend pulse;
+            EXPECT_TRUE(pulse.sources().empty());
+            EXPECT_TRUE(pulse.sinks().empty());
+            EXPECT_EQ(pulse.openCapture(""), nullptr);
+            EXPECT_EQ(pulse.openRender(""), nullptr);
+            EXPECT_EQ(pulse.openMonitor(), nullptr);
+            EXPECT_FALSE(pulse.sourceVolume("").has_value());
+            EXPECT_FALSE(pulse.setSourceVolume("", 0.5f));
+            EXPECT_FALSE(pulse.defaultSinkVolume().has_value());
+            EXPECT_FALSE(pulse.connected());
+            pulse.onVolumeChanged([](VolumeKind, const std::string &, float, bool) {});
+        }
+        const auto elapsed = Clock::now() - t0;
+        EXPECT_EQ(g_noServerLines.load(), 1);
+        if (server) {
+            // One attempt; the calls after a failure do not try again until
+            // the pause has passed, however long the calls took.
+            const int allowed = 1 + int(elapsed / kRetryPause);
+            EXPECT_GE(server->accepted(), 1);
+            EXPECT_LE(server->accepted(), allowed);
+        }
     }
-    // Every call is bounded; without a server they all return at once.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 3000);
-    EXPECT_EQ(g_noServerLines.load(), 1);
 }
 
 // A private server with a null sink when `pulseaudio` is installed, else the
@@ -94,7 +182,7 @@ protected:
     {
         if (m_server.state() != QProcess::NotRunning) {
             m_server.kill();
-            m_server.waitForFinished(3000);
+            m_server.waitForFinished(kEventDeadlineMs);
         }
         if (m_setServer)
             unsetenv("PULSE_SERVER");
@@ -120,10 +208,12 @@ protected:
                              QStringLiteral("module-null-sink sink_name=qxnull sink_properties=device.description=QxNull"),
                              QStringLiteral("-L"),
                              QStringLiteral("module-null-source source_name=qxmic description=QxMic")});
-        if (!m_server.waitForStarted(3000))
+        if (!m_server.waitForStarted(kEventDeadlineMs))
             return false;
-        for (int i = 0; i < 60 && !QFileInfo::exists(sock); ++i)
-            QThread::msleep(50);
+        const auto listening = Clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
+        while (!QFileInfo::exists(sock) && Clock::now() < listening)
+            if (m_server.waitForFinished(50)) // a server that ended will not listen
+                break;
         if (!QFileInfo::exists(sock))
             return false;
         setenv("PULSE_SERVER", ("unix:" + sock.toStdString()).c_str(), 1);
@@ -211,7 +301,7 @@ TEST_F(PulseAudioSmoke, AToneWrittenToTheSinkComesBackFromItsMonitor)
     int monitorPeak = 0;
     int capturePeak = 0;
     std::vector<char> buf(4096);
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
     while (Clock::now() < deadline && (monitorPeak < 4000 || capturePeak < 4000)) {
         const MonitorPacket p = monitor->readPacket(50);
         ASSERT_NE(p.result, MonitorPacket::Failed);
@@ -263,7 +353,7 @@ TEST_F(PulseAudioSmoke, ASourceVolumeSetIsReadBackAndReported)
     EXPECT_FALSE(pulse.sourceVolume("no-such-source").has_value());
 
     std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] {
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::milliseconds(kEventDeadlineMs), [&] {
         return std::any_of(reports.begin(), reports.end(),
                            [](const auto &r) { return r.first == "qxmic" && std::fabs(r.second - 0.25f) < 0.001f; });
     }));

@@ -16,6 +16,7 @@
 
 #include "platform/camera/fake/FakeCameraBackend.h"
 #include "platform/camera/V4L2Backend.h"
+#include "support/EventDeadline.h"
 
 using namespace qxcamera;
 
@@ -39,7 +40,7 @@ struct FrameSink {
             arrived.notify_all();
         };
     }
-    bool waitFor(size_t n, std::chrono::seconds limit = std::chrono::seconds(10))
+    bool waitFor(size_t n, std::chrono::milliseconds limit = std::chrono::milliseconds(kEventDeadlineMs))
     {
         std::unique_lock<std::mutex> lock(mutex);
         return arrived.wait_for(lock, limit, [&] { return frames.size() >= n; });
@@ -167,7 +168,7 @@ TEST(V4L2Camera, RealDeviceDeliversFrames)
         GTEST_SKIP() << "the camera's format is not one the program converts";
     FrameSink sink;
     ASSERT_TRUE(device->start(sink.callback()));
-    EXPECT_TRUE(sink.waitFor(2, std::chrono::seconds(10)));
+    EXPECT_TRUE(sink.waitFor(2));
     device->stop();
     if (sink.count() > 0) {
         EXPECT_EQ(sink.frames[0].width, size.width);
