@@ -120,13 +120,14 @@ public:
     }
 
     // Empties the ring. front() returns nothing from the start of the call.
-    // While the consumer holds the front it waits a little for its pop; when
-    // the consumer still holds it after that, the held record stays valid and
-    // is discarded with the rest at that pop.
-    void clear()
+    // While the consumer holds the front it waits a little for its pop
+    // (holdPolls polls 100 µs apart); when the consumer still holds it after
+    // that, the held record stays valid and is discarded with the rest at
+    // that pop.
+    void clear(int holdPolls = 101)
     {
         m_clearing.store(true, std::memory_order_release);
-        for (int i = 0; i < 101 && m_frontHeld.load(std::memory_order_acquire); ++i)
+        for (int i = 0; i < holdPolls && m_frontHeld.load(std::memory_order_acquire); ++i)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         {
             std::lock_guard<std::mutex> lock(m_consumer);

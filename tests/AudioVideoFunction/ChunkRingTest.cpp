@@ -128,10 +128,12 @@ TEST(ChunkRing, FrontWhileClearingReturnsNothing)
     ChunkRing<AudioChunk> ring;
     std::string a = "a";
     ring.push(chunk(a));
-    ASSERT_NE(ring.front(), nullptr); // held: clear polls for ~10 ms
+    ASSERT_NE(ring.front(), nullptr); // held
     std::atomic<bool> done{false};
+    // The clear waits for the held front as long as this thread may take to
+    // ask again, however busy the machine: the ask then comes inside it.
     std::thread clearer([&] {
-        ring.clear();
+        ring.clear(kEventDeadlineMs * 10);
         done = true;
     });
     // Asked until the clear has begun (until then the same front comes back,
