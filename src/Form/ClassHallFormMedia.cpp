@@ -38,11 +38,6 @@ const int kStudentHint = 2;
 
 // Consecutive kit failures retried before the user is told.
 const int kMaxRetries = 3;
-// A begun publish counts as good once it has gone this long without a
-// failure: a server that refuses the stream reports each publish begun and
-// failed a moment later, and a count restarted by every beginning would
-// retry for ever without a word to the user.
-const qint64 kPublishHeldMs = 3000;
 
 qint64 steadyMs()
 {
@@ -409,9 +404,13 @@ void ClassHallForm::slot_ZegoStartPublishStatus(std::string channel, std::string
     }
 }
 
+// A begun publish counts as good once it has gone the services' held time
+// without a failure: a server that refuses the stream reports each publish
+// begun and failed a moment later, and a count restarted by every beginning
+// would retry for ever without a word to the user.
 void ClassHallForm::forgetRetriesOfHeldPublish()
 {
-    if (m_publishBegunAtMs != 0 && steadyMs() - m_publishBegunAtMs >= kPublishHeldMs)
+    if (m_publishBegunAtMs != 0 && steadyMs() - m_publishBegunAtMs >= m_services->publishHeldMs())
         m_nRetryCount = 0;
     m_publishBegunAtMs = 0;
 }

@@ -465,6 +465,11 @@ int AppLessonServices::micListPollMs() const
     return 2000;
 }
 
+int AppLessonServices::publishHeldMs() const
+{
+    return 3000;
+}
+
 UserSelf *AppLessonServices::accountEvents()
 {
     return session().get();

@@ -158,6 +158,8 @@ public:
     virtual QDateTime now() const = 0;
     virtual int flowerIntervalMs() const = 0;
     virtual int micListPollMs() const = 0;
+    // How long a begun publish must go without a failure to count as good.
+    virtual int publishHeldMs() const = 0;
 
     // The objects whose signals the window receives (null: none).
     virtual UserSelf *accountEvents() = 0;
@@ -257,6 +259,7 @@ public:
     QDateTime now() const override;
     int flowerIntervalMs() const override;
     int micListPollMs() const override;
+    int publishHeldMs() const override;
 
     UserSelf *accountEvents() override;
     nim_varorudez::ChatRoomCallback *chatRoomEvents() override;

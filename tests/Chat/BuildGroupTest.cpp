@@ -19,6 +19,7 @@
 #include "CustomControls/myTreeWidget.h"
 #include "UiShared/ClassSearchItem.h"
 #include "UiShared/FormSession.h"
+#include "ThreadCpuClock.h"
 
 namespace {
 
@@ -182,11 +183,21 @@ TEST_F(BuildGroupTest, EmptyAndThousandFriends)
     const qint64 opened = clock.elapsed();
     auto *search = dialog.findChild<QLineEdit *>(QStringLiteral("lineEdit_search"));
     clock.restart();
+    const qint64 cpuBefore = threadCpuMs();
     QTest::keyClick(search, Qt::Key_9);
     QApplication::processEvents();
     const qint64 keystroke = clock.elapsed();
+    const qint64 keystrokeCpu = threadCpuMs() - cpuBefore;
     std::printf("1000 friends: opened in %lld ms; a keystroke (\"9\", 271 matches) took %lld ms, budget 50 ms\n",
                 static_cast<long long>(opened), static_cast<long long>(keystroke));
     EXPECT_EQ(dialog.matches().size(), 271);
-    EXPECT_LT(keystroke, 2000) << "far beyond any budget";
+    // The keystroke's own work, in this thread's CPU time: a busy machine's
+    // waits do not count.
+    EXPECT_LT(keystrokeCpu, 2000) << "far beyond any budget";
+    // What keeps it within budget on any machine: it builds the rows of two
+    // pages of the list (35-pixel rows, 431 pixels high), not a row for each
+    // match.
+    const int built = rowsOf(dialog.findChild<myTreeWidget *>(QStringLiteral("listWidget_findList"))).size();
+    EXPECT_GT(built, 0);
+    EXPECT_LE(built, 2 * ((431 + 34) / 35));
 }

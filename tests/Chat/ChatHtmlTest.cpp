@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 
 #include "Chat/ChatHtml.h"
+#include "ThreadCpuClock.h"
 
 using ChatHtml::NameStyle;
 
@@ -63,10 +63,9 @@ TEST(ChatHtmlTest, AMegabyteOfOpenTagsStaysLinear)
     QString text;
     while (text.size() < 1024 * 1024)
         text += QStringLiteral("<img src=\":/Face/Resources/Face/");
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 before = threadCpuMs();
     const QString html = ChatHtml::messageBody(text);
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(threadCpuMs() - before, 2000);
     EXPECT_FALSE(html.contains(QLatin1Char('<')));
 }
 

@@ -78,7 +78,7 @@ protected:
         overlay->setFixedSize(800, 600);
         overlay->show();
         overlay->loadBackgroundPixmap(desktop);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get(), kEventDeadlineMs));
     }
 
     void mouse(QEvent::Type type, const QPoint &pos, Qt::MouseButton button = Qt::LeftButton)
@@ -373,7 +373,7 @@ TEST_F(FullScreenPixmapTest, SavesDevicePixelsOfALogicalSelection)
     overlay->setFixedSize(800, 600);
     overlay->show();
     overlay->loadBackgroundPixmap(background, 0, 0, 800, 600);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay.get(), kEventDeadlineMs));
     drag(QPoint(10, 10), QPoint(110, 60));
     const QImage image(save());
     EXPECT_EQ(image.size(), QSize(200, 100));

@@ -32,9 +32,9 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()> &cond, int timeoutMs = 10000)
+bool waitFor(const std::function<bool()> &cond, int ms = kEventDeadlineMs)
 {
-    return eventually(cond, timeoutMs);
+    return eventually(cond, ms);
 }
 
 QByteArray pngOf(const QColor &colour)

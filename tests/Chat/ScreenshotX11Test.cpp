@@ -20,7 +20,9 @@
 #include "support/XvfbServer.h"
 
 namespace {
-constexpr int kChildKillMs = 40000;
+// Longer than the child's own waits, so that a wait that runs out still
+// reports its failure before the child is killed.
+constexpr int kChildKillMs = 2 * kEventDeadlineMs;
 
 bool isRed(QRgb c)
 {
@@ -41,16 +43,14 @@ TEST(ScreenshotX11Child, GrabsTheVirtualScreen)
     red.setPalette(pal);
     red.setGeometry(100, 100, 240, 180);
     red.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&red, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&red, kEventDeadlineMs));
 
     FullScreenPixmap overlay;
     QImage desktop;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            desktop = overlay.getFullScreenPixmap().toImage();
-            return !desktop.isNull() && isRed(desktop.pixel(200, 180));
-        },
-        10000))
+    ASSERT_TRUE(eventually([&] {
+        desktop = overlay.getFullScreenPixmap().toImage();
+        return !desktop.isNull() && isRed(desktop.pixel(200, 180));
+    }))
         << "the red window never showed in the overlay's grab";
     const QScreen *screen = QGuiApplication::primaryScreen();
     EXPECT_EQ(desktop.size(), screen->virtualGeometry().size() * screen->devicePixelRatio());

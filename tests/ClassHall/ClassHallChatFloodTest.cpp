@@ -26,10 +26,11 @@ TEST_F(ClassHallChatTest, FlowersCoolDownAndNamesAreEscaped)
     EXPECT_EQ(imageNames(display(w)->document()),
               QStringList{QStringLiteral(":/ClassRight/Resources/ClassHall/ClassRight/send_flower.png")});
     settle(50);
-    // A slow machine may have spent the whole cool-down already.
+    // A slow machine may have spent the whole cool-down already (a coarse
+    // timer may end it up to 5% early).
     const bool coolingDown = !flower->isEnabled();
-    EXPECT_TRUE(coolingDown || sinceClick.elapsed() >= services.flowerMs);
-    EXPECT_TRUE(waitUntil([&] { return flower->isEnabled(); }, 3000));
+    EXPECT_TRUE(coolingDown || sinceClick.elapsed() >= services.flowerMs * 95 / 100);
+    EXPECT_TRUE(waitUntil([&] { return flower->isEnabled(); }));
 
     w.slot_SendFlower(kRoom, "<img src=\"file:///etc/passwd\">小明");
     EXPECT_TRUE(display(w)->toPlainText().contains(QStringLiteral("<img src=\"file:///etc/passwd\">小明 送给老师")));

@@ -33,7 +33,7 @@ TEST_F(ClassHallChatTest, MemberSearchPopup)
     EXPECT_FALSE(popup->isVisible());
 
     w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kEventDeadlineMs));
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("pu"));
     EXPECT_TRUE(popup->isVisible());
@@ -59,7 +59,7 @@ TEST_F(ClassHallChatTest, MemberSearchPopup)
     ASSERT_TRUE(popup->isVisible());
     QTest::mousePress(display(w)->viewport(), Qt::LeftButton);
     QTest::mouseRelease(display(w)->viewport(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return !popup->isVisible(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return !popup->isVisible(); }));
 }
 
 TEST_F(ClassHallChatTest, ClassNumberHoverAndTeacherVideoFullScreen)

@@ -3,9 +3,18 @@
 
 #include "ClassHallChatSupport.h"
 
+#include <ctime>
+
 namespace {
 
 using namespace classhall_chat;
+
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // ---------------------------------------------------------------------------
 // Received texts
@@ -53,15 +62,16 @@ TEST_F(ClassHallChatTest, ReceivedTextsAreEscaped)
             EXPECT_EQ(QTextCursor(b).currentTable(), nullptr);
     }
 
-    // Other rooms are dropped; a 1 MB text shows without hanging.
+    // Other rooms are dropped; a 1 MB text shows without hanging. The
+    // window's own work, in this thread's CPU time: a busy machine's waits
+    // are no hang.
     ClassHallForm w(record(0, false, 1));
     w.slot_ReceiveMsgCallBackTextCallBack(kRoom + 1, kSentMs, "x", "elsewhere");
     EXPECT_TRUE(display(w)->toPlainText().isEmpty());
     const std::string big(1 << 20, '<');
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 before = threadCpuMs();
     w.slot_ReceiveMsgCallBackTextCallBack(kRoom, kSentMs, "x", big);
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(threadCpuMs() - before, 20000);
     EXPECT_TRUE(display(w)->toPlainText().contains(QString(1000, QLatin1Char('<'))));
 }
 
@@ -72,7 +82,6 @@ TEST_F(ClassHallChatTest, ReceivedPictures)
 {
     LoopbackHttpServer http;
     ASSERT_TRUE(http.start());
-    services.downloadTimeoutMs = 500;
     const QByteArray pic = pngBytes(QSize(40, 30), Qt::blue);
     const QString picMd5 = md5Of(pic);
     // A 1x1 GIF.
@@ -126,26 +135,31 @@ TEST_F(ClassHallChatTest, ReceivedPictures)
         const char *what;
         QString md5;
         QString path;
+        int idleTimeoutMs; // the download's time-out without data
     };
+    // Only the stalled download has to end by its time-out: the others end
+    // by their own failure, however slowly the machine serves them.
     const QList<Failure> failures{
-        {"error reply", picMd5, QStringLiteral("/missing.png")},
-        {"no picture", md5Of(text), QStringLiteral("/text.png")},
-        {"md5 mismatch", md5Of("other"), QStringLiteral("/p.png")},
-        {"over the cap", md5Of(big), QStringLiteral("/big.png")},
-        {"stalled", picMd5, QStringLiteral("/stall.png")},
+        {"error reply", picMd5, QStringLiteral("/missing.png"), kEventDeadlineMs},
+        {"no picture", md5Of(text), QStringLiteral("/text.png"), kEventDeadlineMs},
+        {"md5 mismatch", md5Of("other"), QStringLiteral("/p.png"), kEventDeadlineMs},
+        {"over the cap", md5Of(big), QStringLiteral("/big.png"), kEventDeadlineMs},
+        {"stalled", picMd5, QStringLiteral("/stall.png"), 500},
     };
     for (const Failure &c : failures) {
         SCOPED_TRACE(c.what);
+        services.downloadTimeoutMs = c.idleTimeoutMs;
         const QStringList filesBefore = allFiles();
         const int requests = http.requestCount();
         ClassHallForm w(record(0, false, 1));
         w.slot_ReceiveMsgCallBackImageCallBack(kRoom, kSentMs, "张三", attach(c.md5, ".png", http.url(c.path)));
         EXPECT_TRUE(waitUntil([&] { return http.requestCount() > requests; }));
-        EXPECT_TRUE(waitUntil([&] { return replies(w) == 0; }, 8000));
+        EXPECT_TRUE(waitUntil([&] { return replies(w) == 0; }));
         EXPECT_TRUE(imageNames(display(w)->document()).isEmpty());
         EXPECT_EQ(allFiles(), filesBefore);
     }
 
+    services.downloadTimeoutMs = kEventDeadlineMs;
     {
         SCOPED_TRACE("two pictures with one URL in flight: both shown");
         http.hold(QStringLiteral("/twice.png"));

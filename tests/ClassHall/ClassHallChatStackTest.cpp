@@ -82,7 +82,7 @@ protected:
         QXLoginManager::InitClient();
         QXChatRoomManager::Init();
         QXLoginManager::DoLogin("me", kPassword);
-        ASSERT_TRUE(NimScript::waitIdle());
+        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
         services.chatToManager = true;
         services.pictures = path(QStringLiteral("pictures"));
     }
@@ -109,20 +109,20 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
 {
     nim::NimPeer student = NimScript::peer("student", nim::kNIMClientTypePC);
     student.login(kPassword);
-    ASSERT_TRUE(NimScript::waitIdle());
+    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
     RoomPeer peer(student);
     peer.enterRoom(kRoom);
     ClassHallForm w(record(0, false, 1));
     QXChatRoomManager::Enter(kRoom);
     ASSERT_TRUE(pumpUntil([] { return inRoom("me") && inRoom("student"); }));
-    ASSERT_TRUE(NimScript::waitIdle());
+    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
     MyTextEdit *input = child<MyTextEdit>(w, "textEdit_information");
     MyTextEdit *display = child<MyTextEdit>(w, "textEdit_MessageShow");
 
     // Typed Chinese text: type 0, UTF-8.
     input->setPlainText(QStringLiteral("老师好，第3题"));
     w.on_pushButton_send_clicked();
-    ASSERT_TRUE(peer.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 0; }));
+    ASSERT_TRUE(peer.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 0; }, kEventDeadlineMs));
     EXPECT_EQ(peer.receivedMessages().back().msg_attach, std::string("老师好，第3题"));
 
     // A local picture: type 1, its URL fetches the same bytes.
@@ -138,7 +138,7 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     picture.setName(QUrl::fromLocalFile(file).toString());
     c.insertImage(picture);
     w.on_pushButton_send_clicked();
-    ASSERT_TRUE(peer.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 1; }));
+    ASSERT_TRUE(peer.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 1; }, kEventDeadlineMs));
     ChatRoomMessage sent;
     for (const ChatRoomMessage &m : peer.receivedMessages())
         if (m.msg_type == 1)
@@ -146,7 +146,7 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     nim::IMImage record;
     ASSERT_TRUE(nim::IMImage::Parse(sent.msg_attach, &record));
     EXPECT_EQ(fetch(QUrl(QString::fromStdString(record.url))), bytes);
-    ASSERT_TRUE(NimScript::waitIdle());
+    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
     pumpUntil([] { return false; }, 100);
     EXPECT_EQ(failureLines(w), 0);
 
@@ -180,7 +180,7 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     NimScript::setNextResult("nim_nos_upload", 500);
     w.slot_appendImagePath(file);
     EXPECT_TRUE(pumpUntil([&] { return failureLines(w) == 2; }));
-    ASSERT_TRUE(NimScript::waitIdle());
+    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
     pumpUntil([] { return false; }, 100);
     EXPECT_EQ(failureLines(w), 2);
     for (const ChatRoomMessage &m : peer.receivedMessages())

@@ -126,7 +126,7 @@ protected:
         edit->insertPlainText(text);
     }
 
-    static bool waitUntil(const std::function<bool()> &done, int ms = 5000)
+    static bool waitUntil(const std::function<bool()> &done, int ms = kEventDeadlineMs)
     {
         return eventually(done, ms);
     }

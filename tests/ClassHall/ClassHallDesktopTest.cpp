@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int kChildKillMs = 60000;
+// Longer than the child's own waits, so that a wait that runs out still
+// reports its failure before the child is killed.
+constexpr int kChildKillMs = 2 * kEventDeadlineMs;
 
 bool childRun()
 {
@@ -44,20 +46,20 @@ TEST_F(ClassHallDesktopChild, TheFullWindowComesBackAsItWas)
     const QRect full(200, 120, 1180, 760);
     w.setGeometry(full);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.geometry() == full; }, 5000)) << rectText(w.geometry());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kEventDeadlineMs));
+    ASSERT_TRUE(eventually([&] { return w.geometry() == full; })) << rectText(w.geometry());
 
     // The share's compact layout, moved by the user to the right edge.
     w.slot_resizeClassHall(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.width() == 368; }, 5000)) << rectText(w.geometry());
+    ASSERT_TRUE(eventually([&] { return w.width() == 368; })) << rectText(w.geometry());
     const QPoint edge(area.right() - w.frameGeometry().width() + 1, w.y());
     w.move(edge);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry().right() == area.right(); }, 5000))
+    ASSERT_TRUE(eventually([&] { return w.frameGeometry().right() == area.right(); }))
         << rectText(w.frameGeometry());
 
     // "关闭分享".
     w.slot_resizeClassHall(false);
-    (void)QTest::qWaitFor([&] { return w.geometry() == full; }, 5000);
+    (void)eventually([&] { return w.geometry() == full; });
     EXPECT_EQ(w.geometry(), full) << rectText(w.geometry());
     EXPECT_TRUE(area.contains(w.frameGeometry())) << rectText(w.frameGeometry()) << " outside " << rectText(area);
 }

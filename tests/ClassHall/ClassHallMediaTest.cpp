@@ -563,7 +563,8 @@ TEST_F(ClassHallKitTest, ASuccessRestartsTheSharedCount)
     publishFails("release-" + kClassText);
     publishSucceeds("release-" + kClassText);
     // A begun publish restarts the count once it has held a while.
-    QTest::qWait(3200);
+    services.publishHoldMs = 300;
+    QTest::qWait(350);
     publishFails("release-" + kClassText);
     publishFails("release-" + kClassText);
     loginFails();

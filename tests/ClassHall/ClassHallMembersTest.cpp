@@ -89,6 +89,13 @@ TEST_F(ClassHallMembersTest, HeadPicturesFillTheirRowsAndAStalledDownloadEndsWit
     ASSERT_TRUE(server.start());
     server.serve(QStringLiteral("/a.png"), pngBytes(QSize(8, 8), Qt::blue));
     server.stall(QStringLiteral("/slow.png"));
+    // The loader's own deadline far beyond the waits below: only the window's
+    // closing can end the stalled download in time.
+    struct Deadline {
+        int old = HeadImageCache::instance()->timeoutMs();
+        Deadline() { HeadImageCache::instance()->setTimeoutMs(10 * kEventDeadlineMs); }
+        ~Deadline() { HeadImageCache::instance()->setTimeoutMs(old); }
+    } deadline;
     auto card = [&](const std::string &accid, const QString &path) {
         nim::UserNameCard c(accid);
         c.setIcon(server.url(path).toStdString());
@@ -109,14 +116,14 @@ TEST_F(ClassHallMembersTest, HeadPicturesFillTheirRowsAndAStalledDownloadEndsWit
                 return model->index(r, 0).data(MemberListItemModel::MemberHeadRole).value<QPixmap>();
         return QPixmap();
     };
-    ASSERT_TRUE(eventually([&] { return headOf(QStringLiteral("300001")).cacheKey() != before; }, 5000));
+    ASSERT_TRUE(eventually([&] { return headOf(QStringLiteral("300001")).cacheKey() != before; }));
     const QImage head = headOf(QStringLiteral("300001")).toImage();
     EXPECT_EQ(head.pixelColor(head.width() / 2, head.height() / 2), QColor(Qt::blue));
-    ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(QStringLiteral("/slow.png")); }, 1, 5000));
+    ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(QStringLiteral("/slow.png")); }, 1));
 
     // Closed during the stalled download: the loader gives it up.
     delete w;
-    ASSERT_TRUE(eventuallyEquals([&] { return HeadImageCache::instance()->pendingCount(); }, 0, 5000));
+    ASSERT_TRUE(eventuallyEquals([&] { return HeadImageCache::instance()->pendingCount(); }, 0));
 }
 
 TEST_F(ClassHallMembersTest, TheTeachersCardFillsTheInformationPanelAsPlainText)

@@ -22,6 +22,7 @@
 #include "platform/nim/fake/NimScript.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/LogCapture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -150,12 +152,12 @@ protected:
     void openLesson(const QString &account, qint64 id)
     {
         ASSERT_TRUE(session->StartConnect());
-        ASSERT_NE(server.waitForConnection(5000), 0);
+        ASSERT_NE(server.waitForConnection(kEventDeadlineMs), 0);
         ClientProtocol::LoginInformation info;
         info.account = account;
         info.pswd = account;
         session->RequstLogin(info);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session->loginState() == UserSelf::kLoggedIn; }, 5000));
+        ASSERT_TRUE(until([&] { return session->loginState() == UserSelf::kLoggedIn; }));
         ASSERT_EQ(session->id(), id);
         ClientProtocol::ClassroomIdentify klass;
         for (const ClientProtocol::ClassroomIdentify &c : session->allClassrooms())
@@ -171,18 +173,18 @@ protected:
         // The session's current class, without the rest of the entry.
         server.setScript("AccessLessonRequest", DevServer::silence());
         session->RequestAccessClass(klass);
-        ASSERT_TRUE(server.waitFor("AccessLessonRequest", 3000));
+        ASSERT_TRUE(server.waitFor("AccessLessonRequest", kEventDeadlineMs));
 
         nim_varorudez::QXLoginManager::DoLogin(std::to_string(id), kImPassword);
-        ASSERT_TRUE(nim::NimScript::waitIdle());
+        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
         window = std::make_unique<ClassHallForm>(klass);
         window->resize(1098, 728);
         window->show();
         nim_varorudez::QXChatRoomManager::Enter(kRoom);
         const nim_varorudez::RoomPayload entered = proto::membEnter(1, std::to_string(id), "");
-        ASSERT_TRUE(peerInRoom().waitForMessage([&](const ChatRoomMessage &m) {
-            return m.msg_type == entered.type && m.from_id == std::to_string(id);
-        }));
+        ASSERT_TRUE(peerInRoom().waitForMessage(
+            [&](const ChatRoomMessage &m) { return m.msg_type == entered.type && m.from_id == std::to_string(id); },
+            kEventDeadlineMs));
     }
 
     RoomPeer &peerInRoom() { return *peer; }
@@ -190,16 +192,12 @@ protected:
     {
         nim::NimPeer client = nim::NimScript::peer(std::to_string(id), nim::kNIMClientTypePC);
         client.login(kImPassword);
-        ASSERT_TRUE(client.waitForKind("nim_client_login"));
+        ASSERT_TRUE(client.waitForKind("nim_client_login", kEventDeadlineMs));
         peer = std::make_unique<RoomPeer>(client);
         peer->enterRoom(kRoom);
-        ASSERT_TRUE(nim::NimScript::waitIdle());
+        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
     }
-    template <typename Pred>
-    bool until(Pred pred, int ms = 5000)
-    {
-        return QTest::qWaitFor(pred, ms);
-    }
+    static bool until(const std::function<bool()> &pred, int ms = kEventDeadlineMs) { return eventually(pred, ms); }
     QListWidget *queue() { return window->findChild<QListWidget *>(QStringLiteral("listWidget_raiseHandList")); }
 
     DevServer server;
@@ -217,6 +215,9 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     enterPeer(kDemoStudent);
     openLesson(QStringLiteral("teacher"), kDemoTeacher);
     server.clearReceived();
+    // Started before the click that starts the poll timer.
+    QElapsedTimer clock;
+    clock.start();
     window->findChild<QCheckBox *>(QStringLiteral("checkBox_MicStatus"))->click();
 
     // Polls at the injected interval, with class and lecturer.
@@ -227,10 +228,12 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
                 out.push_back(r);
         return out;
     };
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(until([&] { return polls().size() >= 3; }));
-    EXPECT_LT(clock.elapsed(), 2000) << "three polls at 100 ms";
+    auto *poll = window->findChild<QTimer *>(QStringLiteral("micQueueTimer"));
+    ASSERT_NE(poll, nullptr);
+    EXPECT_EQ(poll->interval(), services.micListPollMs()) << "polls at the injected 100 ms";
+    // Never sooner than three intervals (coarse timers may fire 5% early).
+    EXPECT_GE(clock.elapsed(), 3 * services.micListPollMs() * 95 / 100);
     for (const DevServer::Received &r : polls()) {
         const auto &p = static_cast<const OnWheatOrderAndStatusRequest &>(*r.message);
         EXPECT_EQ(p.classid(), kDemoClass);
@@ -240,7 +243,7 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     // The demo student's own client raises his hand at the server.
     QTcpSocket student;
     student.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-    ASSERT_TRUE(student.waitForConnected(3000));
+    ASSERT_TRUE(student.waitForConnected(kEventDeadlineMs));
     const std::string sig = DevFrames::signature32("student-client");
     ClassStudentOnWheatRequest raise;
     raise.set_classid(kDemoClass);
@@ -249,7 +252,7 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     raise.set_nickname("小李");
     const std::string bytes = DevFrames::signaturePacket(sig) + DevFrames::frame(sig, raise);
     student.write(bytes.data(), qint64(bytes.size()));
-    ASSERT_TRUE(student.waitForBytesWritten(3000));
+    ASSERT_TRUE(student.waitForBytesWritten(kEventDeadlineMs));
 
     // The next reply adds his row, and the room gets the queue.
     ASSERT_TRUE(until([&] { return queue()->count() == 1; }));
@@ -260,7 +263,8 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     entry.account_id = std::to_string(kDemoStudent);
     entry.nick = "小李";
     const nim_varorudez::RoomPayload list = proto::micList({entry});
-    EXPECT_TRUE(peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, list); }));
+    EXPECT_TRUE(
+        peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, list); }, kEventDeadlineMs));
 
     // "提上麦" announces him on.
     QListWidget *l = queue();
@@ -274,7 +278,8 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     ASSERT_NE(popup, nullptr);
     popup->findChild<QPushButton *>(QStringLiteral("pushButton_top"))->click();
     const nim_varorudez::RoomPayload on = proto::handsMicStatus(1, std::to_string(kDemoStudent), "小李");
-    EXPECT_TRUE(peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, on); }));
+    EXPECT_TRUE(
+        peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, on); }, kEventDeadlineMs));
     EXPECT_TRUE(row->isConnecting());
 }
 
@@ -288,7 +293,7 @@ TEST_F(ClassHallMicRoadTest, ClosingHandsUpLeavesNoQueueAndNoSpeakerForTheNextRo
     // The demo student raises his hand and goes on the mic at the server.
     QTcpSocket student;
     student.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-    ASSERT_TRUE(student.waitForConnected(3000));
+    ASSERT_TRUE(student.waitForConnected(kEventDeadlineMs));
     const std::string sig = DevFrames::signature32("student-client");
     ClassStudentOnWheatRequest raise;
     raise.set_classid(kDemoClass);
@@ -301,7 +306,7 @@ TEST_F(ClassHallMicRoadTest, ClosingHandsUpLeavesNoQueueAndNoSpeakerForTheNextRo
     up.set_teacherid(kDemoTeacher);
     const std::string bytes = DevFrames::signaturePacket(sig) + DevFrames::frame(sig, raise) + DevFrames::frame(sig, up);
     student.write(bytes.data(), qint64(bytes.size()));
-    ASSERT_TRUE(student.waitForBytesWritten(3000));
+    ASSERT_TRUE(student.waitForBytesWritten(kEventDeadlineMs));
     ASSERT_TRUE(until([&] { return queue()->count() == 1; }));
     auto *row = qobject_cast<MicSequenceItem *>(queue()->itemWidget(queue()->item(0)));
     ASSERT_NE(row, nullptr);
@@ -309,8 +314,23 @@ TEST_F(ClassHallMicRoadTest, ClosingHandsUpLeavesNoQueueAndNoSpeakerForTheNextRo
 
     // Closed and opened again: the server's next answers name nobody, so
     // no row comes back and no stream is asked for.
+    server.clearReceived();
     box->click();
-    QTest::qWait(300); // answers to polls sent before the close
+    // Answers to polls sent before the close may still be on their way. The
+    // server answers a connection in order and the session hands each answer
+    // to the window before it reads the next, so once a frame pushed after
+    // the close came back, all of them did.
+    DevServer::Received closed;
+    ASSERT_TRUE(server.waitFor("ClassFunctionFlagV2Request", kEventDeadlineMs, &closed));
+    {
+        LogCapture logs;
+        OnWheatOrderAndStatusResponse marker;
+        marker.set_result(1);
+        marker.set_classid(kDemoClass + 1);
+        server.push(marker, closed.connection);
+        const QString ignored = QStringLiteral("忽略其他教室的回复：%1").arg(kDemoClass + 1);
+        ASSERT_TRUE(until([&] { return logs.mentions(ignored); }));
+    }
     kit->clearCalls();
     server.clearReceived();
     box->click();
@@ -340,7 +360,7 @@ TEST_F(ClassHallMicRoadTest, TheStudentIsCalledPublishesAndIsRefusedLater)
     server.clearReceived();
     hand->click();
     DevServer::Received raised;
-    ASSERT_TRUE(server.waitFor("ClassStudentOnWheatRequest", 3000, &raised));
+    ASSERT_TRUE(server.waitFor("ClassStudentOnWheatRequest", kEventDeadlineMs, &raised));
     const auto &r = static_cast<const ClassStudentOnWheatRequest &>(*raised.message);
     EXPECT_EQ(r.classid(), kDemoClass);
     EXPECT_EQ(r.userid(), kDemoStudent);
@@ -382,9 +402,10 @@ TEST_F(ClassHallMicRoadTest, TheStudentIsCalledPublishesAndIsRefusedLater)
     a.hls = {"http://127.0.0.1/live/release-onwheat-" + me + ".m3u8"};
     kit->firePublishState(ZEGO::AV::ZegoAVAPIState_BEGIN, "release-onwheat-" + me, a);
     const nim_varorudez::RoomPayload success = proto::handsMicSuccStatus(1, me);
-    EXPECT_TRUE(peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, success); }));
+    EXPECT_TRUE(
+        peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, success); }, kEventDeadlineMs));
     DevServer::Received ok;
-    ASSERT_TRUE(server.waitFor("ClassStudentOnWheatSuccessRequest", 3000, &ok));
+    ASSERT_TRUE(server.waitFor("ClassStudentOnWheatSuccessRequest", kEventDeadlineMs, &ok));
     const auto &s = static_cast<const ClassStudentOnWheatSuccessRequest &>(*ok.message);
     EXPECT_EQ(s.userid(), kDemoStudent);
     EXPECT_EQ(s.teacherid(), kDemoTeacher);

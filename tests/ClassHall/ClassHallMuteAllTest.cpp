@@ -50,7 +50,7 @@ protected:
     void enter(ClassHallForm &w)
     {
         nim_varorudez::QXLoginManager::DoLogin("100001", kPassword);
-        ASSERT_TRUE(nim::NimScript::waitIdle());
+        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
         nim_varorudez::QXChatRoomManager::Enter(kRoom);
         ASSERT_TRUE(pumpUntil([&] { return !roomLog.linesOf("GetMembersOnlineAsync").empty(); }));
         ASSERT_TRUE(pumpUntil([&] { return child<QListView>(w, "listView_member")->model()->rowCount() == 2; }));
@@ -89,7 +89,8 @@ TEST_F(ClassHallMuteAllTest, TheEndOfAMutedLessonOpensTheRoomForTheNextOne)
     startLesson(w);
     auto *muteAll = child<QPushButton>(w, "pushButton_forbidden");
     muteAll->click();
-    ASSERT_TRUE(student.waitForMessage([](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "7"; }));
+    ASSERT_TRUE(student.waitForMessage(
+        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "7"; }, kEventDeadlineMs));
     ASSERT_TRUE(anyRowMuted(w));
 
     // The end: the students hear "8", the room's mute goes with the switch,
@@ -99,10 +100,11 @@ TEST_F(ClassHallMuteAllTest, TheEndOfAMutedLessonOpensTheRoomForTheNextOne)
     EXPECT_EQ(roomLog.linesOf("SetRoomMuteAsync"),
               std::vector<std::string>{"SetRoomMuteAsync " + std::to_string(kRoom) + " 0"});
     EXPECT_EQ(roomLog.linesOf("RequestClassFunctionFlagV2").back(), "RequestClassFunctionFlagV2 1002 0 0 0 0 0 ||");
-    EXPECT_TRUE(student.waitForMessage([](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "8"; }));
+    EXPECT_TRUE(student.waitForMessage(
+        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "8"; }, kEventDeadlineMs));
     EXPECT_EQ(muteAll->toolTip(), QStringLiteral("禁言"));
     EXPECT_FALSE(anyRowMuted(w));
-    ASSERT_TRUE(nim::NimScript::waitIdle());
+    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
 
     // The next lesson in the same room: a student's text arrives.
     startLesson(w);

@@ -10,7 +10,6 @@
 #include "support/QxTestEnv.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -55,16 +54,9 @@ protected:
     RecordingLessonServices services{log};
 };
 
-// Runs the event loop until done() holds; false when timeoutMs passes first
-// (a watchdog for a worker thread left waiting on the GUI).
-inline bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000)
+// Runs the event loop until done() holds; false when the event deadline (or
+// ms) passes first, as when a worker thread was left waiting on the GUI.
+inline bool pumpUntil(const std::function<bool()> &done, int ms = kEventDeadlineMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return eventually(done, ms);
 }

@@ -75,7 +75,8 @@ TEST_F(ClassHallThreadsTest, TheStartReplyFromAnotherThreadRunsTheLesson)
     ClassHallForm w(record(1, true, 0));
     child<QToolButton>(w, "toolClassing")->click();
     log.clear();
-    ASSERT_TRUE(WorkerInjector::run([&] { emit session->Signal_inStreamMedia(QStringLiteral("rtmp://x")); }));
+    ASSERT_TRUE(WorkerInjector::run(
+        [&] { emit session->Signal_inStreamMedia(QStringLiteral("rtmp://x")); }, kEventDeadlineMs));
     EXPECT_EQ(w.lessonState(), ClassHallForm::LessonState::Running);
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"InitMediaServer 2", "SendStartLessonMsg " + std::to_string(kRoom) + " 2"}));

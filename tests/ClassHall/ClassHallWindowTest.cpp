@@ -118,7 +118,7 @@ TEST_F(ClassHallWindowTest, ThePinShowsItsPictureAndNeverItsText)
 {
     ClassHallForm w(record(1, true, 0));
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kEventDeadlineMs));
     auto *pin = child<QCheckBox>(w, "checkBox_Sticky");
     ASSERT_NE(pin, nullptr);
     EXPECT_EQ(pin->text(), QStringLiteral("CheckBox"));
@@ -241,7 +241,7 @@ TEST_F(ClassHallWindowTest, TheNotStartedPictureShowsWholeAboveItsCaption)
         SCOPED_TRACE(side.name);
         ClassHallForm w(record(side.power, side.power == 1, 0));
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kEventDeadlineMs));
         EXPECT_EQ(child<QLabel>(w, "label_teacherName")->text(), QStringLiteral("暂未上课"));
         if (side.power != 1) {
             EXPECT_EQ(child<QStackedWidget>(w, "stackedWidget_student")->currentIndex(), 1);

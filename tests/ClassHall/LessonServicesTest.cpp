@@ -74,6 +74,7 @@ TEST_F(LessonServicesTest, TheDefaultCanBeReplacedAndComesBack)
     ASSERT_NE(dynamic_cast<AppLessonServices *>(standard), nullptr);
     EXPECT_EQ(standard->flowerIntervalMs(), 5000);
     EXPECT_EQ(standard->micListPollMs(), 2000);
+    EXPECT_EQ(standard->publishHeldMs(), 3000);
     EXPECT_NE(standard->chatRoomEvents(), nullptr);
     EXPECT_NE(standard->userEvents(), nullptr);
     EXPECT_NE(standard->kitEvents(), nullptr);
@@ -93,7 +94,7 @@ TEST_F(LessonServicesTest, TheDefaultCanBeReplacedAndComesBack)
 TEST_F(LessonServicesTest, WithoutASessionTheDefaultAnswersEmptyAndSendsNothing)
 {
     ASSERT_TRUE(link->StartConnect());
-    ASSERT_NE(server.waitForConnection(5000), 0);
+    ASSERT_NE(server.waitForConnection(kEventDeadlineMs), 0);
     UserSelf::setInstance(nullptr);
     LessonServices *s = LessonServices::instance();
     EXPECT_EQ(s->ownId(), 0);
@@ -112,7 +113,7 @@ TEST_F(LessonServicesTest, WithoutASessionTheDefaultAnswersEmptyAndSendsNothing)
     // session back comes after anything sent above.
     UserSelf::setInstance(link);
     s->sendHeartBeat();
-    ASSERT_TRUE(server.waitFor("HeartBeatRequest", 5000));
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", kEventDeadlineMs));
     EXPECT_EQ(lessonRequests(), std::vector<std::string>{"HeartBeatRequest"});
 }
 

@@ -416,6 +416,7 @@ bool RecordingLessonServices::isOutputMuted() const { return volumes.outputMuted
 QDateTime RecordingLessonServices::now() const { return clock; }
 int RecordingLessonServices::flowerIntervalMs() const { return flowerMs; }
 int RecordingLessonServices::micListPollMs() const { return pollMs; }
+int RecordingLessonServices::publishHeldMs() const { return publishHoldMs; }
 UserSelf *RecordingLessonServices::accountEvents() { return account; }
 nim_varorudez::ChatRoomCallback *RecordingLessonServices::chatRoomEvents() { return chatRoom; }
 nim_varorudez::UserCallback *RecordingLessonServices::userEvents() { return user; }

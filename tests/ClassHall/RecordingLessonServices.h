@@ -9,6 +9,7 @@
 #include "CallLog.h"
 #include "CustomControls/VolumeControls.h"
 #include "Form/LessonServices.h"
+#include "support/EventDeadline.h"
 
 #include <map>
 
@@ -90,15 +91,21 @@ public:
     CZegoSDKCallBackSignal *kit = nullptr;
     bool loggedIn = true;
     int pollMs = 2000;
+    // A begun publish holds only where a test waits for it: a begin and a
+    // failure fired one after the other never count as held, however slow
+    // the machine.
+    int publishHoldMs = 10 * kEventDeadlineMs;
     RecordedVolumes volumes;
     RecordingVolumeControls popupControls;
     QStringList cameras;
     std::map<std::string, nim::FriendProfile> friends; // what findFriendProfile finds
     // Chat: the picture folder base (empty: the working directory), the
-    // download time-out, and whether the chat senders also go to the
-    // program's chat-room manager (for tests against the IM stand-in).
+    // download time-out (by default one that only a stalled download
+    // reaches, however slow the machine), and whether the chat senders also
+    // go to the program's chat-room manager (for tests against the IM
+    // stand-in).
     QString pictures;
-    int downloadTimeoutMs = 2000;
+    int downloadTimeoutMs = kEventDeadlineMs;
     bool chatToManager = false;
     int flowerMs = 5000;
 
@@ -186,6 +193,7 @@ public:
     QDateTime now() const override;
     int flowerIntervalMs() const override;
     int micListPollMs() const override;
+    int publishHeldMs() const override;
     UserSelf *accountEvents() override;
     nim_varorudez::ChatRoomCallback *chatRoomEvents() override;
     nim_varorudez::UserCallback *userEvents() override;

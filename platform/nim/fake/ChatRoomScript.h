@@ -39,8 +39,9 @@ public:
     std::vector<ChatRoomMessage> receivedMessages() const;
     std::vector<ChatRoomNotification> notifications() const;
     // Waits for a received message that satisfies pred.
-    bool waitForMessage(const std::function<bool(const ChatRoomMessage &)> &pred, int timeoutMs = 5000) const;
-    bool waitForNotification(int id, const std::string &target, int timeoutMs = 5000) const;
+    bool waitForMessage(const std::function<bool(const ChatRoomMessage &)> &pred,
+                        int timeoutMs = nim::kScriptWaitMs) const;
+    bool waitForNotification(int id, const std::string &target, int timeoutMs = nim::kScriptWaitMs) const;
 
 private:
     nim::NimPeer m_peer;

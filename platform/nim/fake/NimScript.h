@@ -22,6 +22,11 @@ namespace nim {
 
 struct NimCall;
 
+// How long the waits below wait by default: they end on their event, so
+// this is only the deadline that an event that never comes runs out, sized
+// for a slow, shared test machine (the tests' own event deadline).
+constexpr int kScriptWaitMs = 60000;
+
 // Another client of the service. What the service delivers to it (answers
 // under the operation's C name, events under the registration's C name) goes
 // to its inbox. Later areas add room, friend and talk actions here.
@@ -41,9 +46,9 @@ public:
     std::vector<NimInboxEntry> inbox() const;
     // Waits (keeping the caller's event loop running) for an inbox entry that
     // satisfies pred.
-    bool waitFor(const std::function<bool(const NimInboxEntry &)> &pred, int timeoutMs = 5000) const;
+    bool waitFor(const std::function<bool(const NimInboxEntry &)> &pred, int timeoutMs = kScriptWaitMs) const;
     // Shorthand: an entry of this kind.
-    bool waitForKind(const std::string &kind, int timeoutMs = 5000) const;
+    bool waitForKind(const std::string &kind, int timeoutMs = kScriptWaitMs) const;
 
     // Friend and talk actions of the peer's account (NimImScript.cpp); the
     // answers and events land in the inbox. The senders return the client
@@ -102,8 +107,8 @@ public:
     static std::vector<NimCall> calls();
     static std::vector<std::string> callNames();
     static void clearCalls();
-    static bool waitIdle(int timeoutMs = 5000);
-    static bool waitForCall(const std::string &op, int timeoutMs = 5000);
+    static bool waitIdle(int timeoutMs = kScriptWaitMs);
+    static bool waitForCall(const std::string &op, int timeoutMs = kScriptWaitMs);
 
     static NimPeer peer(const std::string &accid, int clientType);
 
