@@ -34,7 +34,7 @@ QByteArray fetch(const QString &url)
     QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(url)));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kEventDeadlineMs, &loop, &QEventLoop::quit);
     loop.exec();
     const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     delete reply;
@@ -75,7 +75,7 @@ TEST_F(ChatFormEndToEndTest, AConversationWithAPeerThroughTheMainWindow)
     ASSERT_TRUE(waitUntil([&] { return form->friendRows().size() == 1; }));
     nim::NimPeer teacher = nim::NimScript::peer("100001", nim::kNIMClientTypePC);
     teacher.login("pw");
-    ASSERT_TRUE(teacher.waitForKind("nim_client_login"));
+    ASSERT_TRUE(teacher.waitForKind("nim_client_login", kEventDeadlineMs));
 
     // A double click opens one window; a second brings the same one back.
     FriendsItem *row = form->friendRows().at(0);
@@ -104,7 +104,8 @@ TEST_F(ChatFormEndToEndTest, AConversationWithAPeerThroughTheMainWindow)
     chatInput(*chat)->insertPlainText(QStringLiteral("！"));
     clickChatButton(*chat, "pushButton_send");
     const std::string expected = "老师好<img src=\":/Face/Resources/Face/smile.jpg\"/>！";
-    ASSERT_TRUE(teacher.waitFor([&](const nim::NimInboxEntry &) { return !received(teacher, 0).empty(); }));
+    ASSERT_TRUE(teacher.waitFor([&](const nim::NimInboxEntry &) { return !received(teacher, 0).empty(); },
+                                kEventDeadlineMs));
     EXPECT_EQ(received(teacher, 0).back().msg_body, expected);
 
     // A pasted picture goes out as a picture whose URL serves its bytes.
@@ -117,7 +118,8 @@ TEST_F(ChatFormEndToEndTest, AConversationWithAPeerThroughTheMainWindow)
     QGuiApplication::clipboard()->setMimeData(mime);
     chatInput(*chat)->paste();
     clickChatButton(*chat, "pushButton_send");
-    ASSERT_TRUE(teacher.waitFor([&](const nim::NimInboxEntry &) { return !received(teacher, 1).empty(); }));
+    ASSERT_TRUE(teacher.waitFor([&](const nim::NimInboxEntry &) { return !received(teacher, 1).empty(); },
+                                kEventDeadlineMs));
     nim::IMImage image;
     ASSERT_TRUE(nim::IMImage::Parse(received(teacher, 1).back().msg_attach, &image));
     QFile file(pasted);

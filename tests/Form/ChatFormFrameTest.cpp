@@ -243,7 +243,7 @@ TEST_F(ChatFormFrameTest, GrabsOfBothWidthsShowTheConversation)
     QDir().mkpath(dir);
     for (bool history : {false, true}) {
         chat->slot_history(history);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(chat.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chat.get(), kEventDeadlineMs));
         const QImage shot = chat->grab().toImage();
         EXPECT_EQ(shot.width(), history ? 918 : 482);
         EXPECT_TRUE(shot.save(dir + (history ? QStringLiteral("/ChatForm-history.png") : QStringLiteral("/ChatForm.png"))));

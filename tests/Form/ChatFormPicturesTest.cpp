@@ -123,13 +123,16 @@ TEST_F(ChatFormPicturesTest, DownloadsAreStoredOnlyWhenTheyAreThePictureTheyClai
         {"stalled", "/stall", md5Of("stall"), ".png", {}},
     };
     auto chat = openChat();
-    chat->setDownloadTimeoutMs(500);
     for (const Case &c : table) {
         SCOPED_TRACE(c.what);
+        // Only the stalled transfer is meant to meet the window's deadline; the
+        // others get one that a slow machine cannot reach, so that each is
+        // judged by what it carries.
+        chat->setDownloadTimeoutMs(c.path == QLatin1String("/stall") ? 500 : kEventDeadlineMs);
         const int before = shown(*chat);
         chat->appendImageMsg(QStringLiteral("王老师"), pictureMsg("100001", c.md5, c.ext, http.url(c.path)), false);
         EXPECT_EQ(chat->pendingDownloads(), 1);
-        ASSERT_TRUE(waitUntil([&] { return chat->pendingDownloads() == 0; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return chat->pendingDownloads() == 0; }));
         const QString file = stored(c.md5, c.ext);
         if (c.file.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(file));

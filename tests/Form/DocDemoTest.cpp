@@ -32,8 +32,7 @@ TEST_F(DocDemoTest, ShowsThePageUnderTheToolBar)
                                {TinyPdf::page(720, 540, pageColour), TinyPdf::page(720, 540, Qt::green)}));
     const QString shot = path(QStringLiteral("docdemo.png"));
     const ChildResult r = runChild(demo, {path(QStringLiteral("doc.pdf")), QStringLiteral("--grab"), shot}, workDir(),
-                                   xvfb.childEnv(),
-                                   30000);
+                                   xvfb.childEnv(), kEventDeadlineMs);
     ASSERT_TRUE(r.started);
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

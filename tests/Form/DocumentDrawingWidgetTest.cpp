@@ -16,6 +16,7 @@
 
 #include "CustomControls/DrawingBoard.h"
 #include "Form/DocumentDrawingWidget.h"
+#include "support/EventDeadline.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST_F(DocumentDrawingWidgetTest, MovesNeverReachTheParentAndCloseOnlyEmits)
     auto *p = new DocumentDrawingWidget(&parent);
     p->setShareMode(1);
     parent.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent, kEventDeadlineMs));
     QWidget *surface = p->findChild<QWidget *>(QStringLiteral("widget"));
     for (QWidget *w : {surface, static_cast<QWidget *>(p)}) {
         QMouseEvent move(QEvent::MouseMove, QPointF(100, 100), w->mapToGlobal(QPoint(100, 100)), Qt::NoButton,

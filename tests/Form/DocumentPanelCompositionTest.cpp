@@ -134,7 +134,7 @@ TEST_F(DocumentPanelCompositionTest, PagesStrokesAndTheWhiteboard)
     std::atomic<bool> finished{false};
     QObject::connect(&thread, &QThread::finished, [&] { finished = true; });
     thread.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 15000));
+    ASSERT_TRUE(eventually([&] { return finished.load(); }));
     thread.wait();
     ASSERT_TRUE(thread.succeeded());
 
@@ -144,7 +144,7 @@ TEST_F(DocumentPanelCompositionTest, PagesStrokesAndTheWhiteboard)
 
     Owner owner(&doc);
     owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, kEventDeadlineMs));
     owner.openDocument();
     DocumentDrawingWidget *panel = owner.documentPanel;
     QApplication::processEvents();
@@ -202,7 +202,7 @@ TEST_F(DocumentPanelCompositionTest, PagesStrokesAndTheWhiteboard)
 
     // The document panel's close removes it.
     panel->findChild<QToolButton *>(QStringLiteral("toolButton_close"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.documentPanel.isNull(); }, 2000));
+    ASSERT_TRUE(eventually([&] { return owner.documentPanel.isNull(); }));
 }
 
 } // namespace

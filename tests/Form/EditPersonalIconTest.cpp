@@ -39,7 +39,7 @@ protected:
             notices.push_back({title, text});
         });
         dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), kEventDeadlineMs));
     }
     void TearDown() override
     {

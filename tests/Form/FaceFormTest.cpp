@@ -94,7 +94,7 @@ TEST(FaceFormTest, OutsidePressEscapeAndLeavingCloseWithoutAPick)
             // As the window system reports a switch to another program.
             emit qApp->applicationStateChanged(Qt::ApplicationInactive);
         }
-        EXPECT_TRUE(waitUntil([&] { return !popup->isVisible(); }, 2000)) << way;
+        EXPECT_TRUE(waitUntil([&] { return !popup->isVisible(); })) << way;
         EXPECT_EQ(spy.count(), 0);
         EXPECT_FALSE(popup.isNull()) << "closing only hides";
         delete popup.data();
@@ -174,7 +174,7 @@ TEST(ImWindowsLookTest, GrabsOfTheFiveWindows)
     for (const auto &w : windows) {
         SCOPED_TRACE(w.name);
         w.window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window, kEventDeadlineMs));
         const QImage shot = w.window->grab().toImage();
         EXPECT_EQ(shot.size(), w.window->size());
         EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(w.name) + QStringLiteral(".png")));

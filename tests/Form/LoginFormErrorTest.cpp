@@ -162,7 +162,7 @@ TEST_F(LoginFormErrorTest, BoxButtonsQuitSwitchOrStartTheUpdater)
             QTimer watchdog;
             watchdog.setSingleShot(true);
             QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-            watchdog.start(10000);
+            watchdog.start(kEventDeadlineMs);
             EXPECT_EQ(QCoreApplication::exec(), 0);
         } else {
             button->click();

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Agreement.pb.h"
@@ -48,7 +49,8 @@ protected:
                              .arg(server.port()));
         session = std::make_shared<UserSelf>();
         SessionTimings t;
-        t.loginReplyMs = 3000;
+        // A login reply that is only slow must not count as a lost one.
+        t.loginReplyMs = kEventDeadlineMs;
         t.reconnectTickMs = 100;
         session->setTimings(t);
         UserSelf::setInstance(session);
@@ -151,7 +153,7 @@ TEST_F(LoginFormServerTest, ReturnSignsInWithTheSimplifiedAccountAndThePasswordA
         main->switchAccountBox()->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->click();
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(form->isLoginPageShown());
-        ASSERT_TRUE(server.waitFor("LoginRequestMsg", 5000, nullptr, 2));
+        ASSERT_TRUE(server.waitFor("LoginRequestMsg", kEventDeadlineMs, nullptr, 2));
         const auto again = logins();
         const auto &logout = static_cast<const LoginRequestMsg &>(*again.back().message);
         EXPECT_EQ(logout.login_type(), 1);
@@ -179,6 +181,11 @@ TEST_F(LoginFormServerTest, WrongPasswordKeepsItsBlanksAndOffersTheChangePasswor
 
 TEST_F(LoginFormServerTest, ReturnOnTheWaitingPageCancelsAndClosesTheLink)
 {
+    // The login timer has to outlast the steps up to the cancel, however slow
+    // the machine, and the check after the cancel has to outlast the timer.
+    SessionTimings timings = session->timings();
+    timings.loginReplyMs = 10000;
+    session->setTimings(timings);
     server.setScript("LoginRequestMsg", DevServer::silence());
     makeForm();
     type(QStringLiteral("student"), QStringLiteral("student"));
@@ -198,8 +205,9 @@ TEST_F(LoginFormServerTest, ReturnOnTheWaitingPageCancelsAndClosesTheLink)
     EXPECT_TRUE(form->isLoginPageShown());
     EXPECT_FALSE(session->hasLoginTimer());
     EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
-    // The stopped login timer reports nothing later.
-    QTest::qWait(3300);
+    // The stopped login timer reports nothing later (a coarse timer may be
+    // up to 5% late).
+    QTest::qWait(timings.loginReplyMs * 21 / 20 + 300);
     EXPECT_EQ(row(), QString());
 }
 
@@ -256,7 +264,8 @@ TEST_F(LoginFormServerTest, AFailedWriteOnTheGuiThreadReachesTheWindowWithoutHan
     // watchdog ends the test rather than hanging.
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 200 && !done; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
+        while (!done && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!done)
             std::abort();

@@ -120,7 +120,7 @@ TEST_F(LoginFormTest, TheBannerFillsTheWindowsWidthAndItsTextsAreLegible)
     SystemInformation::instance()->version.clear();
     LoginForm form;
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kEventDeadlineMs));
     const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QString dir = QStringLiteral(QX_TEST_BINARY_DIR "/test-artefacts");
     QDir().mkpath(dir);

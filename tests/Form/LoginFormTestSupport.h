@@ -51,7 +51,7 @@ protected:
 };
 
 // Runs the event loop until cond holds or timeoutMs passed.
-bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs = kEventDeadlineMs);
 
 // The child of that type and object name (a test failure when there is none).
 template <typename T>

@@ -93,10 +93,10 @@ TEST_F(MainFormClassHallTest, TheTeacherOpensStartsAndEndsALessonThatAStudentFol
 
     nim::NimPeer studentClient = nim::NimScript::peer("100002", nim::kNIMClientTypePC);
     studentClient.login("pw");
-    ASSERT_TRUE(studentClient.waitForKind("nim_client_login"));
+    ASSERT_TRUE(studentClient.waitForKind("nim_client_login", kEventDeadlineMs));
     nim_chatroom::RoomPeer student(studentClient);
     student.enterRoom(kRoom);
-    ASSERT_TRUE(nim::NimScript::waitIdle());
+    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
 
     ClassItem *item = nullptr;
     for (ClassItem *c : form->classCards())
@@ -110,7 +110,8 @@ TEST_F(MainFormClassHallTest, TheTeacherOpensStartsAndEndsALessonThatAStudentFol
 
     // The room entry announces the teacher with the exact member-enter message.
     const nim_varorudez::RoomPayload entered = proto::membEnter(1, "100001", session->nickname().toStdString());
-    ASSERT_TRUE(student.waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, entered); }));
+    ASSERT_TRUE(student.waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, entered); },
+                                       kEventDeadlineMs));
 
     // "上课": the request at the server, the lesson runs, "2" reaches the student.
     server.clearReceived();
@@ -126,19 +127,21 @@ TEST_F(MainFormClassHallTest, TheTeacherOpensStartsAndEndsALessonThatAStudentFol
         EXPECT_EQ(m.teacherid(), 100001);
     }
     ASSERT_TRUE(waitUntil([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
-    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return isPayload(m, proto::startLesson("2")); }));
+    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return isPayload(m, proto::startLesson("2")); },
+                                       kEventDeadlineMs));
 
     // The student's forged "3" changes nothing.
     const nim_varorudez::RoomPayload forged = proto::startLesson("3");
     student.sendRoomMsg(kRoom, forged.type, forged.attach, forged.ext);
-    ASSERT_TRUE(nim::NimScript::waitIdle());
+    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
     QTest::qWait(50);
     EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
 
     // "下课": "3" goes to the room.
     window->findChild<QToolButton *>(QStringLiteral("toolClassOver"))->click();
     EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Over);
-    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return isPayload(m, proto::startLesson("3")); }));
+    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return isPayload(m, proto::startLesson("3")); },
+                                       kEventDeadlineMs));
 
     // Closing: the leave request at the server, and the teacher leaves the room.
     server.clearReceived();
@@ -150,7 +153,7 @@ TEST_F(MainFormClassHallTest, TheTeacherOpensStartsAndEndsALessonThatAStudentFol
         if (r.type == "EnterLessonV2Request")
             left = left || static_cast<const EnterLessonV2Request &>(*r.message).handle_status() == 0;
     EXPECT_TRUE(left);
-    EXPECT_TRUE(student.waitForNotification(302, "100001"));
+    EXPECT_TRUE(student.waitForNotification(302, "100001", kEventDeadlineMs));
     EXPECT_EQ(fromTeacher(student, proto::startLesson("3")), 1) << "the window ended the lesson once, at its button";
     EXPECT_EQ(fromTeacher(student, proto::startLesson("2")), 1);
 }

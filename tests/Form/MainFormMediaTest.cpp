@@ -174,10 +174,10 @@ TEST_F(MainFormMediaTest, TheLecturersCameraIsPublishedWatchedAndAnnouncedInOrde
         [] { return IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn; }));
     nim::NimPeer studentClient = nim::NimScript::peer("100002", nim::kNIMClientTypePC);
     studentClient.login("pw");
-    ASSERT_TRUE(studentClient.waitForKind("nim_client_login"));
+    ASSERT_TRUE(studentClient.waitForKind("nim_client_login", kEventDeadlineMs));
     nim_chatroom::RoomPeer student(studentClient);
     student.enterRoom(kRoom);
-    ASSERT_TRUE(nim::NimScript::waitIdle());
+    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
 
     ClassItem *item = nullptr;
     for (ClassItem *c : form->classCards())
@@ -213,7 +213,7 @@ TEST_F(MainFormMediaTest, TheLecturersCameraIsPublishedWatchedAndAnnouncedInOrde
     QWidget view;
     view.resize(160, 120);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kEventDeadlineMs));
     viewer.LoginChannel("100002", "李同学", std::to_string(kClass).c_str(), 1);
     viewer.SetView(reinterpret_cast<void *>(view.winId()), 0);
     viewer.PlayStream(("release-" + std::to_string(kClass)).c_str(), 0);

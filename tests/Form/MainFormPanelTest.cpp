@@ -91,7 +91,7 @@ TEST_F(MainFormPanelTest, EachTabShowsItsPictureTheSelectedOneInTheThemeColour)
 {
     auto form = makeForm();
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kEventDeadlineMs));
     auto *tabs = form->findChild<QTabWidget *>(QStringLiteral("tabWidget_mainform"));
     ASSERT_NE(tabs, nullptr);
     const QTabBar *bar = tabs->tabBar();

@@ -52,7 +52,7 @@ TEST_F(MainFormRemoteImTest, TheTeachersChatReachesTheSignedInStudent)
     useIm(true);
     ASSERT_TRUE(login(QStringLiteral("teacher")));
     auto form = makeForm();
-    ASSERT_TRUE(waitUntil([&] { return form->friendRows().size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return form->friendRows().size() == 2; }));
 
     // The student's program, signed in.
     nim::RemoteService student("127.0.0.1", imServer.port);

@@ -189,7 +189,7 @@ TEST_F(MainFormSearchTest, RowsAreMadeAsTheListScrolls)
     auto form = teacherPanel(cards);
     ASSERT_TRUE(form);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kEventDeadlineMs));
 
     // "n" matches every friend's nickname and the course "Python 入门".
     type(*form, QStringLiteral("n"));

@@ -115,7 +115,8 @@ void MainFormTest::newSession()
     connected.reset();
     session = std::make_shared<UserSelf>();
     SessionTimings t;
-    t.loginReplyMs = 5000;
+    // A login reply that is only slow must not count as a lost one.
+    t.loginReplyMs = kEventDeadlineMs;
     t.reconnectTickMs = 100;
     t.reconnectAttempts = 1;
     session->setTimings(t);
@@ -137,7 +138,7 @@ bool MainFormTest::connectLink()
     const int before = connected->count;
     if (!session->StartConnect())
         return false;
-    return waitUntil([&] { return connected->count > before; }) && server.waitForConnection(10000) != 0;
+    return waitUntil([&] { return connected->count > before; }) && server.waitForConnection(kEventDeadlineMs) != 0;
 }
 
 bool MainFormTest::login(const QString &account)

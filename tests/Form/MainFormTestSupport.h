@@ -132,7 +132,7 @@ protected:
 // Runs the application's event loop (QCoreApplication::exec) until the panel
 // quits it or timeoutMs passed; true when it was quit. action runs first,
 // inside the loop.
-bool runUntilQuit(const std::function<void()> &action, int timeoutMs = 10000);
+bool runUntilQuit(const std::function<void()> &action, int timeoutMs = kEventDeadlineMs);
 
 // The recording seam with the friend calls of the panel.
 class FriendIm : public RecordingIm

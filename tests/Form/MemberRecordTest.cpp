@@ -43,7 +43,7 @@ nim::UserNameCard card(const std::string &accid, const std::string &name)
 
 bool waitFor(const std::function<bool()> &condition)
 {
-    return nim::NimService::instance().waitUntil(condition, 5000);
+    return nim::NimService::instance().waitUntil(condition, kEventDeadlineMs);
 }
 
 } // namespace
@@ -107,7 +107,7 @@ protected:
 TEST_F(MemberRecordTest, ChatRoomMembersBecomeRecords)
 {
     QXLoginManager::DoLogin("me", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle());
+    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
 
     std::map<QString, MemberLsiItemStrcut> records;
     int answers = 0;
@@ -137,14 +137,14 @@ TEST_F(MemberRecordTest, ChatRoomMembersBecomeRecords)
     teacher.setMuted(kRoom, "x2002", true);
     QXChatRoomManager::Enter(kRoom);
     ASSERT_TRUE(waitFor([&] { return entered > 0; }));
-    ASSERT_TRUE(NimScript::waitIdle());
+    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
 
     // Only the two answers of the member query (fixed members, then the others).
     answers = 0;
     records.clear();
     QXChatRoomManager::GetMembersOnlineAsync(kRoom);
     ASSERT_TRUE(waitFor([&] { return answers == 2; }));
-    ASSERT_TRUE(NimScript::waitIdle());
+    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
     EXPECT_FALSE(offGuiThread);
 
     const struct {

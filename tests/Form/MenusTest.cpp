@@ -261,7 +261,7 @@ TEST_F(MenuExitTest, BothExitsEndTheProgramWithTheServerGone)
         const std::shared_ptr<void> letGo(nullptr, [h, hold](void *) {
             QObject::disconnect(hold);
             h->release = true;
-            const QDeadlineTimer limit(10000);
+            const QDeadlineTimer limit(kEventDeadlineMs);
             while (h->held && !h->left && !limit.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
@@ -272,7 +272,7 @@ TEST_F(MenuExitTest, BothExitsEndTheProgramWithTheServerGone)
         status->set_onlinenum(1);
         status->set_status(1);
         server.push(beat);
-        const QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline(kEventDeadlineMs);
         while (!h->held && !deadline.hasExpired())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(h->held);
@@ -295,7 +295,7 @@ TEST(TrayMenuTest, PressOutsideHidesTheMenuWithoutDeletingIt)
     QWidget other;
     other.setGeometry(500, 100, 200, 200);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, kEventDeadlineMs));
     QPointer<TrayMenuWidget> menu = new TrayMenuWidget;
     menu->move(100, 100);
     menu->show();

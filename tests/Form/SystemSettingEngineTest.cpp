@@ -133,7 +133,7 @@ TEST_F(SystemSettingEngineTest, TheMicrophoneTestLightsTheMeterAndTheCloseStopsI
     loadIni(QStringLiteral("[General]\nMicDevice=Mic B\n"));
     SystemSetting dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kEventDeadlineMs));
     auto *meter = child<SoundsTestShow>(dialog, "widget_Microphone");
     child<QPushButton>(dialog, "pushButton_Microphone")->click();
     ASSERT_FALSE(fake->openedCaptures().empty());
@@ -154,7 +154,7 @@ TEST_F(SystemSettingEngineTest, TheSpeakerTestPlaysTheFileAndItsMeterMoves)
     engine->setSpeakerVolume(100);
     SystemSetting dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kEventDeadlineMs));
     auto *meter = child<SoundsTestShow>(dialog, "widget_Speaker");
     child<QPushButton>(dialog, "pushButton_Speaker")->click();
     EXPECT_TRUE(waitFor([&] { return meter->value() > 0; }));

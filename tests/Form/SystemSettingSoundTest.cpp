@@ -141,7 +141,7 @@ TEST_F(SystemSettingSoundTest, TestButtonsStartWithTheBoxIndexAndCloseStopsFirst
     m_audio->speakers = QStringList{QStringLiteral("S0"), QStringLiteral("S1")};
     SystemSetting dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kEventDeadlineMs));
     child<QComboBox>(dialog, "comboBox_mic")->setCurrentIndex(2);
     child<QComboBox>(dialog, "comboBox_speaker")->setCurrentIndex(1);
     auto *micButton = child<QPushButton>(dialog, "pushButton_Microphone");
@@ -221,7 +221,7 @@ TEST_F(SystemSettingSoundTest, LevelsFromAWorkerThread)
     };
     SystemSetting dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kEventDeadlineMs));
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         (r.type == 3 ? m_audio->mic : m_audio->speaker) = r.volume;
@@ -243,7 +243,7 @@ TEST_F(SystemSettingSoundTest, TheLevelDisplayRestylesOnlyWhenTheFillMoves)
     m_audio->mic = 100;      // read back as 50
     SystemSetting dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kEventDeadlineMs));
     auto *slider = child<QSlider>(dialog, "horizontalSlider_speaker");
     auto *meter = child<SoundsTestShow>(dialog, "widget_Speaker");
     auto *micMeter = child<SoundsTestShow>(dialog, "widget_Microphone");

@@ -94,7 +94,7 @@ TEST_F(SystemSettingTest, FormAsBuilt)
     EXPECT_EQ(child<QPushButton>(dialog, "pushButton_selectDir")->text(), QStringLiteral("更改目录"));
 
     dialog.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, kEventDeadlineMs));
     // Escape does not close it.
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible());
@@ -234,7 +234,7 @@ TEST_F(SystemSettingTest, TabsScrollToTheirPagesAndTheMirrorFollows)
 {
     SystemSetting dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kEventDeadlineMs));
     auto *area = child<QScrollArea>(dialog, "scrollArea")->verticalScrollBar();
     auto *mirror = child<QScrollBar>(dialog, "verticalScrollBar");
     ASSERT_GT(area->maximum(), 0);
@@ -357,7 +357,7 @@ TEST_F(SystemSettingTest, BadStoredValuesOpenAndCloseCleanly)
         loadIni(ini);
         SystemSetting dialog;
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, kEventDeadlineMs));
         EXPECT_EQ(child<QComboBox>(dialog, "comboBox_mic")->count(), many.size());
         child<QPushButton>(dialog, "pushButton_close")->click();
         EXPECT_TRUE(QFile::exists(path(QStringLiteral("systemSetting.ini"))));

@@ -4,10 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
-#include <QThread>
 
 #include "InformationHanding/SystemInformation.h"
 
@@ -177,13 +175,5 @@ QString SystemSettingFixture::autostartEntry() const
 
 bool SystemSettingFixture::waitFor(const std::function<bool()> &cond, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!cond()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return eventually(cond, timeoutMs);
 }

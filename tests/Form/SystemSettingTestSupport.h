@@ -94,8 +94,8 @@ protected:
     // A value of the saved "systemSetting.ini" (read fresh).
     QVariant saved(const QString &key) const;
     QString autostartEntry() const;
-    // Runs the event loop until cond holds (generous deadline).
-    static bool waitFor(const std::function<bool()> &cond, int timeoutMs = 10000);
+    // Runs the event loop until cond holds or timeoutMs passed.
+    static bool waitFor(const std::function<bool()> &cond, int timeoutMs = kEventDeadlineMs);
 
     std::unique_ptr<FakeSettingAudio> m_audio;
 

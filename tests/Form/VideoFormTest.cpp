@@ -13,6 +13,7 @@
 #include "getScreen/getScreenData.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/EventDeadline.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(VideoForm, FormAsBuilt)
             EXPECT_TRUE(top->isAncestorOf(form.findChild<QPushButton *>(QLatin1String(name)))) << name;
 
         form.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form, kEventDeadlineMs));
     }
     // Without a login the id is 0.
     wrapper.SetUser(QString(), QString());
