@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ZEGO-SDK/src/ReplayTimer.h"
+#include "support/EventDeadline.h"
 
 using namespace std::chrono_literals;
 
@@ -30,7 +32,8 @@ struct Runs {
     bool waitFor(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return order.size() >= count; });
+        return changed.wait_for(lock, std::chrono::milliseconds(kEventDeadlineMs),
+                                [&] { return order.size() >= count; });
     }
 };
 
@@ -40,18 +43,29 @@ TEST(ReplayTimer, RunsTasksByDueTimeOffTheCallersThreadAndSkipsCancelledOnes)
 {
     Runs runs;
     std::shared_ptr<ReplayTimer> timer = ReplayTimer::createDefault();
-    timer->schedule(60ms, [&] { runs.add(3); });
-    const uint64_t cancelled = timer->schedule(30ms, [&] { runs.add(99); });
-    timer->schedule(20ms, [&] { runs.add(1); });
-    timer->schedule(20ms, [&] { runs.add(2); }); // same time: scheduling order
+    // A first task holds the timer's thread until all are scheduled and the
+    // cancel is made, however slowly this thread gets there. The due times
+    // lie far enough apart that a stall of this thread between two
+    // schedules does not change their order.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    timer->schedule(0ms, [&runs, open] {
+        open.wait();
+        runs.add(0);
+    });
+    timer->schedule(600ms, [&] { runs.add(3); });
+    const uint64_t cancelled = timer->schedule(300ms, [&] { runs.add(99); });
+    timer->schedule(200ms, [&] { runs.add(1); });
+    timer->schedule(200ms, [&] { runs.add(2); }); // same time: scheduling order
     EXPECT_NE(cancelled, 0u);
     timer->cancel(cancelled);
     timer->cancel(123456); // unknown ids are ignored
+    gate.set_value();
 
-    ASSERT_TRUE(runs.waitFor(3));
+    ASSERT_TRUE(runs.waitFor(4));
     std::this_thread::sleep_for(50ms);
     std::lock_guard<std::mutex> lock(runs.mutex);
-    EXPECT_EQ(runs.order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(runs.order, (std::vector<int>{0, 1, 2, 3}));
     for (std::thread::id id : runs.threads)
         EXPECT_NE(id, std::this_thread::get_id());
 }
@@ -69,8 +83,10 @@ TEST(ReplayTimer, GoingAwayWaitsForTheRunningTaskAndDropsTheRest)
             finished = true;
         });
         timer->schedule(10s, [&] { lateRan = true; });
-        while (!started)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
+        while (!started && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(started) << "the first task never started";
     }
     EXPECT_TRUE(finished);
     EXPECT_FALSE(lateRan);

@@ -7,7 +7,8 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
+
+#include "support/EventDeadline.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ QString RtmpTestServer::loadModuleLine()
         return QString();
     QProcess version;
     version.start(nginx, {QStringLiteral("-V")});
-    version.waitForFinished(5000);
+    version.waitForFinished(kEventDeadlineMs);
     if (version.readAllStandardError().contains("rtmp-module"))
         return QStringLiteral("");
     QStringList candidates;
@@ -105,14 +106,15 @@ QString RtmpTestServer::start(const QString &prefixDir, quint16 port, bool refus
         m_process.start(nginx, {QStringLiteral("-p"), prefix, QStringLiteral("-c"), prefix + QStringLiteral("/nginx.conf"),
                                 QStringLiteral("-e"), prefix + QStringLiteral("/error.log"), QStringLiteral("-g"),
                                 QStringLiteral("daemon off; master_process off;")});
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(kEventDeadlineMs))
             return QStringLiteral("nginx does not start");
+        // Until it listens, or has ended (a port taken meanwhile, say).
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000 && m_process.state() == QProcess::Running) {
+        while (t.elapsed() < kEventDeadlineMs && m_process.state() == QProcess::Running) {
             if (accepts(m_port))
                 return QString();
-            QThread::msleep(50);
+            m_process.waitForFinished(50);
         }
         m_process.kill();
         m_process.waitForFinished(3000);

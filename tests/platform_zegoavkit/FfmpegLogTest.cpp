@@ -20,6 +20,7 @@ extern "C" {
 
 #include "platform/codecs/FfmpegLog.h"
 #include "platform/zegoavkit/RtmpWorker.h"
+#include "support/EventDeadline.h"
 
 namespace {
 
@@ -261,7 +262,8 @@ TEST(FfmpegLog, ACountNeverLandsBeforeTheLineItCounts)
     bool slowWriting;
     {
         std::unique_lock<std::mutex> lock(g_slow.mutex);
-        slowWriting = g_slow.changed.wait_for(lock, std::chrono::seconds(5), [] { return g_slow.writing; });
+        slowWriting = g_slow.changed.wait_for(lock, std::chrono::milliseconds(kEventDeadlineMs),
+                                              [] { return g_slow.writing; });
     }
     std::thread second([&] {
         av_log(&ctx, AV_LOG_ERROR, "%s\n", slow.c_str());

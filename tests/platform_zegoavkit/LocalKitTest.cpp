@@ -21,6 +21,7 @@
 #include "platform/zegoavkit/StreamHub.h"
 #include "platform/zegoavkit/VideoCapture.h"
 #include "platform/zegoavkit/ZegoLiveCallback.h"
+#include "support/LogCapture.h"
 #include "support/QxTestEnv.h"
 
 using zegoavkit::LocalKit;
@@ -221,7 +222,7 @@ TEST(LocalKit, PublishDrivesTheFactoryOnTheKitThreadAndAMissingStreamFailsAfterA
     QElapsedTimer clock;
     clock.start();
     kit.PlayStream("release-99", 0);
-    ASSERT_TRUE(eventually([&] { return cb.has("play 6 release-99"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return cb.has("play 6 release-99"); }, LocalKit::NoStreamDelayMs + kEventDeadlineMs));
     EXPECT_GE(clock.elapsed(), LocalKit::NoStreamDelayMs - 50);
 }
 
@@ -248,8 +249,10 @@ TEST(LocalKit, AMissingStreamsPlayThatWasEndedReportsNoFailureLater)
         e.second(kit);
     }
     // The others' failures fell due before the control's.
-    ASSERT_TRUE(eventually([&] { return callbacks.back()->has("play 6 release-99"); }, 10000));
-    ASSERT_TRUE(eventually([&] { return callbacks[2]->has("play 6 release-98"); }, 10000));
+    ASSERT_TRUE(eventually([&] { return callbacks.back()->has("play 6 release-99"); },
+                           LocalKit::NoStreamDelayMs + kEventDeadlineMs));
+    ASSERT_TRUE(eventually([&] { return callbacks[2]->has("play 6 release-98"); },
+                           LocalKit::NoStreamDelayMs + kEventDeadlineMs));
     QTest::qWait(100);
     for (size_t i = 0; i + 1 < enders.size(); ++i) {
         SCOPED_TRACE(enders[i].first);
@@ -299,7 +302,7 @@ TEST(LocalKit, TwoKitsOnOneHubShowTheTeachersPicturesInTheStudentsView)
     QWidget view;
     view.resize(160, 120);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, kEventDeadlineMs));
 
     teacher.LoginChannel("1", "t", "42", 1);
     teacher.StartPublish("test", "release-42", nullptr, 0, 0, 0);
@@ -312,12 +315,10 @@ TEST(LocalKit, TwoKitsOnOneHubShowTheTeachersPicturesInTheStudentsView)
 
     // Red in I420 (BT.601): Y 81, U 90, V 240.
     auto centre = [&] { return view.grab().toImage().pixelColor(80, 60); };
-    ASSERT_TRUE(eventually(
-        [&] {
-            factory.current()->deliver(64, 48, 81, 90, 240);
-            return centre().red() > 200 && centre().green() < 60 && centre().blue() < 60;
-        },
-        10000));
+    ASSERT_TRUE(eventually([&] {
+        factory.current()->deliver(64, 48, 81, 90, 240);
+        return centre().red() > 200 && centre().green() < 60 && centre().blue() < 60;
+    }));
 
     // While frames flow, both sides report their quality.
     ASSERT_TRUE(eventually(
@@ -325,7 +326,7 @@ TEST(LocalKit, TwoKitsOnOneHubShowTheTeachersPicturesInTheStudentsView)
             factory.current()->deliver(64, 48, 81, 90, 240);
             return teacherCb.has("publish quality release-42") && studentCb.has("play quality release-42");
         },
-        LocalKit::QualityIntervalMs + 10000));
+        LocalKit::QualityIntervalMs + kEventDeadlineMs));
 
     teacher.StopPublish(0);
     ASSERT_TRUE(eventually([&] { return studentCb.has("play 1 release-42"); }));
@@ -339,13 +340,15 @@ TEST(LocalKit, DestroyingAKitWhoseReportWaitsOnTheGuiDoesNotHang)
     // from the kit's report.
     QObject receiver;
     std::atomic<bool> slotRan{false};
+    std::atomic<bool> reporting{false};
     class Blocking : public TestCallback
     {
     public:
-        explicit Blocking(QObject *receiver, std::atomic<bool> *ran)
-            : m_receiver(receiver), m_ran(ran) {}
+        Blocking(QObject *receiver, std::atomic<bool> *ran, std::atomic<bool> *reporting)
+            : m_receiver(receiver), m_ran(ran), m_reporting(reporting) {}
         void OnLoginChannel(const char *, const char *, unsigned int) override
         {
+            m_reporting->store(true);
             // Qt's copy and release of the functor, across threads, under
             // its own locks the thread sanitizer cannot see.
             QX_TSAN_IGNORE_BEGIN();
@@ -354,18 +357,25 @@ TEST(LocalKit, DestroyingAKitWhoseReportWaitsOnTheGuiDoesNotHang)
         }
         QObject *m_receiver;
         std::atomic<bool> *m_ran;
+        std::atomic<bool> *m_reporting;
     };
-    Blocking cb(&receiver, &slotRan);
-    QElapsedTimer clock;
-    clock.start();
+    Blocking cb(&receiver, &slotRan, &reporting);
+    LogCapture log;
     {
         LocalKit kit(std::make_shared<zegoavkit::StreamHub>());
         kit.SetCallback(&cb);
         kit.LoginChannel("1", "t", "42", 1);
         kit.LoginChannel("1", "t", "42", 1); // queued behind the blocked one: dropped
-        // The GUI thread is busy elsewhere while the report waits for it.
+        // The GUI thread is busy elsewhere (it runs no events here) while
+        // the report, once under way, waits for it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventDeadlineMs);
+        while (!reporting.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(reporting.load()) << "the login report never began";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(slotRan.load());
-    EXPECT_LT(clock.elapsed(), 2000);
+    // The kit's stop served the waiting report instead of giving up on its
+    // thread (which it would log).
+    EXPECT_FALSE(log.mentions(QStringLiteral("left to finish alone"))) << log.lines().join('\n').toStdString();
 }

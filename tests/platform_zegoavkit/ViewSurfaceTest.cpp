@@ -20,6 +20,7 @@ extern "C" {
 #include "SolidI420.h"
 #include "platform/zegoavkit/StreamHub.h"
 #include "platform/zegoavkit/ViewSurface.h"
+#include "support/EventDeadline.h"
 
 using zegoavkit::HubStream;
 using zegoavkit::ViewSurface;
@@ -212,7 +213,7 @@ TEST(ViewSurface, EachModeShowsTheWholePictureAtEverySizeFromTheLastFrame)
         other.resize(160, 90);
         host.show();
         other.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, kEventDeadlineMs));
         auto *surface = new ViewSurface(&host, stream, 0);
         new ViewSurface(&other, stream, 2);
         if (decoded) {
@@ -257,7 +258,7 @@ TEST(ViewSurface, FramesWakeTheViewOnceQueuedAndAGoneViewIsLeftAlone)
     QWidget host;
     host.resize(64, 48);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, kEventDeadlineMs));
     auto *surface = new ViewSurface(&host, stream, 0);
     EventCounter queued(QEvent::MetaCall);
     surface->installEventFilter(&queued);
@@ -271,7 +272,7 @@ TEST(ViewSurface, FramesWakeTheViewOnceQueuedAndAGoneViewIsLeftAlone)
             stream->deliverI420((i == 29 ? blue : red).data(), int(red.size()), f);
     });
     sender.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return queued.count > 0; }, 5000)) << "no wake for new frames";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queued.count > 0; }, kEventDeadlineMs)) << "no wake for new frames";
     QCoreApplication::processEvents();
     EXPECT_EQ(queued.count, 1) << "a wake queued per frame";
     EXPECT_TRUE(looksLike(host.grab().toImage().pixelColor(32, 24), Qt::blue));
@@ -287,7 +288,7 @@ TEST(ViewSurface, FramesWakeTheViewOnceQueuedAndAGoneViewIsLeftAlone)
         // Each view lives through a frame or two and may go with a wake queued.
         const uint64_t seen = stream->frames();
         auto *s = new ViewSurface(&host, stream, i % 3);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stream->frames() >= seen + 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stream->frames() >= seen + 2; }, kEventDeadlineMs));
         delete s;
     }
     QCoreApplication::processEvents();
