@@ -19,7 +19,7 @@
 #include "CustomControls/myTreeWidget.h"
 #include "UiShared/ClassSearchItem.h"
 #include "UiShared/FormSession.h"
-#include "ThreadCpuClock.h"
+#include "support/ThreadCpuClock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QDateTime>
 
 #include "Chat/ChatHtml.h"
-#include "ThreadCpuClock.h"
+#include "support/ThreadCpuClock.h"
 
 using ChatHtml::NameStyle;
 

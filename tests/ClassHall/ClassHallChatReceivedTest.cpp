@@ -3,18 +3,11 @@
 
 #include "ClassHallChatSupport.h"
 
-#include <ctime>
+#include "support/ThreadCpuClock.h"
 
 namespace {
 
 using namespace classhall_chat;
-
-qint64 threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // ---------------------------------------------------------------------------
 // Received texts

@@ -8,13 +8,13 @@
 #include <QPushButton>
 
 #include <atomic>
-#include <ctime>
 #include <thread>
 
 #include "ChatFormTestFixture.h"
 #include "CustomControls/MyTextEdit.h"
 #include "CustomControls/PictureViewer.h"
 #include "IMtool/callback/msglog_callback.h"
+#include "support/ThreadCpuClock.h"
 
 namespace {
 
@@ -96,13 +96,6 @@ TEST_F(ChatFormViewTest, OwnStyleGoesByAccountNotByName)
     EXPECT_TRUE(chatView(*chat)->toHtml().contains(QStringLiteral("#0367b1")));
 }
 
-static double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 TEST_F(ChatFormViewTest, AMegabyteTextShowsWithoutAHang)
 {
     auto chat = openChat();
@@ -111,9 +104,9 @@ TEST_F(ChatFormViewTest, AMegabyteTextShowsWithoutAHang)
         big += QStringLiteral("<b>&amp;</b> 文字 ");
     // The window's own work, in this thread's CPU time: a busy machine's
     // waits are no hang.
-    const double before = threadCpuSeconds();
+    const qint64 before = threadCpuMs();
     chat->appendTextMsg(QStringLiteral("王"), QString(), ClientProtocol::Msg{big, {}});
-    EXPECT_LT(threadCpuSeconds() - before, 20.0);
+    EXPECT_LT(threadCpuMs() - before, 20000);
     EXPECT_TRUE(chatText(*chat).contains(QStringLiteral("<b>&amp;</b> 文字")));
 }
 
