@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -85,7 +86,7 @@ TEST(ClassSeverTest, SettingReportCarriesTheSignedInId)
     UserSelfGuard before(std::make_shared<TestUserSelf>(1));
     auto s = std::make_shared<ClassSever>();
     ASSERT_TRUE(s->StartConnect(QStringLiteral("127.0.0.1"), listener.serverPort()));
-    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    ASSERT_TRUE(listener.waitForNewConnection(kEventDeadlineMs));
     std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
     ASSERT_TRUE(peer);
 
@@ -94,7 +95,9 @@ TEST(ClassSeverTest, SettingReportCarriesTheSignedInId)
     {
         // Until the link has seen its connect complete, a write fails.
         LogCapture log;
-        for (int i = 0; i < 500 && !sent; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!sent && waited.elapsed() < kEventDeadlineMs) {
             sent = s->ReportChangeLessonSetting(true, -15, 125, false, INT_MIN);
             if (!sent)
                 QThread::msleep(10);
@@ -102,11 +105,11 @@ TEST(ClassSeverTest, SettingReportCarriesTheSignedInId)
     }
     ASSERT_TRUE(sent);
     QByteArray bytes;
-    while (bytes.size() < 4 && peer->waitForReadyRead(5000))
+    while (bytes.size() < 4 && peer->waitForReadyRead(kEventDeadlineMs))
         bytes += peer->readAll();
     ASSERT_GE(bytes.size(), 4);
     const std::uint32_t length = FrameCodec::readBigEndian32(reinterpret_cast<const unsigned char *>(bytes.constData()));
-    while (std::uint32_t(bytes.size()) < 4 + length && peer->waitForReadyRead(5000))
+    while (std::uint32_t(bytes.size()) < 4 + length && peer->waitForReadyRead(kEventDeadlineMs))
         bytes += peer->readAll();
     ASSERT_EQ(std::uint32_t(bytes.size()), 4 + length);
     const FrameCodec::ParseResult parsed =

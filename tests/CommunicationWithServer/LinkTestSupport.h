@@ -6,6 +6,7 @@
 #include "CommunicationWithServer/ClientProtocol.h"
 #include "CommunicationWithServer/Receivable.h"
 #include "CommunicationWithServer/Scheduler.h"
+#include "support/EventDeadline.h"
 #include "support/LogCapture.h"
 
 #include <QString>
@@ -59,15 +60,15 @@ public:
         m_changed.notify_all();
     }
 
-    bool waitConnects(int n, int timeoutMs = 5000)
+    bool waitConnects(int n, int timeoutMs = kEventDeadlineMs)
     {
         return wait(timeoutMs, [&] { return m_connects >= n; });
     }
-    bool waitErrors(std::size_t n, int timeoutMs = 5000)
+    bool waitErrors(std::size_t n, int timeoutMs = kEventDeadlineMs)
     {
         return wait(timeoutMs, [&] { return m_errors.size() >= n; });
     }
-    bool waitMessages(std::size_t n, int timeoutMs = 5000)
+    bool waitMessages(std::size_t n, int timeoutMs = kEventDeadlineMs)
     {
         return wait(timeoutMs, [&] { return m_messages.size() >= n; });
     }

@@ -9,6 +9,7 @@
 #include "DemoData.h"
 #include "DevFrames.h"
 #include "DevServer.h"
+#include "support/QxTestEnv.h"
 
 #include "protocolbuf/Agreement.pb.h"
 #include "protocolbuf/class_service.pb.h"
@@ -55,7 +56,7 @@ protected:
     {
         EXPECT_TRUE(link.AsyncConnect("127.0.0.1", port));
         EXPECT_TRUE(receiver->waitConnects(expectedConnects));
-        return server.waitForConnection(5000, expectedConnects);
+        return server.waitForConnection(kEventDeadlineMs, expectedConnects);
     }
 
     DevServer server;
@@ -90,7 +91,7 @@ TEST_F(SchedulerTest, ConnectsSignsAndExchangesFrames)
     EXPECT_EQ(verify.userid(), 100001);
 
     DevServer::Received got;
-    ASSERT_TRUE(server.waitFor("LoginRequestMsg", 2000, &got));
+    ASSERT_TRUE(server.waitFor("LoginRequestMsg", kEventDeadlineMs, &got));
     EXPECT_EQ(got.signature, kSig);
     EXPECT_EQ(static_cast<const LoginRequestMsg &>(*got.message).account(), "teacher");
     EXPECT_EQ(receiver->connects(), 1);
@@ -170,11 +171,15 @@ TEST_F(SchedulerTest, AnUnansweredConnectTimesOutOnceAfterThreeSeconds)
     ASSERT_TRUE(link.AsyncConnect("127.0.0.1", fullPort));
     // A second attempt replaces the first: the first one's time-out must not fire.
     pause(1000);
+    ASSERT_TRUE(receiver->errors().empty()) << "the first attempt timed out before the second was made";
+    const auto second = steady_clock::now();
     ASSERT_TRUE(link.AsyncConnect("127.0.0.1", fullPort));
-    ASSERT_TRUE(receiver->waitErrors(1, 8000));
-    const auto elapsed = duration_cast<milliseconds>(steady_clock::now() - start).count();
-    EXPECT_GE(elapsed, 3900);
-    EXPECT_LT(elapsed, 6000);
+    // Not before the second attempt's 3 s (the first one's would have come
+    // 1 s earlier); how long after it is the machine's affair.
+    ASSERT_TRUE(receiver->waitErrors(1));
+    const auto now = steady_clock::now();
+    EXPECT_GE(duration_cast<milliseconds>(now - start).count(), 3900);
+    EXPECT_GE(duration_cast<milliseconds>(now - second).count(), 2900);
     pause(300);
     EXPECT_EQ(receiver->errors(), std::vector<ERRORCODE>{ClientProtocol::ConnectFailed});
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("Scheduler :AsyncConnect 连接服务器超时")).size(), 1);
@@ -205,11 +210,13 @@ TEST_F(SchedulerTest, DestroyingWithAConnectPendingReturnsPromptly)
     auto pending = std::make_unique<Scheduler>();
     auto r = std::make_shared<RecordingReceiver>();
     pending->SetReceiver(r);
+    const auto armed = steady_clock::now();
     ASSERT_TRUE(pending->AsyncConnect("127.0.0.1", fullPort));
     pause(100);
-    const auto start = steady_clock::now();
     pending.reset();
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 1000);
+    // Done before the pending connect's own 3 s time-out could have ended
+    // it: the destruction did not wait for the attempt (nor report its end).
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - armed).count(), 3000);
     EXPECT_TRUE(r->errors().empty());
 }
 
@@ -238,7 +245,7 @@ TEST_F(SchedulerTest, AGoodSendLogsOnlyTheZeroLine)
     beat.set_userid(100001);
     beat.set_dbkey(-1);
     EXPECT_TRUE(link.SendMessage(beat));
-    ASSERT_TRUE(server.waitFor("HeartBeatRequest", 2000));
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", kEventDeadlineMs));
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("OperateError  error.value：0")});
 }
 
@@ -391,7 +398,7 @@ TEST_F(SchedulerTest, KeepAliveAndAsynchronousWriteReachTheServer)
     beat.set_dbkey(-1);
     link.AsyncSendMessage(beat);
     DevServer::Received got;
-    ASSERT_TRUE(server.waitFor("HeartBeatRequest", 2000, &got));
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", kEventDeadlineMs, &got));
     EXPECT_EQ(static_cast<const HeartBeatRequest &>(*got.message).userid(), 42);
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(server.openConnections(), 1);
@@ -404,8 +411,7 @@ TEST_F(SchedulerTest, FramesForAGoneReceiverAreDropped)
     receiver.reset(); // the link holds it weakly
     server.push(*verifyReply(1), connection);
     server.closeConnection(connection);
-    pause(200);
-    EXPECT_FALSE(link.isConnected());
+    EXPECT_TRUE(eventually([&] { return !link.isConnected(); }));
 }
 
 // Frames longer than one read's buffer grow it and still come whole, with

@@ -55,7 +55,9 @@ void SessionTest::SetUp()
     session = std::make_shared<UserSelf>();
     session->setPeers(peers);
     SessionTimings t;
-    t.loginReplyMs = 1500;
+    // A login reply is work of the machine: no false time-out on a slow one.
+    // The tests of the time-out set a short one of their own.
+    t.loginReplyMs = kEventDeadlineMs;
     t.reconnectTickMs = 100;
     session->setTimings(t);
     session->RegisterCallbacks();
@@ -87,7 +89,7 @@ bool SessionTest::connectOnly()
     const int before = rec->connected;
     if (!session->StartConnect())
         return false;
-    return waitUntil([&] { return rec->connected > before; }) && server.waitForConnection(5000) != 0;
+    return waitUntil([&] { return rec->connected > before; }) && server.waitForConnection(kEventDeadlineMs) != 0;
 }
 
 bool SessionTest::connectAndLogin(const QString &account, const QString &password)

@@ -126,7 +126,7 @@ protected:
     bool connectOnly();
     // Waits (delivering events) until pred holds.
     template <typename Pred>
-    bool waitUntil(Pred pred, int ms = 5000);
+    bool waitUntil(Pred pred, int ms = kEventDeadlineMs);
 
     DevServer server;
     std::shared_ptr<RecordingPeers> peers;
@@ -139,7 +139,7 @@ protected:
 template <typename Pred>
 bool SessionTest::waitUntil(Pred pred, int ms)
 {
-    return QTest::qWaitFor(pred, ms);
+    return eventually(pred, ms);
 }
 
 namespace google {

@@ -45,7 +45,7 @@ protected:
     {
         server.setScript("AccessLessonRequest", DevServer::silence());
         session->RequestAccessClass(klass);
-        ASSERT_TRUE(server.waitFor("AccessLessonRequest", 3000, nullptr, ++accessCount));
+        ASSERT_TRUE(server.waitFor("AccessLessonRequest", kEventDeadlineMs, nullptr, ++accessCount));
     }
 
     // Writes a marker request and waits for it: every frame sent before it
@@ -53,7 +53,7 @@ protected:
     void barrier()
     {
         session->RequestOffWheat(-7, 0, 0);
-        ASSERT_TRUE(server.waitFor("OffWheatRequest", 3000, nullptr, ++barriers));
+        ASSERT_TRUE(server.waitFor("OffWheatRequest", kEventDeadlineMs, nullptr, ++barriers));
     }
     bool serverGot(const std::string &type)
     {
@@ -107,7 +107,7 @@ TEST_F(LessonTest, AccessReplyAppendsNodesAndEntersOnce)
     server.setScript("AccessLessonRequest", DevServer::reply(one(&r)));
     session->RequestAccessClass(klass);
     DevServer::Received enter;
-    ASSERT_TRUE(server.waitFor("EnterLessonV2Request", 3000, &enter));
+    ASSERT_TRUE(server.waitFor("EnterLessonV2Request", kEventDeadlineMs, &enter));
     barrier();
     const auto &e = static_cast<const EnterLessonV2Request &>(*enter.message);
     EXPECT_EQ(e.handle_status(), 1);
@@ -228,7 +228,7 @@ TEST_F(LessonTest, StartReplyTable)
                 const int streams = rec->streams.size();
                 const int over = rec->classOver;
                 session->RequestStartLesson(klass.ClassID, 7, status, status);
-                ASSERT_TRUE(server.waitFor("StartLessonRequest", 3000));
+                ASSERT_TRUE(server.waitFor("StartLessonRequest", kEventDeadlineMs));
                 server.clearReceived();
                 barriers = 0;
                 accessCount = 0;

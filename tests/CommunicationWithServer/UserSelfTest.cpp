@@ -10,10 +10,14 @@
 #include "LinkTestSupport.h"
 #include "protocolbuf/Agreement.pb.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -30,7 +34,7 @@ TEST_F(SessionTest, LoginRoadFillsProfileAndClassLists)
     ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
 
     DevServer::Received login;
-    ASSERT_TRUE(server.waitFor("LoginRequestMsg", 2000, &login));
+    ASSERT_TRUE(server.waitFor("LoginRequestMsg", kEventDeadlineMs, &login));
     const auto &req = static_cast<const LoginRequestMsg &>(*login.message);
     EXPECT_EQ(req.user_unique_key(), UserSelf::connectionSignature());
     EXPECT_EQ(req.user_unique_key(), server.signatureOf(login.connection));
@@ -84,7 +88,7 @@ TEST_F(SessionTest, PasswordDigestVectors)
         info.pswd = QString::fromLatin1(c.password);
         session->RequstLogin(info);
         DevServer::Received r;
-        ASSERT_TRUE(server.waitFor("LoginRequestMsg", 3000, &r, ++n));
+        ASSERT_TRUE(server.waitFor("LoginRequestMsg", kEventDeadlineMs, &r, ++n));
         EXPECT_EQ(static_cast<const LoginRequestMsg &>(*r.message).pswd(), c.digest) << c.password;
     }
 }
@@ -146,7 +150,7 @@ TEST_F(SessionTest, RegistrationLogsInToImOnlyOnSuccess)
     ASSERT_TRUE(connectAndLogin(QStringLiteral("student"), QStringLiteral("student")));
     const std::thread::id gui = std::this_thread::get_id();
     session->Requestregist(session->id(), session->nickname());
-    ASSERT_TRUE(server.waitFor("RegistNeteaseRequest", 3000));
+    ASSERT_TRUE(server.waitFor("RegistNeteaseRequest", kEventDeadlineMs));
     ASSERT_TRUE(waitUntil([&] { return !peers->calls(QStringLiteral("imLogin")).empty(); }));
     const auto im = peers->calls(QStringLiteral("imLogin"));
     EXPECT_EQ(im[0].args, (QStringList{session->idText(), QStringLiteral("im-test-secret")}));
@@ -211,7 +215,7 @@ TEST_F(SessionTest, HeartbeatListsClassesThenPublicCourses)
     server.clearReceived();
     session->SendHeartBeat();
     DevServer::Received r;
-    ASSERT_TRUE(server.waitFor("HeartBeatRequest", 3000, &r));
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", kEventDeadlineMs, &r));
     const auto &hb = static_cast<const HeartBeatRequest &>(*r.message);
     EXPECT_EQ(hb.dbkey(), -1);
     EXPECT_EQ(hb.userid(), session->id());
@@ -294,10 +298,11 @@ TEST_F(SessionTest, DropWhileLoggedInReconnectsSilently)
     const int total = rec->total();
     server.clearReceived();
     server.closeConnection();
-    ASSERT_TRUE(server.waitForConnection(5000, 2) != 0);
+    const int again = server.waitForConnection(kEventDeadlineMs, 2);
+    ASSERT_NE(again, 0);
     ASSERT_TRUE(waitUntil([&] { return !session->isReconnecting() && !session->hasReconnectTimer(); }));
     QTest::qWait(300);
-    EXPECT_EQ(server.signatureOf(server.waitForConnection(100, 2)), sig);
+    EXPECT_EQ(server.signatureOf(again), sig);
     EXPECT_EQ(UserSelf::connectionSignature(), sig);
     EXPECT_EQ(rec->connected, connectedBefore);
     EXPECT_EQ(rec->total(), total);
@@ -307,11 +312,18 @@ TEST_F(SessionTest, DropWhileLoggedInReconnectsSilently)
 
 TEST_F(SessionTest, DropWhileLoginPendingLogsInOnceAgain)
 {
+    // Short enough to wait past, long enough for a reply on a slow machine.
+    SessionTimings t = session->timings();
+    t.loginReplyMs = 3000;
+    session->setTimings(t);
     ASSERT_TRUE(connectOnly());
-    rec->onConnected = [this] {
+    // Shared with the slot, which may still run while the test ends.
+    const auto sinceLastRequest = std::make_shared<QElapsedTimer>();
+    rec->onConnected = [this, sinceLastRequest] {
         ClientProtocol::LoginInformation info;
         info.account = QStringLiteral("teacher");
         info.pswd = QStringLiteral("teacher");
+        sinceLastRequest->start();
         session->RequstLogin(info);
     };
     server.setScript("LoginRequestMsg", DevServer::closing());
@@ -319,10 +331,12 @@ TEST_F(SessionTest, DropWhileLoginPendingLogsInOnceAgain)
     info.account = QStringLiteral("teacher");
     info.pswd = QStringLiteral("teacher");
     session->RequstLogin(info);
-    ASSERT_TRUE(server.waitFor("LoginRequestMsg", 3000));
+    ASSERT_TRUE(server.waitFor("LoginRequestMsg", kEventDeadlineMs));
     server.clearScripts();
     ASSERT_TRUE(waitUntil([&] { return rec->loaded == 1; }));
-    QTest::qWait(2000); // beyond the 1.5 s login timer
+    // Beyond either request's login timer.
+    ASSERT_TRUE(sinceLastRequest->isValid());
+    QTest::qWait(int(std::max<qint64>(0, t.loginReplyMs + 500 - sinceLastRequest->elapsed())));
     EXPECT_EQ(rec->connected, 2);
     EXPECT_EQ(rec->loginOut.size(), 0u);
     EXPECT_EQ(server.received().size() >= 2, true);
@@ -334,14 +348,23 @@ TEST_F(SessionTest, DropWhileLoginPendingLogsInOnceAgain)
 
 TEST_F(SessionTest, LoginTimesOutOnceAndASecondRequestReplacesTheTimer)
 {
+    SessionTimings t = session->timings();
+    t.loginReplyMs = 3000;
+    session->setTimings(t);
     ASSERT_TRUE(connectOnly());
     server.setScript("LoginRequestMsg", DevServer::silence());
     ClientProtocol::LoginInformation info;
     info.account = QStringLiteral("teacher");
     session->RequstLogin(info);
-    QTest::qWait(800);
+    QTest::qWait(1000);
+    ASSERT_TRUE(rec->loginOut.empty()) << "the first request timed out before the second was made";
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     session->RequstLogin(info);
-    ASSERT_TRUE(waitUntil([&] { return rec->loginOut.size() == 1; }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return rec->loginOut.size() == 1; }));
+    // Not before the second request's time-out (the first one's would have
+    // come 1 s earlier); Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(sinceSecond.elapsed(), t.loginReplyMs * 95 / 100);
     QTest::qWait(300);
     EXPECT_EQ(rec->loginOut, std::vector<int>{10});
     EXPECT_FALSE(session->hasLoginTimer());
@@ -353,7 +376,7 @@ TEST_F(SessionTest, ReconnectionGivesUpAfterTwelveAttempts)
     LogCapture log;
     server.stopListening();
     server.closeConnection();
-    ASSERT_TRUE(waitUntil([&] { return rec->syncErrors.size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rec->syncErrors.size() == 1; }));
     QTest::qWait(400);
     EXPECT_EQ(rec->syncErrors, std::vector<int>{14});
     EXPECT_EQ(portLines(log), 12);
@@ -365,6 +388,10 @@ TEST_F(SessionTest, ReconnectionGivesUpAfterTwelveAttempts)
 TEST_F(SessionTest, LossReportedTwiceStartsOneReconnection)
 {
     ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+    // No reconnection tick may come while the settling wait below runs.
+    SessionTimings t = session->timings();
+    t.reconnectTickMs = kEventDeadlineMs;
+    session->setTimings(t);
     server.stopListening();
     LogCapture log;
     std::thread other([this] { session->OnError(ClientProtocol::LinkLost); });

@@ -32,9 +32,9 @@ using nim_varorudez::TalkCallback;
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 8000)
+bool waitUntil(const std::function<bool()> &condition)
 {
-    return eventually(condition, timeoutMs);
+    return eventually(condition);
 }
 
 void ask(nim::RemoteService &s, const char *op, Json::Value args, nim::JsonSink sink = nullptr)

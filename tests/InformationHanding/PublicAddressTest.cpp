@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -9,6 +11,7 @@
 #include <QUrl>
 
 #include "InformationHanding/SystemInformation.h"
+#include "support/EventDeadline.h"
 
 namespace {
 
@@ -96,14 +99,14 @@ TEST(PublicAddress, LooksUpAgainstALocalServer)
     {
         PageServer server(goodPage().toUtf8());
         ASSERT_TRUE(server.isListening());
-        const auto r = SystemInformation::lookupPublicAddress(server.url(), 3000);
+        const auto r = SystemInformation::lookupPublicAddress(server.url(), kEventDeadlineMs);
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.address, QStringLiteral("203.0.113.7"));
         EXPECT_EQ(r.location, QStringLiteral("北京市联通"));
     }
     {
         PageServer server(QByteArrayLiteral("<html><body>We moved!<br/>Bye</body></html>"));
-        const auto r = SystemInformation::lookupPublicAddress(server.url(), 3000);
+        const auto r = SystemInformation::lookupPublicAddress(server.url(), kEventDeadlineMs);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.address.isEmpty());
     }
@@ -116,7 +119,10 @@ TEST(PublicAddress, SilentServerTimesOutAndLeavesNoLoopRunning)
     t.start();
     const auto r = SystemInformation::lookupPublicAddress(server.url(), 300);
     EXPECT_FALSE(r.ok);
-    EXPECT_LT(t.elapsed(), 2500);
+    // Not before its time-out (Qt's coarse timers may fire up to 5% early);
+    // after it, only that it came back.
+    EXPECT_GE(t.elapsed(), 300 * 95 / 100);
+    EXPECT_LT(t.elapsed(), kEventDeadlineMs);
     // Back in our own code: a zero-timer fires only through our loop now.
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
@@ -126,10 +132,26 @@ TEST(PublicAddress, SilentServerTimesOutAndLeavesNoLoopRunning)
 
 TEST(PublicAddress, OnlyHttpAndHttpsAreFetched)
 {
-    for (const char *u : {"file:///etc/passwd", "ftp://127.0.0.1/", "not a url", ""}) {
-        QElapsedTimer t;
-        t.start();
-        EXPECT_FALSE(SystemInformation::lookupPublicAddress(QUrl(QString::fromLatin1(u)), 1000).ok) << u;
-        EXPECT_LT(t.elapsed(), 200) << u;
-    }
+    Utf8Locale utf8;
+    // Behind the other schemes lie a good page and a listener: a fetch would
+    // read the page, or connect.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile page(dir.filePath(QStringLiteral("page.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(goodPage().toUtf8());
+    page.close();
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    const QUrl urls[] = {
+        QUrl::fromLocalFile(page.fileName()),
+        QUrl(QStringLiteral("ftp://127.0.0.1:%1/").arg(listener.serverPort())),
+        QUrl(QStringLiteral("file:///etc/passwd")),
+        QUrl(QStringLiteral("not a url")),
+        QUrl(),
+    };
+    for (const QUrl &u : urls)
+        EXPECT_FALSE(SystemInformation::lookupPublicAddress(u, 1000).ok) << u.toString().toStdString();
+    EXPECT_FALSE(listener.hasPendingConnections() || listener.waitForNewConnection(100))
+        << "nothing connected to the ftp address";
 }

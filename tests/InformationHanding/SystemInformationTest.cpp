@@ -227,6 +227,7 @@ TEST(SystemInformationClock, MillisecondsSince1970)
 {
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     const qint64 now = SystemInformation::currentMSecsSinceEpoch();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
     EXPECT_GE(now, before);
-    EXPECT_LT(now - before, 1000);
+    EXPECT_LE(now, after);
 }

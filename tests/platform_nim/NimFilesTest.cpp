@@ -25,11 +25,11 @@ QByteArray httpGet(quint16 port, const QByteArray &path, int *status)
 {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(3000))
+    if (!socket.waitForConnected(kEventDeadlineMs))
         return QByteArray();
     socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray reply;
-    while (socket.waitForReadyRead(3000))
+    while (socket.waitForReadyRead(kEventDeadlineMs))
         reply += socket.readAll();
     reply += socket.readAll();
     const int headerEnd = reply.indexOf("\r\n\r\n");
@@ -90,7 +90,7 @@ TEST_F(NimTest, UploadsAreServedBackOverLoopback)
     NOS::UploadResource(path(QStringLiteral("gone.png")).toStdString(), cb);
     NimScript::setNextResult("nim_nos_upload", 500);
     NOS::UploadResource(path(QStringLiteral("pic.PNG")).toStdString(), cb);
-    ASSERT_TRUE(NimScript::waitIdle());
+    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
     ASSERT_EQ(answers.size(), 4u);
 
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex());
