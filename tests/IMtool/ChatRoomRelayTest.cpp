@@ -314,7 +314,7 @@ TEST_F(ChatRoomTest, LeavingCancelsRenewedEntriesAndTokensOnTheirWay)
         LogCapture log;
         NimScript::clearCalls();
         if (road.tokenOnItsWay)
-            NimScript::setDelay("nim_plugin_chatroom_request_enter_async", 200);
+            NimScript::setDelay("nim_plugin_chatroom_request_enter_async", nim::kHoldMs);
         else
             NimScript::setNextResult("nim_chatroom_enter", 408);
         QXChatRoomManager::Enter(kRoom);
@@ -324,7 +324,8 @@ TEST_F(ChatRoomTest, LeavingCancelsRenewedEntriesAndTokensOnTheirWay)
             }));
         }
         road.leave();
-        QTest::qWait(500); // past the renewal's time and the token's delay
+        NimScript::releaseDelayed(); // the token comes after the leave
+        QTest::qWait(500); // past the renewal's time
         ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
         QTest::qWait(100);
         ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));

@@ -330,7 +330,7 @@ TEST_F(ImModulesTest, AnswersArrivingAfterUninitLeaveTheCachesEmpty)
     // next Init), while the IM client is still logged in.
     const char *const ops[] = {"nim_friend_get_list", "nim_friend_get_profile", "nim_user_get_user_name_card_online"};
     for (const char *op : ops)
-        NimScript::setDelay(op, 300);
+        NimScript::setDelay(op, nim::kHoldMs);
     for (bool initAgain : {false, true}) {
         SCOPED_TRACE(initAgain ? "answers after the next Init" : "answers after Uninit");
         log.clear();
@@ -343,6 +343,7 @@ TEST_F(ImModulesTest, AnswersArrivingAfterUninitLeaveTheCachesEmpty)
             QXFriendManager::InitFriend();
             QXUserManager::InitUser();
         }
+        NimScript::releaseDelayed();
         ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
         EXPECT_EQ(log.texts(dropped).size(), 3) << "each answer arrived and was dropped";
         EXPECT_FALSE(QXFriendManager::FindFriendProfile("b2"));

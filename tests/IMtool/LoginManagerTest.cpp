@@ -104,10 +104,11 @@ TEST_F(ImTest, LoginTable)
         if (!c.steps.empty())
             NimScript::setLoginSteps(c.steps);
         // Hold the answer back so that the state right after the request is
-        // observable even on a loaded machine.
-        NimScript::setDelay("nim_client_login", 200);
+        // observable, however loaded the machine.
+        NimScript::setDelay("nim_client_login", nim::kHoldMs);
         QXLoginManager::DoLogin("a1", c.password);
         EXPECT_EQ(status(), 5) << c.name << ": nothing changes before the answer";
+        NimScript::releaseDelayed();
         ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs)) << c.name;
         NimScript::setDelay("nim_client_login", 0);
         EXPECT_EQ(status(), c.status) << c.name;
@@ -279,7 +280,7 @@ TEST_F(ImTest, NothingFiresAfterUninitAndASecondInitSwitchesAccounts)
     ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
     QXLoginManager::DoLogout(nim::kNIMLogoutAppExit);
     ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
-    NimScript::setDelay("nim_client_logout", 50);
+    NimScript::setDelay("nim_client_logout", nim::kHoldMs);
     QXLoginManager::DoLogout(nim::kNIMLogoutAppExit); // still queued at the clean-up
     NimScript::clearCalls();
     QXLoginManager::UninitClient();

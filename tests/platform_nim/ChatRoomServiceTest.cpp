@@ -498,12 +498,13 @@ TEST_F(ChatRoomServiceTest, WhatAMemberAskedBeforeTheCleanupReachesTheOthersBefo
         const size_t from = student.inbox().size();
         const size_t seenBefore = seen.size();
 
-        NimScript::setDelay(c.op, 1000);
+        NimScript::setDelay(c.op, kHoldMs);
         c.ask(room);
         ChatRoom::Cleanup();
-        // A new session at once, listening before the worker's next turn.
+        // A new session at once, listening before the held answer comes.
         ASSERT_TRUE(ChatRoom::Init(""));
         registerCallbacks();
+        NimScript::releaseDelayed();
         ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
         NimScript::setDelay(c.op, 0);
         student.sendRoomMsg(room, kNIMChatRoomMsgTypeText, "after");

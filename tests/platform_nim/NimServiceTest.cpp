@@ -135,10 +135,11 @@ TEST_F(NimTest, RequestsBeforeInitOrAfterCleanupAreDropped)
     // Answers still queued when Cleanup runs are dropped, without waiting.
     ASSERT_TRUE(init());
     Client::RegDisconnectCb([&] { seen.add("disconnect"); });
-    NimScript::setDelay("nim_client_login", 100);
+    NimScript::setDelay("nim_client_login", kHoldMs);
     Client::Login("key", "a1", "pw", cb);
     Client::Cleanup();
     Client::Login("key", "a1", "pw", cb);
+    NimScript::releaseDelayed();
     ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
     EXPECT_EQ(seen.size(), 0u);
     EXPECT_FALSE(NimScript::programInitialised());

@@ -157,6 +157,11 @@ void NimScript::setDelay(const std::string &op, int ms)
     service().setDelay(op, ms);
 }
 
+void NimScript::releaseDelayed()
+{
+    service().releaseDelayed();
+}
+
 void NimScript::setClock(std::function<int64_t()> clock)
 {
     service().setClock(std::move(clock));

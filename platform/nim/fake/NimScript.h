@@ -26,6 +26,9 @@ struct NimCall;
 // this is only the deadline that an event that never comes runs out, sized
 // for a slow, shared test machine (the tests' own event deadline).
 constexpr int kScriptWaitMs = 60000;
+// A delay that no test waits out: what it holds back comes with
+// NimScript::releaseDelayed().
+constexpr int kHoldMs = 10 * kScriptWaitMs;
 
 // Another client of the service. What the service delivers to it (answers
 // under the operation's C name, events under the registration's C name) goes
@@ -89,6 +92,9 @@ public:
     // The request's immediate result becomes false (nothing is queued).
     static void refuse(const std::string &op, int times = 1);
     static void setDelay(const std::string &op, int ms);
+    // Answers held back by a delay come at once, in the order they were
+    // asked (a test holds them with a delay it never waits out).
+    static void releaseDelayed();
     static void setClock(std::function<int64_t()> clock);
 
     // Events for the program's client.

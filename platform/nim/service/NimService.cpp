@@ -563,6 +563,16 @@ void NimService::setDelay(const std::string &op, int ms)
         m_delays.erase(op);
 }
 
+void NimService::releaseDelayed()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        for (Delayed &d : m_delayed)
+            d.due = 0;
+    }
+    m_queueWake.notify_all();
+}
+
 void NimService::setBeforeQueued(const std::string &op, std::function<void()> fn)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

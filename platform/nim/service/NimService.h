@@ -187,6 +187,10 @@ public:
     void setSteps(const std::string &op, const NimSteps &steps);
     void refuse(const std::string &op, int times);
     void setDelay(const std::string &op, int ms);
+    // Every delayed task falls due at once, in the order it was asked: a
+    // delay long enough to hold answers back for as long as a test needs,
+    // then let go when the test says.
+    void releaseDelayed();
     // fn runs once, on the requesting thread, when the next request of op has
     // been made and before its task joins the FIFO: where another thread's
     // request can slip in ahead of it.
