@@ -82,7 +82,7 @@ protected:
         QXLoginManager::InitClient();
         QXChatRoomManager::Init();
         QXLoginManager::DoLogin("me", kPassword);
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
         services.chatToManager = true;
         services.pictures = path(QStringLiteral("pictures"));
     }
@@ -109,13 +109,13 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
 {
     nim::NimPeer student = NimScript::peer("student", nim::kNIMClientTypePC);
     student.login(kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     RoomPeer peer(student);
     peer.enterRoom(kRoom);
     ClassHallForm w(record(0, false, 1));
     QXChatRoomManager::Enter(kRoom);
     ASSERT_TRUE(pumpUntil([] { return inRoom("me") && inRoom("student"); }));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     MyTextEdit *input = child<MyTextEdit>(w, "textEdit_information");
     MyTextEdit *display = child<MyTextEdit>(w, "textEdit_MessageShow");
 
@@ -146,7 +146,7 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     nim::IMImage record;
     ASSERT_TRUE(nim::IMImage::Parse(sent.msg_attach, &record));
     EXPECT_EQ(fetch(QUrl(QString::fromStdString(record.url))), bytes);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     pumpUntil([] { return false; }, 100);
     EXPECT_EQ(failureLines(w), 0);
 
@@ -180,7 +180,7 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     NimScript::setNextResult("nim_nos_upload", 500);
     w.slot_appendImagePath(file);
     EXPECT_TRUE(pumpUntil([&] { return failureLines(w) == 2; }));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     pumpUntil([] { return false; }, 100);
     EXPECT_EQ(failureLines(w), 2);
     for (const ChatRoomMessage &m : peer.receivedMessages())

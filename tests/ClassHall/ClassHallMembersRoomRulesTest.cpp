@@ -55,7 +55,7 @@ protected:
     void enter(ClassHallForm &w, const std::string &account)
     {
         nim_varorudez::QXLoginManager::DoLogin(account, kPassword);
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         nim_varorudez::QXChatRoomManager::Enter(kRoom);
         ASSERT_TRUE(pumpUntil([&] { return !roomLog.linesOf("GetMembersOnlineAsync").empty(); }));
         ASSERT_TRUE(pumpUntil([&] { return rows(w).size() == 3; }));
@@ -84,7 +84,7 @@ TEST_F(ClassHallRoomRulesTest, ACreatorRemovesTheUserWhoSeesTheNoticeThenTheWind
 
     teacher.kick(kRoom, "200001");
     ASSERT_TRUE(pumpUntil([] { return shownBoxes().size() == 1; }));
-    ASSERT_TRUE(other.waitForNotification(313, "200001", kEventDeadlineMs));
+    ASSERT_TRUE(other.waitForNotification(313, "200001"));
     EXPECT_EQ(boxText(shownBoxes()[0]), QStringLiteral("您已被管理员踢出教室！"));
     EXPECT_EQ(closes, 0);
     roomLog.clear();
@@ -118,13 +118,13 @@ TEST_F(ClassHallRoomRulesTest, TheCreatorMutesAPeerAndAllWhileAnOrdinaryMembersK
     QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(model->index(row, 0)).center());
     ASSERT_EQ(shownTopLevels<PersonnelOperatForm>().size(), 1);
     emit shownTopLevels<PersonnelOperatForm>()[0]->signal_buttonClicked(0);
-    EXPECT_TRUE(student.waitForNotification(305, "300001", kEventDeadlineMs));
+    EXPECT_TRUE(student.waitForNotification(305, "300001"));
 
     // Mute all: the message reaches the peers, whose chat the room refuses.
     child<QPushButton>(w, "pushButton_forbidden")->click();
     ASSERT_TRUE(student.waitForMessage(
         [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "7"; }, kEventDeadlineMs));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     student.sendRoomMsg(kRoom, nim_chatroom::kNIMChatRoomMsgTypeText, "还能说话吗");
     EXPECT_TRUE(student.peer().waitFor(
         [](const nim::NimInboxEntry &e) {
@@ -135,7 +135,7 @@ TEST_F(ClassHallRoomRulesTest, TheCreatorMutesAPeerAndAllWhileAnOrdinaryMembersK
     child<QPushButton>(w, "pushButton_forbidden")->click();
     ASSERT_TRUE(student.waitForMessage(
         [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "8"; }, kEventDeadlineMs));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     student.sendRoomMsg(kRoom, nim_chatroom::kNIMChatRoomMsgTypeText, "能了");
     EXPECT_TRUE(other.waitForMessage(
         [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "能了"; }, kEventDeadlineMs));
@@ -172,7 +172,7 @@ TEST_F(ClassHallRoomRulesTest, AnOrdinaryMembersKickIsRefusedAndOnlyLogged)
         return capture.mentions(
             QStringLiteral("IM 聊天室回调模块，异步提出成员回调   Roomid =%1 errorcode=403").arg(kRoom));
     }));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_EQ(nim_chatroom::ChatRoomScript::present(kRoom),
               (std::vector<std::string>{"100001", "200001", "300001"}));
     EXPECT_TRUE(teacher.notifications().empty() || teacher.notifications().back().id != 313);

@@ -176,7 +176,7 @@ protected:
         ASSERT_TRUE(server.waitFor("AccessLessonRequest", kEventDeadlineMs));
 
         nim_varorudez::QXLoginManager::DoLogin(std::to_string(id), kImPassword);
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         window = std::make_unique<ClassHallForm>(klass);
         window->resize(1098, 728);
         window->show();
@@ -192,10 +192,10 @@ protected:
     {
         nim::NimPeer client = nim::NimScript::peer(std::to_string(id), nim::kNIMClientTypePC);
         client.login(kImPassword);
-        ASSERT_TRUE(client.waitForKind("nim_client_login", kEventDeadlineMs));
+        ASSERT_TRUE(client.waitForKind("nim_client_login"));
         peer = std::make_unique<RoomPeer>(client);
         peer->enterRoom(kRoom);
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
     }
     static bool until(const std::function<bool()> &pred, int ms = kEventDeadlineMs) { return eventually(pred, ms); }
     QListWidget *queue() { return window->findChild<QListWidget *>(QStringLiteral("listWidget_raiseHandList")); }

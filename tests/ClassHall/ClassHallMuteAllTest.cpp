@@ -50,7 +50,7 @@ protected:
     void enter(ClassHallForm &w)
     {
         nim_varorudez::QXLoginManager::DoLogin("100001", kPassword);
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         nim_varorudez::QXChatRoomManager::Enter(kRoom);
         ASSERT_TRUE(pumpUntil([&] { return !roomLog.linesOf("GetMembersOnlineAsync").empty(); }));
         ASSERT_TRUE(pumpUntil([&] { return child<QListView>(w, "listView_member")->model()->rowCount() == 2; }));
@@ -104,7 +104,7 @@ TEST_F(ClassHallMuteAllTest, TheEndOfAMutedLessonOpensTheRoomForTheNextOne)
         [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "8"; }, kEventDeadlineMs));
     EXPECT_EQ(muteAll->toolTip(), QStringLiteral("禁言"));
     EXPECT_FALSE(anyRowMuted(w));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
 
     // The next lesson in the same room: a student's text arrives.
     startLesson(w);

@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(login(QStringLiteral("student")));
         form = makeForm();
         ASSERT_TRUE(waitUntil([&] { return form->friendRows().size() == 1; }));
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         nim::NimScript::clearCalls();
     }
     void TearDown() override
@@ -104,7 +104,7 @@ TEST_F(AddFriendTest, RequestSendsThePlainVerificationText)
     QPointer<AddFriend> alive(&dialog);
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("pushButton_send")), Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
-    ASSERT_TRUE(nim::NimScript::waitForCall("nim_friend_request", kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitForCall("nim_friend_request"));
     const std::vector<QJsonObject> sent = argsOf("nim_friend_request");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value(QStringLiteral("accid")).toString(), QStringLiteral("100009"));
@@ -132,7 +132,7 @@ TEST_F(AddFriendTest, RemarkModeSavesOnlyANonEmptyRemarkOfAFriend)
         remark->setText(c.typed);
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_send")), Qt::LeftButton);
         EXPECT_FALSE(dialog->isVisible());
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         const std::vector<QJsonObject> updates = argsOf("nim_friend_update");
         ASSERT_EQ(updates.size(), c.sent ? 1u : 0u);
         if (c.sent) {
@@ -151,7 +151,7 @@ TEST_F(AddFriendTest, AFriendGoneWhileOpenGetsNoRemark)
     nim::NimScript::clearCalls();
     dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit_remark"))->setText(QStringLiteral("走了"));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_send")), Qt::LeftButton);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_TRUE(argsOf("nim_friend_update").empty());
     EXPECT_FALSE(dialog->isVisible());
 }
@@ -175,7 +175,7 @@ TEST_F(AddFriendTest, CancelHidesAndTheGroupRowKeepsItsPlace)
     EXPECT_FALSE(dialog.isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive.isNull());
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_TRUE(argsOf("nim_friend_request").empty());
 }
 

@@ -75,7 +75,7 @@ TEST_F(ChatFormEndToEndTest, AConversationWithAPeerThroughTheMainWindow)
     ASSERT_TRUE(waitUntil([&] { return form->friendRows().size() == 1; }));
     nim::NimPeer teacher = nim::NimScript::peer("100001", nim::kNIMClientTypePC);
     teacher.login("pw");
-    ASSERT_TRUE(teacher.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(teacher.waitForKind("nim_client_login"));
 
     // A double click opens one window; a second brings the same one back.
     FriendsItem *row = form->friendRows().at(0);

@@ -48,7 +48,7 @@ protected:
     {
         nim::NimScript::clearCalls();
         clickChatButton(chat, "pushButton_send");
-        EXPECT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        EXPECT_TRUE(nim::NimScript::waitIdle());
         QCoreApplication::processEvents();
         return sent();
     }
@@ -151,7 +151,7 @@ TEST_F(ChatFormSendTest, SendKeysFollowTheWindowsMode)
         input->moveCursor(c.atStart ? QTextCursor::Start : QTextCursor::End);
         nim::NimScript::clearCalls();
         QTest::keyClick(input, Qt::Key_Return, c.modifiers);
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         EXPECT_EQ(sent(), c.sent);
         EXPECT_EQ(input->toPlainText(), c.after);
     }
@@ -192,7 +192,7 @@ TEST_F(ChatFormSendTest, AScreenshotIsEchoedAndSentAtOnceAndTheInputStays)
     compose(*chat, {"t:草稿"});
     nim::NimScript::clearCalls();
     emit chat->screenshotOverlay()->signal_saveImagePath(shot);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_EQ(sent(), std::vector<std::string>{"image:" + shot.toStdString()});
     EXPECT_EQ(chatInput(*chat)->toPlainText(), QStringLiteral("草稿"));
     EXPECT_EQ(imageNames(chatView(*chat)), QStringList{QUrl::fromLocalFile(shot).toString()});

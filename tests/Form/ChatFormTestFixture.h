@@ -58,7 +58,7 @@ protected:
         nim_varorudez::QXLoginManager::InitClient();
         nim_varorudez::QXTalkManager::InitTalk();
         nim_varorudez::QXLoginManager::DoLogin("100002", "pw");
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         ASSERT_TRUE(nim::NimScript::programOnline());
     }
 
@@ -89,7 +89,7 @@ protected:
     std::unique_ptr<ChatForm> openChat(const ClientProtocol::Friendinfo &info = teacherInfo())
     {
         auto chat = std::make_unique<ChatForm>(info);
-        EXPECT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        EXPECT_TRUE(nim::NimScript::waitIdle());
         QCoreApplication::processEvents();
         return chat;
     }

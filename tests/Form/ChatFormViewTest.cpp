@@ -159,7 +159,7 @@ TEST_F(ChatFormViewTest, APathWithHashBlanksAndChineseSurvivesViewCopyPasteSendA
     chatInput(*chat)->paste();
     nim::NimScript::clearCalls();
     clickChatButton(*chat, "pushButton_send");
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     const std::vector<std::string> out = sent();
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.front(), "image:" + file.toStdString());
@@ -217,7 +217,7 @@ TEST_F(ChatFormViewTest, EachOpeningOfTheHistoryAsksAgainAndTheToggleKeepsItsSta
     for (int round = 1; round <= 2; ++round) {
         QTest::mouseClick(toggle, Qt::LeftButton);
         EXPECT_TRUE(history->isVisible());
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         EXPECT_TRUE(waitUntil([&] {
             return chatHistory(*chat)->toPlainText().count(QStringLiteral("旧消息")) == round;
         }));

@@ -124,7 +124,7 @@ protected:
         session->setMainFormY(40);
         form = makeForm();
         ASSERT_TRUE(waitUntil([&] { return form->friendRows().size() == 2; }));
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         nim::NimScript::clearCalls();
     }
     void TearDown() override
@@ -297,7 +297,7 @@ TEST_F(ContactsTest, DeleteFriendFromTheRunningMenuRemovesTheRow)
     EXPECT_TRUE(zhang.isNull());
     ASSERT_EQ(form->friendRows().size(), 1);
     EXPECT_EQ(form->friendRows().at(0)->friendInfo().accid, QStringLiteral("100001"));
-    ASSERT_TRUE(nim::NimScript::waitForCall("nim_friend_delete", kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitForCall("nim_friend_delete"));
     EXPECT_EQ(argsOf("nim_friend_delete").at(0).value(QStringLiteral("accid")).toString(), QStringLiteral("100003"));
 }
 
@@ -333,7 +333,7 @@ TEST_F(ContactsTest, RemarkPopupSavesWhatIsTypedAndOnlyOneIsOpen)
                               Qt::LeftButton);
         EXPECT_FALSE(hint->isVisible());
     }
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_TRUE(argsOf("nim_friend_update").empty());
 
     // Enter confirms, unchanged too; blanks stay; empty clears.
@@ -353,8 +353,8 @@ TEST_F(ContactsTest, RemarkPopupSavesWhatIsTypedAndOnlyOneIsOpen)
         EXPECT_FALSE(hint->isVisible());
         EXPECT_EQ(nickOf(teacher), c.shown);
         // The service's echo of the change lands in the IM layer's records too.
-        ASSERT_TRUE(nim::NimScript::waitForCall("nim_friend_update", kEventDeadlineMs));
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitForCall("nim_friend_update"));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         QCoreApplication::processEvents();
         EXPECT_EQ(QString::fromStdString(QXFriendManager::FindFriendProfile("100001")->alias()), c.typed);
     }
@@ -363,7 +363,7 @@ TEST_F(ContactsTest, RemarkPopupSavesWhatIsTypedAndOnlyOneIsOpen)
     hint->show();
     edit->setText(QStringLiteral("老王"));
     QTest::mouseClick(hint->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     QPointer<FriendsItem> oldRow = teacher;
     MainFormIm::instance()->getFriendList();
     ASSERT_TRUE(waitUntil([&] {
@@ -382,7 +382,7 @@ TEST_F(ContactsTest, RemarkPopupSavesWhatIsTypedAndOnlyOneIsOpen)
     QTest::mouseClick(stranger.findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
     EXPECT_TRUE(stranger.isVisible());
     EXPECT_EQ(reported, 0);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_TRUE(argsOf("nim_friend_update").empty());
 }
 
@@ -413,11 +413,11 @@ TEST_F(ContactsTest, SearchShowsTheAskedCardAndOpensOneAddFriendDialog)
         EXPECT_TRUE(log.has(QStringLiteral("IM 用户模块， 在线获取单一用户信息 ") + typed));
         if (typed.isEmpty())
             continue;
-        ASSERT_TRUE(nim::NimScript::waitForCall("nim_user_get_user_name_card_online", kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitForCall("nim_user_get_user_name_card_online"));
         EXPECT_EQ(argsOf("nim_user_get_user_name_card_online").at(0).value(QStringLiteral("accids")).toArray(),
                   QJsonArray{typed});
     }
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_EQ(pages->currentIndex(), 0) << "an account without a card changes no page";
 
     // Enter searches; the card shows as plain text.
@@ -435,7 +435,7 @@ TEST_F(ContactsTest, SearchShowsTheAskedCardAndOpensOneAddFriendDialog)
     // An unknown account: the page stays, the card hides.
     box->setText(QStringLiteral("nobody"));
     QTest::keyClick(box, Qt::Key_Enter);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     QCoreApplication::processEvents();
     EXPECT_EQ(pages->currentIndex(), 1);
     EXPECT_TRUE(cardWidget->isHidden());
@@ -508,7 +508,7 @@ TEST_F(ContactsTest, EnterOnAFocusedButtonClicksThatButton)
         ASSERT_EQ(hint->focusWidget(), button);
         QTest::keyClick(button, Qt::Key_Return);
         EXPECT_FALSE(hint->isVisible());
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         const bool saves = std::strcmp(name, "pushButton_ok") == 0;
         EXPECT_EQ(reported, saves ? 1 : 0);
         EXPECT_EQ(argsOf("nim_friend_update").size(), saves ? 1u : 0u);
@@ -521,7 +521,7 @@ TEST_F(ContactsTest, EnterOnAFocusedButtonClicksThatButton)
     box->setText(QStringLiteral("100009"));
     QTest::keyClick(box, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !add->isHidden(); }));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     nim::NimScript::clearCalls();
     // "加好友" opens the add-friend dialog; the close button hides the window.
     add->setFocus();
@@ -532,7 +532,7 @@ TEST_F(ContactsTest, EnterOnAFocusedButtonClicksThatButton)
     close->setFocus();
     QTest::keyClick(close, Qt::Key_Return);
     EXPECT_FALSE(find->isVisible());
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_TRUE(argsOf("nim_user_get_user_name_card_online").empty()) << "no search from a button's Enter";
 }
 
@@ -609,7 +609,7 @@ TEST_F(ContactsTest, RequestRowsTable)
             EXPECT_EQ(refuse->text(), c.refuse);
             EXPECT_FALSE(refuse->isEnabled());
         }
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         EXPECT_EQ(storedStatuses(), c.stored);
     }
     EXPECT_EQ(visibleWindows<MsgHint>(), 0) << "notifications of other accounts raise no popup";
@@ -625,13 +625,13 @@ TEST_F(ContactsTest, RequestRowsTable)
         nim::NimScript::refuse("nim_friend_request");
         nim::NimScript::clearCalls();
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         EXPECT_FALSE(agree->isHidden());
         EXPECT_TRUE(refuse->isEnabled());
         EXPECT_TRUE(storedStatuses().empty());
         nim::NimScript::clearCalls();
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         const std::vector<QJsonObject> requests = argsOf("nim_friend_request");
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests.at(0).value(QStringLiteral("accid")).toString(), QStringLiteral("100009"));
@@ -646,7 +646,7 @@ TEST_F(ContactsTest, RequestRowsTable)
         nim::NimScript::clearCalls();
         item.setMsgStatus(0);
         item.setMsgStatus(3);
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         EXPECT_EQ(storedStatuses(), (std::vector<int>{0, 3}));
         EXPECT_EQ(refuse->text(), agreeing ? QStringLiteral("已同意") : QStringLiteral("已拒绝"));
     }
@@ -673,7 +673,7 @@ TEST_F(ContactsTest, APeersRequestIsAnsweredFromTheMessageBox)
 {
     nim::NimPeer stranger = nim::NimScript::peer("100009", nim::kNIMClientTypePC);
     stranger.login("pw");
-    ASSERT_TRUE(stranger.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(stranger.waitForKind("nim_client_login"));
     stranger.friendRequest("100002", nim::kNIMVerifyTypeAsk, "加个好友");
     ASSERT_TRUE(waitUntil([&] { return form->msgBox()->itemCount() == 1; }));
     VeritfItem *item = form->msgBox()->item(0);
@@ -684,7 +684,7 @@ TEST_F(ContactsTest, APeersRequestIsAnsweredFromTheMessageBox)
     EXPECT_TRUE(stranger.waitFor([](const nim::NimInboxEntry &e) {
         return e.kind == "nim_friend_reg_changed_cb" && e.json.find("100002") != std::string::npos;
     }, kEventDeadlineMs));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     MainFormIm::instance()->getFriendList();
     ASSERT_TRUE(waitUntil([&] { return form->friendRows().size() == 3; }));
     EXPECT_EQ(form->friendRows().at(2)->friendInfo().accid, QStringLiteral("100009"));

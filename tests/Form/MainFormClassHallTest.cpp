@@ -93,10 +93,10 @@ TEST_F(MainFormClassHallTest, TheTeacherOpensStartsAndEndsALessonThatAStudentFol
 
     nim::NimPeer studentClient = nim::NimScript::peer("100002", nim::kNIMClientTypePC);
     studentClient.login("pw");
-    ASSERT_TRUE(studentClient.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(studentClient.waitForKind("nim_client_login"));
     nim_chatroom::RoomPeer student(studentClient);
     student.enterRoom(kRoom);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
 
     ClassItem *item = nullptr;
     for (ClassItem *c : form->classCards())
@@ -133,7 +133,7 @@ TEST_F(MainFormClassHallTest, TheTeacherOpensStartsAndEndsALessonThatAStudentFol
     // The student's forged "3" changes nothing.
     const nim_varorudez::RoomPayload forged = proto::startLesson("3");
     student.sendRoomMsg(kRoom, forged.type, forged.attach, forged.ext);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     QTest::qWait(50);
     EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
 
@@ -153,7 +153,7 @@ TEST_F(MainFormClassHallTest, TheTeacherOpensStartsAndEndsALessonThatAStudentFol
         if (r.type == "EnterLessonV2Request")
             left = left || static_cast<const EnterLessonV2Request &>(*r.message).handle_status() == 0;
     EXPECT_TRUE(left);
-    EXPECT_TRUE(student.waitForNotification(302, "100001", kEventDeadlineMs));
+    EXPECT_TRUE(student.waitForNotification(302, "100001"));
     EXPECT_EQ(fromTeacher(student, proto::startLesson("3")), 1) << "the window ended the lesson once, at its button";
     EXPECT_EQ(fromTeacher(student, proto::startLesson("2")), 1);
 }

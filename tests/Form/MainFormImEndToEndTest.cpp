@@ -93,7 +93,7 @@ TEST_F(MainFormImEndToEndTest, FriendsMessagesAndRequestsArriveFromTheImService)
     // A message from the teacher while no window is open: unread, blinking.
     nim::NimPeer teacher = nim::NimScript::peer("100001", nim::kNIMClientTypePC);
     teacher.login("pw");
-    ASSERT_TRUE(teacher.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(teacher.waitForKind("nim_client_login"));
     teacher.sendText("100002", "<b>在吗</b>");
     ASSERT_TRUE(waitUntil([&] { return form->isBlinking(); }));
     EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("100001")});
@@ -119,14 +119,14 @@ TEST_F(MainFormImEndToEndTest, FriendsMessagesAndRequestsArriveFromTheImService)
     EXPECT_TRUE(hasText(teacher, "老师好"));
     EXPECT_TRUE(input->toPlainText().isEmpty());
     EXPECT_TRUE(chatText(*chat).contains(QStringLiteral("老师好")));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     QCoreApplication::processEvents();
     EXPECT_EQ(chatCount(*chat, QStringLiteral("消息发送失败")), 0) << "the send succeeded: no failure line";
 
     // A stranger's friend request lands in the message box and blinks.
     nim::NimPeer stranger = nim::NimScript::peer("100009", nim::kNIMClientTypePC);
     stranger.login("pw");
-    ASSERT_TRUE(stranger.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(stranger.waitForKind("nim_client_login"));
     stranger.friendRequest("100002", nim::kNIMVerifyTypeAsk, "加个好友");
     ASSERT_TRUE(waitUntil([&] { return form->msgBox()->itemCount() == 1; }));
     EXPECT_EQ(form->msgBox()->item(0)->findChild<QLabel *>(QStringLiteral("label_nick"))->text(), QStringLiteral("100009"));
@@ -134,15 +134,15 @@ TEST_F(MainFormImEndToEndTest, FriendsMessagesAndRequestsArriveFromTheImService)
     // Opening the box asks for the stored ones, newest first at the top.
     nim::NimScript::clearCalls();
     form->slot_showMsgVeirfy();
-    ASSERT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_query_msg_async", kEventDeadlineMs));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_query_msg_async"));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_EQ(form->msgBox()->unreadText(), QStringLiteral("未读消息(0)")) << "all were marked read first";
     EXPECT_EQ(form->msgBox()->item(0)->findChild<QLabel *>(QStringLiteral("label_nick"))->text(), QStringLiteral("100009"));
 
     // A friend who deletes the user disappears from the tab.
     nim::NimPeer zhang = nim::NimScript::peer("100003", nim::kNIMClientTypePC);
     zhang.login("pw");
-    ASSERT_TRUE(zhang.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(zhang.waitForKind("nim_client_login"));
     zhang.deleteFriend("100002");
     ASSERT_TRUE(waitUntil([&] { return form->friendRows().size() == 1; }));
     EXPECT_EQ(rows(*form), QStringList{QStringLiteral("100001=数学王老师")});
@@ -165,7 +165,7 @@ TEST_F(MainFormImEndToEndTest, AFailedSendIsShownAndTheNextPanelHearsNothingOfTh
         nim::NimScript::clearCalls();
         input->setPlainText(QStringLiteral("   "));
         QTest::keyClick(input, Qt::Key_Return);
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         EXPECT_EQ(chatCount(*chat, QStringLiteral("消息发送失败")), 1);
         for (const std::string &name : nim::NimScript::callNames())
             EXPECT_NE(name, "nim_talk_send_msg");
@@ -177,10 +177,10 @@ TEST_F(MainFormImEndToEndTest, AFailedSendIsShownAndTheNextPanelHearsNothingOfTh
     auto form = loggedInForm();
     nim::NimPeer teacher = nim::NimScript::peer("100001", nim::kNIMClientTypePC);
     teacher.login("pw");
-    ASSERT_TRUE(teacher.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(teacher.waitForKind("nim_client_login"));
     teacher.sendText("100002", "hi");
     ASSERT_TRUE(waitUntil([&] { return form->isBlinking(); }));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_EQ(form->friendRows().size(), 2);
     EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("100001")});
 }
@@ -219,7 +219,7 @@ TEST_F(MainFormImEndToEndTest, ProfileAndFindWindowsLookAccountsUpAndAskForAFrie
     // request reaches the stranger.
     nim::NimPeer stranger = nim::NimScript::peer("100009", nim::kNIMClientTypePC);
     stranger.login("pw");
-    ASSERT_TRUE(stranger.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(stranger.waitForKind("nim_client_login"));
     account->setText(QStringLiteral("100009"));
     QTest::keyClick(account, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return name->text() == QStringLiteral("陌生人"); }));

@@ -174,10 +174,10 @@ TEST_F(MainFormMediaTest, TheLecturersCameraIsPublishedWatchedAndAnnouncedInOrde
         [] { return IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn; }));
     nim::NimPeer studentClient = nim::NimScript::peer("100002", nim::kNIMClientTypePC);
     studentClient.login("pw");
-    ASSERT_TRUE(studentClient.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(studentClient.waitForKind("nim_client_login"));
     nim_chatroom::RoomPeer student(studentClient);
     student.enterRoom(kRoom);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
 
     ClassItem *item = nullptr;
     for (ClassItem *c : form->classCards())

@@ -59,7 +59,7 @@ TEST_F(MainFormImTest, StartsTheImLayerInOrderAndLogsInWithTheConfiguredPassword
     EXPECT_EQ(im->loginPassword, "im-test-secret");
     // The stand-in itself saw the client start and the login for that account.
     EXPECT_TRUE(nim::NimScript::programInitialised());
-    EXPECT_TRUE(nim::NimScript::waitForCall("nim_client_login", kEventDeadlineMs));
+    EXPECT_TRUE(nim::NimScript::waitForCall("nim_client_login"));
 
     // The destructor logs out, then shuts every module down, once.
     im->clear();

@@ -107,7 +107,7 @@ protected:
 TEST_F(MemberRecordTest, ChatRoomMembersBecomeRecords)
 {
     QXLoginManager::DoLogin("me", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     std::map<QString, MemberLsiItemStrcut> records;
     int answers = 0;
@@ -137,14 +137,14 @@ TEST_F(MemberRecordTest, ChatRoomMembersBecomeRecords)
     teacher.setMuted(kRoom, "x2002", true);
     QXChatRoomManager::Enter(kRoom);
     ASSERT_TRUE(waitFor([&] { return entered > 0; }));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     // Only the two answers of the member query (fixed members, then the others).
     answers = 0;
     records.clear();
     QXChatRoomManager::GetMembersOnlineAsync(kRoom);
     ASSERT_TRUE(waitFor([&] { return answers == 2; }));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_FALSE(offGuiThread);
 
     const struct {

@@ -89,7 +89,7 @@ protected:
         ASSERT_TRUE(login(QStringLiteral("student")));
         form = makeForm();
         ASSERT_TRUE(waitUntil([&] { return nim::NimScript::programOnline(); }));
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         closeHints();
     }
     void TearDown() override
@@ -119,17 +119,17 @@ TEST_F(MsgVeirfyTest, OpeningQueriesAndTheAnswerReplacesTheRows)
     // A live request while the box is hidden gets a row at once.
     nim::NimPeer stranger = nim::NimScript::peer("100009", nim::kNIMClientTypePC);
     stranger.login("pw");
-    ASSERT_TRUE(stranger.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(stranger.waitForKind("nim_client_login"));
     stranger.friendRequest("100002", nim::kNIMVerifyTypeAsk, "加个好友");
     ASSERT_TRUE(waitUntil([&] { return box->itemCount() >= 1; }));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     closeHints();
 
     nim::NimScript::clearCalls();
     form->slot_showMsgVeirfy();
     EXPECT_TRUE(box->isVisible());
-    ASSERT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_query_msg_async", kEventDeadlineMs));
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_query_msg_async"));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     QStringList ops;
     for (const std::string &op : nim::NimScript::callNames())
         ops << QString::fromStdString(op);
@@ -151,7 +151,7 @@ TEST_F(MsgVeirfyTest, OpeningQueriesAndTheAnswerReplacesTheRows)
     // friend-deleted one gets no row.
     nim::NimScript::clearCalls();
     form->slot_showMsgVeirfy();
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     for (const std::string &op : nim::NimScript::callNames())
         EXPECT_NE(op, "nim_sysmsg_query_msg_async");
     nim::NimImScript::sysmsg(sysmsg("service", 100, "{\"Text\":\"新通知\",\"Img\":\"\",\"URL\":\"\"}", 4000));
@@ -167,7 +167,7 @@ TEST_F(MsgVeirfyTest, OpeningQueriesAndTheAnswerReplacesTheRows)
     QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("pushButton_agree")), Qt::LeftButton);
     EXPECT_EQ(box->itemCount(), 0);
     EXPECT_EQ(box->unreadText(), QStringLiteral("未读消息(4)"));
-    EXPECT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_delete_all_async", kEventDeadlineMs));
+    EXPECT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_delete_all_async"));
 
     // Closing empties the list and hides the box; the next opening queries.
     box->addMsgItem(sysmsg("100003", 5, "{\"vt\":2}", 6000));
@@ -176,7 +176,7 @@ TEST_F(MsgVeirfyTest, OpeningQueriesAndTheAnswerReplacesTheRows)
     EXPECT_EQ(box->itemCount(), 0);
     nim::NimScript::clearCalls();
     form->slot_showMsgVeirfy();
-    EXPECT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_query_msg_async", kEventDeadlineMs));
+    EXPECT_TRUE(nim::NimScript::waitForCall("nim_sysmsg_query_msg_async"));
 }
 
 TEST(VeritfItemTest, BadAttachmentsAndHugeNamesAreRowsLikeAnyOther)

@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(login(QStringLiteral("student")));
         form = makeForm();
         ASSERT_TRUE(waitUntil([&] { return form->friendRows().size() == 2; }));
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         PersonalDataForm::setClock([] { return QDate(2026, 11, 27); });
     }
     void TearDown() override
@@ -264,7 +264,7 @@ TEST_F(PersonalDataFormTest, RemarkSaves)
         QTest::mouseClick(profile.findChild<QPushButton *>(QStringLiteral("pushButton_save_3")), Qt::LeftButton);
         EXPECT_EQ(page(&profile, "stackedWidget_2"), 0) << c.account;
         EXPECT_EQ(text(&profile, "textEdit_headname"), c.head) << c.account;
-        ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
         QString expected = c.typed;
         expected.remove(QLatin1Char('\t'));
         EXPECT_EQ(sentAliases(), c.sent ? QStringList{expected} : QStringList()) << c.account;
@@ -284,7 +284,7 @@ TEST_F(PersonalDataFormTest, AFriendGoneWhileOpenGetsNoUpdate)
     nim::NimScript::clearCalls();
     profile.findChild<QTextEdit *>(QStringLiteral("textEdit_otherRemark"))->setPlainText(QStringLiteral("走了"));
     QTest::mouseClick(profile.findChild<QPushButton *>(QStringLiteral("pushButton_save_3")), Qt::LeftButton);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_TRUE(sentAliases().isEmpty());
 }
 
@@ -312,7 +312,7 @@ TEST_F(PersonalDataFormTest, CancelKeepsTheTypedRemarkAndKeysDoNotSave)
     QTest::keyClick(remark, Qt::Key_A);
     EXPECT_EQ(remark->toPlainText(), QStringLiteral("草稿a"));
     remark->removeEventFilter(&profile);
-    ASSERT_TRUE(nim::NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(nim::NimScript::waitIdle());
     EXPECT_TRUE(sentAliases().isEmpty());
     QTest::keyClick(&profile, Qt::Key_Escape);
     EXPECT_FALSE(profile.isVisible());

@@ -120,7 +120,7 @@ protected:
     void login(const std::string &account = "me")
     {
         QXLoginManager::DoLogin(account, kPassword);
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
         ASSERT_EQ(status(), 3);
     }
 
@@ -129,7 +129,7 @@ protected:
         const size_t before = r.starting("info").size();
         QXChatRoomManager::Enter(room);
         ASSERT_TRUE(waitFor([&] { return r.starting("info").size() > before; }));
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
     }
 };
 
@@ -161,7 +161,7 @@ TEST_F(ChatRoomTest, LogLinesNameTheLinesThatWroteThem)
     ChatRoomCallback::OnLinkConditionCallBack(kRoom, kNIMChatRoomLinkConditionAlive);
     ChatRoomCallback::OnKickMemberCallBack(kRoom, 200);
     QXChatRoomManager::GetMembersOnlineAsync(kRoom); // two lines from one function
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     qInstallMessageHandler(previous);
 
     QFile file(path(QStringLiteral("log.txt")));
@@ -240,7 +240,7 @@ TEST_F(ChatRoomTest, TokenErrorsAndARefusedEntryAreOnlyLogged)
         if (c.refuse)
             NimScript::refuse("nim_chatroom_enter");
         QXChatRoomManager::Enter(c.room);
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
         EXPECT_TRUE(log.texts().contains(c.line)) << c.name << ": " << log.texts().join('\n').toStdString();
         EXPECT_TRUE(r.lines.empty()) << c.name;
         EXPECT_TRUE(log.texts(QStringLiteral("IM 聊天室回调模块，进入聊天室回调")).isEmpty()) << c.name;
@@ -281,7 +281,7 @@ TEST_F(ChatRoomTest, TransientEntryErrorsAreRenewedWithBackoffThenReported)
     ASSERT_TRUE(waitFor([&] { return log.texts(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--稍后重新进入")).size() == 1; }));
     QXChatRoomManager::Enter(kRoom);
     ASSERT_TRUE(waitFor([&] { return !r.starting("info").empty(); }));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     QTest::qWait(400);
     EXPECT_EQ(callCount("nim_plugin_chatroom_request_enter_async"), 4)
         << "first entry, the caller's entry, two renewals of the second; the first's renewal was cancelled";
@@ -326,9 +326,9 @@ TEST_F(ChatRoomTest, LeavingCancelsRenewedEntriesAndTokensOnTheirWay)
         road.leave();
         NimScript::releaseDelayed(); // the token comes after the leave
         QTest::qWait(500); // past the renewal's time
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
         QTest::qWait(100);
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
 
         EXPECT_EQ(roomCallCount("nim_plugin_chatroom_request_enter_async", kRoom), 1);
         EXPECT_EQ(roomCallCount("nim_chatroom_enter", kRoom), road.tokenOnItsWay ? 0 : 1);
@@ -386,7 +386,7 @@ TEST_F(ChatRoomTest, OtherEntryErrorsAreReportedWithTheirTexts)
         NimScript::setNextResult("nim_chatroom_enter", c.code);
         QXChatRoomManager::Enter(kRoom);
         ASSERT_TRUE(waitFor([&] { return !r.lines.empty(); })) << c.code;
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
         EXPECT_EQ(r.lines, std::vector<std::string>{"error " + std::to_string(c.code)});
         EXPECT_EQ(r.errorTexts, std::vector<std::string>{c.text}) << c.code;
         EXPECT_EQ(callCount("nim_plugin_chatroom_request_enter_async"), 1) << c.code;
@@ -430,7 +430,7 @@ TEST_F(ChatRoomTest, LessonMessagesBothWaysWithTheSendersAccount)
     QXChatRoomManager::SendMicList(kRoom, queue);
     QXChatRoomManager::SendHandsMicSuccStatus(kRoom, 1, "me", "ignored");
     QXChatRoomManager::SendChatRoomMembEnterMsg(kRoom, 1, "me", "我");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     for (RoomPeer *peer : {&teacher, &student}) {
         std::vector<ChatRoomMessage> got;
         for (const ChatRoomMessage &m : peer->receivedMessages()) {
@@ -464,7 +464,7 @@ TEST_F(ChatRoomTest, LessonMessagesBothWaysWithTheSendersAccount)
     peerSend(student, kRoom, proto::membEnter(0, "student", "李同学"));
     peerSend(teacher, kRoom, proto::membEnter(1, "student", "李同学")); // not about himself: dropped
     peerSend(teacher, kRoom, proto::function(4, true));                 // empty attachment: dropped
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(r.lines, (std::vector<std::string>{
                            "text 王老师 上课了",
                            "flower 王老师",
@@ -493,7 +493,7 @@ TEST_F(ChatRoomTest, MembersRightsExitAndRemoval)
     r.lines.clear();
 
     QXChatRoomManager::GetMembersOnlineAsync(kRoom);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(r.lines, (std::vector<std::string>{"members teacher/王老师", "members me/我 student/李同学"}));
 
     // No rights: 403 logged, nothing changes, nothing sent.
@@ -501,7 +501,7 @@ TEST_F(ChatRoomTest, MembersRightsExitAndRemoval)
     r.lines.clear();
     QXChatRoomManager::KickMemberAsync(kRoom, "student", "");
     QXChatRoomManager::SetMuteListAsync(kRoom, "student", true);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_TRUE(log.texts().contains(QStringLiteral("IM 聊天室回调模块，异步提出成员回调   Roomid =7001 errorcode=403")));
     EXPECT_TRUE(log.texts().contains(QStringLiteral("IM 聊天室回调模块，设置成员状态回调   Roomid =7001 errorcode=403 ")));
     EXPECT_TRUE(log.texts().contains(QStringLiteral("IM ChatRoom聊天室模块，设置成员身份标识 room_id = 7001 accid=student Type=-2:1")));
@@ -511,14 +511,14 @@ TEST_F(ChatRoomTest, MembersRightsExitAndRemoval)
     // The teacher mutes and lifts it: 305 and 306 reach everyone.
     teacher.setMuted(kRoom, "student", true);
     teacher.setMuted(kRoom, "student", false);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(r.lines, (std::vector<std::string>{"notify 305 teacher>student in 7001", "notify 306 teacher>student in 7001"}));
 
     // The own exit emits nothing; the peers hear 302.
     r.lines.clear();
     QXChatRoomManager::Exit(kRoom, "not sent");
-    ASSERT_TRUE(teacher.waitForNotification(302, "me", kEventDeadlineMs));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(teacher.waitForNotification(302, "me"));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_TRUE(r.lines.empty());
     EXPECT_TRUE(log.texts().contains(QStringLiteral("IM 聊天室回调模块，聊天室退出回调   Roomid =7001 error_code=200 exit_reason=0")));
 
@@ -526,8 +526,8 @@ TEST_F(ChatRoomTest, MembersRightsExitAndRemoval)
     enter(r);
     r.lines.clear();
     teacher.kick(kRoom, "me", "{\"why\":1}");
-    ASSERT_TRUE(student.waitForNotification(313, "me", kEventDeadlineMs));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(student.waitForNotification(313, "me"));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(r.lines, std::vector<std::string>{"exit 7001 200 2"});
     EXPECT_EQ(student.notifications().back().ext, "{\"why\":1}");
 }
@@ -575,7 +575,7 @@ TEST_F(ChatRoomTest, PicturesTravelByUrlAndAFailedUploadSendsNothing)
     NimScript::setNextResult("nim_nos_upload", 500);
     QXChatRoomManager::SendImageMsg(kRoom, file);
     QXChatRoomManager::SendImageMsg(kRoom, path(QStringLiteral("missing.png")));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(student.receivedMessages().size(), before);
     EXPECT_EQ(log.texts(QStringLiteral("IM ChatRoom聊天室模块，图片上传失败")).size(), 2);
 
@@ -585,7 +585,7 @@ TEST_F(ChatRoomTest, PicturesTravelByUrlAndAFailedUploadSendsNothing)
     nim::IMImage bad = rec;
     bad.url = "file:///etc/passwd";
     student.sendRoomMsg(kRoom, 1, bad.ToJson());
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(r.lines, std::vector<std::string>{"image 李同学 " + got.msg_attach});
 }
 
@@ -612,7 +612,7 @@ TEST_F(ChatRoomTest, FloodGuardCountsChatOnlyAndHistoryReplaysNoControls)
     inject(100, "3");  // a control at the limit still arrives
     inject(0, "t300"); // the 301st chat message
     inject(100, "1");  // counts as the first again
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(r.lines.size(), 303u);
     EXPECT_EQ(r.lines[299], "text 王老师 t299");
     EXPECT_EQ(r.lines[300], "over by teacher");
@@ -634,23 +634,23 @@ TEST_F(ChatRoomTest, FloodGuardCountsChatOnlyAndHistoryReplaysNoControls)
           proto::handsMicSuccStatus(1, "teacher"), proto::membEnter(0, "teacher", "王老师")})
         peerSend(teacher, kRoom, control);
     peerSend(teacher, kRoom, proto::flower());
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ChatRoomCallback::ResetFloodGuard();
     for (int i = 0; i < 298; ++i)
         inject(0, "fill");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     r.lines.clear();
     NimScript::clearCalls();
     ChatRoomGetMsgHistoryParameters q;
     q.start_timetag = -1;
     q.limit = 20;
     QXChatRoomManager::GetMsgHistoryOnlineAsync(kRoom, q);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(r.lines, (std::vector<std::string>{"text 王老师 旧消息", "flower 王老师"}));
     inject(0, "299th");
     inject(0, "300th");
     inject(0, "301st");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_GE(r.lines.size(), 2u);
     EXPECT_EQ(r.lines[r.lines.size() - 2], "text 王老师 300th") << "the history did not count";
     EXPECT_EQ(r.lines.back(), "too-much 7001");
@@ -686,7 +686,7 @@ TEST_F(ChatRoomTest, HostileMessagesFromTheRoomAreDroppedAndLogged)
         m.msg_attach = c.second;
         ChatRoomScript::roomMessage(kRoom, m);
     }
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     for (const std::string &l : r.lines)
         ADD_FAILURE() << l.substr(0, 80);
     EXPECT_GE(log.texts(QStringLiteral("IM 聊天室回调模块，丢弃聊天室消息")).size(), 10);
@@ -727,7 +727,7 @@ TEST_F(ChatRoomTest, ADemoAccountEntersADemoRoomFromTheBuiltInData)
     QXLoginManager::InitClient();
     QXChatRoomManager::Init();
     QXLoginManager::DoLogin("100002", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ChatRoomReceiver r;
     enter(r, 20001);
     EXPECT_EQ(r.roomInfo.name, "初二数学");
@@ -736,7 +736,7 @@ TEST_F(ChatRoomTest, ADemoAccountEntersADemoRoomFromTheBuiltInData)
     ChatRoomGetMsgHistoryParameters q;
     q.limit = 20;
     QXChatRoomManager::GetMsgHistoryOnlineAsync(20001, q);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(r.lines, (std::vector<std::string>{"text 王老师 同学们好，今天讲一次函数。", "text 李同学 老师好！",
                                                  "flower 张同学"}));
 }

@@ -145,7 +145,7 @@ TEST_F(ImModulesTest, FriendChangeEventsByInjection)
     NimScript::clearCalls();
 
     NimImScript::friendChange(FriendChangeEvent::Add("b2", nim::kNIMVerifyTypeAdd, ""));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(countOf("nim_user_get_user_name_card_online"), 1);
     EXPECT_EQ(countOf("nim_friend_get_profile"), 1);
     ASSERT_EQ(receiver.cards.size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(ImModulesTest, FriendChangeEventsByInjection)
     NimImScript::friendChange(FriendChangeEvent::Update(profile("b2", 1, "小乙")));
     NimImScript::friendChange(FriendChangeEvent::Sync({profile("c3", 1), profile("d4", 0), profile("b2", 1, "又")}));
     NimImScript::friendChange(FriendChangeEvent {4, "{}"});
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(QXFriendManager::FindFriendProfile("b2")->alias(), "又");
     EXPECT_TRUE(QXFriendManager::FindFriendProfile("c3"));
     EXPECT_FALSE(QXFriendManager::FindFriendProfile("d4"));
@@ -165,7 +165,7 @@ TEST_F(ImModulesTest, FriendChangeEventsByInjection)
         << "sync fetches the card of the uncached friend only";
 
     NimImScript::friendChange(FriendChangeEvent::Delete("b2"));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_FALSE(QXFriendManager::FindFriendProfile("b2"));
     EXPECT_EQ(log.texts(QStringLiteral("IM 好友回调模块，好友变更回调函数")),
               (QStringList {QStringLiteral("IM 好友回调模块，好友变更回调函数加/处理好友 add_type=1  accid=b2"),
@@ -188,7 +188,7 @@ TEST_F(ImModulesTest, RequestRoadWithAPeer)
     // Ask: the peer gets a friend-request system message with vt 2 and the text.
     EXPECT_TRUE(QXFriendManager::FriendRequest("b2", nim::kNIMVerifyTypeAsk, "你好，我是甲"));
     EXPECT_FALSE(QXFriendManager::FriendRequest("", nim::kNIMVerifyTypeAsk, "x"));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.requestCodes, std::vector<int> {200});
     EXPECT_TRUE(log.texts(QStringLiteral("IM好友模块，调用好友请求"))
                     .contains(QStringLiteral("IM好友模块，调用好友请求 accid = b2 verify_type=2 msg =6")))
@@ -205,7 +205,7 @@ TEST_F(ImModulesTest, RequestRoadWithAPeer)
 
     // The peer agrees: change event, card and profile fetched, system message.
     peer.friendRequest("a1", nim::kNIMVerifyTypeAgree, "");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.sysmsgs.size(), 1u);
     EXPECT_EQ(receiver.sysmsgs[0].attach, "{\"vt\":3}");
     ASSERT_EQ(receiver.cards.size(), 1u);
@@ -213,10 +213,10 @@ TEST_F(ImModulesTest, RequestRoadWithAPeer)
     ASSERT_EQ(receiver.profiles.size(), 1u);
     EXPECT_EQ(receiver.profiles[0].second.relationship(), 1);
     EXPECT_EQ(QXUserManager::FindUserNameCard("b2")->name(), "乙");
-    EXPECT_TRUE(peer.waitForKind("nim_friend_reg_changed_cb", kEventDeadlineMs));
+    EXPECT_TRUE(peer.waitForKind("nim_friend_reg_changed_cb"));
 
     QXFriendManager::GetFriendList();
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.friendLists.size(), 1u);
     EXPECT_EQ(receiver.friendLists[0].first, 200);
     EXPECT_EQ(receiver.friendLists[0].second, std::list<std::string> {"b2"});
@@ -224,7 +224,7 @@ TEST_F(ImModulesTest, RequestRoadWithAPeer)
     // A remark: the cache and the service both hold it.
     EXPECT_TRUE(QXFriendManager::SetFriendAlias("b2", "老同学"));
     EXPECT_EQ(QXFriendManager::FindFriendProfile("b2")->alias(), "老同学");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.updateCodes, std::vector<int> {200});
     EXPECT_EQ(NimImScript::friendsOf("a1").front().alias(), "老同学");
     const Json::Value update = argsOf("nim_friend_update").back()["info"];
@@ -232,7 +232,7 @@ TEST_F(ImModulesTest, RequestRoadWithAPeer)
 
     // A delete: removed from the cache, the peer hears of it.
     EXPECT_TRUE(QXFriendManager::FriendDelete("b2"));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.deleteCodes, std::vector<int> {200});
     EXPECT_FALSE(QXFriendManager::FindFriendProfile("b2"));
     EXPECT_TRUE(peer.waitFor([](const nim::NimInboxEntry &e) {
@@ -245,7 +245,7 @@ TEST_F(ImModulesTest, RequestRoadWithAPeer)
     QXFriendManager::AddFriendProfile(profile("c3", 1));
     NimScript::setNextResult("nim_friend_delete", 408);
     QXFriendManager::FriendDelete("c3");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.deleteCodes, (std::vector<int> {200, 408}));
     EXPECT_TRUE(QXFriendManager::FindFriendProfile("c3"));
 }
@@ -274,7 +274,7 @@ TEST_F(ImModulesTest, SlotsThatCallBackDuringABlockingDeliveryDoNotDeadlock)
     const int64_t id = NimImScript::addSysmsg(note);
     note.msg_id = id;
     NimImScript::sysmsg(note);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(found, 1);
     EXPECT_EQ(receiver.updateCodes, std::vector<int> {200});
     EXPECT_EQ(NimImScript::sysmsgsOf("a1").front().log_status, nim::kNIMSysMsgStatusPass);
@@ -314,7 +314,7 @@ TEST_F(ImModulesTest, CachesUnderTwoThreads)
     stop = true;
     worker.join();
     EXPECT_GT(seen, 0);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 }
 
 TEST_F(ImModulesTest, AnswersArrivingAfterUninitLeaveTheCachesEmpty)
@@ -344,7 +344,7 @@ TEST_F(ImModulesTest, AnswersArrivingAfterUninitLeaveTheCachesEmpty)
             QXUserManager::InitUser();
         }
         NimScript::releaseDelayed();
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
         EXPECT_EQ(log.texts(dropped).size(), 3) << "each answer arrived and was dropped";
         EXPECT_FALSE(QXFriendManager::FindFriendProfile("b2"));
         EXPECT_FALSE(QXUserManager::FindUserNameCard("b2"));
@@ -360,7 +360,7 @@ TEST_F(ImModulesTest, AnswersArrivingAfterUninitLeaveTheCachesEmpty)
         NimScript::setDelay(op, 0);
     QXFriendManager::GetFriendList();
     QXUserManager::GetUserNameCardOnline(std::list<std::string> {"b2"});
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.friendLists.size(), 1u);
     EXPECT_EQ(QXFriendManager::FindFriendProfile("b2")->alias(), "乙");
     EXPECT_EQ(QXUserManager::FindUserNameCard("b2")->name(), "乙");

@@ -65,7 +65,7 @@ protected:
         }
         initModules();
         nim_varorudez::QXLoginManager::DoLogin(accid, kPassword);
-        return nim::NimScript::waitIdle(kEventDeadlineMs) && nim::NimScript::programOnline();
+        return nim::NimScript::waitIdle() && nim::NimScript::programOnline();
     }
     // The arguments of the requests of this op, in order.
     static std::vector<Json::Value> argsOf(const std::string &op);

@@ -127,7 +127,7 @@ TEST_F(ImTest, SecretsNeverReachTheLog)
     QXLoginManager::DoLogout(nim::kNIMLogoutAppExit);
     QXLoginManager::UninitClient();
     QXLoginManager::DoLogin("a1", password); // dropped after the clean-up, and said so
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     const std::vector<LogCapture::Line> lines = log->lines();
     log.reset();
     qInstallMessageHandler(guard);

@@ -61,7 +61,7 @@ TEST_F(ImTest, KeysComeFromTheServiceConfiguration)
     NimScript::addAccount("a1", kPassword);
     QXLoginManager::InitClient();
     QXLoginManager::DoLogin("a1", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     Json::Value init;
     Json::Value login;
     for (const nim::NimCall &c : NimScript::calls()) {
@@ -109,7 +109,7 @@ TEST_F(ImTest, LoginTable)
         QXLoginManager::DoLogin("a1", c.password);
         EXPECT_EQ(status(), 5) << c.name << ": nothing changes before the answer";
         NimScript::releaseDelayed();
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs)) << c.name;
+        ASSERT_TRUE(NimScript::waitIdle()) << c.name;
         NimScript::setDelay("nim_client_login", 0);
         EXPECT_EQ(status(), c.status) << c.name;
         EXPECT_EQ(receiver.loginCodes, std::vector<int>{c.code}) << c.name;
@@ -130,7 +130,7 @@ TEST_F(ImTest, SuccessSendsTheOwnCardWithTheLoginAccount)
     QXLoginManager::InitClient();
     LoginReceiver receiver;
     QXLoginManager::DoLogin("a1", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.cardCodes, std::vector<int>{200});
     EXPECT_EQ(MyUserNameCard().accid(), "a1");
     EXPECT_EQ(MyUserNameCard().name(), "王老师");
@@ -145,7 +145,7 @@ TEST_F(ImTest, RegistrationRoadFromANonGuiThread)
     QXLoginManager::InitClient();
     LoginReceiver receiver;
     QXLoginManager::DoLogin("7001", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.loginCodes, std::vector<int>{302});
     EXPECT_EQ(status(), 7);
 
@@ -157,7 +157,7 @@ TEST_F(ImTest, RegistrationRoadFromANonGuiThread)
         QXLoginManager::DoLogin("7001", kPassword);
     });
     network.join();
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.loginCodes, (std::vector<int>{302, 200}));
     EXPECT_EQ(status(), 3);
     EXPECT_EQ(NimScript::programAccount(), "7001");
@@ -174,7 +174,7 @@ TEST_F(ImTest, ReLoginUsesTheRecordedAccountAndPassword)
     LoginReceiver receiver;
     QXLoginManager::DoLogin("a1", kPassword);
     QXLoginManager::ReLogin();
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.loginCodes, (std::vector<int>{200, 200}));
     std::vector<std::string> logins;
     for (const nim::NimCall &c : NimScript::calls()) {
@@ -191,30 +191,30 @@ TEST_F(ImTest, EventsAfterLogin)
     QXLoginManager::InitClient();
     LoginReceiver receiver;
     QXLoginManager::DoLogin("a1", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(status(), 3);
 
     // The service's own relogin: 200 emits, the card is not sent again.
     NimScript::clearCalls();
     NimScript::disconnect();
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(status(), 6);
     EXPECT_EQ(receiver.emits(), 1u) << "a disconnect emits nothing";
     NimScript::relogin();
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(status(), 3);
     EXPECT_EQ(receiver.loginCodes, (std::vector<int>{200, 200}));
     EXPECT_EQ(receiver.cardCodes, std::vector<int>{200});
     EXPECT_TRUE(NimScript::calls().empty());
     NimScript::relogin({{1, 200}, {2, 408}});
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(status(), 7);
     EXPECT_EQ(receiver.loginCodes, (std::vector<int>{200, 200, 408}));
 
     // A logout that fails still means logged out.
     NimScript::setNextResult("nim_client_logout", 500);
     QXLoginManager::DoLogout(nim::kNIMLogoutAppExit);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(status(), 4);
     EXPECT_EQ(receiver.logoutCodes, std::vector<int>{500});
 }
@@ -225,11 +225,11 @@ TEST_F(ImTest, AnotherClientOfTheAccount)
     QXLoginManager::InitClient();
     LoginReceiver receiver;
     QXLoginManager::DoLogin("a1", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     nim::NimPeer phone = NimScript::peer("a1", nim::kNIMClientTypeAndroid);
     phone.login(kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.multispots.size(), 1u);
     EXPECT_EQ(receiver.multispots[0].notify_type, 1);
     ASSERT_EQ(receiver.multispots[0].other_clients.size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(ImTest, AnotherClientOfTheAccount)
 
     nim::NimPeer desk = NimScript::peer("a1", nim::kNIMClientTypePC);
     desk.login(kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(status(), 4);
     ASSERT_EQ(receiver.kickouts.size(), 1u);
     EXPECT_EQ(receiver.kickouts[0].client_type, nim::kNIMClientTypePC);
@@ -256,13 +256,13 @@ TEST_F(ImTest, IgnoredNotificationsLogAndEmitNothing)
     NimScript::multispot(1, {});
     NimScript::kickOtherResult(500, {"dev-1"});
     NimScript::kickOtherResult(200, {});
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.emits(), 0u);
     EXPECT_TRUE(log.texts(QStringLiteral("IM")).isEmpty());
 
     NimScript::multispot(0, {web});
     NimScript::kickOtherResult(200, {"dev-1", "dev-2"});
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.multispots.size(), 1u);
     EXPECT_EQ(receiver.multispots[0].notify_type, 0);
     ASSERT_EQ(receiver.kickOthers.size(), 1u);
@@ -277,9 +277,9 @@ TEST_F(ImTest, NothingFiresAfterUninitAndASecondInitSwitchesAccounts)
     QXLoginManager::InitClient();
     LoginReceiver receiver;
     QXLoginManager::DoLogin("a1", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     QXLoginManager::DoLogout(nim::kNIMLogoutAppExit);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     NimScript::setDelay("nim_client_logout", nim::kHoldMs);
     QXLoginManager::DoLogout(nim::kNIMLogoutAppExit); // still queued at the clean-up
     NimScript::clearCalls();
@@ -291,7 +291,7 @@ TEST_F(ImTest, NothingFiresAfterUninitAndASecondInitSwitchesAccounts)
     NimScript::kickout(nim::kNIMClientTypeWeb, 2);
     NimScript::relogin();
     NimScript::multispot(1, {nim::OtherClientPres()});
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     const size_t before = receiver.emits();
     EXPECT_EQ(receiver.logoutCodes.size(), 1u) << "only the logout answered before the clean-up";
     EXPECT_EQ(status(), 4);
@@ -299,7 +299,7 @@ TEST_F(ImTest, NothingFiresAfterUninitAndASecondInitSwitchesAccounts)
     NimScript::setDelay("nim_client_logout", 0);
     QXLoginManager::InitClient();
     QXLoginManager::DoLogin("b2", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.emits(), before + 1);
     EXPECT_EQ(receiver.loginCodes.back(), 200);
     EXPECT_EQ(NimScript::programAccount(), "b2");
@@ -318,7 +318,7 @@ TEST_F(ImTest, ASlotThatLogsInAgainDoesNotDeadlock)
             QXLoginManager::DoLogin("b2", kPassword); // while the IM thread waits for this slot
     };
     QXLoginManager::DoLogin("a1", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.loginCodes, (std::vector<int>{200, 200}));
     EXPECT_EQ(NimScript::programAccount(), "b2");
 }
@@ -356,7 +356,7 @@ TEST_F(ImTest, DemoAccountLogsIn)
     QXLoginManager::InitClient();
     LoginReceiver receiver;
     QXLoginManager::DoLogin("100001", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.loginCodes, std::vector<int>{200});
     EXPECT_EQ(NimScript::card("100001").name(), "王老师") << "an empty own card changes nothing";
 }

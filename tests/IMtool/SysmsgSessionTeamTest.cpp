@@ -56,7 +56,7 @@ TEST_F(ImModulesTest, StoredSystemMessages)
     LogCapture log;
 
     EXPECT_TRUE(QXSysmsgManager::QueryMsgAsync(20, 0));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.sysmsgQueries.size(), 1u);
     EXPECT_EQ(receiver.sysmsgQueries[0].first, 3) << "the unread count, not the count";
     EXPECT_EQ(statuses(receiver.sysmsgQueries[0].second), (std::vector<int> {0, 3, 2, 0, 1, 3, 0})) << "newest first";
@@ -66,7 +66,7 @@ TEST_F(ImModulesTest, StoredSystemMessages)
 
     // A page before a time.
     EXPECT_TRUE(QXSysmsgManager::QueryMsgAsync(2, 1005));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(statuses(receiver.sysmsgQueries[1].second), (std::vector<int> {2, 0}));
 
     // A status shows in the next query; read-all leaves nothing unread.
@@ -75,7 +75,7 @@ TEST_F(ImModulesTest, StoredSystemMessages)
     QXSysmsgManager::QueryMsgAsync(20, 0);
     QXSysmsgManager::ReadAllAsync();
     QXSysmsgManager::QueryMsgAsync(20, 0);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.sysmsgQueries.size(), 4u);
     EXPECT_EQ(receiver.sysmsgQueries[2].first, 2);
     EXPECT_EQ(receiver.sysmsgQueries[2].second.front().log_status, nim::kNIMSysMsgStatusDecline);
@@ -85,7 +85,7 @@ TEST_F(ImModulesTest, StoredSystemMessages)
     // Delete-all empties; a limit below 1 asks nothing.
     QXSysmsgManager::DeleteAllAsync();
     QXSysmsgManager::QueryMsgAsync(20, 0);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_TRUE(receiver.sysmsgQueries.back().second.empty());
     EXPECT_EQ(receiver.sysmsgQueries.back().first, 0);
     NimScript::clearCalls();
@@ -101,7 +101,7 @@ TEST_F(ImModulesTest, EveryIncomingSystemMessageIsOneSignal)
     const int types[] = {0, 1, 2, 3, 5, 6, 100};
     for (int type : types)
         NimImScript::sysmsg(note(type, 0, 1));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.sysmsgs.size(), 7u);
     for (size_t i = 0; i < 7; ++i)
         EXPECT_EQ(receiver.sysmsgs[i].msg_type, types[i]);
@@ -112,15 +112,15 @@ TEST_F(ImModulesTest, EveryIncomingSystemMessageIsOneSignal)
 
     // One that waited for the login arrives after it.
     QXLoginManager::DoLogout(nim::kNIMLogoutAppExit);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     NimScript::addAccount("b2", kPassword);
     nim::NimPeer peer = NimScript::peer("b2", nim::kNIMClientTypePC);
     peer.login(kPassword);
     peer.friendRequest("a1", nim::kNIMVerifyTypeAsk, "加个好友");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.sysmsgs.size(), 7u);
     QXLoginManager::DoLogin("a1", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.sysmsgs.size(), 8u);
     EXPECT_EQ(receiver.sysmsgs.back().content, "加个好友");
 }
@@ -150,7 +150,7 @@ TEST_F(ImModulesTest, SessionsAndTeams)
     event.team_id = "t1";
     event.ids = {"b2"};
     NimImScript::teamEvent(event);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     ASSERT_EQ(receiver.sessions.size(), 2u);
     EXPECT_EQ(receiver.sessions[0].first, 200);
@@ -168,7 +168,7 @@ TEST_F(ImModulesTest, SessionsAndTeams)
     NimImScript::sessionChange(200, injected, 0);
     NimImScript::teamEvent(event);
     NimImScript::sysmsg(note(5, 0, 1));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.sessions.size(), 2u);
     EXPECT_EQ(receiver.teamEvents.size(), 1u);
     EXPECT_TRUE(receiver.sysmsgs.empty());
@@ -188,7 +188,7 @@ TEST_F(ImModulesTest, DemoAccountSeesFriendsCardsHistoryAndSystemMessages)
     QXMsgLogManager::QueryMsgAsync("100002", nim::kNIMSessionTypeP2P, 20, 0);
     QXSysmsgManager::ReadAllAsync();
     QXSysmsgManager::QueryMsgAsync(20, 0);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     ASSERT_EQ(receiver.friendLists.size(), 1u);
     EXPECT_EQ(receiver.friendLists[0].second, (std::list<std::string> {"100002", "100004"}));
@@ -212,9 +212,9 @@ TEST_F(ImModulesTest, DemoAccountSeesFriendsCardsHistoryAndSystemMessages)
     receiver.onFriendList = nullptr;
     initModules();
     QXLoginManager::DoLogin("777777", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     QXFriendManager::GetFriendList();
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.friendLists.size(), 1u);
     EXPECT_EQ(receiver.friendLists[0].second, (std::list<std::string> {"100001", "100004"}));
     EXPECT_FALSE(QXFriendManager::FindFriendProfile("100002")) << "nothing of the previous account";

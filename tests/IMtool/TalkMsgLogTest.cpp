@@ -64,7 +64,7 @@ protected:
         EXPECT_TRUE(loginAs("a1", "甲"));
         nim::NimPeer peer = NimScript::peer("b2", nim::kNIMClientTypePC);
         peer.login(kPassword);
-        EXPECT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        EXPECT_TRUE(NimScript::waitIdle());
         return peer;
     }
     QString writePng(const QString &name, int w, int h)
@@ -143,7 +143,7 @@ TEST_F(TalkTest, PictureRoadAndAnUnreadableFile)
     const QUrl url(QString::fromStdString(image.url));
     EXPECT_EQ(url.scheme(), QStringLiteral("http"));
     EXPECT_EQ(httpGet(url), bytes);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.acks.size(), 1u);
     EXPECT_EQ(receiver.acks[0].rescode, 200);
     EXPECT_EQ(receiver.acks[0].client_msg_id, msg["client_msg_id"].asString());
@@ -177,7 +177,7 @@ TEST_F(TalkTest, TextsBothWaysWithSessionsAndAFailedSend)
     QXTalkManager::SendMsg(QXTalkManager::CreateTextMessage("b2", nim::kNIMSessionTypeP2P, nim::Tool::GetUuid(), "在吗",
                                                             nim::MessageSetting(), 0));
     peer.sendText("a1", "在的");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.received.size(), 1u);
     EXPECT_EQ(receiver.received[0].from_id, "b2");
     EXPECT_EQ(receiver.received[0].from_nick, "乙");
@@ -199,7 +199,7 @@ TEST_F(TalkTest, TextsBothWaysWithSessionsAndAFailedSend)
     const std::string id = nim::Tool::GetUuid();
     QXTalkManager::SendMsg(
         QXTalkManager::CreateTextMessage("b2", nim::kNIMSessionTypeP2P, id, "丢了", nim::MessageSetting(), 0));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.acks.size(), 2u);
     EXPECT_EQ(receiver.acks[1].rescode, 408);
     EXPECT_EQ(receiver.acks[1].client_msg_id, id);
@@ -214,15 +214,15 @@ TEST_F(TalkTest, MessagesWhileLoggedOutArriveAsOneBatch)
     nim::NimPeer peer = start();
     ImRelayReceiver receiver;
     QXLoginManager::DoLogout(nim::kNIMLogoutAppExit);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     for (const char *text : {"一", "二", "三"})
         peer.sendText("a1", text);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_TRUE(receiver.received.empty());
 
     LogCapture log;
     QXLoginManager::DoLogin("a1", kPassword);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.received.size(), 3u);
     EXPECT_EQ(receiver.received[0].msg_body, "一");
     EXPECT_EQ(receiver.received[1].msg_body, "二");
@@ -236,7 +236,7 @@ TEST_F(TalkTest, MessagesWhileLoggedOutArriveAsOneBatch)
     m.from_id = "c3";
     m.msg_body = "注入";
     NimImScript::talkBatch({m, m});
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.received.size(), 5u);
 }
 
@@ -249,16 +249,16 @@ TEST_F(TalkTest, History)
     ImRelayReceiver second; // another open chat window
     QXTalkManager::SendMsg(QXTalkManager::CreateTextMessage("b2", nim::kNIMSessionTypeP2P, nim::Tool::GetUuid(), "新",
                                                             nim::MessageSetting(), 0));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     // A message of the pair this client never saw: online only.
     nim::NimPeer otherDesk = NimScript::peer("a1", nim::kNIMClientTypeWeb);
     otherDesk.login(kPassword);
     otherDesk.sendText("b2", "网页端");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     LogCapture log;
     EXPECT_TRUE(QXMsgLogManager::QueryMsgAsync("b2", nim::kNIMSessionTypeP2P, 5, 0));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(log.texts(QStringLiteral("IM 历史消息模块")),
               QStringList {QStringLiteral("IM 历史消息模块，查询20条聊天记录 account_id = b2 SessionType = 0 ")});
     ASSERT_EQ(receiver.history.size(), 1u);
@@ -271,7 +271,7 @@ TEST_F(TalkTest, History)
 
     EXPECT_TRUE(QXMsgLogManager::QueryMsgOnlineAsync("b2", nim::kNIMSessionTypeP2P, 100, 0, 0, 0, false, false));
     EXPECT_TRUE(QXMsgLogManager::QueryMsgAsync("b2", nim::kNIMSessionTypeP2P, 1, 2000));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(receiver.history.size(), 3u);
     EXPECT_TRUE(receiver.history[1].online);
     EXPECT_EQ(bodies(receiver.history[1].result.list), (std::vector<std::string> {"旧一", "旧二", "新", "网页端"}));
@@ -287,7 +287,7 @@ TEST_F(TalkTest, History)
     log.clear();
     EXPECT_TRUE(QXMsgLogManager::QueryMsgAsync("b2", nim::kNIMSessionTypeTeam, 20, 0));
     EXPECT_TRUE(QXMsgLogManager::QueryMsgOnlineAsync("b2", nim::kNIMSessionTypeTeam, 20, 0, 0, 0, false, false));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(receiver.history.size(), 3u);
     EXPECT_TRUE(log.texts(QStringLiteral("IM历史消息回调")).isEmpty());
 }

@@ -79,7 +79,7 @@ protected:
     void login()
     {
         Client::Login("key", "me", "pw", nullptr);
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
         ASSERT_TRUE(NimScript::programOnline());
     }
 
@@ -92,12 +92,12 @@ protected:
             code = c;
             token = t;
         });
-        EXPECT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        EXPECT_TRUE(NimScript::waitIdle());
         if (code == 200) {
             const bool ok = ChatRoom::Enter(room, token);
             if (accepted)
                 *accepted = ok;
-            EXPECT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+            EXPECT_TRUE(NimScript::waitIdle());
             if (ok) {
                 EXPECT_FALSE(ChatRoom::Enter(room, token)) << "a token is good for one entry";
             }
@@ -145,7 +145,7 @@ TEST_F(ChatRoomServiceTest, EntryStepsThenPresenceForEveryone)
     login();
     RoomPeer teacher(NimScript::peer("teacher", kNIMClientTypePC));
     teacher.enterRoom(kRoom);
-    ASSERT_TRUE(teacher.waitForNotification(301, "teacher", kEventDeadlineMs));
+    ASSERT_TRUE(teacher.waitForNotification(301, "teacher"));
     bool accepted = false;
     ASSERT_EQ(enter(kRoom, &accepted), 200);
     ASSERT_TRUE(accepted);
@@ -162,7 +162,7 @@ TEST_F(ChatRoomServiceTest, EntryStepsThenPresenceForEveryone)
     ChatRoomNotification n;
     ASSERT_TRUE(ChatRoomNotification::Parse(received.at(0).msg_attach, &n));
     EXPECT_EQ(n.target_nicks, std::vector<std::string>{"我"});
-    ASSERT_TRUE(teacher.waitForNotification(301, "me", kEventDeadlineMs));
+    ASSERT_TRUE(teacher.waitForNotification(301, "me"));
     EXPECT_EQ(ChatRoomScript::present(kRoom), (std::vector<std::string>{"me", "teacher"}));
 
     // A scripted result applies at step 5 and leaves the member outside.
@@ -201,12 +201,12 @@ TEST_F(ChatRoomServiceTest, MessagesReachTheOthersStampedByTheServiceAndStayForH
     EXPECT_EQ(got.from_avatar, "http://127.0.0.1/me.png");
     EXPECT_EQ(got.timetag, 1700000000123);
     EXPECT_EQ(got.client_msg_id, "c1");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(items("ack"), std::vector<std::string>{"ack 200 1"});
     EXPECT_EQ(items("msg 100").size(), 0u) << "the sender does not receive its own message";
 
     student.sendRoomMsg(kRoom, 0, "hi");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(items("msg 0"), std::vector<std::string>{"msg 0 from student"});
 
     // History: the newest `limit` before the start, oldest first.
@@ -223,16 +223,16 @@ TEST_F(ChatRoomServiceTest, MessagesReachTheOthersStampedByTheServiceAndStayForH
         for (const ChatRoomMessage &m : list)
             history.push_back(m.msg_attach);
     });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(history, (std::vector<std::string>{"200", "hi", "1", "hi"}));
 
     // Outside the room nothing is delivered.
     ChatRoom::Exit(kRoom);
     ChatRoom::SendMsg(kRoom, msg.ToJson());
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(items("ack").back(), "ack 403 1");
     EXPECT_EQ(items("exit"), std::vector<std::string>{"exit 200 reason 0"});
-    EXPECT_TRUE(student.waitForNotification(302, "me", kEventDeadlineMs));
+    EXPECT_TRUE(student.waitForNotification(302, "me"));
 }
 
 TEST_F(ChatRoomServiceTest, MembersByTypeAndById)
@@ -258,7 +258,7 @@ TEST_F(ChatRoomServiceTest, MembersByTypeAndById)
     ChatRoom::GetMembersOnlineAsync(kRoom, fixed, collect);
     ChatRoom::GetMemberInfoByIDsAsync(kRoom, {"teacher", "nobody"}, collect);
     ChatRoom::GetMemberInfoByIDsAsync(kRoom, {}, collect);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(got, (std::vector<std::string>{"200: student/2/0 teacher/1/1", "200: me/0/1", "200: student/2/0",
                                              "200: teacher/1/1", "200:"}));
 }
@@ -280,7 +280,7 @@ TEST_F(ChatRoomServiceTest, OnlyCreatorAndManagersKickAndMute)
     mute.opt = true;
     ChatRoom::SetMemberAttributeOnlineAsync(kRoom, mute,
                                             [&](int64_t, int code, const ChatRoomMemberInfo &) { codes.push_back(code); });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(codes, (std::vector<int>{403, 403}));
     EXPECT_EQ(ChatRoomScript::present(kRoom), (std::vector<std::string>{"me", "student", "teacher"}));
     ChatRoomMemberInfo m;
@@ -290,13 +290,13 @@ TEST_F(ChatRoomServiceTest, OnlyCreatorAndManagersKickAndMute)
     teacher.setMuted(kRoom, "student", true);
     teacher.setMuted(kRoom, "student", false);
     teacher.kick(kRoom, "me", "bye");
-    ASSERT_TRUE(student.waitForNotification(313, "me", kEventDeadlineMs));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(student.waitForNotification(313, "me"));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(items("note 30"), (std::vector<std::string>{"note 301 me>me", "note 305 teacher>student",
                                                           "note 306 teacher>student"}));
     EXPECT_EQ(items("exit"), std::vector<std::string>{"exit 200 reason 2"});
     EXPECT_EQ(items("note 313").size(), 0u) << "the one removed hears its exit, not the notification";
-    EXPECT_TRUE(student.waitForNotification(305, "student", kEventDeadlineMs));
+    EXPECT_TRUE(student.waitForNotification(305, "student"));
     EXPECT_EQ(ChatRoomScript::present(kRoom), (std::vector<std::string>{"student", "teacher"}));
     teacher.kick(kRoom, "teacher");
     ASSERT_TRUE(teacher.peer().waitFor([](const NimInboxEntry &e) {
@@ -316,7 +316,7 @@ TEST_F(ChatRoomServiceTest, AMutedRoomRefusesOrdinaryMembersChatButNotControls)
     // Only the creator and managers mute the room.
     std::vector<int> codes;
     ChatRoom::SetRoomMuteAsync(kRoom, true, [&](int64_t, int code) { codes.push_back(code); });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(codes, std::vector<int>{403});
     teacher.setRoomMute(kRoom, true);
     ASSERT_TRUE(teacher.peer().waitFor([](const NimInboxEntry &e) {
@@ -342,7 +342,7 @@ TEST_F(ChatRoomServiceTest, AMutedRoomRefusesOrdinaryMembersChatButNotControls)
     }
     teacher.sendRoomMsg(kRoom, kNIMChatRoomMsgTypeText, "老师说");
     ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "老师说"; }, kEventDeadlineMs));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     std::vector<std::string> expected;
     for (const Sent &m : sent)
         expected.push_back("ack " + std::to_string(m.code) + " " + m.attach);
@@ -351,14 +351,14 @@ TEST_F(ChatRoomServiceTest, AMutedRoomRefusesOrdinaryMembersChatButNotControls)
     // Lifted: the room talks again, but a member on the mute list does not.
     teacher.setRoomMute(kRoom, false);
     teacher.setMuted(kRoom, "me", true);
-    ASSERT_TRUE(student.waitForNotification(305, "me", kEventDeadlineMs));
+    ASSERT_TRUE(student.waitForNotification(305, "me"));
     ChatRoomMessage text;
     text.msg_type = kNIMChatRoomMsgTypeText;
     text.msg_attach = "still muted";
     ChatRoom::SendMsg(kRoom, text.ToJson());
     student.sendRoomMsg(kRoom, kNIMChatRoomMsgTypeText, "free");
     ASSERT_TRUE(teacher.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "free"; }, kEventDeadlineMs));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(items("ack").back(), "ack 13004 still muted");
 }
 
@@ -366,7 +366,7 @@ TEST_F(ChatRoomServiceTest, BuiltInDemoRoomsAndAutoCreation)
 {
     NimScript::loadDemoData();
     Client::Login("key", "100002", "any", nullptr);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(enter(20001), 200);
     EXPECT_EQ(roomInfo.name, "初二数学");
     EXPECT_EQ(myInfo.nick, "李同学");
@@ -376,7 +376,7 @@ TEST_F(ChatRoomServiceTest, BuiltInDemoRoomsAndAutoCreation)
                                                for (const ChatRoomMessage &m : list)
                                                    history.push_back(m.from_nick + ":" + m.msg_attach);
                                            });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(history.size(), 3u);
     EXPECT_EQ(history.front(), "王老师:同学们好，今天讲一次函数。");
     EXPECT_EQ(enter(424242), 200) << "any class's room works when the client runs alone";
@@ -402,7 +402,7 @@ TEST_F(ChatRoomServiceTest, InjectionsReachTheProgramsCallbacksAsTheyStand)
     n.id = 313;
     ChatRoomScript::roomNotification(kRoom, n);
     ChatRoomScript::linkCondition(kRoom, kNIMChatRoomLinkConditionDead);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].msg_attach, msg.msg_attach) << "NUL bytes survive the trip";
     EXPECT_EQ(items("note"), std::vector<std::string>{"note 313 >"});
@@ -411,14 +411,14 @@ TEST_F(ChatRoomServiceTest, InjectionsReachTheProgramsCallbacksAsTheyStand)
     // The chat-room library is its own: the IM client's Cleanup leaves it be.
     Client::Cleanup();
     ChatRoomScript::roomMessage(kRoom, msg);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(received.size(), 2u);
 
     // After its own Cleanup the registrations are gone; Init is needed again.
     ChatRoom::Cleanup();
     EXPECT_FALSE(ChatRoomScript::programInitialised());
     ChatRoomScript::roomMessage(kRoom, msg);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(received.size(), 2u);
 }
 
@@ -491,10 +491,10 @@ TEST_F(ChatRoomServiceTest, WhatAMemberAskedBeforeTheCleanupReachesTheOthersBefo
         ChatRoomScript::addRoom(room, "课堂", "teacher", {"me"});
         RoomPeer student(NimScript::peer("student", kNIMClientTypePC));
         student.enterRoom(room);
-        ASSERT_TRUE(student.waitForNotification(301, "student", kEventDeadlineMs));
+        ASSERT_TRUE(student.waitForNotification(301, "student"));
         ASSERT_EQ(enter(room), 200);
-        ASSERT_TRUE(student.waitForNotification(301, "me", kEventDeadlineMs));
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(student.waitForNotification(301, "me"));
+        ASSERT_TRUE(NimScript::waitIdle());
         const size_t from = student.inbox().size();
         const size_t seenBefore = seen.size();
 
@@ -505,10 +505,10 @@ TEST_F(ChatRoomServiceTest, WhatAMemberAskedBeforeTheCleanupReachesTheOthersBefo
         ASSERT_TRUE(ChatRoom::Init(""));
         registerCallbacks();
         NimScript::releaseDelayed();
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
         NimScript::setDelay(c.op, 0);
         student.sendRoomMsg(room, kNIMChatRoomMsgTypeText, "after");
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
 
         EXPECT_EQ(studentSaw(student, from), c.studentSees);
         EXPECT_EQ(seen.size(), seenBefore) << "nothing reaches the program: " << seen.items().back();
@@ -526,14 +526,14 @@ TEST_F(ChatRoomServiceTest, AnEntryWhoseTurnComesAfterTheCleanupLeavesNoOneBehin
     login();
     RoomPeer student(NimScript::peer("student", kNIMClientTypePC));
     student.enterRoom(kRoom);
-    ASSERT_TRUE(student.waitForNotification(301, "student", kEventDeadlineMs));
+    ASSERT_TRUE(student.waitForNotification(301, "student"));
     int code = -1;
     std::string token;
     PluginIn::ChatRoomRequestEnterAsync(kRoom, [&](int c, const std::string &t) {
         code = c;
         token = t;
     });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(code, 200);
 
     // The clean-up slips in between the entry being made and its turn being queued.
@@ -544,7 +544,7 @@ TEST_F(ChatRoomServiceTest, AnEntryWhoseTurnComesAfterTheCleanupLeavesNoOneBehin
     });
     ASSERT_TRUE(ChatRoom::Enter(kRoom, token));
     ASSERT_TRUE(cleanedUp);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     EXPECT_EQ(ChatRoomScript::present(kRoom), std::vector<std::string>{"student"});
     for (const ChatRoomNotification &n : student.notifications())

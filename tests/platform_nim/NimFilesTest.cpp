@@ -90,7 +90,7 @@ TEST_F(NimTest, UploadsAreServedBackOverLoopback)
     NOS::UploadResource(path(QStringLiteral("gone.png")).toStdString(), cb);
     NimScript::setNextResult("nim_nos_upload", 500);
     NOS::UploadResource(path(QStringLiteral("pic.PNG")).toStdString(), cb);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(answers.size(), 4u);
 
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex());

@@ -28,13 +28,13 @@ protected:
     void login()
     {
         Client::Login("key", "a1", "pw", nullptr);
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+        ASSERT_TRUE(NimScript::waitIdle());
     }
     static int code(const std::function<void(const Friend::FriendOptCallback &)> &call)
     {
         int out = -1;
         call([&](NIMResCode c) { out = c; });
-        NimScript::waitIdle(kEventDeadlineMs);
+        NimScript::waitIdle();
         return out;
     }
 };
@@ -77,15 +77,15 @@ TEST_F(NimImTest, FriendRequestVerdicts)
     std::vector<SysMessage> notes;
     SystemMsg::RegSysmsgCb([&](const SysMessage &m) { notes.push_back(m); });
     peer.deleteFriend("a1");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
-    EXPECT_TRUE(peer.waitForKind("nim_friend_delete", kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
+    EXPECT_TRUE(peer.waitForKind("nim_friend_delete"));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].msg_type, kNIMSysMsgTypeFriendDel);
     EXPECT_EQ(NimImScript::friendsOf("b2").front().relationship(), 0);
     EXPECT_EQ(NimImScript::friendsOf("a1").front().passiveRelationship(), 0);
     std::list<FriendProfile> list;
     Friend::GetList([&](NIMResCode, const std::list<FriendProfile> &l) { list = l; });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     ASSERT_EQ(list.size(), 1u);
 }
 
@@ -102,7 +102,7 @@ TEST_F(NimImTest, SendRefusalsAndThePictureThatCannotBeUploaded)
         Talk::CreateImageMessage("b2", kNIMSessionTypeP2P, "m4", IMImage(), "/no/such.png", MessageSetting()));
     Talk::SendMsg("not json");
     Talk::SendMsg(text);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     std::vector<std::pair<std::string, int>> got;
     for (const SendMessageArc &a : acks)
         got.emplace_back(a.client_msg_id, a.rescode);
@@ -156,7 +156,7 @@ TEST_F(NimImTest, ADemoAutoReplyAnswersOnlyWhileItsAccountIsOffline)
     ASSERT_TRUE(NimScript::loadDemoData());
     NimPeer asker = NimScript::peer("x1", kNIMClientTypePC);
     asker.login("pw");
-    ASSERT_TRUE(asker.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(asker.waitForKind("nim_client_login"));
     auto answers = [&] {
         int n = 0;
         for (const NimInboxEntry &e : asker.inbox()) {
@@ -170,16 +170,16 @@ TEST_F(NimImTest, ADemoAutoReplyAnswersOnlyWhileItsAccountIsOffline)
         return n;
     };
     asker.sendText("x2", "在吗");
-    ASSERT_TRUE(asker.waitForKind("nim_talk_reg_receive_cb", kEventDeadlineMs));
+    ASSERT_TRUE(asker.waitForKind("nim_talk_reg_receive_cb"));
     EXPECT_EQ(answers(), 1);
 
     // Online, the account answers for itself.
     NimPeer answerer = NimScript::peer("x2", kNIMClientTypePC);
     answerer.login("pw");
-    ASSERT_TRUE(answerer.waitForKind("nim_talk_reg_receive_msgs_cb", kEventDeadlineMs)) << "the first question waited for it";
+    ASSERT_TRUE(answerer.waitForKind("nim_talk_reg_receive_msgs_cb")) << "the first question waited for it";
     asker.sendText("x2", "again");
-    ASSERT_TRUE(answerer.waitForKind("nim_talk_reg_receive_cb", kEventDeadlineMs));
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(answerer.waitForKind("nim_talk_reg_receive_cb"));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(answers(), 1);
 
     // An answer for an unknown account, or one that is no text, makes the

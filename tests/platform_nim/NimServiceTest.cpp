@@ -35,7 +35,7 @@ TEST_F(NimTest, AnswersKeepRequestOrderAndNeverRunOnTheCaller)
     User::UpdateMyUserNameCard(UserNameCard("a1"), [&](NIMResCode c) { seen.add("card " + std::to_string(c)); });
     Client::Logout(kNIMLogoutAppExit, [&](NIMResCode c) { seen.add("logout " + std::to_string(c)); });
     Client::Login("key", "a1", "wrong", [&](const LoginRes &r) { seen.add(loginText(r)); });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     EXPECT_EQ(seen.items(), (std::vector<std::string>{"login 1:200", "login 2:200", "login 3:200", "card 200",
                                                       "logout 200", "login 1:200", "login 2:200", "login 3:302"}));
@@ -69,7 +69,7 @@ TEST_F(NimTest, LoginVerdicts)
         ASSERT_TRUE(init());
         Seen seen;
         Client::Login("key", c.account, c.password, [&](const LoginRes &r) { seen.add(loginText(r)); });
-        ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs)) << c.name;
+        ASSERT_TRUE(NimScript::waitIdle()) << c.name;
         ASSERT_EQ(seen.size(), 3u) << c.name;
         EXPECT_EQ(seen.items().back(), "login 3:" + std::to_string(c.code)) << c.name;
         EXPECT_EQ(NimScript::programOnline(), c.code == 200) << c.name;
@@ -94,7 +94,7 @@ TEST_F(NimTest, ScriptedResultsApplyOnceAndStepsEndAtAFailure)
     Client::Login("key", "a1", "pw", cb);
     NimScript::setNextResult("nim_client_logout", 500);
     Client::Logout(kNIMLogoutAppExit, [&](NIMResCode c) { seen.add("logout " + std::to_string(c)); });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(seen.items(),
               (std::vector<std::string>{"login 1:200", "login 2:200", "login 3:408", "login 1:200", "login 2:200",
                                         "login 3:200", "login 1:200", "login 2:415", "logout 500"}));
@@ -115,7 +115,7 @@ TEST_F(NimTest, ACallbackMayCallTheStandInAgain)
             seen.add("callback done");
         }
     });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(seen.items(), (std::vector<std::string>{"login 1:200", "login 2:200", "login 3:200", "callback done",
                                                       "card 200", "logout 200"}));
 }
@@ -129,7 +129,7 @@ TEST_F(NimTest, RequestsBeforeInitOrAfterCleanupAreDropped)
     EXPECT_FALSE(Client::Init("", "", SDKConfig())) << "an empty folder name";
     NimScript::refuse("nim_client_init");
     EXPECT_FALSE(init());
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(seen.size(), 0u);
 
     // Answers still queued when Cleanup runs are dropped, without waiting.
@@ -140,7 +140,7 @@ TEST_F(NimTest, RequestsBeforeInitOrAfterCleanupAreDropped)
     Client::Cleanup();
     Client::Login("key", "a1", "pw", cb);
     NimScript::releaseDelayed();
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(seen.size(), 0u);
     EXPECT_FALSE(NimScript::programInitialised());
 
@@ -148,7 +148,7 @@ TEST_F(NimTest, RequestsBeforeInitOrAfterCleanupAreDropped)
     NimScript::setDelay("nim_client_login", 0);
     ASSERT_TRUE(init());
     Client::Login("key", "a1", "pw", cb);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(seen.size(), 3u);
 
     const std::vector<NimCall> calls = NimScript::calls();
@@ -163,10 +163,10 @@ TEST_F(NimTest, RegistrationsCanBeDropped)
     Seen seen;
     Client::RegKickoutCb([&](const KickoutRes &r) { seen.add("kickout " + std::to_string(r.kick_reason)); });
     NimScript::kickout(kNIMClientTypeWeb, kNIMKickReasonByServer);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     Client::RegKickoutCb(nullptr);
     NimScript::kickout(kNIMClientTypeWeb, kNIMKickReasonByServer);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(seen.items(), (std::vector<std::string>{"kickout 3"}));
 }
 
@@ -180,7 +180,7 @@ TEST_F(NimTest, AnExceptionInACallbackIsCaughtAndTheWorkerGoesOn)
         throw std::runtime_error("boom");
     });
     Client::Logout(kNIMLogoutAppExit, [&](NIMResCode c) { seen.add("logout " + std::to_string(c)); });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(seen.items(), (std::vector<std::string>{"login 1:200", "login 2:200", "login 3:200", "logout 200"}));
 }
 
@@ -190,12 +190,12 @@ TEST_F(NimTest, ShutdownEndsTheWorkerAndTheNextRequestStartsIt)
     ASSERT_TRUE(init());
     Seen seen;
     Client::Login("key", "a1", "pw", [&](const LoginRes &r) { seen.add(loginText(r)); });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_TRUE(NimScript::workerRunning());
     ShutdownService();
     EXPECT_FALSE(NimScript::workerRunning());
     Client::Logout(kNIMLogoutAppExit, [&](NIMResCode c) { seen.add("logout " + std::to_string(c)); });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_TRUE(NimScript::workerRunning());
     EXPECT_EQ(seen.items().back(), "logout 200");
 }
@@ -216,14 +216,14 @@ TEST_F(NimTest, PeersOfTheSameAccountKickOrNotify)
         seen.add(text);
     });
     Client::Login("key", "a1", "pw", [&](const LoginRes &r) { seen.add(loginText(r)); });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     NimPeer phone = NimScript::peer("a1", kNIMClientTypeAndroid);
     phone.login("pw");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_TRUE(phone.online());
     phone.logout();
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
 
     // The phone's own answers landed in its inbox, under the operation's name.
     std::vector<std::string> kinds;
@@ -238,7 +238,7 @@ TEST_F(NimTest, PeersOfTheSameAccountKickOrNotify)
 
     NimPeer desk = NimScript::peer("a1", kNIMClientTypePC);
     desk.login("pw");
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_FALSE(NimScript::programOnline());
     EXPECT_TRUE(desk.online());
 
@@ -248,7 +248,7 @@ TEST_F(NimTest, PeersOfTheSameAccountKickOrNotify)
 
     // The program logging in again takes the place back: now the peer is kicked.
     Client::Login("key", "a1", "pw", nullptr);
-    ASSERT_TRUE(desk.waitForKind("nim_client_reg_kickout_cb", kEventDeadlineMs));
+    ASSERT_TRUE(desk.waitForKind("nim_client_reg_kickout_cb"));
     EXPECT_FALSE(desk.online());
 }
 
@@ -262,7 +262,7 @@ TEST_F(NimTest, DemoDataComesFromTheWorkingDirectoryOrTheBuiltInCopy)
     Seen seen;
     Client::Login("key", "100002", "configured", [&](const LoginRes &r) { seen.add(loginText(r)); });
     Client::Login("key", "987654", "configured", [&](const LoginRes &r) { seen.add(loginText(r)); });
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(seen.items()[2], "login 3:200");
     EXPECT_EQ(seen.items()[5], "login 3:200") << "the demo data registers unknown accounts";
 
@@ -317,6 +317,6 @@ TEST_F(NimTest, ACleanupCutShortByTheShutdownStillEndsItsSession)
     ASSERT_TRUE(init());
     Client::RegKickoutCb([&](const KickoutRes &r) { seen.add("kickout " + std::to_string(r.kick_reason)); });
     NimScript::kickout(kNIMClientTypeWeb, kNIMKickReasonByServer);
-    ASSERT_TRUE(NimScript::waitIdle(kEventDeadlineMs));
+    ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(seen.items(), std::vector<std::string>{"kickout 3"});
 }
