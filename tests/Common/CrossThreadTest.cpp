@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
 #include <atomic>
-#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -88,14 +86,6 @@ private:
     JoinFence m_fence;
 };
 
-void pumpUntil(const std::function<bool()> &cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 } // namespace
 
 TEST_P(CrossThreadForms, SameThreadEmitCallsSlotAtOnce)
@@ -118,11 +108,11 @@ TEST_P(CrossThreadForms, WorkerEmitWaitsForSlotOnReceiverThreadInOrder)
     w.start();
     // Each emit blocks until its slot has run here, so the worker can never
     // be more than one call ahead of what the receiver has seen.
-    pumpUntil([&] {
+    EXPECT_TRUE(eventually([&] {
         EXPECT_LE(w.done.load(), static_cast<int>(r.seen.size()));
         return w.isFinished();
-    });
-    ASSERT_TRUE(w.join(5000));
+    }));
+    ASSERT_TRUE(w.join(kEventDeadlineMs));
     ASSERT_EQ(r.seen.size(), 50u);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(r.seen[i], i * 1000 + i);
@@ -140,7 +130,7 @@ TEST_P(CrossThreadForms, ReceiverDeletedWhileWorkerWaitsReleasesEmitter)
     // Let the first call get posted, then delete the receiver without running it.
     QThread::msleep(50);
     delete r;
-    ASSERT_TRUE(w.join(5000)) << "emitter stayed blocked after the receiver was deleted";
+    ASSERT_TRUE(w.join(kEventDeadlineMs)) << "emitter stayed blocked after the receiver was deleted";
     EXPECT_EQ(w.done.load(), 3);
 }
 
@@ -180,7 +170,7 @@ TEST(CrossThread, TypedReferenceArgumentIsWrittenBackFromAWorker)
         emit e.asked(21, answer);
         finished = true;
     });
-    pumpUntil([&] { return finished.load(); });
+    EXPECT_TRUE(eventually([&] { return finished.load(); }));
     worker.join();
     EXPECT_EQ(answer, "42");
 }

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -73,7 +72,7 @@ protected:
         thread.setTimeoutMs(timeoutMs);
         watch(&thread, &context, &run);
         thread.start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return run.done(); }, 15000));
+        EXPECT_TRUE(eventually([&] { return run.done(); }));
         thread.wait();
         succeeded = thread.succeeded();
         return run;
@@ -197,7 +196,7 @@ TEST_F(PPTConverterThreadTest, TwoRunsAtOnceNeverLeaveAPartialFile)
         watch(&b, &context, &runTwo);
         a.start();
         b.start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return runOne.done() && runTwo.done(); }, 15000));
+        EXPECT_TRUE(eventually([&] { return runOne.done() && runTwo.done(); }));
         stop = true;
         reader.join();
         EXPECT_TRUE(a.succeeded() && b.succeeded());

@@ -40,7 +40,7 @@ class StartupTest : public QxTempDirTest
 {
 protected:
     // The probe, or a copy of it elsewhere (program).
-    ChildResult runProbe(const QStringList &args, int timeoutMs = 60000, const QString &program = probe())
+    ChildResult runProbe(const QStringList &args, int timeoutMs = kEventDeadlineMs, const QString &program = probe())
     {
         return runChild(program, args, workDir(), {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
                         timeoutMs);
@@ -106,7 +106,7 @@ TEST_F(StartupTest, StartSwapsTheUpdaterBesideTheProgramNotInTheWorkingFolder)
         ASSERT_TRUE(writeFile(dir + QStringLiteral("/qxrenew.exe.tmp"), "new"));
     }
 
-    const ChildResult r = runProbe({QStringLiteral("--quit-after-show")}, 60000, program);
+    const ChildResult r = runProbe({QStringLiteral("--quit-after-show")}, kEventDeadlineMs, program);
     ASSERT_TRUE(r.started);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 
@@ -136,7 +136,7 @@ TEST_F(StartupTest, LoginWindowQuitsByEitherCloseButton)
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        guard.start(10000);
+        guard.start(kEventDeadlineMs);
         EXPECT_EQ(QCoreApplication::exec(), 0);
     }
 }

@@ -54,18 +54,18 @@ TEST_F(StopSignalTest, TermOrIntEndsASignedInClientByTheExitRoad)
         client.setProcessEnvironment(env);
         client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         client.start(builtProgram(QStringLiteral("tests/main/qxclient_probe")), {QStringLiteral("--login=teacher:teacher")});
-        ASSERT_TRUE(client.waitForStarted(5000));
+        ASSERT_TRUE(client.waitForStarted(kEventDeadlineMs));
         QByteArray out;
-        while (!out.contains("main window shown\n") && client.waitForReadyRead(30000))
+        while (!out.contains("main window shown\n") && client.waitForReadyRead(kEventDeadlineMs))
             out += client.readAllStandardOutput();
         ASSERT_TRUE(out.contains("main window shown\n")) << out.toStdString();
         EXPECT_EQ(logouts(), 0);
 
         ::kill(pid_t(client.processId()), signalNumber);
-        ASSERT_TRUE(client.waitForFinished(20000));
+        ASSERT_TRUE(client.waitForFinished(kEventDeadlineMs));
         EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(client.exitCode(), 0);
-        EXPECT_TRUE(server.waitFor("LoginRequestMsg", 2000, nullptr, 2));
+        EXPECT_TRUE(server.waitFor("LoginRequestMsg", kEventDeadlineMs, nullptr, 2));
         EXPECT_EQ(logouts(), 1);
 
         QFile log(path(QStringLiteral("log.txt")));
@@ -84,13 +84,13 @@ TEST_F(StopSignalTest, ALoginWindowAloneEndsWithoutALogout)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     client.setProcessEnvironment(env);
     client.start(builtProgram(QStringLiteral("tests/main/qxclient_probe")), QStringList());
-    ASSERT_TRUE(client.waitForStarted(5000));
+    ASSERT_TRUE(client.waitForStarted(kEventDeadlineMs));
     QByteArray out;
-    while (!out.contains("named mutex:") && client.waitForReadyRead(30000))
+    while (!out.contains("named mutex:") && client.waitForReadyRead(kEventDeadlineMs))
         out += client.readAllStandardOutput();
     ASSERT_TRUE(out.contains("named mutex:"));
     ::kill(pid_t(client.processId()), SIGTERM);
-    ASSERT_TRUE(client.waitForFinished(20000));
+    ASSERT_TRUE(client.waitForFinished(kEventDeadlineMs));
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 0);
     EXPECT_EQ(server.openConnections(), 0);

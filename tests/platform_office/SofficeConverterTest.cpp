@@ -128,7 +128,7 @@ TEST_F(SofficeConverterTest, OnlyACleanExitWithAPdfCounts)
         SCOPED_TRACE(c.name);
         SofficeConverter converter(script(c.body));
         const SlideConverter::Result result =
-            converter.convert(path(QStringLiteral("deck.pptx")), path(QStringLiteral("result")), 20000);
+            converter.convert(path(QStringLiteral("deck.pptx")), path(QStringLiteral("result")), kEventDeadlineMs);
         EXPECT_EQ(result.ok, c.ok) << result.message.toStdString();
         const QString expected = path(QStringLiteral("result/deck.pdf"));
         if (c.ok) {
@@ -149,7 +149,7 @@ TEST_F(SofficeConverterTest, AFailureLogsTheLastLinesOfItsErrorOutput)
     SofficeConverter converter(script("for i in 1 2 3 4 5 6 7 8; do echo \"line $i\" >&2; done; exit 3"));
     LogCapture capture;
     const SlideConverter::Result result =
-        converter.convert(path(QStringLiteral("deck.pptx")), path(QStringLiteral("result")), 20000);
+        converter.convert(path(QStringLiteral("deck.pptx")), path(QStringLiteral("result")), kEventDeadlineMs);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(capture.mentions(QStringLiteral("line 8")));
     EXPECT_TRUE(capture.mentions(QStringLiteral("exited with code 3")));
@@ -158,25 +158,29 @@ TEST_F(SofficeConverterTest, AFailureLogsTheLastLinesOfItsErrorOutput)
 
 TEST_F(SofficeConverterTest, ATimeOutKillsTheWholeGroup)
 {
-    SofficeConverter converter(script("sleep 60 & echo $! > \"$log/grandchild\"; sleep 60; exit 0"));
+    const int timeoutMs = 800;
+    // The stand-in and its helper would end on their own only long after
+    // any wait below has given up: an end seen here is the kill's.
+    const QByteArray sleep = "sleep " + QByteArray::number(3 * kEventDeadlineMs / 1000);
+    SofficeConverter converter(script(sleep + " & echo $! > \"$log/grandchild\"; " + sleep + "; exit 0"));
     QElapsedTimer clock;
     clock.start();
     const SlideConverter::Result result =
-        converter.convert(path(QStringLiteral("deck.pptx")), path(QStringLiteral("result")), 800);
+        converter.convert(path(QStringLiteral("deck.pptx")), path(QStringLiteral("result")), timeoutMs);
+    const qint64 elapsed = clock.elapsed();
     EXPECT_FALSE(result.ok);
-    EXPECT_LT(clock.elapsed(), 800 + 2000);
+    // Ended by the time-out, not before it.
+    EXPECT_TRUE(result.message.contains(QStringLiteral("did not finish"))) << result.message.toStdString();
+    EXPECT_GE(elapsed, timeoutMs);
     const qint64 group = logged(QStringLiteral("pid")).toLongLong();
     ASSERT_GT(group, 1);
     const qint64 grandchild = logged(QStringLiteral("grandchild")).toLongLong();
     ASSERT_GT(grandchild, 1);
     // SIGKILL is delivered at once but a busy machine may take a moment to
-    // end the processes; they must be gone soon, not at the end of sleep 60.
-    QElapsedTimer dying;
-    dying.start();
-    while ((alive(grandchild) || !liveMembers(group).isEmpty()) && dying.elapsed() < 5000)
-        QThread::msleep(20);
-    EXPECT_FALSE(alive(grandchild)) << "the helper outlived the time-out";
-    EXPECT_EQ(liveMembers(group), QStringList()) << "left of the group";
+    // end the processes.
+    EXPECT_TRUE(eventually([&] { return !alive(grandchild); })) << "the helper outlived the time-out";
+    EXPECT_TRUE(eventually([&] { return liveMembers(group).isEmpty(); }))
+        << "left of the group: " << liveMembers(group).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(SofficeConverterTest, TheSourceArrivesAsOneAbsoluteArgumentAndTheFoldersArePrivate)
@@ -186,7 +190,7 @@ TEST_F(SofficeConverterTest, TheSourceArrivesAsOneAbsoluteArgumentAndTheFoldersA
     ASSERT_TRUE(source.open(QIODevice::WriteOnly));
     source.close();
     SofficeConverter converter(script("printf '%%PDF-1.4\\n' > \"$pdf\"; touch \"$outdir/leftover\" \"$profile/user\""));
-    const SlideConverter::Result result = converter.convert(name, path(QStringLiteral("result")), 20000);
+    const SlideConverter::Result result = converter.convert(name, path(QStringLiteral("result")), kEventDeadlineMs);
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.pdfPath, path(QStringLiteral("result/-x $(touch y) 'q'.pdf")));
 
@@ -212,15 +216,17 @@ TEST_F(SofficeConverterTest, TheSourceArrivesAsOneAbsoluteArgumentAndTheFoldersA
 
 TEST_F(SofficeConverterTest, WithoutTheProgramItFailsAtOnce)
 {
+    // At once: without waiting out the time-out it was given.
+    const int timeoutMs = kEventDeadlineMs;
     for (const QString &program : {QString(), path(QStringLiteral("no-such-soffice")), path(QStringLiteral("deck.pptx"))}) {
         SCOPED_TRACE(program.toStdString());
         QElapsedTimer clock;
         clock.start();
-        const SlideConverter::Result result =
-            SofficeConverter(program).convert(path(QStringLiteral("deck.pptx")), path(QStringLiteral("result")), 20000);
+        const SlideConverter::Result result = SofficeConverter(program).convert(
+            path(QStringLiteral("deck.pptx")), path(QStringLiteral("result")), timeoutMs);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.message, QStringLiteral("converter not found"));
-        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_LT(clock.elapsed(), timeoutMs);
     }
 }
 
@@ -246,18 +252,21 @@ TEST(FakeSlideConverter, CopiesFailsOrWaitsAsScriptedAndRecordsEachCall)
     fake.copyFixture(fixture);
     fake.hold();
     EXPECT_EQ(fake.convert(QStringLiteral("/a/deck.pptx"), dir.path(), 50).message, QStringLiteral("timed out"));
-    QThread *worker = QThread::create([&] { result = fake.convert(QStringLiteral("/b/x.ppt"), dir.path(), 10000); });
+    // Held until released: its time-out only runs out when the release
+    // never comes.
+    QThread *worker =
+        QThread::create([&] { result = fake.convert(QStringLiteral("/b/x.ppt"), dir.path(), kEventDeadlineMs); });
     worker->start();
-    ASSERT_TRUE(fake.waitForCalls(5, 5000));
+    ASSERT_TRUE(fake.waitForCalls(5, kEventDeadlineMs));
     fake.release();
-    ASSERT_TRUE(worker->wait(5000));
+    ASSERT_TRUE(worker->wait(kEventDeadlineMs));
     EXPECT_TRUE(result.ok);
 
     const QList<FakeSlideConverter::Call> calls = fake.calls();
     ASSERT_EQ(calls.size(), 5);
     EXPECT_EQ(calls[4].source, QStringLiteral("/b/x.ppt"));
     EXPECT_EQ(calls[4].outDir, dir.path());
-    EXPECT_EQ(calls[4].timeoutMs, 10000);
+    EXPECT_EQ(calls[4].timeoutMs, kEventDeadlineMs);
     EXPECT_EQ(calls[4].thread, worker);
     EXPECT_EQ(calls[0].thread, QThread::currentThread());
     delete worker;

@@ -2,11 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -119,11 +117,7 @@ TEST_F(AccountGuardTest, UpdaterStartsByAbsolutePathOrReportsItMissing)
     stub.close();
     stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(qxos::launchUpdater(folder));
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFileInfo::exists(path(QStringLiteral("updater.marker"))) && clock.elapsed() < 10000)
-        QThread::msleep(20);
-    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("updater.marker"))));
+    EXPECT_TRUE(eventually([&] { return QFileInfo::exists(path(QStringLiteral("updater.marker"))); }));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("decoy.marker"))));
 }
 

@@ -76,14 +76,14 @@ signals:
 };
 
 // Runs the GUI thread's queue, once ready is set, until done is set by a
-// queued call.
+// queued call (the sanitizer's build on a busy machine may take its time).
 void runUntil(const std::atomic<bool> &ready, const std::atomic<bool> &done)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!ready.load() && timer.elapsed() < 10000)
+    while (!ready.load() && timer.elapsed() < kEventDeadlineMs)
         std::this_thread::yield();
-    while (!done.load() && timer.elapsed() < 10000)
+    while (!done.load() && timer.elapsed() < kEventDeadlineMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 

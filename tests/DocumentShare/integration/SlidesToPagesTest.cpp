@@ -8,13 +8,13 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include "DocumentShare/PPTConverterThread.h"
 #include "DocumentShare/PdfDocument.h"
+#include "platform/office/SlideConverter.h"
 #include "support/QxTestEnv.h"
 
 namespace {
@@ -66,7 +66,8 @@ TEST_F(SlidesToPages, APowerPointFileBecomesTwoPagesOfSlideProportions)
     flat.write(FlatPresentation);
     flat.close();
 
-    // The .pptx comes from LibreOffice itself, with a profile of its own.
+    // The .pptx comes from LibreOffice itself, with a profile of its own, and
+    // is given as long as the program gives a conversion.
     QTemporaryDir profile;
     ASSERT_TRUE(profile.isValid());
     const ChildResult saved = runChild(
@@ -75,7 +76,7 @@ TEST_F(SlidesToPages, APowerPointFileBecomesTwoPagesOfSlideProportions)
          QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
          QStringLiteral("--convert-to"), QStringLiteral("pptx"), QStringLiteral("--outdir"), workDir(),
          path(QStringLiteral("deck.fodp"))},
-        workDir(), {}, 100000);
+        workDir(), {}, SlideConverter::DefaultTimeoutMs);
     ASSERT_FALSE(saved.timedOut);
     ASSERT_TRUE(QFileInfo(path(QStringLiteral("deck.pptx"))).size() > 0) << saved.err.constData();
 
@@ -87,7 +88,10 @@ TEST_F(SlidesToPages, APowerPointFileBecomesTwoPagesOfSlideProportions)
     QSignalSpy errors(&thread, &PPTConverterThread::signalErr);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 200000));
+    // The thread ends by itself at the latest when the program's own limit
+    // kills the conversion.
+    ASSERT_TRUE(
+        eventually([&] { return finished.count() > 0; }, SlideConverter::DefaultTimeoutMs + kEventDeadlineMs));
     EXPECT_EQ(errors.count(), 0);
     ASSERT_TRUE(thread.succeeded());
 

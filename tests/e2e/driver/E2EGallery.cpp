@@ -6,6 +6,7 @@
 // "gallery <name> FAIL: why".
 #include "support/E2EShots.h"
 #include "support/E2EWorld.h"
+#include "support/EventDeadline.h"
 
 #include "ClassroomDialog/AudioVideoSettingTest.h"
 #include "ClassroomDialog/ClassSettingForm.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr int kShowMs = 10000;
+constexpr int kShowMs = kEventDeadlineMs;
 
 MainForm *panel()
 {

@@ -105,8 +105,7 @@ QString Road::signIn(const QString &account)
                QStringLiteral("the login request names %1, type %2")
                    .arg(QString::fromStdString(req.account()))
                    .arg(req.login_type()));
-    ROAD_CHECK(until([this] { return mainWindow() && mainWindow()->isVisible(); }, 10000),
-               "the main window does not show");
+    ROAD_CHECK(until([this] { return mainWindow() && mainWindow()->isVisible(); }), "the main window does not show");
     return QString();
 }
 
@@ -126,7 +125,7 @@ QString Road::openLesson()
     QWidget *row = classRow();
     ROAD_CHECK(row, "the class has no row in the main window");
     QTest::mouseDClick(row, Qt::LeftButton);
-    ROAD_CHECK(until([this] { return lesson() && lesson()->isVisible(); }, 10000), "the lesson window does not show");
+    ROAD_CHECK(until([this] { return lesson() && lesson()->isVisible(); }), "the lesson window does not show");
     m_lesson = lesson();
     return QString();
 }

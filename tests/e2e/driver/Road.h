@@ -7,6 +7,7 @@
 
 #include "support/E2EPeer.h"
 #include "support/E2EWorld.h"
+#include "support/EventDeadline.h"
 
 #include "DevServer.h"
 
@@ -60,11 +61,13 @@ protected:
     QString memberTabText() const;
 
     // --- waiting
-    static bool until(const std::function<bool()> &done, int timeoutMs = 5000);
+    // Each ends as soon as its event comes; the deadline only runs out when
+    // the event never does.
+    static bool until(const std::function<bool()> &done, int timeoutMs = kEventDeadlineMs);
     // Frames of the type received by the account service since the last
     // clear (count of them), the newest in out.
     bool sent(const std::string &type, DevServer::Received *out = nullptr, std::size_t count = 1,
-              int timeoutMs = 5000) const;
+              int timeoutMs = kEventDeadlineMs) const;
     DevServer &server() const { return E2EWorld::instance().server(); }
     E2EWorld &world() const { return E2EWorld::instance(); }
 

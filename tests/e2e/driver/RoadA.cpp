@@ -149,7 +149,8 @@ void RoadA::steps()
         ROAD_CHECK(until([] { return IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn; }),
                    QStringLiteral("the IM status stays %1").arg(IMLoginInformation::instance()->status()));
         ROAD_CHECK(nim::NimScript::programAccount() == me(), "the program signed in at the IM service as another");
-        ROAD_CHECK(nim::NimScript::waitForCall("nim_friend_get_list"), "the friend list is not asked for");
+        ROAD_CHECK(nim::NimScript::waitForCall("nim_friend_get_list", kEventDeadlineMs),
+                   "the friend list is not asked for");
         // Pictures come from the loopback fixture the account data names.
         LoopbackHttpServer &http = world().http();
         ROAD_CHECK(until([&] {
@@ -195,8 +196,10 @@ void RoadA::steps()
                    }),
                    "the program does not enter the room");
         ROAD_CHECK(enterCallsAtShow == 0, "the room was entered before the lesson window showed");
-        ROAD_CHECK(peerA->room().waitForNotification(301, me()), "student did not get 301 for the program");
-        ROAD_CHECK(peerB->room().waitForNotification(301, me()), "student2 did not get 301 for the program");
+        ROAD_CHECK(peerA->room().waitForNotification(301, me(), kEventDeadlineMs),
+                   "student did not get 301 for the program");
+        ROAD_CHECK(peerB->room().waitForNotification(301, me(), kEventDeadlineMs),
+                   "student2 did not get 301 for the program");
         auto entered = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && e.on && e.userId == me(); };
         ROAD_CHECK(peerA->heardEvent(me(), entered) && peerB->heardEvent(me(), entered),
                    "the peers did not get the member-enter message");
@@ -296,7 +299,7 @@ void RoadA::steps()
         ROAD_CHECK(why.isEmpty(), why);
         peerA->send(raiseHand(peerA->account(), world().classId(), world().account(QStringLiteral("teacher")).userId));
         auto *header = child<QCheckBox>(lesson(), "checkBox_raiseHandList");
-        ROAD_CHECK(until([&] { return header->text() == QStringLiteral("正在排队:1/5"); }, 4000),
+        ROAD_CHECK(until([&] { return header->text() == QStringLiteral("正在排队:1/5"); }),
                    QStringLiteral("the queue header shows \"%1\"").arg(header->text()));
         auto listed = [&](const RoomEvent &e) {
             return e.kind == RoomEvent::MicList && e.members.size() == 1 && e.members.front().account_id == peerA->id();
@@ -372,7 +375,7 @@ void RoadA::steps()
         ROAD_CHECK(sent("EnterLessonV2Request", &r), "no leave request");
         ROAD_CHECK(static_cast<const EnterLessonV2Request &>(*r.message).handle_status() == 0,
                    "the leave request's handle is not 0");
-        ROAD_CHECK(peerA->room().waitForNotification(302, me()), "no 302 for the program");
+        ROAD_CHECK(peerA->room().waitForNotification(302, me(), kEventDeadlineMs), "no 302 for the program");
         auto left = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && !e.on && e.userId == me(); };
         ROAD_CHECK(peerA->heardEvent(me(), left), "no member-leave message");
         ROAD_CHECK(until([&] { return m_lesson.isNull(); }), "the lesson window stays");
@@ -435,7 +438,8 @@ void RoadA::kickStep()
         QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
         ROAD_CHECK(peerB->exitedWithReason(nim_chatroom::kNIMChatRoomExitReasonKickByManager),
                    "student2 was not put out with reason 2");
-        ROAD_CHECK(peerA->room().waitForNotification(313, peerB->id()), "student got no 313 for student2");
+        ROAD_CHECK(peerA->room().waitForNotification(313, peerB->id(), kEventDeadlineMs),
+                   "student got no 313 for student2");
         m_studentTwoGone = true;
         ROAD_CHECK(until([&] { return !memberRow(peerB->id()).isValid(); }), "the member list keeps student2");
         ROAD_CHECK(memberTabText() == QStringLiteral("成员(2)"),
@@ -460,7 +464,7 @@ void RoadA::dropStep()
                            if (!server().signatureOf(id).empty())
                                second = id;
                        return second != 0;
-                   }, 10000),
+                   }),
                    "the program does not reconnect");
         ROAD_CHECK(server().signatureOf(second) == signature, "the reconnection has a new signature");
         ROAD_CHECK(!server().waitFor("LoginRequestMsg", 0), "the reconnection logs in again");
@@ -507,7 +511,7 @@ void RoadA::downStep()
             }
             return n;
         };
-        ROAD_CHECK(until([&] { return boxes() > 0; }, 15000), "no notice of the lost link");
+        ROAD_CHECK(until([&] { return boxes() > 0; }), "no notice of the lost link");
         ROAD_CHECK(until([&] { return loginWindow()->isVisible(); }), "the login window does not come back");
         ROAD_CHECK(!mainWindow(), "the main window stays");
         // One report only: no second notice in the next ticks.

@@ -137,7 +137,8 @@ void RoadB::entrySteps()
         ROAD_CHECK(static_cast<const EnterLessonV2Request &>(*r.message).handle_status() == 1, "the enter handle is not 1");
         ROAD_CHECK(lesson()->lessonState() == ClassHallForm::LessonState::NotStarted, "the lesson runs before the start");
         ROAD_CHECK(!child<QWidget>(lesson(), "toolClassing")->isVisible(), "a student sees the start button");
-        ROAD_CHECK(peerA->room().waitForNotification(301, me()), "the teacher did not get 301 for the program");
+        ROAD_CHECK(peerA->room().waitForNotification(301, me(), kEventDeadlineMs),
+                   "the teacher did not get 301 for the program");
         auto entered = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && e.on && e.userId == me(); };
         ROAD_CHECK(peerA->heardEvent(me(), entered) && peerB->heardEvent(me(), entered),
                    "the peers did not get the member-enter message");
@@ -152,9 +153,9 @@ void RoadB::entrySteps()
         QString why;
         ROAD_CHECK(peerA->publish(stream(), kTeacherColour, &why), why);
         peerA->say(proto::function(2, true));
-        ROAD_CHECK(until([&] { return world().kit().events().has("play 0 " + stream()); }, 8000),
+        ROAD_CHECK(until([&] { return world().kit().events().has("play 0 " + stream()); }),
                    "the program does not play the teacher's stream");
-        ROAD_CHECK(until([&] { return nearColour(shownColour(), kTeacherColour); }, 8000),
+        ROAD_CHECK(until([&] { return nearColour(shownColour(), kTeacherColour); }),
                    QStringLiteral("the student view shows %1, not the teacher's %2")
                        .arg(colourText(shownColour()), colourText(kTeacherColour)));
         return QString();
@@ -188,7 +189,7 @@ void RoadB::mainSteps()
                                  .toPlainText()
                                  .trimmed();
         ROAD_CHECK(until([&] { return chatText().contains(line); }), "student2's flower is not shown");
-        ROAD_CHECK(until([&] { return flower->isEnabled(); }, 8000), "the flower button does not come back");
+        ROAD_CHECK(until([&] { return flower->isEnabled(); }), "the flower button does not come back");
         ROAD_CHECK(clock.elapsed() >= 4500, QStringLiteral("the flower button came back after %1 ms").arg(clock.elapsed()));
         return QString();
     });
@@ -213,7 +214,7 @@ void RoadB::mainSteps()
     step(QStringLiteral("6"), [&] {
         server().clearReceived();
         peerA->say(proto::handsMicStatus(1, me(), "小李"));
-        ROAD_CHECK(until([&] { return zegoavkit::StreamHub::shared()->find(onMicStream()) != nullptr; }, 8000),
+        ROAD_CHECK(until([&] { return zegoavkit::StreamHub::shared()->find(onMicStream()) != nullptr; }),
                    "the program does not publish its microphone stream");
         QString why;
         ROAD_CHECK(peerA->play(onMicStream(), &why), why);
@@ -247,7 +248,7 @@ void RoadB::mainSteps()
         ROAD_CHECK(static_cast<const EnterLessonV2Request &>(*r.message).handle_status() == 0, "the leave handle is not 0");
         ROAD_CHECK(until([&] { return m_lesson.isNull(); }), "the lesson window stays");
         ROAD_CHECK(mainWindow() && mainWindow()->isVisible(), "the main window went too");
-        ROAD_CHECK(peerA->room().waitForNotification(302, me()), "the teacher did not get 302");
+        ROAD_CHECK(peerA->room().waitForNotification(302, me(), kEventDeadlineMs), "the teacher did not get 302");
         return QString();
     });
 }
@@ -264,7 +265,7 @@ void RoadB::noMicrophoneStep()
         ROAD_CHECK(sent("ClassStudentOnWheatRequest"), "no hands-up request");
         peerA->say(proto::handsMicStatus(1, me(), "小李"));
         const QString text = QStringLiteral("未检测到您的设备，请检查您的设备!");
-        ROAD_CHECK(until([&] { return shownBox(text) != nullptr; }, 8000), QStringLiteral("no \"%1\"").arg(text));
+        ROAD_CHECK(until([&] { return shownBox(text) != nullptr; }), QStringLiteral("no \"%1\"").arg(text));
         ROAD_CHECK(peerA->heard(me(), proto::handsMicSuccStatus(0, me())), "the teacher got no failed Msg_type 10");
         ROAD_CHECK(!peerA->heard(me(), proto::handsMicSuccStatus(1, me()), 500), "the teacher got a success");
         ROAD_CHECK(!zegoavkit::StreamHub::shared()->find(onMicStream()), "the program publishes a stream without sound");

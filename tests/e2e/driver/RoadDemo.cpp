@@ -67,7 +67,7 @@ QString showsServedPicture(QWidget *w, const QString &key, const QString &what)
             share = shareOfServedColour(w->grab().toImage(), key);
             return share >= 0.2;
         },
-        8000);
+        kEventDeadlineMs);
     return shown ? QString()
                  : QStringLiteral("%1 does not show the served picture of %2 (%3 of its pixels have its colour %4)")
                        .arg(what, key)
@@ -100,7 +100,7 @@ private:
         name->setEditText(account);
         password->setText(account);
         QTest::mouseClick(login, Qt::LeftButton);
-        ROAD_CHECK(until([this] { return mainWindow() && mainWindow()->isVisible(); }, 10000),
+        ROAD_CHECK(until([this] { return mainWindow() && mainWindow()->isVisible(); }),
                    QStringLiteral("the main window does not show for %1").arg(account));
         return QString();
     }
@@ -115,13 +115,12 @@ private:
                                if (item->classroom().ClassID == classId)
                                    row = item;
                            return row != nullptr;
-                       },
-                       8000),
+                       }),
                    QStringLiteral("class %1 has no card").arg(classId));
         // Another class's window closes first.
         const QPointer<ClassHallForm> before = lesson();
         QTest::mouseDClick(row, Qt::LeftButton);
-        ROAD_CHECK(until([&] { return before.isNull() && lesson() && lesson()->isVisible(); }, 10000),
+        ROAD_CHECK(until([&] { return before.isNull() && lesson() && lesson()->isVisible(); }),
                    QStringLiteral("the lesson window of class %1 does not show").arg(classId));
         m_lesson = lesson();
         return QString();
@@ -145,8 +144,7 @@ private:
                                    if (item->friendInfo().accid == QLatin1String("100002"))
                                        row = item;
                                return row != nullptr;
-                           },
-                           8000),
+                           }),
                        "the friend 100002 has no row");
             const QString why = showsServedPicture(child<RecPicToRound>(row, "label_icon"), QStringLiteral("100002"),
                                                    QStringLiteral("the friend row of 100002"));
@@ -164,8 +162,7 @@ private:
                                        if (h->isVisible())
                                            hint = h;
                                return hint != nullptr;
-                           },
-                           8000),
+                           }),
                        "the service's notice does not pop up");
             ROAD_CHECK(hint->message() == DemoHeads::noticeText(),
                        QStringLiteral("the popup reads \"%1\"").arg(hint->message()));
@@ -202,8 +199,7 @@ private:
                         }
                     }
                     return false;
-                },
-                10000);
+                });
             ROAD_CHECK(shown, QStringLiteral("the teacher's member row does not show his served picture (%1 rows)")
                                   .arg(model->rowCount()));
             auto *time = child<QLabel>(lesson(), "label_classTime");

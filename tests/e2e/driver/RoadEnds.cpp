@@ -91,17 +91,18 @@ void RoadEnds::steps()
         why = signIn(QStringLiteral("teacher"));
         ROAD_CHECK(why.isEmpty(), why);
         // The lesson is opened as a user would, once the IM service knows him.
-        ROAD_CHECK(until([] { return IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn; },
-                         10000),
-                   "the IM login does not end");
+        ROAD_CHECK(
+            until([] { return IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn; }),
+            "the IM login does not end");
         why = openLesson();
         ROAD_CHECK(why.isEmpty(), why);
         ROAD_CHECK(until([&] {
                        const auto present = nim_chatroom::ChatRoomScript::present(world().roomId());
                        return std::find(present.begin(), present.end(), me()) != present.end();
-                   }, 10000),
+                   }),
                    "the program does not enter the room");
-        ROAD_CHECK(peerA->room().waitForNotification(301, me()), "student did not get 301 for the program");
+        ROAD_CHECK(peerA->room().waitForNotification(301, me(), kEventDeadlineMs),
+                   "student did not get 301 for the program");
         return QString();
     });
 
@@ -132,17 +133,16 @@ void RoadEnds::quitStep()
         } else {
             std::raise(SIGTERM);
         }
-        ROAD_CHECK(until([&] { return main.isNull(); }, 10000), "the main window stays");
+        ROAD_CHECK(until([&] { return main.isNull(); }), "the main window stays");
         // The others see the lesson end and the lecturer leave (a closing
         // program on a slow machine may take a while to get it all out).
-        const int patienceMs = 15000;
         for (E2EPeer *p : {peerA.get(), peerB.get()}) {
             const QString who = p->account().account;
-            ROAD_CHECK(p->heard(me(), proto::startLesson("3"), patienceMs),
-                       QStringLiteral("%1 did not get \"3\"").arg(who));
+            ROAD_CHECK(p->heard(me(), proto::startLesson("3")), QStringLiteral("%1 did not get \"3\"").arg(who));
             auto left = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && !e.on && e.userId == me(); };
-            ROAD_CHECK(p->heardEvent(me(), left, patienceMs), QStringLiteral("%1 did not get the leave message").arg(who));
-            ROAD_CHECK(p->room().waitForNotification(302, me()), QStringLiteral("%1 got no 302").arg(who));
+            ROAD_CHECK(p->heardEvent(me(), left), QStringLiteral("%1 did not get the leave message").arg(who));
+            ROAD_CHECK(p->room().waitForNotification(302, me(), kEventDeadlineMs),
+                       QStringLiteral("%1 got no 302").arg(who));
         }
         DevServer::Received r;
         ROAD_CHECK(sent("StartLessonRequest", &r) && static_cast<const StartLessonRequest &>(*r.message).status() == 0,
@@ -161,14 +161,20 @@ void RoadEnds::refusedStep()
         const QString failed = QStringLiteral("publish failed");
         QTest::mouseClick(child<QToolButton>(lesson(), "toolButton_camera"), Qt::LeftButton);
         const QString box = QStringLiteral("推流失败！");
-        ROAD_CHECK(until([&] { return boxesShowing(box) > 0; }, 30000),
+        ROAD_CHECK(until([&] { return boxesShowing(box) > 0; }),
                    QStringLiteral("no \"%1\" after %2 refused publishes").arg(box).arg(logLinesWith(failed)));
+        // The kit's thread logs a refusal once the window has handled it: the
+        // refusal that raised the box may reach the log only after the box
+        // shows, every earlier one is there already.
+        const int atBox = logLinesWith(failed);
+        ROAD_CHECK(atBox <= 4, QStringLiteral("%1 refused publishes before the box").arg(atBox));
+        QTest::qWait(3000);
         // The first publish and its three retries, and no more after the box.
         const int tries = logLinesWith(failed);
-        ROAD_CHECK(tries >= 1 && tries <= 4, QStringLiteral("%1 refused publishes before the box").arg(tries));
-        QTest::qWait(3000);
-        ROAD_CHECK(logLinesWith(failed) == tries,
-                   QStringLiteral("publishing goes on after the box: %1 refusals").arg(logLinesWith(failed)));
+        ROAD_CHECK(tries >= 1 && tries <= 4, QStringLiteral("%1 refused publishes in all").arg(tries));
+        ROAD_CHECK(tries - atBox <= 1, QStringLiteral("publishing goes on after the box: %1 refusals, %2 at the box")
+                                           .arg(tries)
+                                           .arg(atBox));
         ROAD_CHECK(boxesShowing(box) == 1, QStringLiteral("%1 boxes").arg(boxesShowing(box)));
         return QString();
     });

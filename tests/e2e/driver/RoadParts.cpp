@@ -61,7 +61,7 @@ QString cameraColoursIn(E2EPeer &peer)
     const QColor bottom = expected(0.75, 0.75);
     const bool shown = QTest::qWaitFor(
         [&] { return nearColour(peer.viewColour(0.75, 0.25), top) && nearColour(peer.viewColour(0.75, 0.75), bottom); },
-        8000);
+        kEventDeadlineMs);
     if (shown)
         return QString();
     return QStringLiteral("%1's view shows %2 over %3, not the camera's %4 over %5")

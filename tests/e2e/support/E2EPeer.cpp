@@ -144,7 +144,7 @@ E2EPeer::~E2EPeer()
 bool E2EPeer::signIn(QString *error)
 {
     m_socket.connectToHost(QStringLiteral("127.0.0.1"), E2EWorld::instance().serverPort());
-    if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000)) {
+    if (!QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kEventDeadlineMs)) {
         *error = QStringLiteral("%1 cannot reach the account service").arg(m_account.account);
         return false;
     }
@@ -180,7 +180,7 @@ bool E2EPeer::enterRoom(QString *error)
     if (!m_room) {
         nim::NimPeer client = nim::NimScript::peer(id(), nim::kNIMClientTypePC);
         client.login(world.imPassword());
-        if (!client.waitForKind("nim_client_login")) {
+        if (!client.waitForKind("nim_client_login", kEventDeadlineMs)) {
             *error = QStringLiteral("%1 cannot sign in at the IM service").arg(m_account.account);
             return false;
         }
@@ -200,7 +200,7 @@ bool E2EPeer::enterRoom(QString *error)
                 }
             return false;
         },
-        5000);
+        kEventDeadlineMs);
     if (!entered) {
         std::string kinds;
         for (const nim::NimInboxEntry &e : m_room->inbox())
@@ -281,7 +281,7 @@ bool E2EPeer::loginChannel(QString *error)
         return true;
     const std::string channel = std::to_string(E2EWorld::instance().classId());
     m_kit->LoginChannel(id().c_str(), m_account.nickname.toStdString().c_str(), channel.c_str(), 0);
-    m_inChannel = QTest::qWaitFor([this] { return m_events.has("login 0"); }, 5000);
+    m_inChannel = QTest::qWaitFor([this] { return m_events.has("login 0"); }, kEventDeadlineMs);
     if (!m_inChannel)
         *error = QStringLiteral("%1 cannot log into the channel").arg(m_account.account);
     return m_inChannel;
@@ -294,7 +294,7 @@ bool E2EPeer::publish(const std::string &streamId, const QColor &colour, QString
     m_factory->setColour(colour);
     m_pump->start();
     m_kit->StartPublish("test", streamId.c_str(), "", 0, 0, 0);
-    if (!QTest::qWaitFor([&] { return m_events.has("publish 0 " + streamId); }, 5000)) {
+    if (!QTest::qWaitFor([&] { return m_events.has("publish 0 " + streamId); }, kEventDeadlineMs)) {
         *error = QStringLiteral("%1 cannot publish %2").arg(m_account.account, QString::fromStdString(streamId));
         return false;
     }

@@ -8,6 +8,8 @@
 #include "E2EWorld.h"
 #include "KitEvents.h"
 
+#include "support/EventDeadline.h"
+
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "platform/nim/fake/ChatRoomScript.h"
 
@@ -56,12 +58,12 @@ public:
     void sayRaw(int type, const std::string &attach, const std::string &ext = std::string());
     // A message received from `from` of exactly this payload, since the
     // peer entered.
-    bool heard(const std::string &from, const nim_varorudez::RoomPayload &payload, int timeoutMs = 5000);
-    bool heardText(const std::string &from, const std::string &text, int timeoutMs = 5000);
+    bool heard(const std::string &from, const nim_varorudez::RoomPayload &payload, int timeoutMs = kEventDeadlineMs);
+    bool heardText(const std::string &from, const std::string &text, int timeoutMs = kEventDeadlineMs);
     // A message from `from` whose meaning satisfies pred.
     bool heardEvent(const std::string &from, const std::function<bool(const nim_varorudez::RoomEvent &)> &pred,
-                    int timeoutMs = 5000);
-    bool exitedWithReason(int reason, int timeoutMs = 5000);
+                    int timeoutMs = kEventDeadlineMs);
+    bool exitedWithReason(int reason, int timeoutMs = kEventDeadlineMs);
     // Notifications of this id naming the target, so far.
     int notificationCount(int id, const std::string &target) const;
 

@@ -15,9 +15,10 @@
 
 namespace {
 
-// Generous for a sanitizer build on a busy machine.
-constexpr int kWindowMs = 60000;
-constexpr int kExitMs = 30000;
+// Each wait ends on its event; the deadline is for an event that never
+// comes (a sanitizer build on a busy machine takes its time).
+constexpr int kWindowMs = kEventDeadlineMs;
+constexpr int kExitMs = kEventDeadlineMs;
 
 const QString kLoginTitle = QStringLiteral("登录");
 const QString kPanelTitle = QStringLiteral("主面板");
@@ -44,7 +45,7 @@ public:
             m_process.setStandardErrorFile(outFile);
         }
         m_process.start(program, args);
-        return m_process.waitForStarted(10000);
+        return m_process.waitForStarted(kEventDeadlineMs);
     }
 
     void stop()
@@ -82,7 +83,7 @@ int startDevServer(Child *server, const QString &cwd)
             m = listening.match(QString::fromLatin1(out));
             return m.hasMatch() || p.state() == QProcess::NotRunning;
         },
-        10000);
+        kEventDeadlineMs);
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 

@@ -32,6 +32,11 @@ XvfbDesk::XvfbDesk()
     qputenv("DISPLAY", display().toLocal8Bit());
     qputenv("XAUTHORITY", QByteArray());
     m_screen = std::make_unique<qxscreen::X11ScreenSource>();
+    // Its connection is opened now and held while the desk lives. Xvfb
+    // resets when its last client leaves, and turns away whoever connects
+    // meanwhile: with the xdotool calls coming and going as the only
+    // clients, a program starting then would fail to open the display.
+    m_screen->cursorPos();
 }
 
 XvfbDesk::~XvfbDesk()
@@ -64,7 +69,7 @@ QByteArray XvfbDesk::xdotool(const QStringList &args) const
 {
     if (!usable())
         return QByteArray();
-    const ChildResult r = runChild(m_xdotool, args, QDir::currentPath(), childEnv(), 10000);
+    const ChildResult r = runChild(m_xdotool, args, QDir::currentPath(), childEnv(), kEventDeadlineMs);
     if (!r.started || r.timedOut || r.crashed || r.exitCode != 0)
         return QByteArray();
     return r.out.isEmpty() ? QByteArray("\n") : r.out;
