@@ -27,8 +27,12 @@ public:
             m_whyNot = QStringLiteral("no Xvfb (scripts/setup.sh installs xvfb)");
             return;
         }
+        // -noreset: Xvfb would otherwise reset whenever its last client leaves,
+        // and a client that connects in that moment is turned away (a test's
+        // short-lived helpers such as xdotool come and go all the time).
         m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                              QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                              QStringLiteral("-noreset")});
         if (!m_server.waitForStarted(kEventDeadlineMs)) {
             m_whyNot = QStringLiteral("Xvfb did not start");
             return;
