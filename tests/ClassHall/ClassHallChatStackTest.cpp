@@ -122,7 +122,7 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     // Typed Chinese text: type 0, UTF-8.
     input->setPlainText(QStringLiteral("老师好，第3题"));
     w.on_pushButton_send_clicked();
-    ASSERT_TRUE(peer.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 0; }, kEventDeadlineMs));
+    ASSERT_TRUE(peer.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 0; }));
     EXPECT_EQ(peer.receivedMessages().back().msg_attach, std::string("老师好，第3题"));
 
     // A local picture: type 1, its URL fetches the same bytes.
@@ -138,7 +138,7 @@ TEST_F(ClassHallChatStackTest, TextsAndPicturesBothWaysAndRefusals)
     picture.setName(QUrl::fromLocalFile(file).toString());
     c.insertImage(picture);
     w.on_pushButton_send_clicked();
-    ASSERT_TRUE(peer.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 1; }, kEventDeadlineMs));
+    ASSERT_TRUE(peer.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 1; }));
     ChatRoomMessage sent;
     for (const ChatRoomMessage &m : peer.receivedMessages())
         if (m.msg_type == 1)

@@ -123,7 +123,7 @@ TEST_F(ClassHallRoomRulesTest, TheCreatorMutesAPeerAndAllWhileAnOrdinaryMembersK
     // Mute all: the message reaches the peers, whose chat the room refuses.
     child<QPushButton>(w, "pushButton_forbidden")->click();
     ASSERT_TRUE(student.waitForMessage(
-        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "7"; }, kEventDeadlineMs));
+        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "7"; }));
     ASSERT_TRUE(nim::NimScript::waitIdle());
     student.sendRoomMsg(kRoom, nim_chatroom::kNIMChatRoomMsgTypeText, "还能说话吗");
     EXPECT_TRUE(student.peer().waitFor(
@@ -134,11 +134,11 @@ TEST_F(ClassHallRoomRulesTest, TheCreatorMutesAPeerAndAllWhileAnOrdinaryMembersK
         kEventDeadlineMs));
     child<QPushButton>(w, "pushButton_forbidden")->click();
     ASSERT_TRUE(student.waitForMessage(
-        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "8"; }, kEventDeadlineMs));
+        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "8"; }));
     ASSERT_TRUE(nim::NimScript::waitIdle());
     student.sendRoomMsg(kRoom, nim_chatroom::kNIMChatRoomMsgTypeText, "能了");
     EXPECT_TRUE(other.waitForMessage(
-        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "能了"; }, kEventDeadlineMs));
+        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "能了"; }));
 }
 
 TEST_F(ClassHallRoomRulesTest, AnOrdinaryMembersKickIsRefusedAndOnlyLogged)

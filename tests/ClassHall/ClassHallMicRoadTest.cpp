@@ -264,7 +264,7 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     entry.nick = "小李";
     const nim_varorudez::RoomPayload list = proto::micList({entry});
     EXPECT_TRUE(
-        peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, list); }, kEventDeadlineMs));
+        peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, list); }));
 
     // "提上麦" announces him on.
     QListWidget *l = queue();
@@ -279,7 +279,7 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     popup->findChild<QPushButton *>(QStringLiteral("pushButton_top"))->click();
     const nim_varorudez::RoomPayload on = proto::handsMicStatus(1, std::to_string(kDemoStudent), "小李");
     EXPECT_TRUE(
-        peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, on); }, kEventDeadlineMs));
+        peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, on); }));
     EXPECT_TRUE(row->isConnecting());
 }
 
@@ -403,7 +403,7 @@ TEST_F(ClassHallMicRoadTest, TheStudentIsCalledPublishesAndIsRefusedLater)
     kit->firePublishState(ZEGO::AV::ZegoAVAPIState_BEGIN, "release-onwheat-" + me, a);
     const nim_varorudez::RoomPayload success = proto::handsMicSuccStatus(1, me);
     EXPECT_TRUE(
-        peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, success); }, kEventDeadlineMs));
+        peerInRoom().waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, success); }));
     DevServer::Received ok;
     ASSERT_TRUE(server.waitFor("ClassStudentOnWheatSuccessRequest", kEventDeadlineMs, &ok));
     const auto &s = static_cast<const ClassStudentOnWheatSuccessRequest &>(*ok.message);

@@ -178,7 +178,7 @@ TEST_F(ClassHallMicTest, TheLecturerRunsTheQueue)
     // The server's list of two, from the network thread: rows, passed on.
     log.clear();
     ASSERT_TRUE(WorkerInjector::run(
-        [&] { serverQueue(members({{"200001", "甲"}, {"200002", "<b>乙</b>"}})); }, kEventDeadlineMs));
+        [&] { serverQueue(members({{"200001", "甲"}, {"200002", "<b>乙</b>"}})); }));
     EXPECT_EQ(rows(*w), (std::vector<std::string>{"甲.", "<b>乙</b>."}));
     EXPECT_EQ(header(*w), QStringLiteral("正在排队:2/5"));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"SendMicList " + kRoomText + " 200001:甲 200002:<b>乙</b>"});
@@ -495,9 +495,9 @@ TEST_F(ClassHallMicTest, ARefusedRaiseHandEnablesTheButtonAgain)
     hand(*w)->click();
     ASSERT_FALSE(hand(*w)->isEnabled());
     ASSERT_TRUE(WorkerInjector::run(
-        [&] { emit session->signal_StudentOnWheatRefused(kClassId + 1); }, kEventDeadlineMs));
+        [&] { emit session->signal_StudentOnWheatRefused(kClassId + 1); }));
     EXPECT_FALSE(hand(*w)->isEnabled());
-    ASSERT_TRUE(WorkerInjector::run([&] { emit session->signal_StudentOnWheatRefused(kClassId); }, kEventDeadlineMs));
+    ASSERT_TRUE(WorkerInjector::run([&] { emit session->signal_StudentOnWheatRefused(kClassId); }));
     EXPECT_TRUE(hand(*w)->isEnabled());
     // The refused hand no longer counts for an "8 on".
     log.clear();

@@ -90,7 +90,7 @@ TEST_F(ClassHallMuteAllTest, TheEndOfAMutedLessonOpensTheRoomForTheNextOne)
     auto *muteAll = child<QPushButton>(w, "pushButton_forbidden");
     muteAll->click();
     ASSERT_TRUE(student.waitForMessage(
-        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "7"; }, kEventDeadlineMs));
+        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "7"; }));
     ASSERT_TRUE(anyRowMuted(w));
 
     // The end: the students hear "8", the room's mute goes with the switch,
@@ -101,7 +101,7 @@ TEST_F(ClassHallMuteAllTest, TheEndOfAMutedLessonOpensTheRoomForTheNextOne)
               std::vector<std::string>{"SetRoomMuteAsync " + std::to_string(kRoom) + " 0"});
     EXPECT_EQ(roomLog.linesOf("RequestClassFunctionFlagV2").back(), "RequestClassFunctionFlagV2 1002 0 0 0 0 0 ||");
     EXPECT_TRUE(student.waitForMessage(
-        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "8"; }, kEventDeadlineMs));
+        [](const nim_chatroom::ChatRoomMessage &m) { return m.msg_attach == "8"; }));
     EXPECT_EQ(muteAll->toolTip(), QStringLiteral("禁言"));
     EXPECT_FALSE(anyRowMuted(w));
     ASSERT_TRUE(nim::NimScript::waitIdle());

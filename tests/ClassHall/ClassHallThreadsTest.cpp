@@ -76,7 +76,7 @@ TEST_F(ClassHallThreadsTest, TheStartReplyFromAnotherThreadRunsTheLesson)
     child<QToolButton>(w, "toolClassing")->click();
     log.clear();
     ASSERT_TRUE(WorkerInjector::run(
-        [&] { emit session->Signal_inStreamMedia(QStringLiteral("rtmp://x")); }, kEventDeadlineMs));
+        [&] { emit session->Signal_inStreamMedia(QStringLiteral("rtmp://x")); }));
     EXPECT_EQ(w.lessonState(), ClassHallForm::LessonState::Running);
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"InitMediaServer 2", "SendStartLessonMsg " + std::to_string(kRoom) + " 2"}));

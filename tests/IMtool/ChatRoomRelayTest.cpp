@@ -549,7 +549,7 @@ TEST_F(ChatRoomTest, PicturesTravelByUrlAndAFailedUploadSendsNothing)
     const QByteArray bytes = f.readAll();
 
     QXChatRoomManager::SendImageMsg(kRoom, file);
-    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 1; }, kEventDeadlineMs));
+    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return m.msg_type == 1; }));
     ChatRoomMessage got = student.receivedMessages().back();
     nim::IMImage rec;
     ASSERT_TRUE(nim::IMImage::Parse(got.msg_attach, &rec));

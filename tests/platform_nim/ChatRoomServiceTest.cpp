@@ -194,7 +194,7 @@ TEST_F(ChatRoomServiceTest, MessagesReachTheOthersStampedByTheServiceAndStayForH
     msg.from_nick = "forged";
     msg.client_msg_id = "c1";
     ChatRoom::SendMsg(kRoom, msg.ToJson());
-    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "1"; }, kEventDeadlineMs));
+    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "1"; }));
     const ChatRoomMessage got = student.receivedMessages().back();
     EXPECT_EQ(got.from_id, "me");
     EXPECT_EQ(got.from_nick, "我");
@@ -341,7 +341,7 @@ TEST_F(ChatRoomServiceTest, AMutedRoomRefusesOrdinaryMembersChatButNotControls)
         ChatRoom::SendMsg(kRoom, msg.ToJson());
     }
     teacher.sendRoomMsg(kRoom, kNIMChatRoomMsgTypeText, "老师说");
-    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "老师说"; }, kEventDeadlineMs));
+    ASSERT_TRUE(student.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "老师说"; }));
     ASSERT_TRUE(NimScript::waitIdle());
     std::vector<std::string> expected;
     for (const Sent &m : sent)
@@ -357,7 +357,7 @@ TEST_F(ChatRoomServiceTest, AMutedRoomRefusesOrdinaryMembersChatButNotControls)
     text.msg_attach = "still muted";
     ChatRoom::SendMsg(kRoom, text.ToJson());
     student.sendRoomMsg(kRoom, kNIMChatRoomMsgTypeText, "free");
-    ASSERT_TRUE(teacher.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "free"; }, kEventDeadlineMs));
+    ASSERT_TRUE(teacher.waitForMessage([](const ChatRoomMessage &m) { return m.msg_attach == "free"; }));
     ASSERT_TRUE(NimScript::waitIdle());
     EXPECT_EQ(items("ack").back(), "ack 13004 still muted");
 }
