@@ -149,7 +149,7 @@ void RoadA::steps()
         ROAD_CHECK(until([] { return IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn; }),
                    QStringLiteral("the IM status stays %1").arg(IMLoginInformation::instance()->status()));
         ROAD_CHECK(nim::NimScript::programAccount() == me(), "the program signed in at the IM service as another");
-        ROAD_CHECK(nim::NimScript::waitForCall("nim_friend_get_list", kEventDeadlineMs),
+        ROAD_CHECK(nim::NimScript::waitForCall("nim_friend_get_list"),
                    "the friend list is not asked for");
         // Pictures come from the loopback fixture the account data names.
         LoopbackHttpServer &http = world().http();
@@ -196,9 +196,9 @@ void RoadA::steps()
                    }),
                    "the program does not enter the room");
         ROAD_CHECK(enterCallsAtShow == 0, "the room was entered before the lesson window showed");
-        ROAD_CHECK(peerA->room().waitForNotification(301, me(), kEventDeadlineMs),
+        ROAD_CHECK(peerA->room().waitForNotification(301, me()),
                    "student did not get 301 for the program");
-        ROAD_CHECK(peerB->room().waitForNotification(301, me(), kEventDeadlineMs),
+        ROAD_CHECK(peerB->room().waitForNotification(301, me()),
                    "student2 did not get 301 for the program");
         auto entered = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && e.on && e.userId == me(); };
         ROAD_CHECK(peerA->heardEvent(me(), entered) && peerB->heardEvent(me(), entered),
@@ -375,7 +375,7 @@ void RoadA::steps()
         ROAD_CHECK(sent("EnterLessonV2Request", &r), "no leave request");
         ROAD_CHECK(static_cast<const EnterLessonV2Request &>(*r.message).handle_status() == 0,
                    "the leave request's handle is not 0");
-        ROAD_CHECK(peerA->room().waitForNotification(302, me(), kEventDeadlineMs), "no 302 for the program");
+        ROAD_CHECK(peerA->room().waitForNotification(302, me()), "no 302 for the program");
         auto left = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && !e.on && e.userId == me(); };
         ROAD_CHECK(peerA->heardEvent(me(), left), "no member-leave message");
         ROAD_CHECK(until([&] { return m_lesson.isNull(); }), "the lesson window stays");
@@ -438,7 +438,7 @@ void RoadA::kickStep()
         QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
         ROAD_CHECK(peerB->exitedWithReason(nim_chatroom::kNIMChatRoomExitReasonKickByManager),
                    "student2 was not put out with reason 2");
-        ROAD_CHECK(peerA->room().waitForNotification(313, peerB->id(), kEventDeadlineMs),
+        ROAD_CHECK(peerA->room().waitForNotification(313, peerB->id()),
                    "student got no 313 for student2");
         m_studentTwoGone = true;
         ROAD_CHECK(until([&] { return !memberRow(peerB->id()).isValid(); }), "the member list keeps student2");

@@ -137,7 +137,7 @@ void RoadB::entrySteps()
         ROAD_CHECK(static_cast<const EnterLessonV2Request &>(*r.message).handle_status() == 1, "the enter handle is not 1");
         ROAD_CHECK(lesson()->lessonState() == ClassHallForm::LessonState::NotStarted, "the lesson runs before the start");
         ROAD_CHECK(!child<QWidget>(lesson(), "toolClassing")->isVisible(), "a student sees the start button");
-        ROAD_CHECK(peerA->room().waitForNotification(301, me(), kEventDeadlineMs),
+        ROAD_CHECK(peerA->room().waitForNotification(301, me()),
                    "the teacher did not get 301 for the program");
         auto entered = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && e.on && e.userId == me(); };
         ROAD_CHECK(peerA->heardEvent(me(), entered) && peerB->heardEvent(me(), entered),
@@ -248,7 +248,7 @@ void RoadB::mainSteps()
         ROAD_CHECK(static_cast<const EnterLessonV2Request &>(*r.message).handle_status() == 0, "the leave handle is not 0");
         ROAD_CHECK(until([&] { return m_lesson.isNull(); }), "the lesson window stays");
         ROAD_CHECK(mainWindow() && mainWindow()->isVisible(), "the main window went too");
-        ROAD_CHECK(peerA->room().waitForNotification(302, me(), kEventDeadlineMs), "the teacher did not get 302");
+        ROAD_CHECK(peerA->room().waitForNotification(302, me()), "the teacher did not get 302");
         return QString();
     });
 }

@@ -101,7 +101,7 @@ void RoadEnds::steps()
                        return std::find(present.begin(), present.end(), me()) != present.end();
                    }),
                    "the program does not enter the room");
-        ROAD_CHECK(peerA->room().waitForNotification(301, me(), kEventDeadlineMs),
+        ROAD_CHECK(peerA->room().waitForNotification(301, me()),
                    "student did not get 301 for the program");
         return QString();
     });
@@ -141,7 +141,7 @@ void RoadEnds::quitStep()
             ROAD_CHECK(p->heard(me(), proto::startLesson("3")), QStringLiteral("%1 did not get \"3\"").arg(who));
             auto left = [&](const RoomEvent &e) { return e.kind == RoomEvent::MembEnter && !e.on && e.userId == me(); };
             ROAD_CHECK(p->heardEvent(me(), left), QStringLiteral("%1 did not get the leave message").arg(who));
-            ROAD_CHECK(p->room().waitForNotification(302, me(), kEventDeadlineMs),
+            ROAD_CHECK(p->room().waitForNotification(302, me()),
                        QStringLiteral("%1 got no 302").arg(who));
         }
         DevServer::Received r;

@@ -180,7 +180,7 @@ bool E2EPeer::enterRoom(QString *error)
     if (!m_room) {
         nim::NimPeer client = nim::NimScript::peer(id(), nim::kNIMClientTypePC);
         client.login(world.imPassword());
-        if (!client.waitForKind("nim_client_login", kEventDeadlineMs)) {
+        if (!client.waitForKind("nim_client_login")) {
             *error = QStringLiteral("%1 cannot sign in at the IM service").arg(m_account.account);
             return false;
         }
