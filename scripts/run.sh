@@ -30,7 +30,7 @@ fi
 run_targets=(qxclient qxdevserver qx_test_sound)
 if [ -z "$second" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON \
-    -DQX_LEAN_BUILD=OFF -DQX_UNITY=OFF
+    -DQX_LEAN_BUILD=OFF -DQX_UNITY=OFF -DQX_BUILD_BENCH=ON
   cmake --build "$build" -j "$(nproc)" --target "${run_targets[@]}"
 fi
 

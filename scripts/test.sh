@@ -8,17 +8,19 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 build="$root/build"
-extra=()
+# The plain build also compiles the benchmarks, so that a change that breaks
+# one fails here; scripts/bench.sh runs them (optimised, in build-bench/).
+extra=(-DQX_BUILD_BENCH=ON)
 case "${1:-}" in
   --sanitize)
     shift
     build="$root/build-asan"
-    extra=(-DQX_SANITIZE=ON)
+    extra=(-DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF)
     ;;
   --tsan)
     shift
     build="$root/build-tsan"
-    extra=(-DQX_TSAN=ON)
+    extra=(-DQX_TSAN=ON -DQX_BUILD_BENCH=OFF)
     ;;
 esac
 
