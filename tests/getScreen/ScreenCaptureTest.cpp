@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 
 #include "KitFixture.h"
@@ -138,6 +139,19 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     // The loop sleeps 50 ms after each grab: never more than 20 a second,
     // however fast the machine (a slow one only adds time between them).
     EXPECT_LE(rate, 21.0);
+    // The same pause seen grab by grab: no two grabs closer than it, and the
+    // closest pair near it. A slow machine stretches some gaps, never all
+    // of them ten times over; a loop that paused a second would.
+    constexpr long long kPauseMs = 50;
+    const auto times = source->grabTimes();
+    ASSERT_GE(times.size(), size_t(first + 20));
+    auto shortest = std::chrono::steady_clock::duration::max();
+    for (size_t i = size_t(stillGrabs) + 1; i < times.size(); ++i)
+        shortest = std::min(shortest, times[i] - times[i - 1]);
+    // Whole milliseconds, rounded down: at least the pause only if the gap is.
+    const long long shortestMs = std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count();
+    EXPECT_GE(shortestMs, kPauseMs);
+    EXPECT_LT(shortestMs, 10 * kPauseMs);
     ASSERT_TRUE(eventually([&] { return sunk.load() > 0; }));
     EXPECT_EQ(lastSize.load(), 96 * 10000 + 50);
 

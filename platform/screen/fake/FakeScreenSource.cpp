@@ -116,8 +116,15 @@ QImage FakeScreenSource::picture(const QRect &rootArea)
         image.fill(m_colour);
     }
     m_lastGrab = rootArea;
+    m_grabTimes.push_back(std::chrono::steady_clock::now());
     ++m_grabs;
     return image;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeScreenSource::grabTimes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_grabTimes;
 }
 
 QImage FakeScreenSource::grabArea(const QRect &area)

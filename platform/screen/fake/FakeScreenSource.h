@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -46,6 +47,8 @@ public:
     int inputRegionSets(WId window) const;
 
     int grabs() const { return m_grabs.load(); }
+    // When each picture was made, oldest first.
+    std::vector<std::chrono::steady_clock::time_point> grabTimes() const;
     QRect lastGrab() const;
 
     QRect primaryScreenRect() override;
@@ -81,6 +84,7 @@ private:
     std::atomic<int> m_stackingReads{0};
     QPoint m_cursor{-100, -100};
     QRect m_lastGrab;
+    std::vector<std::chrono::steady_clock::time_point> m_grabTimes;
     std::atomic<int> m_grabs{0};
 };
 
