@@ -373,6 +373,13 @@ TEST_F(MemberIconLoadTest, DeletingTheOwnerWhileDownloadsStallReturnsPromptly)
 {
     LogCapture log;
     putFile(HeadImageCache::fileFor(HeadImageCache::User, QStringLiteral("filed")), kRed);
+    // The stalled downloads would end by their deadline only minutes after
+    // they began, far beyond the bound below: a delete that waited for them
+    // cannot pass, however fast the machine. The clock starts before any
+    // deadline is armed.
+    cache->setTimeoutMs(3 * kEventDeadlineMs);
+    QElapsedTimer clock;
+    clock.start();
     for (int i = 0; i < 6; ++i) {
         const QString path = QStringLiteral("/stall%1").arg(i);
         server.stall(path);
@@ -383,12 +390,9 @@ TEST_F(MemberIconLoadTest, DeletingTheOwnerWhileDownloadsStallReturnsPromptly)
     ASSERT_TRUE(eventuallyEquals([&] { return server.requestCount(); }, ClassMemberIconLoad::kMaxDownloads));
     EXPECT_EQ(ClassMemberIconLoad::runningDownloads(), ClassMemberIconLoad::kMaxDownloads);
 
-    QElapsedTimer clock;
-    clock.start();
     owner.reset();
-    // A delete that waited for the stalled downloads would last until their
-    // transfer deadline.
-    EXPECT_LT(clock.elapsed(), cache->timeoutMs());
+    EXPECT_LT(clock.elapsed(), kEventDeadlineMs);
+    cache->setTimeoutMs(kEventDeadlineMs);
     EXPECT_EQ(ClassMemberIconLoad::runningDownloads(), 0);
     EXPECT_EQ(cache->pendingCount(), 0);
     QTest::qWait(100);
