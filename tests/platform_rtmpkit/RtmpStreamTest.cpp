@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "RtmpCountingRelay.h"
 #include "RtmpTestServer.h"
 #include "RtmpTestSupport.h"
 #include "ZEGO-SDK/src/CZegoSDKCallBackSignal.h"
@@ -445,14 +446,22 @@ TEST(RtmpKitServer, StopsEndPublishAndPlayWithTheirReports)
     const QString why = server.start(dir.filePath(QStringLiteral("nginx")));
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
+    // The kits reach the server through relays that count what the publish
+    // sends and what the play gets (see the reports' check below).
+    RtmpCountingRelay sent(server.port(), RtmpCountingRelay::Leg::ClientToServer);
+    RtmpCountingRelay got(server.port(), RtmpCountingRelay::Leg::ServerToClient);
+    for (RtmpCountingRelay *relay : {&sent, &got}) {
+        const QString relayWhy = relay->start();
+        ASSERT_TRUE(relayWhy.isEmpty()) << relayWhy.toStdString();
+    }
     ProgramSound sound;
     ReportLog publishLog, playLog;
     PushCaptureFactory frames;
     // Each quality report notes how many frames the test had fed by then.
     publishLog.setMark([&] { return frames.fed(); });
     playLog.setMark([&] { return frames.fed(); });
-    RtmpKit publisher(server.url().toStdString());
-    RtmpKit player(server.url().toStdString());
+    RtmpKit publisher(sent.url().toStdString());
+    RtmpKit player(got.url().toStdString());
     publisher.SetVideoCaptureFactory(&frames);
     publisher.SetCallback(&publishLog);
     player.SetCallback(&playLog);
@@ -478,8 +487,9 @@ TEST(RtmpKitServer, StopsEndPublishAndPlayWithTheirReports)
     // Quality reports carry what went out in their interval: a report's
     // pictures and kilobits a second, times the interval, are the pictures
     // and bytes of that interval. How many the machine manages to encode is
-    // its own affair; the figures are checked against what the test fed and
-    // what the other side got, and are never zero while pictures flow.
+    // its own affair; the figures are checked against what the test fed,
+    // what the other side got and what the relays counted on the way, and
+    // are never zero while pictures flow.
     ASSERT_TRUE(waitUntil([&] { return !player.picture(0).isNull(); })) << "no picture played";
     // The kit takes a report's figures an interval after it made the
     // previous report: the second report from here on covers a whole
@@ -550,6 +560,77 @@ TEST(RtmpKitServer, StopsEndPublishAndPlayWithTheirReports)
     EXPECT_LE(gotPictures, sentPictures + 0.01);
     EXPECT_LE(gotBytes, sentBytes + 16 * gotPictures + 1024)
         << "played " << gotBytes << " bytes, published " << sentBytes;
+
+    // The figures against a count of their own, from below as well as from
+    // above: the relays read the RTMP chunk streams between the kits and
+    // the server and note when each coded picture and each AAC frame went
+    // through, with its payload less its FLV tag header. That is what the
+    // kit counts: the encoder's packets its muxer gets (the publish), the
+    // packets its demuxer gives (the play), and one picture a video
+    // message, encoded or decoded; the stream's set-up (metadata, sequence
+    // headers, which the server hands each new player again) is neither.
+    //
+    // A span of whole intervals: from the last report above, whose interval
+    // ended with pictures flowing, to MinIntervals reports later, and on
+    // while the relay has seen fewer than MinPictures pictures in it, so
+    // that a picture more or less at either edge moves the sum by little
+    // however few pictures a slow machine makes (it makes fewer, and must
+    // still report what it made). MaxIntervals only bounds that wait: the
+    // publisher sends a picture a second at least.
+    // The kit reads its counters and delivers the report at once on its
+    // callback thread, so a report's arrival (QualityReport::at) is when its
+    // figures were taken, but for that delivery. What separates the two
+    // counts at an edge is how late the relay sees a packet against the
+    // kit's counter: the publisher counts a packet once its muxer has
+    // written it, the relay once it has passed it on; the player counts it
+    // when its demuxer gives it, after the relay passed it on. A lateness
+    // that stays the same shifts both edges alike and cancels; only its
+    // change between the edges counts, with the pictures and bytes of that
+    // change (the sound, most of the bytes, flows evenly). Runs agree
+    // within a picture and a packet, the sanitizer build sharing one core
+    // with two busy loops included. A quarter either way is allowed: a
+    // lateness would have to change by three seconds within a span of
+    // twelve to use it up. A figure off by a factor (kilobytes for kilobits,
+    // a third, half the pictures, three times too many) is far outside.
+    constexpr size_t MinIntervals = 4, MaxIntervals = 20;
+    constexpr uint64_t MinPictures = 40;
+    constexpr double Low = 0.75, High = 1 / Low;
+    auto againstRelay = [&](ReportLog &log, std::vector<QualityReport> reports, const RtmpCountingRelay &relay) {
+        const size_t first = reports.size() - 1;
+        const QualityReport start = reports[first];
+        const char *side = start.publish ? "publish" : "play";
+        size_t k = MinIntervals;
+        RtmpCountingRelay::Tally counted;
+        for (;; ++k) {
+            reports = log.waitForQualities(start.publish, k, start.line + 1);
+            ASSERT_FALSE(reports.empty()) << side << ": no report " << k << " intervals on";
+            counted = RtmpCountingRelay::between(relay.at(start.at), relay.at(reports[first + k].at));
+            if (counted.pictures >= MinPictures || k == MaxIntervals)
+                break;
+        }
+        ASSERT_EQ(relay.broken(), "") << side << ": the relay lost its place in the chunk stream";
+        double reportedPictures = 0, reportedBytes = 0;
+        for (size_t r = first + 1; r <= first + k; ++r) {
+            reportedPictures += pictures(reports[r]);
+            reportedBytes += bytes(reports[r]);
+        }
+        const double countedPictures = double(counted.pictures), countedBytes = double(counted.mediaBytes());
+        const double lasted = std::chrono::duration<double>(reports[first + k].at - start.at).count();
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "%s: %zu intervals (%.1f s): %.0f pictures reported, %.0f counted; %.0f bytes reported, %.0f "
+                      "counted (%llu sound frames)",
+                      side, k, lasted, reportedPictures, countedPictures, reportedBytes, countedBytes,
+                      static_cast<unsigned long long>(counted.soundFrames));
+        say(line);
+        ASSERT_GT(counted.pictures, 0u) << line;
+        EXPECT_GE(reportedPictures, Low * countedPictures) << line;
+        EXPECT_LE(reportedPictures, High * countedPictures) << line;
+        EXPECT_GE(reportedBytes, Low * countedBytes) << line;
+        EXPECT_LE(reportedBytes, High * countedBytes) << line;
+    };
+    againstRelay(playLog, played, got);
+    againstRelay(publishLog, published, sent);
 
     publisher.StopPublish(0);
     EXPECT_EQ(publishLog.waitFor("publish 1"), "publish 1 release-43");
