@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -106,8 +106,10 @@ TEST_F(X11PickerChild, TheChoosingClickStaysWithThePicker)
     auto source = std::make_shared<qxscreen::X11ScreenSource>();
     ASSERT_FALSE(source->compositing()) << "a compositor runs on the private server";
 
-    const QString presses = QDir::current().filePath(QStringLiteral("viewer-presses.txt"));
-    QFile::remove(presses);
+    // A folder of its own: another run of this test may share the machine.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString presses = folder.filePath(QStringLiteral("viewer-presses.txt"));
     QProcess viewer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QX_X11_VIEWER"), presses);
