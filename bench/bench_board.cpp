@@ -58,10 +58,20 @@ struct Board {
     }
 };
 
+// Made on first use and gone before the application (main resets it): a
+// widget left for the exit handlers would outlive QApplication.
+std::unique_ptr<Board> &boardHolder()
+{
+    static std::unique_ptr<Board> b;
+    return b;
+}
+
 Board &board()
 {
-    static Board b;
-    return b;
+    std::unique_ptr<Board> &b = boardHolder();
+    if (!b)
+        b = std::make_unique<Board>();
+    return *b;
 }
 
 void BM_BoardPaint(benchmark::State &state)
@@ -129,5 +139,8 @@ int main(int argc, char **argv)
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     // At most 1.5 times the bare painter's time: items per second at least 1 / 1.5.
-    return bench::runWithRatios(argc, argv, {{"board_paint_vs_qpainter", "BM_BoardPaint", "BM_BareQPainter", 0.67}});
+    const int status =
+        bench::runWithRatios(argc, argv, {{"board_paint_vs_qpainter", "BM_BoardPaint", "BM_BareQPainter", 0.67}});
+    boardHolder().reset();
+    return status;
 }
