@@ -15,6 +15,7 @@
 
 #include "CustomControls/BaseWidget.h"
 #include "CustomControls/DesktopCompositing.h"
+#include "platform/screen/X11ScreenSource.h"
 #include "support/QxTestEnv.h"
 #include "support/XvfbServer.h"
 #include "support/XvfbWindowManager.h"
@@ -43,17 +44,26 @@ TEST(PopupDesktopChild, NoBlackFrameWithoutACompositor)
     popup.setGeometry(200, 200, 240, 160);
     popup.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup, kEventDeadlineMs));
-    const QRect r = popup.frameGeometry();
+    // Where the X server has the popup, asked afresh each time: Qt's own
+    // idea of its position can stay where the window manager's reparenting
+    // first left it (0, 0) while the window shows where it was asked to be.
+    qxscreen::X11ScreenSource server;
+    QRect r;
     QImage shot;
     const auto edges = [&] {
         return std::vector<QPoint>{QPoint(1, 1), QPoint(shot.width() - 2, 1), QPoint(1, shot.height() - 2),
                                    QPoint(shot.width() - 2, shot.height() - 2), QPoint(shot.width() / 2, 2)};
     };
-    // The desktop behind is Xvfb's (not black) root: a black pixel is the
-    // popup's own transparent paint. Grabbed until the popup is drawn, its
-    // edges included; a black frame stays black.
+    // Without a compositor a translucent window's transparent paint shows
+    // black: the popup must paint its corners and margin itself. (Xvfb's
+    // root is black too, so a grab beside the popup fails as well.)
+    // Grabbed until the popup is drawn, its edges included; a black frame
+    // stays black.
     (void)QTest::qWaitFor(
         [&] {
+            r = server.windowRect(popup.winId());
+            if (r.isEmpty())
+                return false;
             shot = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
             if (shot.isNull() || black(shot.pixel(shot.width() / 2, shot.height() / 2)))
                 return false;
@@ -63,9 +73,10 @@ TEST(PopupDesktopChild, NoBlackFrameWithoutACompositor)
             return true;
         },
         kEventDeadlineMs);
-    ASSERT_FALSE(shot.isNull());
+    ASSERT_FALSE(shot.isNull()) << "the server has no place for the popup";
     for (const QPoint at : edges())
-        EXPECT_FALSE(black(shot.pixel(at))) << "black at " << at.x() << "," << at.y();
+        EXPECT_FALSE(black(shot.pixel(at))) << "black at " << at.x() << "," << at.y() << " of the popup at " << r.x()
+                                            << "," << r.y();
 }
 
 TEST(PopupDesktop, UnderAWindowManager)

@@ -323,7 +323,11 @@ TEST_F(SelectWindowTest, GiveUpWaysStopSendingAndReportOnce)
         case EscKey:
             QApplication::setActiveWindow(picker->topWindow());
             QTest::keyClick(picker->topWindow(), Qt::Key_Escape);
-            QTest::qWait(200); // past a shortcut's click animation
+            // A shortcut clicks its button once a short animation has run:
+            // the report is waited for, then room is left for a second one
+            // that must not come.
+            ASSERT_TRUE(eventually([&] { return got.cancels > 0; }));
+            QTest::qWait(200);
             break;
         }
         EXPECT_EQ(got.cancels, 1);
