@@ -25,13 +25,28 @@ struct Link {
     QObject *receiver = nullptr;
     LinkObject *object = nullptr;
     bool alive = true;
+    // The sender's signal to this link, and the sender's end to it: both
+    // have the sender as their receiver or context, never an object that
+    // goes with the receiver (see CrossThread::connect), and are dropped
+    // here when the receiver goes.
+    QMetaObject::Connection emits;
+    QMetaObject::Connection senderGone;
 
     void end()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        alive = false;
-        receiver = nullptr;
-        object = nullptr;
+        QMetaObject::Connection dropEmits, dropSenderGone;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            alive = false;
+            receiver = nullptr;
+            object = nullptr;
+            dropEmits = std::move(emits);
+            dropSenderGone = std::move(senderGone);
+        }
+        // Safe while another thread emits: an emit under way finds the link
+        // dead and returns.
+        QObject::disconnect(dropEmits);
+        QObject::disconnect(dropSenderGone);
     }
 };
 
@@ -134,14 +149,31 @@ std::shared_ptr<Link> makeLink(const QObject *sender, QObject *receiver)
         object->setParent(receiver);
     else
         QObject::connect(receiver, &QObject::destroyed, object, &QObject::deleteLater, Qt::DirectConnection);
-    QObject::connect(sender, &QObject::destroyed, object, &QObject::deleteLater, Qt::DirectConnection);
+    // The sender may go on another thread: its end reaches the link's
+    // object by a posted delete, under the lock that its destructor takes
+    // too.
+    QMetaObject::Connection gone = QObject::connect(sender, &QObject::destroyed, [link] {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (link->object)
+            link->object->deleteLater();
+    });
+    {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        link->senderGone = std::move(gone);
+    }
     return link;
 }
 
-QObject *linkContext(const std::shared_ptr<Link> &link)
+void hold(const std::shared_ptr<Link> &link, QMetaObject::Connection connection)
 {
-    std::lock_guard<std::mutex> lock(link->mutex);
-    return link->object;
+    {
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (link->alive) {
+            link->emits = std::move(connection);
+            return;
+        }
+    }
+    QObject::disconnect(connection);
 }
 
 void deliver(const std::shared_ptr<Link> &link, const std::function<void()> &call)
@@ -256,23 +288,21 @@ bool connect(const QObject *sender, const char *signal, const QObject *receiver,
     }
 
     const std::shared_ptr<detail::Link> link = detail::makeLink(sender, const_cast<QObject *>(receiver));
-    // The relay lives and dies with the link's object.
+    // The relay is the connection's receiver, which an emit on another
+    // thread reads as it walks the connections: it lives as long as the
+    // sender, on the sender's thread, and goes with it. When the receiver
+    // goes first, the link drops the connection and the relay waits idle.
     auto *relay = new Relay(link, methodIndex);
-    QObject *context = detail::linkContext(link);
-    relay->moveToThread(context->thread());
-    if (context->thread() == QThread::currentThread())
-        relay->setParent(context);
-    else
-        QObject::connect(context, &QObject::destroyed, relay, &QObject::deleteLater, Qt::DirectConnection);
-    QObject::connect(sender, &QObject::destroyed, relay, &QObject::deleteLater, Qt::DirectConnection);
-
-    const QMetaObject::Connection c = QMetaObject::connect(sender, signalIndex, relay,
-                                                           QObject::staticMetaObject.methodCount(),
-                                                           Qt::DirectConnection, nullptr);
+    relay->moveToThread(sender->thread());
+    QMetaObject::Connection c = QMetaObject::connect(sender, signalIndex, relay,
+                                                     QObject::staticMetaObject.methodCount(),
+                                                     Qt::DirectConnection, nullptr);
     if (!c) {
         delete relay;
         return false;
     }
+    QObject::connect(sender, &QObject::destroyed, [relay] { delete relay; });
+    detail::hold(link, std::move(c));
     return true;
 }
 

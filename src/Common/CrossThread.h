@@ -25,8 +25,9 @@ struct Link;
 
 // Makes the link for receiver, torn down with whichever end goes first.
 std::shared_ptr<Link> makeLink(const QObject *sender, QObject *receiver);
-// The object that scopes the signal connection (gone with the link).
-QObject *linkContext(const std::shared_ptr<Link> &link);
+// The link keeps the sender's connection to it and drops it when the
+// receiver goes (at once when it has gone already).
+void hold(const std::shared_ptr<Link> &link, QMetaObject::Connection connection);
 // Runs call on the receiver's thread: at once when that is this thread,
 // else waiting until it ran there (or until the receiver went, unrun).
 void deliver(const std::shared_ptr<Link> &link, const std::function<void()> &call);
@@ -79,11 +80,16 @@ bool connect(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, 
     using Receiver = typename SlotInfo::Object;
     auto *target = const_cast<Receiver *>(receiver);
     const std::shared_ptr<detail::Link> link = detail::makeLink(sender, target);
-    const QMetaObject::Connection c = QObject::connect(
-        sender, signal, detail::linkContext(link),
-        detail::Caller<Slot, Receiver, typename SignalInfo::Arguments>{link, target, slot},
-        Qt::DirectConnection);
-    return bool(c);
+    // The sender is the connection's context (a direct connection): an emit
+    // on another thread reads the context as it walks the connections, so
+    // it must be nothing that dies with the receiver on the receiver's
+    // thread meanwhile. The link drops the connection when the receiver
+    // goes.
+    QMetaObject::Connection c = QObject::connect(
+        sender, signal, detail::Caller<Slot, Receiver, typename SignalInfo::Arguments>{link, target, slot});
+    const bool made = bool(c);
+    detail::hold(link, std::move(c));
+    return made;
 }
 
 } // namespace CrossThread

@@ -147,6 +147,48 @@ TEST_P(CrossThreadForms, SenderDeletedFirstLeavesReceiverUsable)
     EXPECT_EQ(r.seen, (std::vector<int>{1001}));
 }
 
+// Receivers come and go on this thread while a worker keeps emitting. An
+// emit walks the signal's connections and reads each one's receiver (or
+// context) before it calls it, with no lock held against that object's
+// destructor on its own thread: nothing made for a receiver, which goes
+// with it, may be one of them. The emits run into live and dead links
+// alike, and the worker is never left waiting.
+TEST_P(CrossThreadForms, ReceiversComeAndGoWhileAWorkerKeepsEmitting)
+{
+    Emitter e;
+    std::atomic<bool> stop{false};
+    std::atomic<int> emits{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            emit e.fired(1, Payload{2});
+            emits.fetch_add(1);
+        }
+    });
+    int connectedToMade = 0;
+    for (int i = 0; i < 2000; ++i) {
+        auto *r = new Receiver;
+        if (!link(&e, r)) {
+            delete r;
+            ADD_FAILURE() << "no link";
+            break;
+        }
+        if (i % 100 == 0) {
+            // A live link: the worker's next emit reaches it.
+            if (!eventually([&] { return !r->seen.empty(); }))
+                ADD_FAILURE() << "no call reached receiver " << i;
+        } else if (i % 2 == 0) {
+            QCoreApplication::processEvents();
+        }
+        for (QObject *made : r->findChildren<QObject *>())
+            connectedToMade += QObject::disconnect(&e, &Emitter::fired, made, nullptr) ? 1 : 0;
+        delete r;
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(connectedToMade, 0) << "an object that goes with its receiver takes the emits";
+    EXPECT_GT(emits.load(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(TextAndTyped, CrossThreadForms, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Typed" : "Text"; });
 
