@@ -19,6 +19,7 @@
 #include "CustomControls/QLineDelegate.h"
 #include "CustomControls/Theme.h"
 #include "support/FakeClassSever.h"
+#include "support/QxTestEnv.h"
 #include "support/WorkerInjector.h"
 
 #include "Grab.h"
@@ -234,15 +235,18 @@ TEST_F(BlacklistTest, SideBarFollowsAndDrivesTheTable)
     deliver(many);
     QScrollBar *hidden = table()->verticalScrollBar();
     auto *side = dialog->findChild<QScrollBar *>(QStringLiteral("verticalScrollBar_ID"));
-    ASSERT_GT(hidden->maximum(), 0);
+    // The table lays out new rows on a later pass of the event loop, and
+    // only then sets its bar's range.
+    ASSERT_TRUE(eventually([&] { return hidden->maximum() > 0; }));
     EXPECT_EQ(side->maximum(), hidden->maximum());
     EXPECT_EQ(side->minimum(), hidden->minimum());
     hidden->setValue(5);
     EXPECT_EQ(side->value(), 5);
     side->setValue(12);
     EXPECT_EQ(hidden->value(), 12);
-    // Fewer rows: the range follows.
+    // Fewer rows: the range follows, once the table has laid them out.
     deliver({banned(1, QStringLiteral("a"))});
+    ASSERT_TRUE(eventuallyEquals([&] { return hidden->maximum(); }, 0));
     EXPECT_EQ(side->maximum(), hidden->maximum());
     EXPECT_EQ(side->value(), hidden->value());
 }
