@@ -2,6 +2,7 @@
 
 #include "CommunicationWithServer/ClientProtocol.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace google {
@@ -23,5 +24,13 @@ public:
     // A link failure: on the network thread for connects and reads, on the
     // writing thread for writes.
     virtual void OnError(const ClientProtocol::ERRORCODE &code) = 0;
+    // The same failure with the connection attempt it belongs to (the
+    // transport numbers its attempts in order), so that a receiver can tell
+    // a late report of an attempt it has given up on. By default OnError.
+    virtual void OnAttemptError(std::uint64_t attempt, const ClientProtocol::ERRORCODE &code)
+    {
+        (void)attempt;
+        OnError(code);
+    }
     virtual ~Receivable() = default;
 };

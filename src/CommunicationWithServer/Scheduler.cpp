@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,6 +41,10 @@ constexpr auto kKeepAliveTimeout = std::chrono::seconds(10);
 
 // A macro, not a function: every line names the code that wrote it.
 #define logLine(text) qWarning().noquote() << (text)
+
+// Run before each error report is handed on; see setErrorReportHook.
+std::mutex g_reportHookMutex;
+std::function<void(int)> g_reportHook;
 
 // The signature is the session's credential: only its first characters go to
 // the log.
@@ -64,9 +69,11 @@ public:
     }
 
     void reportConnect();
-    void reportError(ClientProtocol::ERRORCODE code);
+    // gen: the connection attempt the failure belongs to.
+    void reportError(ClientProtocol::ERRORCODE code, std::uint64_t gen);
 
-    error_code writeAll(const std::string &bytes);
+    // Writes under the lock; *gen receives the attempt the write went to.
+    error_code writeAll(const std::string &bytes, std::uint64_t *gen);
     FrameCodec::Signature signatureCopy()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -85,7 +92,7 @@ public:
     void dispatchFrame(const char *data, std::size_t size);
 
     bool closeConnection();
-    void operateError(const error_code &ec, Origin origin);
+    void operateError(const error_code &ec, Origin origin, std::uint64_t gen);
     void armKeepAlive();
 
     asio::io_context io;
@@ -113,9 +120,10 @@ public:
     // call into the socket object is made under it, from whichever thread.
     std::mutex mutex;
     FrameCodec::Signature signatureBytes{};
-    // Bumped by every connection attempt and time-out, so that completions of
-    // an older attempt (a queued time-out, a late connect, a read of the old
-    // socket) leave the current one alone.
+    // Bumped by every connection attempt, time-out and EndAttempt, so that
+    // completions of an older attempt (a queued time-out, a late connect, a
+    // read of the old socket) leave the current one alone. Error reports
+    // carry the value their attempt had.
     std::atomic<std::uint64_t> generation{0};
 };
 
@@ -130,20 +138,28 @@ void Scheduler::Impl::reportConnect()
     }
 }
 
-void Scheduler::Impl::reportError(ClientProtocol::ERRORCODE code)
+void Scheduler::Impl::reportError(ClientProtocol::ERRORCODE code, std::uint64_t gen)
 {
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_reportHookMutex);
+        hook = g_reportHook;
+    }
+    if (hook)
+        hook(int(code));
     if (auto r = lockReceiver()) {
         try {
-            r->OnError(code);
+            r->OnAttemptError(gen, code);
         } catch (const std::exception &e) {
             qCritical().noquote() << QStringLiteral("Scheduler: OnError 异常：%1").arg(QString::fromLocal8Bit(e.what()));
         }
     }
 }
 
-error_code Scheduler::Impl::writeAll(const std::string &bytes)
+error_code Scheduler::Impl::writeAll(const std::string &bytes, std::uint64_t *gen)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    *gen = generation;
     // Only a connected socket is written. A write while the connect is still
     // pending would wait for it and take its error: the connect's own
     // completion would then see none and report a connection that is not
@@ -176,11 +192,11 @@ void Scheduler::Impl::onConnected(std::uint64_t gen, const error_code &ec)
                 .arg(value)
                 .arg(QString::fromLocal8Bit(ec.message().c_str())));
     if (value == WinsockError::ConnectionRefused || value == WinsockError::InvalidNetworkName)
-        reportError(ClientProtocol::ServerRefused);
+        reportError(ClientProtocol::ServerRefused, gen);
     else if (value == WinsockError::TimedOut)
-        reportError(ClientProtocol::LoginTimeOut);
+        reportError(ClientProtocol::LoginTimeOut, gen);
     else
-        reportError(ClientProtocol::ConnectFailed);
+        reportError(ClientProtocol::ConnectFailed, gen);
 }
 
 void Scheduler::Impl::onConnectTimeout(std::uint64_t gen, const error_code &ec)
@@ -196,7 +212,7 @@ void Scheduler::Impl::onConnectTimeout(std::uint64_t gen, const error_code &ec)
         socket.close(ignored);
     }
     logLine(QStringLiteral("Scheduler :AsyncConnect 连接服务器超时"));
-    reportError(ClientProtocol::ConnectFailed);
+    reportError(ClientProtocol::ConnectFailed, gen);
 }
 
 namespace {
@@ -232,10 +248,10 @@ void Scheduler::Impl::onRead(std::uint64_t gen, std::size_t n, const error_code 
             logLine(QStringLiteral("ReceiveMessageFinish 接收消息结束  调用错误操作函数"));
         if (gen != generation) {
             // The read of a connection that has since been replaced.
-            operateError(asio::error::operation_aborted, Origin::Read);
+            operateError(asio::error::operation_aborted, Origin::Read, gen);
             return;
         }
-        operateError(ec, Origin::Read);
+        operateError(ec, Origin::Read, gen);
         return;
     }
     inEnd += n;
@@ -255,7 +271,7 @@ bool Scheduler::Impl::cutFrames(std::uint64_t gen)
             // Covers a length with its top bit set: a broken peer, not a frame.
             logLine(QStringLiteral("Scheduler :ReceiveMessageHead 消息长度 %1 超出上限，断开连接").arg(length));
             if (closeConnection())
-                reportError(ClientProtocol::LinkLost);
+                reportError(ClientProtocol::LinkLost, gen);
             return false;
         }
         if (held < 4 + std::size_t(length))
@@ -319,7 +335,7 @@ bool Scheduler::Impl::closeConnection()
     return true;
 }
 
-void Scheduler::Impl::operateError(const error_code &ec, Origin origin)
+void Scheduler::Impl::operateError(const error_code &ec, Origin origin, std::uint64_t gen)
 {
     const int value = winsockErrorValue(ec);
     logLine(QStringLiteral("OperateError  error.value：%1").arg(value));
@@ -338,28 +354,29 @@ void Scheduler::Impl::operateError(const error_code &ec, Origin origin)
             logLine(QStringLiteral("OperateError  连接已由本端关闭"));
         } else {
             logLine(QStringLiteral("OperateError  服务断开，已掉线"));
-            reportError(ClientProtocol::LinkLost);
+            reportError(ClientProtocol::LinkLost, gen);
         }
     } else if (value == WinsockError::ConnectionRefused) {
         logLine(QStringLiteral("OperateError  连接服务器失败"));
         if (closeConnection())
-            reportError(ClientProtocol::ServerRefused);
+            reportError(ClientProtocol::ServerRefused, gen);
     } else if (origin == Origin::Read) {
         // Any other read error leaves no usable link behind.
         if (closeConnection())
-            reportError(ClientProtocol::LinkLost);
+            reportError(ClientProtocol::LinkLost, gen);
     }
 }
 
 void Scheduler::Impl::armKeepAlive()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    const std::uint64_t gen = generation;
     keepAliveTimer.expires_after(kKeepAliveTimeout);
-    keepAliveTimer.async_wait([this](const error_code &ec) {
+    keepAliveTimer.async_wait([this, gen](const error_code &ec) {
         if (ec)
             return;
         if (closeConnection())
-            reportError(ClientProtocol::ServerRefused);
+            reportError(ClientProtocol::ServerRefused, gen);
     });
 }
 
@@ -482,22 +499,46 @@ void Scheduler::StartReceive()
 int Scheduler::SendSignatureStr()
 {
     const FrameCodec::Signature sig = d->signatureCopy();
-    const error_code ec = d->writeAll(FrameCodec::encodeSignaturePacket(sig));
+    std::uint64_t gen = 0;
+    const error_code ec = d->writeAll(FrameCodec::encodeSignaturePacket(sig), &gen);
     logLine(QStringLiteral("Scheduler :SendSignatureStr 发送签名  %1").arg(signaturePrefix(FrameCodec::signatureText(sig))));
-    d->operateError(ec, Impl::Origin::Write);
+    d->operateError(ec, Impl::Origin::Write, gen);
     return winsockErrorValue(ec);
 }
 
 bool Scheduler::SendMessage(const google::protobuf::Message &message)
 {
-    const error_code ec = d->writeAll(FrameCodec::encodeFrame(d->signatureCopy(), message));
-    d->operateError(ec, Impl::Origin::Write);
+    std::uint64_t gen = 0;
+    const error_code ec = d->writeAll(FrameCodec::encodeFrame(d->signatureCopy(), message), &gen);
+    d->operateError(ec, Impl::Origin::Write, gen);
     return !ec;
 }
 
 void Scheduler::CloseConnect()
 {
     d->closeConnection();
+}
+
+bool Scheduler::EndAttempt(std::uint64_t *endedBefore)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->connected)
+        return false;
+    // Like a time-out: a completion or time-out still queued finds another
+    // generation and says nothing.
+    const std::uint64_t next = ++d->generation;
+    d->connectTimer.cancel();
+    error_code ignored;
+    d->socket.close(ignored);
+    if (endedBefore)
+        *endedBefore = next;
+    return true;
+}
+
+void Scheduler::setErrorReportHook(std::function<void(int code)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_reportHookMutex);
+    g_reportHook = std::move(hook);
 }
 
 bool Scheduler::isConnected() const
@@ -507,9 +548,10 @@ bool Scheduler::isConnected() const
 
 int Scheduler::SendBeatheart()
 {
-    const error_code ec = d->writeAll(FrameCodec::encodeKeepAlive());
+    std::uint64_t gen = 0;
+    const error_code ec = d->writeAll(FrameCodec::encodeKeepAlive(), &gen);
     logLine(QStringLiteral("Scheduler :SendBeatheart 发送心跳包时  调用错误操作函数"));
-    d->operateError(ec, Impl::Origin::Write);
+    d->operateError(ec, Impl::Origin::Write, gen);
     if (!ec)
         d->armKeepAlive();
     return winsockErrorValue(ec);
@@ -520,6 +562,8 @@ void Scheduler::AsyncSendMessage(const google::protobuf::Message &message)
     std::string frame = FrameCodec::encodeFrame(d->signatureCopy(), message);
     Impl *impl = d.get();
     asio::post(d->io, [impl, frame = std::move(frame)] {
-        impl->operateError(impl->writeAll(frame), Impl::Origin::Write);
+        std::uint64_t gen = 0;
+        const error_code ec = impl->writeAll(frame, &gen);
+        impl->operateError(ec, Impl::Origin::Write, gen);
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +58,12 @@ public:
     bool SendMessage(const google::protobuf::Message &message);
     // Closes the connection; does nothing when not connected.
     void CloseConnect();
+    // Ends a connection attempt that has not connected: its socket closes and
+    // neither its completion nor its time-out is reported. False, with
+    // nothing changed, while connected. *endedBefore (when given) receives a
+    // number above that of every attempt made so far: error reports carry
+    // their attempt's number (Receivable::OnAttemptError).
+    bool EndAttempt(std::uint64_t *endedBefore = nullptr);
     bool isConnected() const;
 
     // Keep-alive routine: writes a keep-alive frame and arms a 10 s timer whose
@@ -64,6 +72,11 @@ public:
     // Writes one frame from the network thread; the result goes to the error
     // log only. The sessions do not use it.
     void AsyncSendMessage(const google::protobuf::Message &message);
+
+    // For tests, process-wide: run on the reporting thread before each error
+    // report reaches its receiver, given the code, so that a test can hold a
+    // report back and hand it on late. An empty function removes it.
+    static void setErrorReportHook(std::function<void(int code)> hook);
 
     class Impl;
 

@@ -157,6 +157,7 @@ public:
     void OnConnect() override;
     void OnMessage(const google::protobuf::Message &message) override;
     void OnError(const ClientProtocol::ERRORCODE &code) override;
+    void OnAttemptError(std::uint64_t attempt, const ClientProtocol::ERRORCODE &code) override;
 
 public slots:
     void slot_LoginTimeOut();
@@ -236,6 +237,8 @@ private:
     // Runs f on the GUI thread: at once when already there, else queued.
     void onGuiThread(std::function<void()> f);
     void showRefusal(bool enterRefused);
+    // OnError's road; attempt is null for a report that names none.
+    void reportLinkError(const ClientProtocol::ERRORCODE &code, const std::uint64_t *attempt);
     void startReconnection();
     void discardReconnectTimer();
 
@@ -277,6 +280,12 @@ private:
     std::atomic<int> m_loginState{kLoginNotSent};
     std::atomic<bool> m_reconnecting{false};
     std::atomic<int> m_reconnectCount{0};
+    // A give-up ends its reconnection once: it sets m_attemptsEndedBefore
+    // and clears m_reconnecting together under this lock, and an error
+    // report decides under it, so a report of an attempt made before the
+    // give-up finds one or the other and is dropped.
+    std::mutex m_reconnectMutex;
+    std::uint64_t m_attemptsEndedBefore = 0; // guarded by m_reconnectMutex
     std::atomic<int> m_settingsPort{0};
     // Set by a login request, cleared by its reply: a timer that fires after
     // the reply was handled reports nothing.

@@ -58,8 +58,12 @@ void UserSelf::OnUserDataResponseMsg(const UserDataResponseMsg &m)
         m_classrooms = classes;
         m_classroomLists = lists;
     }
+    // The main window opens in the slot, and the user can switch account as
+    // soon as it shows: a logout asked for by then is newer than this reply
+    // and stays, or the next connection would wait for a login it never sends.
+    int before = m_loginState.load();
     emit Signal_HaveLoadedAllClassrooms();
-    m_loginState.store(kLoggedIn);
+    m_loginState.compare_exchange_strong(before, kLoggedIn);
     logLine(QStringLiteral("**************UserSelf :OnUserDataResponseMsg 253  Getlessondate: succeed  课堂用户课程数据关联反馈消息成功*************"));
 }
 

@@ -69,16 +69,47 @@ void UserSelf::shutdownNetwork()
 
 void UserSelf::OnError(const ClientProtocol::ERRORCODE &code)
 {
+    reportLinkError(code, nullptr);
+}
+
+void UserSelf::OnAttemptError(std::uint64_t attempt, const ClientProtocol::ERRORCODE &code)
+{
+    reportLinkError(code, &attempt);
+}
+
+void UserSelf::reportLinkError(const ClientProtocol::ERRORCODE &code, const std::uint64_t *attempt)
+{
     if (m_shutDown.load())
         return;
-    if (code == ClientProtocol::LinkLost && m_reconnectCount.load() <= timings().reconnectAttempts - 2) {
-        // A read and a write can both see the loss: one reconnection only.
-        if (!m_reconnecting.exchange(true))
-            startReconnection();
-        return;
+    enum class Step { Drop, Late, Reconnect, Report } step = Step::Drop;
+    {
+        std::lock_guard<std::mutex> lock(m_reconnectMutex);
+        if (attempt && *attempt < m_attemptsEndedBefore) {
+            // An attempt of a reconnection that has given up (a refusal or a
+            // connect time-out that came after the last tick): the user has
+            // had the loss report already.
+            step = Step::Late;
+        } else if (code == ClientProtocol::LinkLost
+                   && m_reconnectCount.load() <= timings().reconnectAttempts - 2) {
+            // A read and a write can both see the loss: one reconnection only.
+            step = m_reconnecting.exchange(true) ? Step::Drop : Step::Reconnect;
+        } else if (!m_reconnecting.load()) {
+            step = Step::Report;
+        }
     }
-    if (!m_reconnecting.load())
+    switch (step) {
+    case Step::Late:
+        logLine(QStringLiteral("UserSelf :OnError 重连已结束，丢弃其连接尝试的错误 %1").arg(int(code)));
+        break;
+    case Step::Reconnect:
+        startReconnection();
+        break;
+    case Step::Report:
         emit Signal_ErrorWarm(code);
+        break;
+    case Step::Drop:
+        break;
+    }
 }
 
 void UserSelf::startReconnection()
@@ -118,7 +149,18 @@ void UserSelf::slot_ReConnectStart()
         StartConnect();
         return;
     }
-    m_reconnecting.store(false);
+    // The give-up ends the attempt still pending first, so that it neither
+    // connects nor fails after the loss has been reported.
+    std::uint64_t endedBefore = 0;
+    const std::shared_ptr<Scheduler> s = link();
+    if (s && !s->EndAttempt(&endedBefore))
+        return; // the last attempt has connected: OnConnect ends the reconnection
+    {
+        std::lock_guard<std::mutex> lock(m_reconnectMutex);
+        m_attemptsEndedBefore = std::max(m_attemptsEndedBefore, endedBefore);
+        if (!m_reconnecting.exchange(false))
+            return; // ended meanwhile by a connect
+    }
     m_reconnectCount.store(0);
     discardReconnectTimer();
     emit Signal_SyncErrorWarm(ClientProtocol::LinkLost);

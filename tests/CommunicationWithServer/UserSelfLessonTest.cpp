@@ -148,6 +148,9 @@ TEST_F(LessonTest, EnterReplyTable)
                 const std::size_t joins = rec->joined.size();
                 session->RequestEnterLessonV2(session->currentClass(), 1);
                 ASSERT_TRUE(waitUntil([&] { return rec->joined.size() > joins; }));
+                // The worker enters the chat room after the join's signal.
+                ASSERT_TRUE(waitUntil(
+                    [&] { return peers->calls(QStringLiteral("enterChatRoom")).size() == rec->joined.size(); }));
                 barrier();
                 const auto &j = rec->joined.back();
                 const bool on = status != 0;

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -25,6 +27,54 @@ int portLines(const LogCapture &log)
 {
     return log.linesStartingWith(QStringLiteral("#################UserSelf :StartConnect PORT:")).size();
 }
+
+// Holds the first connection refusal the transport reports on the network
+// thread until release(), then hands it on: a report that comes late. Goes
+// with its scope, letting a held report go first.
+class HeldRefusal
+{
+public:
+    HeldRefusal()
+    {
+        const auto st = m_state;
+        Scheduler::setErrorReportHook([st](int code) {
+            if (code != ClientProtocol::ServerRefused)
+                return;
+            std::unique_lock<std::mutex> lock(st->mutex);
+            if (st->held)
+                return;
+            st->held = true;
+            st->changed.wait(lock, [&] { return st->released; });
+        });
+    }
+    ~HeldRefusal()
+    {
+        release();
+        Scheduler::setErrorReportHook({});
+    }
+    bool held() const
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->held;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->released = true;
+        }
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 } // namespace
 
@@ -211,7 +261,14 @@ TEST_F(SessionTest, HeartbeatListsClassesThenPublicCourses)
 {
     ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
     session->RequestPublicCourseClass(session->id(), 0, 8);
-    ASSERT_TRUE(waitUntil([&] { return rec->publicInfos.size() >= 8; }));
+    // The worker hands the reply on class by class: wait for all of page 0,
+    // whose classes the heartbeat must list.
+    std::size_t pageClasses = 0;
+    const DemoData demo = DemoData::builtIn();
+    for (std::size_t i = 0; i < std::min<std::size_t>(8, demo.publicCourses.size()); ++i)
+        pageClasses += std::size_t(demo.publicCourses[i]->courseclass_size());
+    ASSERT_GT(pageClasses, 8u);
+    ASSERT_TRUE(waitUntil([&] { return rec->publicInfos.size() == pageClasses; }));
     server.clearReceived();
     session->SendHeartBeat();
     DevServer::Received r;
@@ -383,6 +440,32 @@ TEST_F(SessionTest, ReconnectionGivesUpAfterTwelveAttempts)
     EXPECT_FALSE(session->hasReconnectTimer());
     EXPECT_FALSE(session->isReconnecting());
     EXPECT_TRUE(rec->errors.empty());
+}
+
+TEST_F(SessionTest, AReportOfAnAttemptAfterTheGiveUpIsDropped)
+{
+    ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+    LogCapture log;
+    // The immediate attempt's refusal reaches the session only after the
+    // twelfth tick has given up, as a refusal or a connect time-out that
+    // comes late does.
+    HeldRefusal late;
+    server.stopListening();
+    server.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return late.held(); }));
+    ASSERT_TRUE(waitUntil([&] { return rec->syncErrors.size() == 1; }));
+    late.release();
+    const QString dropped = QStringLiteral("UserSelf :OnError 重连已结束，丢弃其连接尝试的错误 9");
+    ASSERT_TRUE(waitUntil([&] { return !rec->errors.empty() || log.has(dropped); }));
+    EXPECT_TRUE(rec->errors.empty());
+    EXPECT_EQ(rec->syncErrors, std::vector<int>{14});
+    EXPECT_EQ(portLines(log), 12);
+    EXPECT_FALSE(session->isReconnecting());
+
+    // The next connection's reports are the user's again.
+    ASSERT_TRUE(session->StartConnect());
+    ASSERT_TRUE(waitUntil([&] { return !rec->errors.empty(); }));
+    EXPECT_EQ(rec->errors, std::vector<int>{9});
 }
 
 TEST_F(SessionTest, LossReportedTwiceStartsOneReconnection)

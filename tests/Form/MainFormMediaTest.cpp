@@ -187,6 +187,12 @@ TEST_F(MainFormMediaTest, TheLecturersCameraIsPublishedWatchedAndAnnouncedInOrde
     QTest::mouseDClick(item, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return form->classHallWindow() && form->classHallWindow()->isVisible(); }));
     QPointer<ClassHallForm> window = form->classHallWindow();
+    // The window shows before the teacher is in the chat room, and the room
+    // takes no message from anyone outside it: the camera's announcement
+    // below needs the entry, which the class hears.
+    const nim_varorudez::RoomPayload entered = proto::membEnter(1, "100001", session->nickname().toStdString());
+    ASSERT_TRUE(student.waitForMessage([&](const ChatRoomMessage &m) { return isPayload(m, entered); },
+                                       kEventDeadlineMs));
     window->findChild<QToolButton *>(QStringLiteral("toolClassing"))->click();
     ASSERT_TRUE(waitUntil([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
 

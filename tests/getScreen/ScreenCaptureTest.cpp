@@ -69,10 +69,12 @@ protected:
         KitFixture::SetUp();
         source->setGradient();
         capture = std::make_unique<getScreenData>(source);
-        // Frames go to a counter instead of being converted.
+        // Frames go to a counter instead of being converted. The sink runs
+        // on the converter's thread: the size is stored before the count
+        // that tests wait on says a frame is there.
         capture->pump()->setSink([this](const unsigned char *, int, int w, int h) {
-            ++sunk;
             lastSize = w * 10000 + h;
+            ++sunk;
         });
         starts = std::make_unique<QSignalSpy>(capture.get(), &getScreenData::signal_shareScreenStart);
         ends = std::make_unique<QSignalSpy>(capture.get(), &getScreenData::signal_shareScreenEnd);
