@@ -142,8 +142,10 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     // however fast the machine (a slow one only adds time between them).
     EXPECT_LE(rate, 21.0);
     // The same pause seen grab by grab: no two grabs closer than it, and the
-    // closest pair near it. A slow machine stretches some gaps, never all
-    // of them ten times over; a loop that paused a second would.
+    // closest pair within twice it. A slow machine stretches some gaps, not
+    // every one of twenty: the sanitizer build held to a third of a core, and
+    // to a tenth, never had its closest pair over the pause itself. A loop
+    // at half its rate or slower fails.
     constexpr long long kPauseMs = 50;
     const auto times = source->grabTimes();
     ASSERT_GE(times.size(), size_t(first + 20));
@@ -153,7 +155,7 @@ TEST_F(ScreenCapture, AreaShareCapturesAbout20FramesASecondOnlyWhileSendingAndPu
     // Whole milliseconds, rounded down: at least the pause only if the gap is.
     const long long shortestMs = std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count();
     EXPECT_GE(shortestMs, kPauseMs);
-    EXPECT_LT(shortestMs, 10 * kPauseMs);
+    EXPECT_LT(shortestMs, 2 * kPauseMs);
     ASSERT_TRUE(eventually([&] { return sunk.load() > 0; }));
     EXPECT_EQ(lastSize.load(), 96 * 10000 + 50);
 
