@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,15 @@ public:
         m_changed.notify_all();
     }
 
+    void OnAttemptError(std::uint64_t attempt, const ClientProtocol::ERRORCODE &code) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_attempts.push_back(attempt);
+        }
+        OnError(code);
+    }
+
     bool waitConnects(int n, int timeoutMs = kEventDeadlineMs)
     {
         return wait(timeoutMs, [&] { return m_connects >= n; });
@@ -82,6 +92,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_errors;
+    }
+    // The attempt number of each report, in order.
+    std::vector<std::uint64_t> attempts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_attempts;
     }
     std::vector<std::shared_ptr<google::protobuf::Message>> messages()
     {
@@ -112,6 +128,7 @@ private:
     std::condition_variable m_changed;
     int m_connects = 0;
     std::vector<ClientProtocol::ERRORCODE> m_errors;
+    std::vector<std::uint64_t> m_attempts;
     std::vector<std::shared_ptr<google::protobuf::Message>> m_messages;
 };
 

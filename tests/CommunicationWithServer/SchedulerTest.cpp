@@ -143,6 +143,39 @@ TEST_F(SchedulerTest, ARefusedConnectReportsServerRefused)
     EXPECT_FALSE(link.isConnected());
 }
 
+// What a give-up relies on: an ended attempt neither connects nor fails, a
+// connection is never ended, and each report carries its attempt's number,
+// below the end's mark for an attempt made before it.
+TEST_F(SchedulerTest, AnEndedAttemptSaysNothingAndReportsCarryTheirAttempt)
+{
+    ASSERT_NE(connect(), 0);
+    EXPECT_FALSE(link.EndAttempt());
+    EXPECT_TRUE(link.isConnected());
+    link.CloseConnect();
+
+    server.stopListening();
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", port));
+    ASSERT_TRUE(receiver->waitErrors(1));
+    std::uint64_t mark = 0;
+    ASSERT_TRUE(link.EndAttempt(&mark));
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", port));
+    ASSERT_TRUE(receiver->waitErrors(2));
+    const std::vector<std::uint64_t> attempts = receiver->attempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_LT(attempts[0], mark);
+    EXPECT_GE(attempts[1], mark);
+
+    const std::uint16_t fullPort = server.fillAcceptQueue();
+    ASSERT_NE(fullPort, 0);
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", fullPort));
+    pause(100);
+    ASSERT_TRUE(link.EndAttempt());
+    pause(3300); // past the ended attempt's 3 s
+    EXPECT_EQ(receiver->errors().size(), 2u);
+    EXPECT_EQ(receiver->connects(), 1);
+    EXPECT_FALSE(link.isConnected());
+}
+
 // A heartbeat written while a connect is still pending must not take the
 // connect's result: a refused connect stays refused.
 TEST_F(SchedulerTest, AWriteDuringAPendingConnectLeavesARefusalARefusal)
