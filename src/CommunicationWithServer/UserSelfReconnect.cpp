@@ -81,6 +81,7 @@ void UserSelf::reportLinkError(const ClientProtocol::ERRORCODE &code, const std:
 {
     if (m_shutDown.load())
         return;
+    const int attempts = timings().reconnectAttempts;
     enum class Step { Drop, Late, Reconnect, Report } step = Step::Drop;
     {
         std::lock_guard<std::mutex> lock(m_reconnectMutex);
@@ -89,8 +90,7 @@ void UserSelf::reportLinkError(const ClientProtocol::ERRORCODE &code, const std:
             // connect time-out that came after the last tick): the user has
             // had the loss report already.
             step = Step::Late;
-        } else if (code == ClientProtocol::LinkLost
-                   && m_reconnectCount.load() <= timings().reconnectAttempts - 2) {
+        } else if (code == ClientProtocol::LinkLost && m_reconnectCount.load() <= attempts - 2) {
             // A read and a write can both see the loss: one reconnection only.
             step = m_reconnecting.exchange(true) ? Step::Drop : Step::Reconnect;
         } else if (!m_reconnecting.load()) {
