@@ -19,6 +19,13 @@ class Receivable : public std::enable_shared_from_this<Receivable>
 public:
     // The connection is established (network thread).
     virtual void OnConnect() = 0;
+    // The same with the number of the attempt that connected (see
+    // OnAttemptError). By default OnConnect.
+    virtual void OnAttemptConnect(std::uint64_t attempt)
+    {
+        (void)attempt;
+        OnConnect();
+    }
     // One accepted frame; the message lives only during the call.
     virtual void OnMessage(const google::protobuf::Message &message) = 0;
     // A link failure: on the network thread for connects and reads, on the

@@ -45,6 +45,18 @@ constexpr auto kKeepAliveTimeout = std::chrono::seconds(10);
 // Run before each error report is handed on; see setErrorReportHook.
 std::mutex g_reportHookMutex;
 std::function<void(int)> g_reportHook;
+std::function<void(Scheduler::ConnectStage)> g_connectHook; // under g_reportHookMutex
+
+void runConnectHook(Scheduler::ConnectStage stage)
+{
+    std::function<void(Scheduler::ConnectStage)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_reportHookMutex);
+        hook = g_connectHook;
+    }
+    if (hook)
+        hook(stage);
+}
 
 // The signature is the session's credential: only its first characters go to
 // the log.
@@ -68,7 +80,7 @@ public:
         return receiver.lock();
     }
 
-    void reportConnect();
+    void reportConnect(std::uint64_t gen);
     // gen: the connection attempt the failure belongs to.
     void reportError(ClientProtocol::ERRORCODE code, std::uint64_t gen);
 
@@ -81,6 +93,7 @@ public:
     }
 
     void onConnected(std::uint64_t gen, const error_code &ec);
+    void completeConnect(std::uint64_t gen, const error_code &ec);
     void onConnectTimeout(std::uint64_t gen, const error_code &ec);
     // Starts the read loop of a new connection with an empty buffer.
     void readHead(std::uint64_t gen);
@@ -92,6 +105,9 @@ public:
     void dispatchFrame(const char *data, std::size_t size);
 
     bool closeConnection();
+    bool closeConnectionLocked();
+    // Starts attempt ++generation to the endpoint; the lock is held.
+    bool startAttemptLocked(const tcp::endpoint &endpoint, std::uint64_t *attempt);
     void operateError(const error_code &ec, Origin origin, std::uint64_t gen);
     void armKeepAlive();
 
@@ -127,15 +143,17 @@ public:
     std::atomic<std::uint64_t> generation{0};
 };
 
-void Scheduler::Impl::reportConnect()
+void Scheduler::Impl::reportConnect(std::uint64_t gen)
 {
+    runConnectHook(ConnectStage::Reporting);
     if (auto r = lockReceiver()) {
         try {
-            r->OnConnect();
+            r->OnAttemptConnect(gen);
         } catch (const std::exception &e) {
             qCritical().noquote() << QStringLiteral("Scheduler: OnConnect 异常：%1").arg(QString::fromLocal8Bit(e.what()));
         }
     }
+    runConnectHook(ConnectStage::Reported);
 }
 
 void Scheduler::Impl::reportError(ClientProtocol::ERRORCODE code, std::uint64_t gen)
@@ -173,6 +191,13 @@ error_code Scheduler::Impl::writeAll(const std::string &bytes, std::uint64_t *ge
 
 void Scheduler::Impl::onConnected(std::uint64_t gen, const error_code &ec)
 {
+    runConnectHook(ConnectStage::Completing);
+    completeConnect(gen, ec);
+    runConnectHook(ConnectStage::Completed);
+}
+
+void Scheduler::Impl::completeConnect(std::uint64_t gen, const error_code &ec)
+{
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (gen != generation)
@@ -182,7 +207,7 @@ void Scheduler::Impl::onConnected(std::uint64_t gen, const error_code &ec)
             connected = true;
     }
     if (!ec) {
-        reportConnect();
+        reportConnect(gen);
         return;
     }
     const int value = winsockErrorValue(ec);
@@ -322,6 +347,11 @@ void Scheduler::Impl::dispatchFrame(const char *data, std::size_t size)
 bool Scheduler::Impl::closeConnection()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    return closeConnectionLocked();
+}
+
+bool Scheduler::Impl::closeConnectionLocked()
+{
     if (!connected.exchange(false))
         return false;
     logLine(QStringLiteral("Scheduler is Connected ，m_socket wants Close."));
@@ -451,34 +481,67 @@ std::string Scheduler::domain2ip(const std::string &host, int port, const std::s
     return address;
 }
 
-bool Scheduler::AsyncConnect(const std::string &address, int port)
+namespace {
+bool parseEndpoint(const std::string &address, int port, tcp::endpoint *endpoint)
 {
     if (address.empty() || port < 1 || port > 65535)
         return false;
-    CloseConnect();
     error_code ec;
     const asio::ip::address_v4 ip = asio::ip::make_address_v4(address, ec);
     if (ec)
         return false;
-    const tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+    *endpoint = tcp::endpoint(ip, static_cast<unsigned short>(port));
+    return true;
+}
+} // namespace
 
-    std::lock_guard<std::mutex> lock(d->mutex);
-    const std::uint64_t gen = ++d->generation;
+bool Scheduler::Impl::startAttemptLocked(const tcp::endpoint &endpoint, std::uint64_t *attempt)
+{
+    const std::uint64_t gen = ++generation;
+    error_code ec;
     error_code ignored;
     // A failed attempt leaves its socket open; every attempt starts afresh.
-    if (d->socket.is_open())
-        d->socket.close(ignored);
-    d->socket.open(tcp::v4(), ec);
+    if (socket.is_open())
+        socket.close(ignored);
+    socket.open(tcp::v4(), ec);
     if (ec)
         return false;
-    d->socket.set_option(asio::socket_base::keep_alive(true), ignored);
+    socket.set_option(asio::socket_base::keep_alive(true), ignored);
     // Each request is one whole write and waits for its reply: no coalescing.
-    d->socket.set_option(tcp::no_delay(true), ignored);
-    Impl *impl = d.get();
-    d->socket.async_connect(endpoint, [impl, gen](const error_code &e) { impl->onConnected(gen, e); });
-    d->connectTimer.expires_after(kConnectTimeout);
-    d->connectTimer.async_wait([impl, gen](const error_code &e) { impl->onConnectTimeout(gen, e); });
+    socket.set_option(tcp::no_delay(true), ignored);
+    Impl *impl = this;
+    socket.async_connect(endpoint, [impl, gen](const error_code &e) { impl->onConnected(gen, e); });
+    connectTimer.expires_after(kConnectTimeout);
+    connectTimer.async_wait([impl, gen](const error_code &e) { impl->onConnectTimeout(gen, e); });
+    if (attempt)
+        *attempt = gen;
     return true;
+}
+
+bool Scheduler::AsyncConnect(const std::string &address, int port, std::uint64_t *attempt)
+{
+    tcp::endpoint endpoint;
+    if (!parseEndpoint(address, port, &endpoint))
+        return false;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->closeConnectionLocked();
+    return d->startAttemptLocked(endpoint, attempt);
+}
+
+Scheduler::ConnectStart Scheduler::ConnectUnlessConnected(const std::string &address, int port,
+                                                          std::uint64_t replacing, std::uint64_t *attempt)
+{
+    tcp::endpoint endpoint;
+    if (!parseEndpoint(address, port, &endpoint))
+        return ConnectStart::Failed;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    // A connected link's number is the current generation: nothing bumps it
+    // while connected.
+    if (d->connected && replacing != 0 && d->generation == replacing)
+        d->closeConnectionLocked();
+    if (d->connected)
+        return ConnectStart::LinkUp;
+    return d->startAttemptLocked(endpoint, attempt) ? ConnectStart::Started : ConnectStart::Failed;
 }
 
 void Scheduler::StartReceive()
@@ -539,6 +602,12 @@ void Scheduler::setErrorReportHook(std::function<void(int code)> hook)
 {
     std::lock_guard<std::mutex> lock(g_reportHookMutex);
     g_reportHook = std::move(hook);
+}
+
+void Scheduler::setConnectHook(std::function<void(ConnectStage stage)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_reportHookMutex);
+    g_connectHook = std::move(hook);
 }
 
 bool Scheduler::isConnected() const

@@ -45,11 +45,21 @@ public:
     // does not resolve.
     std::string domain2ip(const std::string &host, int port, const std::string &fallbackIPv4);
 
-    // Starts a connection attempt to a numeric IPv4 address. False, with
-    // nothing started, for an empty or unparsable address or a port outside
-    // 1..65535. The outcome arrives as OnConnect or OnError (7 after 3 s
-    // without an answer, 9 refused or unreachable, 10 timed out by the system).
-    bool AsyncConnect(const std::string &address, int port);
+    // Starts a connection attempt to a numeric IPv4 address, closing any
+    // connection first. False, with nothing started, for an empty or
+    // unparsable address or a port outside 1..65535. The outcome arrives as
+    // OnConnect or OnError (7 after 3 s without an answer, 9 refused or
+    // unreachable, 10 timed out by the system). *attempt (when given)
+    // receives the attempt's number, which its reports carry.
+    bool AsyncConnect(const std::string &address, int port, std::uint64_t *attempt = nullptr);
+    // A reconnection's attempt: as AsyncConnect, except that a connected link
+    // is kept and nothing is started (LinkUp), decided under the transport's
+    // lock, so that a link that has just connected is never closed for
+    // another. `replacing` names an attempt whose link is known lost: if it
+    // is still open, it is closed first (0 names none).
+    enum class ConnectStart { Started, LinkUp, Failed };
+    ConnectStart ConnectUnlessConnected(const std::string &address, int port, std::uint64_t replacing,
+                                        std::uint64_t *attempt);
     // Starts the read loop once connected.
     void StartReceive();
     // Writes the 36-byte signature packet; returns the error value (0 = sent).
@@ -77,6 +87,12 @@ public:
     // report reaches its receiver, given the code, so that a test can hold a
     // report back and hand it on late. An empty function removes it.
     static void setErrorReportHook(std::function<void(int code)> hook);
+    // For tests, process-wide, on the network thread: Completing as a
+    // connect completes, before its attempt is checked; Reporting before
+    // the receiver's OnConnect; Reported after it; Completed once the
+    // completion has been handled, reported or not. Empty removes it.
+    enum class ConnectStage { Completing, Reporting, Reported, Completed };
+    static void setConnectHook(std::function<void(ConnectStage stage)> hook);
 
     class Impl;
 

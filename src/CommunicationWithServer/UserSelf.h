@@ -12,8 +12,13 @@
 // emitted on the GUI thread and take automatic connections. The login and
 // reconnect timers live on the GUI thread. Lists and the lesson record are
 // kept under one mutex and handed out as copies; nothing is emitted under it.
+// The link's state (connected, reconnecting, given up) has one owner,
+// LinkReconnection, called under a lock of its own by every thread that
+// hears of an event, which acts on the transport inside the same call; the
+// reconnect timer follows that state whenever it is brought in line.
 
 #include "CommunicationWithServer/ClientProtocol.h"
+#include "CommunicationWithServer/LinkReconnection.h"
 #include "CommunicationWithServer/Receivable.h"
 #include "CommunicationWithServer/User.h"
 
@@ -146,15 +151,19 @@ public:
     static constexpr int kLogoutSent = 4;
     static constexpr int kLoginFailed = 7; // refused, or the user data failed
     int loginState() const { return m_loginState.load(); }
-    bool isReconnecting() const { return m_reconnecting.load(); }
+    bool isReconnecting() const;
     // Whether a login or reconnect timer exists (GUI thread).
     bool hasLoginTimer() const;
     bool hasReconnectTimer() const;
+    // For tests (GUI thread): run at each reconnect tick before it is
+    // decided, given the attempts the reconnection has counted so far.
+    void setTickHook(std::function<void(int count)> hook);
     // The session's refusal box while it exists (GUI thread).
     BaseTipWidget *tipBox() const;
 
     // Receivable.
     void OnConnect() override;
+    void OnAttemptConnect(std::uint64_t attempt) override;
     void OnMessage(const google::protobuf::Message &message) override;
     void OnError(const ClientProtocol::ERRORCODE &code) override;
     void OnAttemptError(std::uint64_t attempt, const ClientProtocol::ERRORCODE &code) override;
@@ -239,7 +248,13 @@ private:
     void showRefusal(bool enterRefused);
     // OnError's road; attempt is null for a report that names none.
     void reportLinkError(const ClientProtocol::ERRORCODE &code, const std::uint64_t *attempt);
-    void startReconnection();
+    // Reads the service configuration and resolves its address, logging
+    // both; false when the port is unusable.
+    bool connectTarget(std::string *address, int *port);
+    // Reports what a decision asks to be heard, and brings the timer in line.
+    void afterDecision(const LinkReconnection::Outcome &out, ClientProtocol::ERRORCODE code);
+    // GUI thread: a timer for the reconnection running now, none otherwise.
+    void syncReconnectTimer();
     void discardReconnectTimer();
 
     void OnVerifyResponseMsg(const VerifyResponseMsg &m);
@@ -278,14 +293,11 @@ private:
 
     std::atomic<qint64> m_teacherId{-1};
     std::atomic<int> m_loginState{kLoginNotSent};
-    std::atomic<bool> m_reconnecting{false};
-    std::atomic<int> m_reconnectCount{0};
-    // A give-up ends its reconnection once: it sets m_attemptsEndedBefore
-    // and clears m_reconnecting together under this lock, and an error
-    // report decides under it, so a report of an attempt made before the
-    // give-up finds one or the other and is dropped.
-    std::mutex m_reconnectMutex;
-    std::uint64_t m_attemptsEndedBefore = 0; // guarded by m_reconnectMutex
+    // Every decision about the link, and the transport call that follows
+    // it, is made under this lock: nothing that reports is called under it,
+    // and nothing under it waits for another thread.
+    mutable std::mutex m_linkStateMutex;
+    LinkReconnection m_linkState; // guarded by m_linkStateMutex
     std::atomic<int> m_settingsPort{0};
     // Set by a login request, cleared by its reply: a timer that fires after
     // the reply was handled reports nothing.
@@ -295,5 +307,7 @@ private:
     // GUI thread only.
     QPointer<QTimer> m_loginTimer;
     QPointer<QTimer> m_reconnectTimer;
+    std::uint64_t m_timerEpoch = 0; // the reconnection m_reconnectTimer runs for
+    std::function<void(int)> m_tickHook;
     QPointer<BaseTipWidget> m_tipBox;
 };

@@ -97,6 +97,38 @@ bool UserSelf::StartConnect()
     const std::shared_ptr<Scheduler> s = link();
     if (!s)
         return false;
+    // The settings store belongs to the GUI thread; a reconnection attempt on
+    // the network thread uses the value read there last.
+    if (QThread::currentThread() == thread())
+        m_settingsPort.store(SystemInformation::instance()->Port);
+
+    std::lock_guard<std::mutex> lock(m_linkStateMutex);
+    // While reconnecting the transport keeps the signature the server knows
+    // this session by, and so does the login request.
+    if (!m_linkState.reconnecting()) {
+        const std::string sig = newSignature();
+        {
+            std::lock_guard<std::mutex> globalLock(userself::globalMutex());
+            userself::globalSignature() = sig;
+        }
+        s->SetSignature(sig.c_str());
+    }
+    std::string address;
+    int port = 0;
+    if (!connectTarget(&address, &port))
+        return false;
+    std::uint64_t attempt = 0;
+    if (!s->AsyncConnect(address, port, &attempt))
+        return false;
+    m_linkState.attemptMade(attempt);
+    return true;
+}
+
+bool UserSelf::connectTarget(std::string *address, int *port)
+{
+    const std::shared_ptr<Scheduler> s = link();
+    if (!s)
+        return false;
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &i : interfaces) {
         if (!i.hardwareAddress().isEmpty()) {
@@ -104,48 +136,45 @@ bool UserSelf::StartConnect()
             break;
         }
     }
-
-    // While reconnecting the transport keeps the signature the server knows
-    // this session by, and so does the login request.
-    if (!m_reconnecting.load()) {
-        const std::string sig = newSignature();
-        {
-            std::lock_guard<std::mutex> lock(userself::globalMutex());
-            userself::globalSignature() = sig;
-        }
-        s->SetSignature(sig.c_str());
-    }
-
-    // The settings store belongs to the GUI thread; a reconnection attempt on
-    // the network thread uses the value read there last.
-    if (QThread::currentThread() == thread())
-        m_settingsPort.store(SystemInformation::instance()->Port);
-    const int port = configuredPort(m_settingsPort.load());
-
+    *port = configuredPort(m_settingsPort.load());
     const ServiceConfig config = ServiceConfig::load();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_imPassword = config.imPassword;
     }
-    const std::string address =
-        s->domain2ip(config.host.toStdString(), port == 0 ? 80 : port, config.fallbackAddress.toStdString());
-    logLine(QStringLiteral("#################UserSelf :StartConnect IP:%1").arg(QString::fromStdString(address)));
-    logLine(QStringLiteral("#################UserSelf :StartConnect PORT:%1").arg(port));
-    if (port == 0)
-        return false;
-    return s->AsyncConnect(address, port);
+    *address =
+        s->domain2ip(config.host.toStdString(), *port == 0 ? 80 : *port, config.fallbackAddress.toStdString());
+    logLine(QStringLiteral("#################UserSelf :StartConnect IP:%1").arg(QString::fromStdString(*address)));
+    logLine(QStringLiteral("#################UserSelf :StartConnect PORT:%1").arg(*port));
+    return *port != 0;
 }
 
 void UserSelf::OnConnect()
 {
+    std::uint64_t attempt = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_linkStateMutex);
+        attempt = m_linkState.currentAttempt();
+    }
+    OnAttemptConnect(attempt);
+}
+
+void UserSelf::OnAttemptConnect(std::uint64_t attempt)
+{
     logLine(QStringLiteral("************************UserSelf: OnConnect 483 成功连接服务器************************"));
+    LinkReconnection::Outcome out;
+    {
+        std::lock_guard<std::mutex> lock(m_linkStateMutex);
+        out = m_linkState.connected(attempt);
+    }
+    // The reconnection has ended before the signature goes: a loss of the
+    // new link, even on this first write, starts the next one.
+    afterDecision(out, ClientProtocol::LinkLost);
+    if (!out.accepted)
+        return;
     if (const auto s = link()) {
         s->SendSignatureStr();
         s->StartReceive();
-    }
-    if (m_reconnecting.exchange(false)) {
-        m_reconnectCount.store(0);
-        onGuiThread([this] { discardReconnectTimer(); });
     }
     if (m_loginState.load() != kLoggedIn)
         emit signal_connected();

@@ -34,9 +34,52 @@ void UserSelf::CloseConnect()
         s->CloseConnect();
 }
 
+namespace {
+
+// The transport as the link's decisions act on it. A reconnection's attempt
+// reads the service configuration as the login window's connect does, but
+// keeps the signature.
+class SchedulerActs final : public LinkReconnection::Link
+{
+public:
+    SchedulerActs(std::shared_ptr<Scheduler> s, std::function<bool(std::string *, int *)> target)
+        : m_link(std::move(s)), m_target(std::move(target))
+    {
+    }
+
+    Start connect(std::uint64_t replacing, std::uint64_t *attempt) override
+    {
+        std::string address;
+        int port = 0;
+        if (!m_link || !m_target(&address, &port))
+            return Start::Failed;
+        switch (m_link->ConnectUnlessConnected(address, port, replacing, attempt)) {
+        case Scheduler::ConnectStart::Started:
+            return Start::Started;
+        case Scheduler::ConnectStart::LinkUp:
+            return Start::LinkUp;
+        case Scheduler::ConnectStart::Failed:
+            break;
+        }
+        return Start::Failed;
+    }
+
+    bool endAttempt() override { return !m_link || m_link->EndAttempt(); }
+
+private:
+    std::shared_ptr<Scheduler> m_link;
+    std::function<bool(std::string *, int *)> m_target;
+};
+
+} // namespace
+
 void UserSelf::shutdownNetwork()
 {
     m_shutDown.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_linkStateMutex);
+        m_linkState.shutdown();
+    }
     std::shared_ptr<Scheduler> s;
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
@@ -82,50 +125,56 @@ void UserSelf::reportLinkError(const ClientProtocol::ERRORCODE &code, const std:
     if (m_shutDown.load())
         return;
     const int attempts = timings().reconnectAttempts;
-    enum class Step { Drop, Late, Reconnect, Report } step = Step::Drop;
+    SchedulerActs acts(link(), [this](std::string *address, int *port) { return connectTarget(address, port); });
+    LinkReconnection::Outcome out;
     {
-        std::lock_guard<std::mutex> lock(m_reconnectMutex);
-        if (attempt && *attempt < m_attemptsEndedBefore) {
-            // An attempt of a reconnection that has given up (a refusal or a
-            // connect time-out that came after the last tick): the user has
-            // had the loss report already.
-            step = Step::Late;
-        } else if (code == ClientProtocol::LinkLost && m_reconnectCount.load() <= attempts - 2) {
-            // A read and a write can both see the loss: one reconnection only.
-            step = m_reconnecting.exchange(true) ? Step::Drop : Step::Reconnect;
-        } else if (!m_reconnecting.load()) {
-            step = Step::Report;
-        }
+        std::lock_guard<std::mutex> lock(m_linkStateMutex);
+        out = attempt ? m_linkState.failed(*attempt, code, attempts, acts) : m_linkState.failed(code, attempts, acts);
     }
-    switch (step) {
-    case Step::Late:
+    afterDecision(out, code);
+}
+
+void UserSelf::afterDecision(const LinkReconnection::Outcome &out, ClientProtocol::ERRORCODE code)
+{
+    if (out.timerChanged)
+        onGuiThread([this] { syncReconnectTimer(); });
+    switch (out.report) {
+    case LinkReconnection::Report::Late:
         logLine(QStringLiteral("UserSelf :OnError 重连已结束，丢弃其连接尝试的错误 %1").arg(int(code)));
         break;
-    case Step::Reconnect:
-        startReconnection();
-        break;
-    case Step::Report:
+    case LinkReconnection::Report::Error:
         emit Signal_ErrorWarm(code);
         break;
-    case Step::Drop:
+    case LinkReconnection::Report::GivenUp:
+        emit Signal_SyncErrorWarm(ClientProtocol::LinkLost);
+        break;
+    case LinkReconnection::Report::None:
         break;
     }
 }
 
-void UserSelf::startReconnection()
+void UserSelf::syncReconnectTimer()
 {
-    const int tick = timings().reconnectTickMs;
-    onGuiThread([this, tick] {
-        discardReconnectTimer();
-        if (!m_reconnecting.load())
-            return;
-        auto *timer = new QTimer(this);
-        timer->setInterval(tick);
-        connect(timer, &QTimer::timeout, this, &UserSelf::slot_ReConnectStart);
-        m_reconnectTimer = timer;
-        timer->start();
-    });
-    StartConnect();
+    bool reconnecting = false;
+    std::uint64_t epoch = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_linkStateMutex);
+        reconnecting = m_linkState.reconnecting();
+        epoch = m_linkState.epoch();
+    }
+    // Whatever order the requests to bring it in line were queued in, the
+    // timer follows the state as it is now.
+    if (reconnecting && m_reconnectTimer && m_timerEpoch == epoch)
+        return;
+    discardReconnectTimer();
+    if (!reconnecting)
+        return;
+    auto *timer = new QTimer(this);
+    timer->setInterval(timings().reconnectTickMs);
+    connect(timer, &QTimer::timeout, this, &UserSelf::slot_ReConnectStart);
+    m_reconnectTimer = timer;
+    m_timerEpoch = epoch;
+    timer->start();
 }
 
 void UserSelf::discardReconnectTimer()
@@ -135,35 +184,39 @@ void UserSelf::discardReconnectTimer()
         m_reconnectTimer->deleteLater();
         m_reconnectTimer = nullptr;
     }
+    m_timerEpoch = 0;
 }
 
 void UserSelf::slot_ReConnectStart()
 {
-    if (!m_reconnecting.load()) {
-        // The link came back between the tick and its handling.
-        discardReconnectTimer();
-        return;
+    if (m_tickHook) {
+        int count = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_linkStateMutex);
+            count = m_linkState.count();
+        }
+        m_tickHook(count);
     }
-    if (m_reconnectCount.load() <= timings().reconnectAttempts - 2) {
-        ++m_reconnectCount;
-        StartConnect();
-        return;
-    }
-    // The give-up ends the attempt still pending first, so that it neither
-    // connects nor fails after the loss has been reported.
-    std::uint64_t endedBefore = 0;
-    const std::shared_ptr<Scheduler> s = link();
-    if (s && !s->EndAttempt(&endedBefore))
-        return; // the last attempt has connected: OnConnect ends the reconnection
+    const int attempts = timings().reconnectAttempts;
+    SchedulerActs acts(link(), [this](std::string *address, int *port) { return connectTarget(address, port); });
+    LinkReconnection::Outcome out;
     {
-        std::lock_guard<std::mutex> lock(m_reconnectMutex);
-        m_attemptsEndedBefore = std::max(m_attemptsEndedBefore, endedBefore);
-        if (!m_reconnecting.exchange(false))
-            return; // ended meanwhile by a connect
+        std::lock_guard<std::mutex> lock(m_linkStateMutex);
+        // A timer that is not (or no longer) the running one's is stale.
+        out = m_linkState.tick(m_reconnectTimer ? m_timerEpoch : 0, attempts, acts);
     }
-    m_reconnectCount.store(0);
-    discardReconnectTimer();
-    emit Signal_SyncErrorWarm(ClientProtocol::LinkLost);
+    afterDecision(out, ClientProtocol::LinkLost);
+}
+
+bool UserSelf::isReconnecting() const
+{
+    std::lock_guard<std::mutex> lock(m_linkStateMutex);
+    return m_linkState.reconnecting();
+}
+
+void UserSelf::setTickHook(std::function<void(int count)> hook)
+{
+    m_tickHook = std::move(hook);
 }
 
 bool UserSelf::hasLoginTimer() const

@@ -41,6 +41,15 @@ public:
         m_changed.notify_all();
     }
 
+    void OnAttemptConnect(std::uint64_t attempt) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_connectAttempts.push_back(attempt);
+        }
+        OnConnect();
+    }
+
     void OnMessage(const google::protobuf::Message &message) override
     {
         if (onMessage)
@@ -93,6 +102,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_errors;
     }
+    // The attempt number of each connect report, in order.
+    std::vector<std::uint64_t> connectAttempts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_connectAttempts;
+    }
     // The attempt number of each report, in order.
     std::vector<std::uint64_t> attempts()
     {
@@ -129,6 +144,56 @@ private:
     int m_connects = 0;
     std::vector<ClientProtocol::ERRORCODE> m_errors;
     std::vector<std::uint64_t> m_attempts;
+    std::vector<std::uint64_t> m_connectAttempts;
     std::vector<std::shared_ptr<google::protobuf::Message>> m_messages;
 };
 
+// Holds the thread that passes it until release(): a test's seam for an
+// event that comes late. pass() returns at once after release(), and once
+// the gate has gone (its state lives as long as any hook holding it).
+class Gate
+{
+public:
+    void pass() const
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->entered = true;
+        m_state->changed.notify_all();
+        m_state->changed.wait(lock, [&] { return m_state->released; });
+    }
+    // Marks the gate entered without waiting: an event for waitEntered().
+    void enter() const
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->entered = true;
+        m_state->changed.notify_all();
+    }
+    bool waitEntered(int timeoutMs = kEventDeadlineMs) const
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                         [&] { return m_state->entered; });
+    }
+    bool entered() const
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->entered;
+    }
+    void release() const
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->released = true;
+        }
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};

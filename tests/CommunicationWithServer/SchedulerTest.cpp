@@ -176,6 +176,80 @@ TEST_F(SchedulerTest, AnEndedAttemptSaysNothingAndReportsCarryTheirAttempt)
     EXPECT_FALSE(link.isConnected());
 }
 
+// Removes the process-wide connect hook and lets its gate go with the scope.
+struct ConnectHookScope {
+    Gate gate;
+    ~ConnectHookScope()
+    {
+        gate.release();
+        Scheduler::setConnectHook({});
+    }
+};
+
+// An attempt ended while its successful completion is already in the network
+// thread's hands says nothing: the end gave the transport a new number, and
+// the completion's attempt is older.
+TEST_F(SchedulerTest, ASuccessAlreadyCompletingForAnEndedAttemptIsNotReported)
+{
+    ConnectHookScope hook;
+    const Gate gate = hook.gate;
+    const Gate handled;
+    Scheduler::setConnectHook([gate, handled](Scheduler::ConnectStage stage) {
+        if (gate.entered() && handled.entered())
+            return;
+        if (stage == Scheduler::ConnectStage::Completing)
+            gate.pass();
+        else if (stage == Scheduler::ConnectStage::Completed)
+            handled.enter();
+    });
+    std::uint64_t ended = 0;
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", port, &ended));
+    ASSERT_TRUE(gate.waitEntered());
+    ASSERT_TRUE(link.EndAttempt());
+    gate.release();
+    ASSERT_TRUE(handled.waitEntered());
+
+    std::uint64_t fresh = 0;
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", port, &fresh));
+    EXPECT_GT(fresh, ended);
+    ASSERT_TRUE(receiver->waitConnects(1));
+    ASSERT_NE(server.waitForConnection(kEventDeadlineMs, 1), 0);
+    EXPECT_EQ(receiver->connectAttempts(), std::vector<std::uint64_t>{fresh});
+    EXPECT_TRUE(link.isConnected());
+}
+
+// A reconnection's attempt keeps a connected link (nothing started) unless
+// that link is the one named lost; a link that is down gets a new attempt.
+TEST_F(SchedulerTest, AReconnectionAttemptKeepsAConnectedLinkUnlessItIsTheLostOne)
+{
+    using Start = Scheduler::ConnectStart;
+    std::uint64_t first = 0;
+    ASSERT_TRUE(link.AsyncConnect("127.0.0.1", port, &first));
+    ASSERT_TRUE(receiver->waitConnects(1));
+    ASSERT_NE(server.waitForConnection(kEventDeadlineMs, 1), 0);
+
+    std::uint64_t attempt = 0;
+    EXPECT_EQ(link.ConnectUnlessConnected("127.0.0.1", port, 0, &attempt), Start::LinkUp);
+    EXPECT_EQ(link.ConnectUnlessConnected("127.0.0.1", port, first + 1, &attempt), Start::LinkUp);
+    EXPECT_EQ(attempt, 0u);
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(link.ConnectUnlessConnected("", port, first, &attempt), Start::Failed);
+    EXPECT_TRUE(link.isConnected());
+
+    EXPECT_EQ(link.ConnectUnlessConnected("127.0.0.1", port, first, &attempt), Start::Started);
+    EXPECT_GT(attempt, first);
+    ASSERT_TRUE(receiver->waitConnects(2));
+    ASSERT_NE(server.waitForConnection(kEventDeadlineMs, 2), 0);
+    EXPECT_EQ(receiver->connectAttempts(), (std::vector<std::uint64_t>{first, attempt}));
+
+    link.CloseConnect();
+    std::uint64_t again = 0;
+    EXPECT_EQ(link.ConnectUnlessConnected("127.0.0.1", port, 0, &again), Start::Started);
+    EXPECT_GT(again, attempt);
+    ASSERT_TRUE(receiver->waitConnects(3));
+    EXPECT_TRUE(receiver->errors().empty());
+}
+
 // A heartbeat written while a connect is still pending must not take the
 // connect's result: a refused connect stays refused.
 TEST_F(SchedulerTest, AWriteDuringAPendingConnectLeavesARefusalARefusal)

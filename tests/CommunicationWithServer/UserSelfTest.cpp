@@ -17,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -509,4 +512,205 @@ TEST_F(SessionTest, RunShIniSignsInADemoAccount)
     ASSERT_FALSE(demo.accounts.isEmpty());
     ASSERT_TRUE(connectAndLogin(demo.accounts[1].account, demo.accounts[1].password));
     EXPECT_EQ(session->id(), demo.accounts[1].userid);
+}
+
+namespace {
+
+// Takes the test hooks of the transport and the session away with the scope,
+// letting every gate go first so that no thread stays held.
+struct SeamScope {
+    std::vector<Gate> gates;
+    UserSelf *session = nullptr;
+    ~SeamScope()
+    {
+        for (const Gate &g : gates)
+            g.release();
+        Scheduler::setConnectHook({});
+        Scheduler::setErrorReportHook({});
+        if (session)
+            session->setTickHook({});
+    }
+};
+
+// Waits on the calling thread without delivering its events.
+template <typename Pred>
+bool holdUntil(Pred pred)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > kEventDeadlineMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool heartbeatOn(const DevServer &server, int *connection, std::string *signature)
+{
+    for (const auto &r : server.received()) {
+        if (r.type == "HeartBeatRequest") {
+            *connection = r.connection;
+            *signature = r.signature;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A tick that begins while the reconnection's attempt is connecting, and is
+// handled after the connect ended the reconnection, leaves the restored link
+// and its signature alone.
+TEST_F(SessionTest, ATickThatFindsTheLinkBackKeepsIt)
+{
+    ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+    const std::string sig = UserSelf::connectionSignature();
+    Gate tickBegun;
+    SeamScope seams{{tickBegun}, session.get()};
+    // The attempt connects at once; its report waits for the tick.
+    Scheduler::setConnectHook([tickBegun](Scheduler::ConnectStage stage) {
+        if (stage == Scheduler::ConnectStage::Reporting)
+            tickBegun.waitEntered();
+    });
+    bool ticked = false;
+    UserSelf *s = session.get();
+    session->setTickHook([&ticked, tickBegun, s](int) {
+        if (ticked)
+            return;
+        ticked = true;
+        tickBegun.enter();
+        holdUntil([s] { return !s->isReconnecting(); });
+    });
+    server.clearReceived();
+    server.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return ticked && !session->hasReconnectTimer(); }));
+    Scheduler::setConnectHook({});
+
+    session->SendHeartBeat();
+    int connection = 0;
+    std::string signature;
+    ASSERT_TRUE(waitUntil(
+        [&] { return heartbeatOn(server, &connection, &signature) || server.acceptedConnections() >= 3; }));
+    EXPECT_EQ(server.acceptedConnections(), 2);
+    EXPECT_EQ(UserSelf::connectionSignature(), sig);
+    EXPECT_EQ(connection, 2);
+    EXPECT_EQ(signature, sig);
+    EXPECT_FALSE(session->isReconnecting());
+    EXPECT_TRUE(rec->syncErrors.empty());
+    EXPECT_TRUE(rec->errors.empty());
+}
+
+// The give-up tick begins; meanwhile the last attempt connects, ends the
+// reconnection, and the server drops it at once. That loss, reported after
+// the tick, is the new link's: it starts a reconnection, which comes back.
+TEST_F(SessionTest, AGiveUpThatFindsTheLastAttemptBackLeavesItsLossToReconnect)
+{
+    ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+    const std::string sig = UserSelf::connectionSignature();
+    SessionTimings t = session->timings();
+    t.reconnectAttempts = 2; // the immediate attempt, one tick's, then the give-up
+    session->setTimings(t);
+    LogCapture log;
+    Gate giveUpBegun;
+    Gate lossHeld;
+    const auto holdLoss = std::make_shared<std::atomic<bool>>(false);
+    SeamScope seams{{giveUpBegun, lossHeld}, session.get()};
+    Scheduler::setConnectHook([giveUpBegun](Scheduler::ConnectStage stage) {
+        if (stage == Scheduler::ConnectStage::Reporting)
+            giveUpBegun.waitEntered();
+    });
+    Scheduler::setErrorReportHook([holdLoss, lossHeld](int code) {
+        if (code == ClientProtocol::LinkLost && holdLoss->exchange(false))
+            lossHeld.pass();
+    });
+    UserSelf *s = session.get();
+    DevServer *srv = &server;
+    bool gaveUp = false;
+    session->setTickHook([&, s, srv, giveUpBegun, lossHeld](int count) {
+        if (count == 0) {
+            srv->resumeListening(); // the tick's attempt connects
+            return;
+        }
+        if (gaveUp)
+            return;
+        gaveUp = true;
+        giveUpBegun.enter();
+        holdUntil([s] { return !s->isReconnecting(); });
+        if (srv->waitForConnection(kEventDeadlineMs, 2) == 0)
+            return;
+        holdLoss->store(true);
+        srv->closeConnection(2);
+        lossHeld.waitEntered();
+        // The loss goes on once this tick has been handled.
+        QTimer::singleShot(0, s, [lossHeld] { lossHeld.release(); });
+    });
+    server.stopListening();
+    server.closeConnection();
+    const QString dropped = QStringLiteral("UserSelf :OnError 重连已结束，丢弃其连接尝试的错误 14");
+    ASSERT_TRUE(waitUntil([&] {
+        return server.waitForConnection(0, 3) != 0 || log.has(dropped) || !rec->syncErrors.empty();
+    }));
+    EXPECT_TRUE(gaveUp);
+    EXPECT_FALSE(log.has(dropped));
+    EXPECT_TRUE(rec->syncErrors.empty());
+    const int back = server.waitForConnection(0, 3);
+    ASSERT_NE(back, 0);
+    EXPECT_EQ(server.signatureOf(back), sig);
+    ASSERT_TRUE(waitUntil([&] { return !session->isReconnecting() && !session->hasReconnectTimer(); }));
+}
+
+// Lost, and back before the GUI thread ran what the loss and the connect
+// queued for the timer; then lost again by a write on the GUI thread. The
+// new reconnection keeps its timer, and gives up when nothing answers.
+TEST_F(SessionTest, ALossOnTheGuiThreadBeforeItHeardOfTheLastKeepsItsTimer)
+{
+    ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+    Gate connected;
+    SeamScope seams{{connected}, session.get()};
+    Scheduler::setConnectHook([connected](Scheduler::ConnectStage stage) {
+        if (stage == Scheduler::ConnectStage::Reported)
+            connected.enter();
+    });
+    server.closeConnection();
+    ASSERT_TRUE(connected.waitEntered()); // no event of this thread delivered
+    server.stopListening();
+    // What a write of this thread that finds the link broken reports.
+    session->OnError(ClientProtocol::LinkLost);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(session->isReconnecting());
+    ASSERT_TRUE(session->hasReconnectTimer());
+    ASSERT_TRUE(waitUntil([&] { return !rec->syncErrors.empty(); }));
+    EXPECT_EQ(rec->syncErrors, std::vector<int>{14});
+    EXPECT_TRUE(rec->errors.empty());
+    EXPECT_FALSE(session->hasReconnectTimer());
+}
+
+// The reconnection's attempt connects to a peer that resets it at once, as a
+// proxy before a server that is down does: the signature's write fails. That
+// loss is the new link's and starts the next reconnection.
+TEST_F(SessionTest, AFailedFirstWriteOnALinkJustBackReconnects)
+{
+    ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+    const std::string sig = UserSelf::connectionSignature();
+    Gate reset;
+    SeamScope seams{{reset}, session.get()};
+    DevServer *srv = &server;
+    Scheduler::setConnectHook([srv, reset](Scheduler::ConnectStage stage) {
+        if (stage != Scheduler::ConnectStage::Reporting || reset.entered())
+            return;
+        reset.enter();
+        // The reset reaches the socket before the signature is written.
+        if (holdUntil([srv] { return srv->acceptedConnections() >= 2; }))
+            srv->resetConnection(2);
+    });
+    server.closeConnection();
+    const int back = server.waitForConnection(kEventDeadlineMs, 2);
+    ASSERT_NE(back, 0);
+    EXPECT_EQ(back, 3);
+    EXPECT_EQ(server.signatureOf(back), sig);
+    ASSERT_TRUE(waitUntil([&] { return !session->isReconnecting() && !session->hasReconnectTimer(); }));
+    EXPECT_TRUE(rec->syncErrors.empty());
+    EXPECT_TRUE(rec->errors.empty());
 }

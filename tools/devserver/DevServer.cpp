@@ -104,6 +104,30 @@ void DevServer::stopListening()
     });
 }
 
+bool DevServer::resumeListening()
+{
+    return d->onIo([this] {
+        if (d->acceptor && d->acceptor->is_open())
+            return true;
+        d->portHolder.reset();
+        error_code ec;
+        auto acceptor = std::make_unique<tcp::acceptor>(d->io);
+        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), d->listenPort);
+        acceptor->open(endpoint.protocol(), ec);
+        if (!ec)
+            acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec)
+            acceptor->bind(endpoint, ec);
+        if (!ec)
+            acceptor->listen(asio::socket_base::max_listen_connections, ec);
+        if (ec)
+            return false;
+        d->acceptor = std::move(acceptor);
+        d->accept();
+        return true;
+    });
+}
+
 std::uint16_t DevServer::fillAcceptQueue()
 {
     return d->onIo([this]() -> std::uint16_t {
@@ -245,6 +269,11 @@ int DevServer::openConnections() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->openCount;
+}
+
+int DevServer::acceptedConnections() const
+{
+    return d->onIo([this] { return d->nextId - 1; });
 }
 
 std::size_t DevServer::queuedBytes(int connection) const

@@ -66,6 +66,9 @@ public:
     // Closes the listening socket: new connections are refused, and the port
     // stays held so that no other listener can take it meanwhile.
     void stopListening();
+    // Listens again on the same port after stopListening(); false when the
+    // port could not be taken back.
+    bool resumeListening();
     // Opens a second listener with backlog 0 that never accepts and fills its
     // queue, so that a connect to the returned port gets no answer.
     std::uint16_t fillAcceptQueue();
@@ -89,6 +92,8 @@ public:
     int waitForConnection(int timeoutMs, int count = 1);
     std::string signatureOf(int connection) const;
     int openConnections() const;
+    // Connections accepted so far; the newest one's id is this number.
+    int acceptedConnections() const;
     // Bytes of answers waiting in the server for the connection to take
     // them (0 once it is closed): what a peer that does not read leaves
     // behind, up to the limit that closes it.
