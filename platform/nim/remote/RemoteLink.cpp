@@ -12,6 +12,21 @@ namespace nim {
 
 namespace {
 
+// Run before each request's frame is handed on; see setBeforeWriteHook.
+std::mutex g_writeHookMutex;
+std::function<void(const std::string &)> g_writeHook;
+
+void beforeWrite(const std::string &op)
+{
+    std::function<void(const std::string &)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_writeHookMutex);
+        hook = g_writeHook;
+    }
+    if (hook)
+        hook(op);
+}
+
 // Puts a local file on the server's file host; fills {"md5","ext"}.
 bool putFile(const std::string &host, quint16 port, const std::string &path, Json::Value *upload)
 {
@@ -72,10 +87,17 @@ void RemoteService::Impl::runSender()
         lock.unlock();
         upload(out);
         std::string bytes = wire::requestFrame(out.id, out.op, out.args);
+        beforeWrite(out.op);
         const unsigned serial = out.link;
         asio::post(io, [this, serial, bytes = std::move(bytes)]() mutable { write(serial, std::move(bytes)); });
         lock.lock();
     }
+}
+
+void RemoteService::setBeforeWriteHook(std::function<void(const std::string &op)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_writeHookMutex);
+    g_writeHook = std::move(hook);
 }
 
 void RemoteService::Impl::upload(Outgoing &out)
@@ -180,6 +202,7 @@ void RemoteService::Impl::write(unsigned serial, std::string bytes)
 {
     {
         std::lock_guard<std::mutex> lock(m);
+        // A send or a request with a sink was answered at the loss.
         if (serial != linkSerial) {
             qWarning("nim: a request for a lost IM link was not sent");
             return;

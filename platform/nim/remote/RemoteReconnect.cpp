@@ -35,7 +35,6 @@ void RemoteService::Impl::lost(const char *why)
         const bool wasUp = link == Link::Up;
         link = Link::Down;
         ++linkSerial;
-        pending.clear();
         fence.clear();
         if (wasUp) {
             if (hasLogin) {
@@ -49,6 +48,7 @@ void RemoteService::Impl::lost(const char *why)
                 }
             }
         }
+        failAcceptedLocked();
         delay = reconnect.nextDelayMs();
         if (wasUp)
             qWarning("nim: the IM link was lost (%s); trying again in %d ms", why, delay);
@@ -101,9 +101,8 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
     if (!hasLogin || !initArgs.count(kLibraryIm))
         return;
     const std::int64_t id = nextId++;
-    pending[id] = Pending{kLoginOp, kLibraryIm, generation[kLibraryIm], [this](const std::string &text) {
-                              onRelogin(text);
-                          }};
+    pending[id] = Pending{kLoginOp, kLibraryIm, generation[kLibraryIm],
+                          [this](const std::string &text) { onRelogin(text); }, Json::Value(), false};
     out->push_back(wire::requestFrame(id, kLoginOp, loginArgs));
 }
 
@@ -136,12 +135,14 @@ void RemoteService::Impl::onRelogin(const std::string &text)
             if (!json::parseObject(answer, &v) || !json::get(v, "res_code", &code) || code != kNIMResSuccess
                 || !json::get(v, "token", &t) || t.empty())
                 return;
-            NimRequest enter;
-            enter.op = kRoomEnterOp;
-            enter.args = Json::Value(Json::objectValue);
-            enter.args["room_id"] = Json::Int64(room);
-            enter.args["token"] = t;
-            request(std::move(enter));
+            Json::Value enter(Json::objectValue);
+            enter["room_id"] = Json::Int64(room);
+            enter["token"] = t;
+            // Only a room still wanted, decided under the lock its exit takes:
+            // one left during the token's round trip stays left.
+            std::lock_guard<std::mutex> lock(m);
+            if (!stopping && link != Link::Down && rooms.count(room))
+                enqueueLocked(0, kRoomEnterOp, std::move(enter));
         };
         request(std::move(token));
     }

@@ -14,6 +14,55 @@
 
 namespace nim {
 
+namespace {
+
+// What ties a message send to its acknowledgement: the kind of the
+// acknowledgement, the peer or room, and the message's client id, read as
+// the service reads them (an unreadable room message is acknowledged with
+// an empty id).
+std::string ackKey(const std::string &kind, const std::string &to, const std::string &clientMsgId)
+{
+    return kind + '\n' + to + '\n' + clientMsgId;
+}
+
+std::string sendKey(const std::string &op, const Json::Value &args)
+{
+    std::string to;
+    std::string id;
+    const Json::Value &msg = args["msg"];
+    if (op == kTalkSendOp) {
+        json::get(msg, "to_accid", &to, false);
+        json::get(msg, "client_msg_id", &id, false);
+        return ackKey(kRegSendAck, to, id);
+    }
+    int64_t room = 0;
+    json::get(args, "room_id", &room);
+    nim_chatroom::ChatRoomMessage m;
+    if (nim_chatroom::ChatRoomMessage::FromJsonValue(msg, &m))
+        id = m.client_msg_id;
+    return ackKey(kRoomRegSendAck, std::to_string(room), id);
+}
+
+std::string acknowledgedKey(const std::string &kind, const std::string &text)
+{
+    Json::Value v;
+    if (!json::parseObject(text, &v))
+        return std::string();
+    std::string to;
+    std::string id;
+    if (kind == kRegSendAck) {
+        json::get(v, "talk_id", &to, false);
+        json::get(v, "client_msg_id", &id, false);
+        return ackKey(kind, to, id);
+    }
+    int64_t room = 0;
+    json::get(v, "room_id", &room);
+    json::get(v["msg"], "client_msg_id", &id, false);
+    return ackKey(kind, std::to_string(room), id);
+}
+
+} // namespace
+
 bool RemoteService::Impl::request(NimRequest req)
 {
     const std::string lib = libraryOfName(req.op);
@@ -40,8 +89,7 @@ bool RemoteService::Impl::request(NimRequest req)
         ++generation[lib];
         sinks[lib].clear();
         initArgs.erase(lib);
-        for (auto it = pending.begin(); it != pending.end();)
-            it = it->second.library == lib ? pending.erase(it) : std::next(it);
+        forgetLocked(lib);
         if (lib == kLibraryIm)
             hasLogin = false;
         else
@@ -76,40 +124,111 @@ bool RemoteService::Impl::request(NimRequest req)
         }
     }
     if (!usable) {
-        failSendLocked(req);
+        failSendLocked(req.op, req.args);
         return false;
     }
     std::int64_t id = 0;
     if (req.sink) {
         id = nextId++;
-        pending[id] = Pending{req.op, lib, generation[lib], req.sink};
+        Json::Value room;
+        if (lib == kLibraryChatRoom)
+            room = req.args["room_id"];
+        pending[id] = Pending{req.op, lib, generation[lib], req.sink, std::move(room), true};
+    } else if (req.op == kTalkSendOp || req.op == kRoomSendOp) {
+        // Sent without an id (its answer is the acknowledgement event): kept
+        // under one that never goes on the wire.
+        const std::int64_t key = nextId++;
+        unacked.emplace(sendKey(req.op, req.args), key);
+        pending[key] = Pending{req.op, lib, generation[lib], JsonSink(), req.args, true};
     }
     enqueueLocked(id, req.op, std::move(req.args));
     return true;
 }
 
-// A message sent while the link is down is acknowledged as failed.
-void RemoteService::Impl::failSendLocked(const NimRequest &req)
+// A message send that will not be carried out is acknowledged as failed.
+void RemoteService::Impl::failSendLocked(const std::string &op, const Json::Value &args)
 {
-    const Json::Value &msg = req.args["msg"];
-    if (req.op == kTalkSendOp) {
+    const Json::Value &msg = args["msg"];
+    if (op == kTalkSendOp) {
         SendMessageArc ack;
         json::get(msg, "to_accid", &ack.talk_id, false);
         json::get(msg, "client_msg_id", &ack.client_msg_id, false);
         ack.rescode = kNIMResConnectionError;
         deliverLocked(Delivery{kLibraryIm, generation[kLibraryIm], kRegSendAck, JsonSink(), ack.ToJson()});
-    } else if (req.op == kRoomSendOp) {
+    } else if (op == kRoomSendOp) {
         Json::Value ack(Json::objectValue);
         int64_t room = 0;
-        json::get(req.args, "room_id", &room);
+        json::get(args, "room_id", &room);
         ack["room_id"] = Json::Int64(room);
         ack["error_code"] = kNIMResConnectionError;
         ack["msg"] = msg.isObject() ? msg : Json::Value(Json::objectValue);
         deliverLocked(Delivery{kLibraryChatRoom, generation[kLibraryChatRoom], kRoomRegSendAck, JsonSink(),
                                json::write(ack)});
     } else {
-        qWarning("nim: %s while the IM link is down, not sent", req.op.c_str());
+        qWarning("nim: %s while the IM link is down, not sent", op.c_str());
     }
+}
+
+// An accepted request whose link is gone: a send is acknowledged as failed,
+// a request with a sink answered with the connection error (a login at its
+// first step, as one made while the link is down).
+void RemoteService::Impl::failLocked(const Pending &p)
+{
+    if (!p.sink) {
+        failSendLocked(p.op, p.args);
+        return;
+    }
+    std::string text;
+    if (p.op == kLoginOp) {
+        LoginRes res;
+        res.res_code = kNIMResConnectionError;
+        res.login_step = 1;
+        text = res.ToJson();
+    } else {
+        Json::Value v(Json::objectValue);
+        v["res_code"] = kNIMResConnectionError;
+        if (p.op == kNosUploadOp)
+            v["url"] = "";
+        if (p.library == kLibraryChatRoom) {
+            v["room_id"] = p.args;
+            v["error_code"] = kNIMResConnectionError;
+        }
+        text = json::write(v);
+    }
+    deliverLocked(Delivery{p.library, p.generation, std::string(), p.sink, std::move(text)});
+}
+
+// The link is lost: what it accepted and did not answer is answered now, in
+// the order it was accepted. Its replies can no longer come (the lost
+// connection's reads end with the loss), so each gets this answer only.
+void RemoteService::Impl::failAcceptedLocked()
+{
+    for (const auto &entry : pending) {
+        if (entry.second.answerOnLoss)
+            failLocked(entry.second);
+    }
+    pending.clear();
+    unacked.clear();
+}
+
+// A send's acknowledgement came: it is answered by it, never again.
+void RemoteService::Impl::acknowledgedLocked(const std::string &kind, const std::string &text)
+{
+    const std::string key = acknowledgedKey(kind, text);
+    auto it = unacked.lower_bound(key); // the first of its key: the service answers in order
+    if (it == unacked.end() || it->first != key)
+        return;
+    pending.erase(it->second);
+    unacked.erase(it);
+}
+
+// A library's Cleanup: what is still on its way to the old session is dropped.
+void RemoteService::Impl::forgetLocked(const std::string &library)
+{
+    for (auto it = pending.begin(); it != pending.end();)
+        it = it->second.library == library ? pending.erase(it) : std::next(it);
+    for (auto it = unacked.begin(); it != unacked.end();)
+        it = pending.count(it->second) ? std::next(it) : unacked.erase(it);
 }
 
 void RemoteService::Impl::enqueueLocked(std::int64_t id, const std::string &op, Json::Value args)
@@ -135,6 +254,8 @@ void RemoteService::Impl::onFrame(const std::string &body)
         const std::string lib = libraryOfName(msg.name);
         if (fence.count(lib))
             return;
+        if (msg.name == kRegSendAck || msg.name == kRoomRegSendAck)
+            acknowledgedLocked(msg.name, msg.json);
         trackRoomsLocked(msg.name, msg.json);
         deliverLocked(Delivery{lib, generation[lib], msg.name, JsonSink(), msg.json});
         return;

@@ -18,7 +18,10 @@
 // to the automatic-relogin callback) and the rooms are entered again.
 // While the link is down nothing is sent: requests return false, message
 // sends are acknowledged as failed, and a login is answered as failed and
-// made once the link is back.
+// made once the link is back. A request accepted before a loss and not
+// answered by it (its frame not written yet, or its answer not come) is
+// answered the same way at the loss, once: a send acknowledged as failed, a
+// request with a sink answered with the connection error.
 //
 // One source file per area: RemoteService.cpp (requests and answers, the
 // seam), RemoteDelivery.cpp (events and callbacks), RemoteLink.cpp (the
@@ -29,6 +32,7 @@
 #include "platform/nim/service/NimService.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +65,11 @@ public:
     std::vector<int> backoff() const;
     // The rooms the program is in, as the transport saw them.
     std::vector<int64_t> rooms() const;
+    // For tests, process-wide: run on the sender thread with a request's
+    // operation just before its frame is handed to the connection, so that a
+    // test can hold a frame back while the link goes down. An empty function
+    // removes it.
+    static void setBeforeWriteHook(std::function<void(const std::string &op)> hook);
 
     class Impl;
 

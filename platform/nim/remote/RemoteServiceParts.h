@@ -76,11 +76,16 @@ inline bool isRegistrationName(const std::string &op)
 class RemoteService::Impl
 {
 public:
+    // A request accepted and not answered yet: one with a sink until its
+    // answer, a message send until its acknowledgement. Whichever comes
+    // first under m, the reply or the loss of its link, answers it.
     struct Pending {
         std::string op;
         std::string library;
         quint64 generation = 0;
-        JsonSink sink;
+        JsonSink sink;            // empty for a message send
+        Json::Value args;         // a send's arguments, a chat-room request's room: what a failure is made of
+        bool answerOnLoss = true; // the re-login is made again by the next connection instead
     };
     struct Outgoing {
         std::int64_t id = 0;
@@ -101,7 +106,11 @@ public:
 
     // Requests and answers (RemoteService.cpp), any thread.
     bool request(NimRequest req);
-    void failSendLocked(const NimRequest &req);
+    void failSendLocked(const std::string &op, const Json::Value &args);
+    void failLocked(const Pending &p);
+    void failAcceptedLocked();
+    void acknowledgedLocked(const std::string &kind, const std::string &text);
+    void forgetLocked(const std::string &library);
     void enqueueLocked(std::int64_t id, const std::string &op, Json::Value args);
     void onFrame(const std::string &body);
 
@@ -150,7 +159,8 @@ public:
     std::map<std::string, std::map<std::string, JsonSink>> sinks;
     std::map<std::string, quint64> generation;
     std::map<std::string, std::int64_t> fence;
-    std::map<std::int64_t, Pending> pending;
+    std::map<std::int64_t, Pending> pending; // by request id; a send by an id of its own, never on the wire
+    std::multimap<std::string, std::int64_t> unacked; // sends by ackKey(), in the order they were made
     std::map<std::string, Json::Value> initArgs;
     bool hasLogin = false;
     Json::Value loginArgs;

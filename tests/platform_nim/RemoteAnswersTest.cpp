@@ -1,0 +1,296 @@
+// The IM link to the local server's IM service (hosted in this process on
+// 127.0.0.1): every request it accepted gets one answer, its reply or a
+// failure when the link goes before the reply; and the re-login enters again
+// only the rooms still wanted.
+
+#include "ImServer.h"
+
+#include "platform/nim/ChatRoom.h"
+#include "platform/nim/NimClient.h"
+#include "platform/nim/NimNos.h"
+#include "platform/nim/NimPluginIn.h"
+#include "platform/nim/NimTalk.h"
+#include "platform/nim/remote/RemoteService.h"
+#include "platform/nim/service/NimService.h"
+
+#include "support/QxTestEnv.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kDemoRoom = 1000000001; // the demo class's room; the teacher 100001 created it
+constexpr int kHeldMs = 10 * 60 * 1000;   // the service holds a task this long, or until released
+
+nim::NimService &imService()
+{
+    return nim::NimService::instance();
+}
+
+// Holds the first frame of one operation on the link's sender thread, just
+// before the write, until the test opens it.
+class WriteGate
+{
+public:
+    void arm(const std::string &op)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_op = op;
+        m_held = false;
+        m_open = false;
+    }
+    void pass(const std::string &op)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_op.empty() || op != m_op)
+            return;
+        m_op.clear();
+        m_held = true;
+        m_wake.wait(lock, [this] { return m_open; });
+    }
+    bool held() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_op.clear();
+        m_open = true;
+        m_wake.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::string m_op;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+// What the program's callbacks and the link's sender saw, as short lines.
+class Lines
+{
+public:
+    void add(const std::string &line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(line);
+    }
+    int count(const std::string &line) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(std::count(m_lines.begin(), m_lines.end(), line));
+    }
+    std::vector<std::string> all() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// The program's IM layer on the remote link, signed in as the teacher; the
+// server can be stopped (the link drops) and started again on its port.
+class RemoteAnswersTest : public QxTempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        QxTempDirTest::SetUp();
+        imService().reset();
+        imService().loadDemoData(); // the built-in demo data
+        startServer(0);
+        ASSERT_NE(port, 0);
+        program = std::make_shared<nim::RemoteService>("127.0.0.1", port);
+        program->setBackoff({50, 100, 200});
+        program->start();
+        nim::installRemoteService(program);
+        nim::RemoteService::setBeforeWriteHook([this](const std::string &op) {
+            written.add(op);
+            gate.pass(op);
+        });
+
+        nim::SDKConfig config;
+        ASSERT_TRUE(nim::Client::Init("k123456789", "", config));
+        nim::Client::RegDisconnectCb([this] { seen.add("disconnect"); });
+        nim::Client::RegReloginCb([this](const nim::LoginRes &r) {
+            if (r.login_step == 3 || r.res_code != nim::kNIMResSuccess)
+                seen.add("relogin " + std::to_string(r.res_code));
+        });
+        nim::Talk::RegSendMsgCb([this](const nim::SendMessageArc &a) {
+            seen.add("ack " + a.client_msg_id + " " + std::to_string(a.rescode));
+        });
+        nim::Client::Login("0123456789abcdef0123456789abcdef", "100001", "demo-password",
+                           [this](const nim::LoginRes &r) {
+                               if (r.login_step == 3 || r.res_code != nim::kNIMResSuccess)
+                                   seen.add("login " + std::to_string(r.res_code));
+                           });
+        ASSERT_TRUE(eventually([this] { return seen.count("login 200") == 1; }));
+    }
+    void TearDown() override
+    {
+        nim::RemoteService::setBeforeWriteHook(nullptr);
+        gate.open();
+        imService().releaseDelayed();
+        nim::installRemoteService(nullptr);
+        program.reset();
+        server.reset();
+        imService().shutdown();
+        imService().reset();
+        imService().setCallLog(true);
+        QxTempDirTest::TearDown();
+    }
+    void startServer(quint16 on)
+    {
+        server.reset(new ImServer);
+        server->setLog([](const std::string &) {});
+        port = server->start(on);
+    }
+    // The server stops (the link drops) and comes back on its port; the
+    // program signs in again.
+    void restartServer()
+    {
+        const int relogins = seen.count("relogin 200");
+        server.reset();
+        startServer(port);
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(eventually([&] { return seen.count("relogin 200") == relogins + 1; }));
+    }
+    void sendText(const std::string &clientMsgId)
+    {
+        nim::Talk::SendMsg(nim::Talk::CreateTextMessage("100002", nim::kNIMSessionTypeP2P, clientMsgId, "hello",
+                                                        nim::MessageSetting()));
+    }
+    void upload(const std::string &name)
+    {
+        const QString file = path(QString::fromStdString(name) + QStringLiteral(".png"));
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(file));
+        nim::NOS::UploadResource(file.toStdString(), [this, name](nim::NIMResCode code, const std::string &) {
+            seen.add("upload " + name + " " + std::to_string(code));
+        });
+    }
+
+    std::unique_ptr<ImServer> server;
+    quint16 port = 0;
+    std::shared_ptr<nim::RemoteService> program;
+    WriteGate gate;
+    Lines seen;    // callbacks
+    Lines written; // operations the sender handed to the connection
+};
+
+// A text and a picture's upload, accepted on a working link that drops
+// before the reply: the frame still held on the sender thread, or written
+// and held by the service. Each is answered once, with the connection error,
+// where the program looks for its answer (the send acknowledgement, the
+// upload's callback); nothing more comes for it once the link is back.
+TEST_F(RemoteAnswersTest, ARequestWhoseLinkDropsBeforeItsReplyIsAnsweredOnceAsFailed)
+{
+    struct Case {
+        const char *what;
+        const char *op;
+        bool written; // the frame reached the service before the drop
+    };
+    const std::vector<Case> table = {
+        {"text-unwritten", "nim_talk_send_msg", false},
+        {"upload-unwritten", "nim_nos_upload", false},
+        {"text-unanswered", "nim_talk_send_msg", true},
+        {"upload-unanswered", "nim_nos_upload", true},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        const bool text = std::string(c.op) == "nim_talk_send_msg";
+        const std::string failed = text ? std::string("ack ") + c.what + " 415" : std::string("upload ") + c.what + " 415";
+        const std::string answered = text ? std::string("ack ") + c.what + " 200" : std::string("upload ") + c.what + " 200";
+
+        auto arrived = std::make_shared<std::atomic<bool>>(false);
+        if (c.written) {
+            imService().setDelay(c.op, kHeldMs);
+            imService().setBeforeQueued(c.op, [arrived] { *arrived = true; });
+        } else {
+            gate.arm(c.op);
+        }
+        if (text)
+            sendText(c.what);
+        else
+            upload(c.what);
+        ASSERT_TRUE(eventually([&] { return c.written ? arrived->load() : gate.held(); }));
+
+        const int drops = seen.count("disconnect");
+        server->stop();
+        ASSERT_TRUE(eventually([&] { return seen.count("disconnect") == drops + 1; }));
+        EXPECT_TRUE(eventually([&] { return seen.count(failed) == 1; }));
+
+        // The held frame goes on after the loss, the held task falls due.
+        gate.open();
+        imService().setDelay(c.op, 0);
+        imService().releaseDelayed();
+        restartServer();
+        // A text sent on the new link is answered after anything the old
+        // request could still bring.
+        const std::string after = std::string(c.what) + "-after";
+        sendText(after);
+        ASSERT_TRUE(eventually([&] { return seen.count("ack " + after + " 200") == 1; }));
+        EXPECT_EQ(seen.count(failed), 1);
+        EXPECT_EQ(seen.count(answered), 0);
+    }
+}
+
+// The re-login enters again the rooms the program was in, through a token
+// round trip; a room left while its token is on the way stays left.
+TEST_F(RemoteAnswersTest, ARoomLeftDuringTheReloginsTokenRoundTripIsNotEnteredAgain)
+{
+    ASSERT_TRUE(nim_chatroom::ChatRoom::Init(""));
+    nim_chatroom::ChatRoom::RegEnterCb([this](int64_t room, nim_chatroom::NIMChatRoomEnterStep step, int code,
+                                              const nim_chatroom::ChatRoomInfo &,
+                                              const nim_chatroom::ChatRoomMemberInfo &) {
+        if (step == nim_chatroom::kNIMChatRoomEnterStepRoomAuthOver)
+            seen.add("entered " + std::to_string(room) + " " + std::to_string(code));
+    });
+    nim::PluginIn::ChatRoomRequestEnterAsync(kDemoRoom, [](int code, const std::string &token) {
+        if (code == nim::kNIMResSuccess)
+            nim_chatroom::ChatRoom::Enter(kDemoRoom, token);
+    });
+    const std::string entered = "entered " + std::to_string(kDemoRoom) + " 200";
+    ASSERT_TRUE(eventually([&] { return seen.count(entered) == 1; }));
+    ASSERT_EQ(program->rooms(), std::vector<int64_t>{kDemoRoom});
+
+    // The re-login's token request held before its write; the room is left
+    // meanwhile, then the token goes and its answer comes.
+    gate.arm("nim_plugin_chatroom_request_enter_async");
+    restartServer();
+    ASSERT_TRUE(eventually([&] { return gate.held(); }));
+    nim_chatroom::ChatRoom::Exit(kDemoRoom);
+    EXPECT_TRUE(program->rooms().empty());
+    gate.open();
+
+    // Two answers in a row: the first comes after the token's answer (the
+    // service answers in order), so the entry, had it been made, went before
+    // the second request; the second's answer comes after the entry's.
+    for (const char *probe : {"probe-1", "probe-2"}) {
+        sendText(probe);
+        ASSERT_TRUE(eventually([&] { return seen.count(std::string("ack ") + probe + " 200") == 1; }));
+    }
+    const std::vector<std::string> ops = written.all();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), std::string("nim_chatroom_enter")), 1) << "entered again";
+    EXPECT_EQ(seen.count(entered), 1);
+    EXPECT_TRUE(program->rooms().empty());
+}
+
+} // namespace
