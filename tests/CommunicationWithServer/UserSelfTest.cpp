@@ -39,15 +39,10 @@ class HeldRefusal
 public:
     HeldRefusal()
     {
-        const auto st = m_state;
-        Scheduler::setErrorReportHook([st](int code) {
-            if (code != ClientProtocol::ServerRefused)
-                return;
-            std::unique_lock<std::mutex> lock(st->mutex);
-            if (st->held)
-                return;
-            st->held = true;
-            st->changed.wait(lock, [&] { return st->released; });
+        const Gate gate = m_gate;
+        Scheduler::setErrorReportHook([gate](int code) {
+            if (code == ClientProtocol::ServerRefused && !gate.entered())
+                gate.pass();
         });
     }
     ~HeldRefusal()
@@ -55,28 +50,11 @@ public:
         release();
         Scheduler::setErrorReportHook({});
     }
-    bool held() const
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        return m_state->held;
-    }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_state->mutex);
-            m_state->released = true;
-        }
-        m_state->changed.notify_all();
-    }
+    bool held() const { return m_gate.entered(); }
+    void release() { m_gate.release(); }
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;
-        bool released = false;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
+    Gate m_gate;
 };
 
 } // namespace

@@ -8,6 +8,28 @@
 
 #include "DevServerParts.h"
 
+namespace {
+
+// A listener on 127.0.0.1:port (0: a free one); null with ec set when the
+// port cannot be taken.
+std::unique_ptr<tcp::acceptor> listenOn(asio::io_context &io, std::uint16_t port, error_code &ec)
+{
+    auto acceptor = std::make_unique<tcp::acceptor>(io);
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    acceptor->open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor->bind(endpoint, ec);
+    if (!ec)
+        acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        acceptor.reset();
+    return acceptor;
+}
+
+} // namespace
+
 DevServer::DevServer(const DemoData &data)
     : d(std::make_unique<Impl>(data))
 {
@@ -28,15 +50,7 @@ std::uint16_t DevServer::start(std::uint16_t port)
     if (d->thread.joinable())
         return d->listenPort;
     error_code ec;
-    auto acceptor = std::make_unique<tcp::acceptor>(d->io);
-    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    acceptor->open(endpoint.protocol(), ec);
-    if (!ec)
-        acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec)
-        acceptor->bind(endpoint, ec);
-    if (!ec)
-        acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    auto acceptor = listenOn(d->io, port, ec);
     if (ec) {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(QString::fromStdString(ec.message()));
@@ -111,15 +125,7 @@ bool DevServer::resumeListening()
             return true;
         d->portHolder.reset();
         error_code ec;
-        auto acceptor = std::make_unique<tcp::acceptor>(d->io);
-        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), d->listenPort);
-        acceptor->open(endpoint.protocol(), ec);
-        if (!ec)
-            acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec)
-            acceptor->bind(endpoint, ec);
-        if (!ec)
-            acceptor->listen(asio::socket_base::max_listen_connections, ec);
+        auto acceptor = listenOn(d->io, d->listenPort, ec);
         if (ec)
             return false;
         d->acceptor = std::move(acceptor);
