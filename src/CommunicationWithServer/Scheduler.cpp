@@ -85,7 +85,10 @@ public:
     void reportError(ClientProtocol::ERRORCODE code, std::uint64_t gen);
 
     // Writes under the lock; *gen receives the attempt the write went to.
-    error_code writeAll(const std::string &bytes, std::uint64_t *gen);
+    // With signatureFirst a frame goes only after the connection's signature
+    // packet.
+    enum class Packet { Signature, Frame };
+    error_code writeAll(const std::string &bytes, std::uint64_t *gen, Packet packet = Packet::Frame);
     FrameCodec::Signature signatureCopy()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -116,6 +119,8 @@ public:
     asio::steady_timer connectTimer;
     tcp::socket socket;
     std::atomic<bool> connected{false};
+    bool signatureFirst = false; // under mutex
+    bool signatureSent = false;  // on this connection; under mutex
     std::thread thread;
 
     // Network thread only.
@@ -174,18 +179,23 @@ void Scheduler::Impl::reportError(ClientProtocol::ERRORCODE code, std::uint64_t 
     }
 }
 
-error_code Scheduler::Impl::writeAll(const std::string &bytes, std::uint64_t *gen)
+error_code Scheduler::Impl::writeAll(const std::string &bytes, std::uint64_t *gen, Packet packet)
 {
     std::lock_guard<std::mutex> lock(mutex);
     *gen = generation;
     // Only a connected socket is written. A write while the connect is still
     // pending would wait for it and take its error: the connect's own
     // completion would then see none and report a connection that is not
-    // there. It fails as a write with no link does.
-    if (!connected)
+    // there. It fails as a write with no link does. So does a frame between
+    // the connect and the signature packet on a link whose server takes the
+    // first bytes of a connection for its signature (and closes one that
+    // starts with anything else).
+    if (!connected || (packet == Packet::Frame && signatureFirst && !signatureSent))
         return asio::error::bad_descriptor;
     error_code ec;
     asio::write(socket, asio::buffer(bytes), ec);
+    if (!ec && packet == Packet::Signature)
+        signatureSent = true;
     return ec;
 }
 
@@ -203,8 +213,10 @@ void Scheduler::Impl::completeConnect(std::uint64_t gen, const error_code &ec)
         if (gen != generation)
             return;
         connectTimer.cancel();
-        if (!ec)
+        if (!ec) {
             connected = true;
+            signatureSent = false;
+        }
     }
     if (!ec) {
         reportConnect(gen);
@@ -456,6 +468,12 @@ void Scheduler::SetSignature(const char *text)
     d->signatureBytes = FrameCodec::makeSignature(text);
 }
 
+void Scheduler::SetSignatureFirst(bool on)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->signatureFirst = on;
+}
+
 std::string Scheduler::signature() const
 {
     return FrameCodec::signatureText(d->signatureCopy());
@@ -563,7 +581,7 @@ int Scheduler::SendSignatureStr()
 {
     const FrameCodec::Signature sig = d->signatureCopy();
     std::uint64_t gen = 0;
-    const error_code ec = d->writeAll(FrameCodec::encodeSignaturePacket(sig), &gen);
+    const error_code ec = d->writeAll(FrameCodec::encodeSignaturePacket(sig), &gen, Impl::Packet::Signature);
     logLine(QStringLiteral("Scheduler :SendSignatureStr 发送签名  %1").arg(signaturePrefix(FrameCodec::signatureText(sig))));
     d->operateError(ec, Impl::Origin::Write, gen);
     return winsockErrorValue(ec);

@@ -39,6 +39,10 @@ public:
     // Copies at most 32 bytes of the text, zero-padded; null changes nothing.
     void SetSignature(const char *text);
     std::string signature() const;
+    // On: a new connection takes frames only once its signature packet has
+    // been written; before that a frame fails as one with no link does. For
+    // a server that reads the first bytes of a connection as its signature.
+    void SetSignatureFirst(bool on);
 
     // Resolves host for IPv4 on the calling thread and returns the last
     // address found, or fallbackIPv4 (logged as "连接错误, …") when the name
@@ -64,7 +68,9 @@ public:
     void StartReceive();
     // Writes the 36-byte signature packet; returns the error value (0 = sent).
     int SendSignatureStr();
-    // Writes one frame; true when the whole frame was written.
+    // Writes one frame; true when the whole frame was written. With
+    // SetSignatureFirst, false with nothing written before the connection's
+    // signature packet.
     bool SendMessage(const google::protobuf::Message &message);
     // Closes the connection; does nothing when not connected.
     void CloseConnect();

@@ -139,8 +139,12 @@ void UserSelf::onGuiThread(std::function<void()> f)
 
 void UserSelf::RegisterCallbacks()
 {
-    if (const auto s = link())
+    if (const auto s = link()) {
         s->SetReceiver(weak_from_this());
+        // The account server reads a connection's first bytes as its
+        // signature: a request made before it fails as one with no link does.
+        s->SetSignatureFirst(true);
+    }
     const std::shared_ptr<UserSelf> me = self();
     ReplyDispatcher &d = *m_dispatcher;
 #define QX_BIND(Type, Handler) \

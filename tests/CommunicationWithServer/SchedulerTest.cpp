@@ -176,6 +176,32 @@ TEST_F(SchedulerTest, AnEndedAttemptSaysNothingAndReportsCarryTheirAttempt)
     EXPECT_FALSE(link.isConnected());
 }
 
+// A link whose server reads the first bytes as the signature takes no frame
+// before the signature packet: a request made as the link comes back fails
+// as one made without a link, instead of costing the connection.
+TEST_F(SchedulerTest, WithTheSignatureFirstAFrameWaitsForTheSignaturePacket)
+{
+    Scheduler bare;
+    auto silent = std::make_shared<RecordingReceiver>(); // sends no signature when it connects
+    bare.SetReceiver(silent);
+    bare.SetSignature(kSig);
+    bare.SetSignatureFirst(true);
+    ASSERT_TRUE(bare.AsyncConnect("127.0.0.1", port));
+    ASSERT_TRUE(silent->waitConnects(1));
+    EXPECT_FALSE(bare.SendMessage(HeartBeatRequest()));
+    EXPECT_EQ(bare.SendSignatureStr(), 0);
+    const int connection = server.waitForConnection(kEventDeadlineMs, 1);
+    ASSERT_NE(connection, 0);
+    EXPECT_EQ(server.signatureOf(connection), kSig);
+    HeartBeatRequest hb;
+    hb.set_userid(7);
+    ASSERT_TRUE(bare.SendMessage(hb));
+    DevServer::Received r;
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", kEventDeadlineMs, &r));
+    EXPECT_EQ(r.connection, connection);
+    EXPECT_TRUE(silent->errors().empty());
+}
+
 // Removes the process-wide connect hook and lets its gate go with the scope.
 struct ConnectHookScope {
     Gate gate;

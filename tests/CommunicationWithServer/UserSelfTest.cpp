@@ -565,6 +565,8 @@ TEST_F(SessionTest, ATickThatFindsTheLinkBackKeepsIt)
     server.closeConnection();
     ASSERT_TRUE(waitUntil([&] { return ticked && !session->hasReconnectTimer(); }));
     Scheduler::setConnectHook({});
+    // The link is back once the server has its signature.
+    ASSERT_NE(server.waitForConnection(kEventDeadlineMs, 2), 0);
 
     session->SendHeartBeat();
     int connection = 0;
