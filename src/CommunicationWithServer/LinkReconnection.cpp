@@ -85,14 +85,11 @@ LinkReconnection::Outcome LinkReconnection::tick(std::uint64_t epoch, int attemp
     return out;
 }
 
-LinkReconnection::Outcome LinkReconnection::shutdown()
+void LinkReconnection::shutdown()
 {
-    Outcome out;
-    out.timerChanged = m_reconnecting;
     m_off = true;
     m_reconnecting = false;
     m_count = 0;
-    return out;
 }
 
 void LinkReconnection::startAttempt(std::uint64_t replacing, Link &link)

@@ -63,7 +63,8 @@ public:
     Outcome failed(int code, int attempts, Link &link) { return failed(m_current, code, attempts, link); }
     // A tick of the timer that was started for reconnection `epoch`.
     Outcome tick(std::uint64_t epoch, int attempts, Link &link);
-    Outcome shutdown();
+    // Nothing is decided after it; the owner discards the timer itself.
+    void shutdown();
 
     bool reconnecting() const { return m_reconnecting; }
     // Numbers the reconnections: a timer runs for one of them only.
