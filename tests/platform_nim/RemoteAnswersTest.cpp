@@ -1,7 +1,8 @@
 // The IM link to the local server's IM service (hosted in this process on
-// 127.0.0.1): every request it accepted gets one answer, its reply or a
-// failure when the link goes before the reply; and the re-login enters again
-// only the rooms still wanted.
+// 127.0.0.1): every request it accepted gets one answer, its reply, a
+// failure when the link goes before the reply, or the service's refusal; and
+// the re-login enters again the rooms still wanted, one whose entry was on
+// its way too, and only those.
 
 #include "ImServer.h"
 
@@ -11,9 +12,11 @@
 #include "platform/nim/NimPluginIn.h"
 #include "platform/nim/NimTalk.h"
 #include "platform/nim/remote/RemoteService.h"
+#include "platform/nim/fake/ChatRoomScript.h"
 #include "platform/nim/service/NimService.h"
 
 #include "support/QxTestEnv.h"
+#include "support/WriteGate.h"
 
 #include <QImage>
 
@@ -21,7 +24,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,48 +39,6 @@ nim::NimService &imService()
     return nim::NimService::instance();
 }
 
-// Holds the first frame of one operation on the link's sender thread, just
-// before the write, until the test opens it.
-class WriteGate
-{
-public:
-    void arm(const std::string &op)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_op = op;
-        m_held = false;
-        m_open = false;
-    }
-    void pass(const std::string &op)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_op.empty() || op != m_op)
-            return;
-        m_op.clear();
-        m_held = true;
-        m_wake.wait(lock, [this] { return m_open; });
-    }
-    bool held() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_held;
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_op.clear();
-        m_open = true;
-        m_wake.notify_all();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::string m_op;
-    bool m_held = false;
-    bool m_open = false;
-};
-
 // What the program's callbacks and the link's sender saw, as short lines.
 class Lines
 {
@@ -92,6 +52,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return int(std::count(m_lines.begin(), m_lines.end(), line));
+    }
+    int starting(const std::string &prefix) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(std::count_if(m_lines.begin(), m_lines.end(),
+                                 [&](const std::string &l) { return l.compare(0, prefix.size(), prefix) == 0; }));
     }
     std::vector<std::string> all() const
     {
@@ -185,6 +151,30 @@ protected:
         nim::NOS::UploadResource(file.toStdString(), [this, name](nim::NIMResCode code, const std::string &) {
             seen.add("upload " + name + " " + std::to_string(code));
         });
+    }
+
+    // The lesson room's library, with its entry and exit callbacks noted.
+    void initRooms()
+    {
+        ASSERT_TRUE(nim_chatroom::ChatRoom::Init(""));
+        nim_chatroom::ChatRoom::RegEnterCb([this](int64_t room, nim_chatroom::NIMChatRoomEnterStep step, int code,
+                                                  const nim_chatroom::ChatRoomInfo &,
+                                                  const nim_chatroom::ChatRoomMemberInfo &) {
+            if (step == nim_chatroom::kNIMChatRoomEnterStepRoomAuthOver)
+                seen.add("entered " + std::to_string(room) + " " + std::to_string(code));
+        });
+        nim_chatroom::ChatRoom::RegExitCb([this](int64_t room, int code, int) {
+            seen.add("exit " + std::to_string(room) + " " + std::to_string(code));
+        });
+    }
+    // Two answers in a row: whatever the service was asked before the first
+    // (the service answers in order) has been answered by the second's.
+    void probe(const std::string &name)
+    {
+        for (const std::string &text : {name + "-1", name + "-2"}) {
+            sendText(text);
+            ASSERT_TRUE(eventually([&] { return seen.count("ack " + text + " 200") == 1; }));
+        }
     }
 
     std::unique_ptr<ImServer> server;
@@ -291,6 +281,112 @@ TEST_F(RemoteAnswersTest, ARoomLeftDuringTheReloginsTokenRoundTripIsNotEnteredAg
     EXPECT_EQ(std::count(ops.begin(), ops.end(), std::string("nim_chatroom_enter")), 1) << "entered again";
     EXPECT_EQ(seen.count(entered), 1);
     EXPECT_TRUE(program->rooms().empty());
+}
+
+// A room's entry caught by a loss of the link (its frame held on the sender
+// thread, or written and held by the service), or asked for while the link
+// is down: the re-login makes it, once.
+TEST_F(RemoteAnswersTest, AnEntryCaughtByALossIsMadeByTheReloginOnce)
+{
+    enum class Caught { Unwritten, Unanswered, WhileDown };
+    struct Case {
+        const char *what;
+        Caught caught;
+    };
+    const std::vector<Case> table = {
+        {"unwritten", Caught::Unwritten},
+        {"unanswered", Caught::Unanswered},
+        {"asked while the link is down", Caught::WhileDown},
+    };
+    initRooms();
+    const std::string room = std::to_string(kDemoRoom);
+    const std::string entered = "entered " + room + " 200";
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        // A token from the working link.
+        Lines tokens;
+        nim::PluginIn::ChatRoomRequestEnterAsync(kDemoRoom, [&tokens](int code, const std::string &token) {
+            if (code == nim::kNIMResSuccess)
+                tokens.add(token);
+        });
+        ASSERT_TRUE(eventually([&] { return !tokens.all().empty(); }));
+        const int before = seen.count(entered);
+
+        auto arrived = std::make_shared<std::atomic<bool>>(false);
+        if (c.caught == Caught::Unwritten) {
+            gate.arm("nim_chatroom_enter");
+        } else if (c.caught == Caught::Unanswered) {
+            imService().setDelay("nim_chatroom_enter", kHeldMs);
+            imService().setBeforeQueued("nim_chatroom_enter", [arrived] { *arrived = true; });
+        }
+        const int drops = seen.count("disconnect");
+        if (c.caught == Caught::WhileDown) {
+            server->stop();
+            ASSERT_TRUE(eventually([&] { return seen.count("disconnect") == drops + 1; }));
+        }
+        nim_chatroom::ChatRoom::Enter(kDemoRoom, tokens.all().front());
+        if (c.caught != Caught::WhileDown) {
+            ASSERT_TRUE(eventually([&] { return c.caught == Caught::Unwritten ? gate.held() : arrived->load(); }));
+            server->stop();
+            ASSERT_TRUE(eventually([&] { return seen.count("disconnect") == drops + 1; }));
+        }
+        // The held frame goes on to the lost link, the held task falls due
+        // for a client that is gone.
+        gate.open();
+        imService().setDelay("nim_chatroom_enter", 0);
+        imService().releaseDelayed();
+
+        restartServer();
+        ASSERT_TRUE(eventually([&] { return seen.count(entered) == before + 1; }));
+        probe(std::string("entered-") + c.what);
+        EXPECT_EQ(seen.count(entered), before + 1) << "entered twice";
+        EXPECT_EQ(nim_chatroom::ChatRoomScript::present(kDemoRoom), std::vector<std::string>{"100001"});
+        EXPECT_EQ(program->rooms(), std::vector<int64_t>{kDemoRoom});
+
+        // Left for the next case.
+        const int exits = seen.count("exit " + room + " 200");
+        nim_chatroom::ChatRoom::Exit(kDemoRoom);
+        ASSERT_TRUE(eventually([&] { return seen.count("exit " + room + " 200") == exits + 1; }));
+    }
+}
+
+// A request with a callback that the service refuses (its error frame names
+// the request) is answered once, with the service's code: an entry token,
+// and a request of the chat-room library, whose answer names its room.
+TEST_F(RemoteAnswersTest, ARequestTheServiceRefusesIsAnsweredOnceWithItsCode)
+{
+    initRooms();
+    struct Case {
+        const char *op;
+        std::function<void(const std::string &tag)> ask;
+    };
+    const std::vector<Case> table = {
+        {"nim_plugin_chatroom_request_enter_async",
+         [this](const std::string &tag) {
+             nim::PluginIn::ChatRoomRequestEnterAsync(kDemoRoom, [this, tag](int code, const std::string &) {
+                 seen.add(tag + " " + std::to_string(code));
+             });
+         }},
+        {"nim_chatroom_set_room_mute_async",
+         [this](const std::string &tag) {
+             nim_chatroom::ChatRoom::SetRoomMuteAsync(kDemoRoom, false, [this, tag](int64_t room, int code) {
+                 seen.add(tag + " " + std::to_string(code) + " in " + std::to_string(room));
+             });
+         }},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.op);
+        const std::string refused = std::string("refused ") + c.op;
+        const std::string after = std::string("after ") + c.op;
+        imService().refuse(c.op, 1);
+        c.ask(refused);
+        c.ask(after); // answered after the refusal
+        ASSERT_TRUE(eventually([&] { return seen.starting(after) == 1; }));
+        const bool room = std::string(c.op) != "nim_plugin_chatroom_request_enter_async";
+        EXPECT_EQ(seen.count(refused + " 406" + (room ? " in " + std::to_string(kDemoRoom) : std::string())), 1)
+            << "answered with the service's code";
+        EXPECT_EQ(seen.starting(refused), 1) << "answered once";
+    }
 }
 
 } // namespace

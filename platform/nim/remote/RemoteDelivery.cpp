@@ -60,13 +60,14 @@ void RemoteService::Impl::trackRoomsLocked(const std::string &kind, const std::s
     int step = 0;
     int code = 0;
     json::get(v, "error_code", &code, false);
+    // A room is wanted from its entry request on (RemoteService.cpp); a
+    // success adds nothing, so an entry that comes after the exit does not
+    // make the room wanted again.
     if (kind == kRoomRegExit) {
         rooms.erase(room);
-    } else if (json::get(v, "step", &step) && step == nim_chatroom::kNIMChatRoomEnterStepRoomAuthOver) {
-        if (code == kNIMResSuccess)
-            rooms.insert(room);
-        else
-            rooms.erase(room);
+    } else if (json::get(v, "step", &step) && step == nim_chatroom::kNIMChatRoomEnterStepRoomAuthOver
+               && code != kNIMResSuccess) {
+        rooms.erase(room);
     }
 }
 

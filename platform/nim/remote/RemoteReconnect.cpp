@@ -77,6 +77,7 @@ void RemoteService::Impl::onHello(const std::string &text)
         reconnect.reset();
         if (again)
             replayLocked(&replay);
+        sendHeldLocked();
     }
     // What was asked before the first connection, after the replay.
     for (auto it = replay.rbegin(); it != replay.rend(); ++it)
@@ -106,6 +107,18 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
     out->push_back(wire::requestFrame(id, kLoginOp, loginArgs));
 }
 
+// The entry tokens asked for while the link was down go after the replay,
+// so the service answers them once the account is signed in again.
+void RemoteService::Impl::sendHeldLocked()
+{
+    for (NimRequest &req : heldTokens) {
+        const std::int64_t id = nextId++;
+        pending[id] = Pending{req.op, kLibraryIm, generation[kLibraryIm], std::move(req.sink), Json::Value(), true};
+        enqueueLocked(id, req.op, std::move(req.args));
+    }
+    heldTokens.clear();
+}
+
 // On the delivery thread.
 void RemoteService::Impl::onRelogin(const std::string &text)
 {
@@ -123,29 +136,55 @@ void RemoteService::Impl::onRelogin(const std::string &text)
     }
     if (relogin)
         relogin(text);
-    for (int64_t room : again) {
-        NimRequest token;
-        token.op = kRoomTokenOp;
-        token.args = Json::Value(Json::objectValue);
-        token.args["room_id"] = Json::Int64(room);
-        token.sink = [this, room](const std::string &answer) {
-            Json::Value v;
-            int code = 0;
-            std::string t;
-            if (!json::parseObject(answer, &v) || !json::get(v, "res_code", &code) || code != kNIMResSuccess
-                || !json::get(v, "token", &t) || t.empty())
-                return;
-            Json::Value enter(Json::objectValue);
-            enter["room_id"] = Json::Int64(room);
-            enter["token"] = t;
-            // Only a room still wanted, decided under the lock its exit takes:
-            // one left during the token's round trip stays left.
+    for (int64_t room : again)
+        enterAgain(room);
+}
+
+// The re-login's entry of a room still wanted: a token, then the entry. A
+// token lost with this link is not asked for again here: the next
+// connection's re-login enters the room. One the service refuses ends the
+// room's entry as a failed one.
+void RemoteService::Impl::enterAgain(int64_t room)
+{
+    std::lock_guard<std::mutex> lock(m);
+    if (stopping || link == Link::Down || !rooms.count(room))
+        return;
+    const unsigned serial = linkSerial; // a token is good on its own connection only
+    JsonSink sink = [this, room, serial](const std::string &answer) {
+        Json::Value v;
+        int code = 0;
+        std::string t;
+        if (!json::parseObject(answer, &v) || !json::get(v, "res_code", &code) || code == kNIMResConnectionError)
+            return; // lost with this link: the next one's re-login enters the room
+        if (code != kNIMResSuccess || !json::get(v, "token", &t) || t.empty()) {
+            // Refused: told as a failed entry, which the program renews or
+            // reports, never a room silently given up.
+            Json::Value failed(Json::objectValue);
+            failed["room_id"] = Json::Int64(room);
+            failed["step"] = nim_chatroom::kNIMChatRoomEnterStepRoomAuthOver;
+            failed["error_code"] = code == kNIMResSuccess ? int(kNIMResBadParameter) : code;
+            failed["info"] = nim_chatroom::ChatRoomInfo().ToJsonValue();
+            failed["member"] = nim_chatroom::ChatRoomMemberInfo().ToJsonValue();
             std::lock_guard<std::mutex> lock(m);
-            if (!stopping && link != Link::Down && rooms.count(room))
-                enqueueLocked(0, kRoomEnterOp, std::move(enter));
-        };
-        request(std::move(token));
-    }
+            if (!stopping && rooms.erase(room))
+                deliverLocked(Delivery{kLibraryChatRoom, generation[kLibraryChatRoom], kRoomRegEnter, JsonSink(),
+                                       json::write(failed)});
+            return;
+        }
+        Json::Value enter(Json::objectValue);
+        enter["room_id"] = Json::Int64(room);
+        enter["token"] = t;
+        // Only a room still wanted, decided under the lock its exit takes:
+        // one left during the token's round trip stays left.
+        std::lock_guard<std::mutex> lock(m);
+        if (!stopping && link != Link::Down && linkSerial == serial && rooms.count(room))
+            enqueueLocked(0, kRoomEnterOp, std::move(enter));
+    };
+    Json::Value args(Json::objectValue);
+    args["room_id"] = Json::Int64(room);
+    const std::int64_t id = nextId++;
+    pending[id] = Pending{kRoomTokenOp, kLibraryIm, generation[kLibraryIm], std::move(sink), Json::Value(), true};
+    enqueueLocked(id, kRoomTokenOp, std::move(args));
 }
 
 } // namespace nim

@@ -90,10 +90,12 @@ bool RemoteService::Impl::request(NimRequest req)
         sinks[lib].clear();
         initArgs.erase(lib);
         forgetLocked(lib);
-        if (lib == kLibraryIm)
+        if (lib == kLibraryIm) {
             hasLogin = false;
-        else
+            heldTokens.clear();
+        } else {
             rooms.clear();
+        }
         if (usable) {
             // Whatever the server sent for the old session before it saw
             // this is dropped up to its answer.
@@ -109,6 +111,21 @@ bool RemoteService::Impl::request(NimRequest req)
         int64_t room = 0;
         json::get(req.args, "room_id", &room);
         rooms.erase(room);
+    }
+    if (req.op == kRoomEnterOp && (usable || reloginWaitsLocked())) {
+        // Wanted from now on: an entry lost with the link, or asked for while
+        // it is down, is made by the re-login instead.
+        int64_t room = 0;
+        if (json::get(req.args, "room_id", &room))
+            rooms.insert(room);
+        if (!usable)
+            return true;
+    }
+    if (req.op == kRoomTokenOp && !usable && req.sink && reloginWaitsLocked()) {
+        // An entry's token asked for while the link is down (a renewed
+        // entry) waits for the link, as the login does.
+        heldTokens.push_back(std::move(req));
+        return true;
     }
     if (req.op == kLoginOp) {
         loginArgs = req.args;
@@ -145,22 +162,28 @@ bool RemoteService::Impl::request(NimRequest req)
     return true;
 }
 
+// Whether the next connection signs in again and enters the rooms.
+bool RemoteService::Impl::reloginWaitsLocked() const
+{
+    return hasLogin && initArgs.count(kLibraryIm) && initArgs.count(kLibraryChatRoom);
+}
+
 // A message send that will not be carried out is acknowledged as failed.
-void RemoteService::Impl::failSendLocked(const std::string &op, const Json::Value &args)
+void RemoteService::Impl::failSendLocked(const std::string &op, const Json::Value &args, int code)
 {
     const Json::Value &msg = args["msg"];
     if (op == kTalkSendOp) {
         SendMessageArc ack;
         json::get(msg, "to_accid", &ack.talk_id, false);
         json::get(msg, "client_msg_id", &ack.client_msg_id, false);
-        ack.rescode = kNIMResConnectionError;
+        ack.rescode = code;
         deliverLocked(Delivery{kLibraryIm, generation[kLibraryIm], kRegSendAck, JsonSink(), ack.ToJson()});
     } else if (op == kRoomSendOp) {
         Json::Value ack(Json::objectValue);
         int64_t room = 0;
         json::get(args, "room_id", &room);
         ack["room_id"] = Json::Int64(room);
-        ack["error_code"] = kNIMResConnectionError;
+        ack["error_code"] = code;
         ack["msg"] = msg.isObject() ? msg : Json::Value(Json::objectValue);
         deliverLocked(Delivery{kLibraryChatRoom, generation[kLibraryChatRoom], kRoomRegSendAck, JsonSink(),
                                json::write(ack)});
@@ -169,29 +192,30 @@ void RemoteService::Impl::failSendLocked(const std::string &op, const Json::Valu
     }
 }
 
-// An accepted request whose link is gone: a send is acknowledged as failed,
-// a request with a sink answered with the connection error (a login at its
-// first step, as one made while the link is down).
-void RemoteService::Impl::failLocked(const Pending &p)
+// An accepted request that will not be carried out (its link is gone: the
+// connection error; the service refused it: its code): a send is
+// acknowledged as failed, a request with a sink answered with the code (a
+// login at its first step, as one made while the link is down).
+void RemoteService::Impl::failLocked(const Pending &p, int code)
 {
     if (!p.sink) {
-        failSendLocked(p.op, p.args);
+        failSendLocked(p.op, p.args, code);
         return;
     }
     std::string text;
     if (p.op == kLoginOp) {
         LoginRes res;
-        res.res_code = kNIMResConnectionError;
+        res.res_code = code;
         res.login_step = 1;
         text = res.ToJson();
     } else {
         Json::Value v(Json::objectValue);
-        v["res_code"] = kNIMResConnectionError;
+        v["res_code"] = code;
         if (p.op == kNosUploadOp)
             v["url"] = "";
         if (p.library == kLibraryChatRoom) {
             v["room_id"] = p.args;
-            v["error_code"] = kNIMResConnectionError;
+            v["error_code"] = code;
         }
         text = json::write(v);
     }
@@ -282,7 +306,9 @@ void RemoteService::Impl::onFrame(const std::string &body)
     if (last)
         pending.erase(it);
     if (msg.kind == wire::ServerMessage::Error) {
+        // Refused: answered once, with the service's code.
         qWarning("nim: the IM service refused %s (%d)", p.op.c_str(), msg.error);
+        failLocked(p, msg.error);
         return;
     }
     deliverLocked(Delivery{p.library, p.generation, std::string(), p.sink, msg.json});

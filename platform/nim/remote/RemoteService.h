@@ -15,13 +15,17 @@
 // callback, and a link condition for every room the program is in); the
 // service is reached again after 1, 2, 4, 8, 16, 16, ... s, the libraries'
 // Init and callbacks are given again, the account signs in again (answers go
-// to the automatic-relogin callback) and the rooms are entered again.
+// to the automatic-relogin callback) and the rooms are entered again: every
+// room the program asked to enter and has not left, one whose entry was on
+// its way at the loss too.
 // While the link is down nothing is sent: requests return false, message
 // sends are acknowledged as failed, and a login is answered as failed and
-// made once the link is back. A request accepted before a loss and not
-// answered by it (its frame not written yet, or its answer not come) is
-// answered the same way at the loss, once: a send acknowledged as failed, a
-// request with a sink answered with the connection error.
+// made once the link is back; a room's entry is remembered for the re-login,
+// and an entry token is asked for once the link is back. A request accepted
+// before a loss and not answered by it (its frame not written yet, or its
+// answer not come) is answered the same way at the loss, once: a send
+// acknowledged as failed, a request with a sink answered with the connection
+// error. One the service refuses is answered once with the service's code.
 //
 // One source file per area: RemoteService.cpp (requests and answers, the
 // seam), RemoteDelivery.cpp (events and callbacks), RemoteLink.cpp (the
@@ -63,7 +67,8 @@ public:
     int connections() const;          // connections made so far
     void setBackoff(std::vector<int> ms);
     std::vector<int> backoff() const;
-    // The rooms the program is in, as the transport saw them.
+    // The rooms the program wants (asked to enter and not left), which the
+    // re-login enters.
     std::vector<int64_t> rooms() const;
     // For tests, process-wide: run on the sender thread with a request's
     // operation just before its frame is handed to the connection, so that a

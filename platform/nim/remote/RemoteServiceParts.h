@@ -106,8 +106,9 @@ public:
 
     // Requests and answers (RemoteService.cpp), any thread.
     bool request(NimRequest req);
-    void failSendLocked(const std::string &op, const Json::Value &args);
-    void failLocked(const Pending &p);
+    bool reloginWaitsLocked() const;
+    void failSendLocked(const std::string &op, const Json::Value &args, int code = kNIMResConnectionError);
+    void failLocked(const Pending &p, int code = kNIMResConnectionError);
     void failAcceptedLocked();
     void acknowledgedLocked(const std::string &kind, const std::string &text);
     void forgetLocked(const std::string &library);
@@ -132,7 +133,9 @@ public:
     void lost(const char *why);
     void onHello(const std::string &text);
     void replayLocked(std::deque<std::string> *out);
+    void sendHeldLocked();
     void onRelogin(const std::string &text);
+    void enterAgain(int64_t room);
 
     const std::string host;
     const std::uint16_t port;
@@ -164,7 +167,13 @@ public:
     std::map<std::string, Json::Value> initArgs;
     bool hasLogin = false;
     Json::Value loginArgs;
+    // The rooms the program wants: from its entry request (made, caught by a
+    // loss, or asked for while the link is down) until its exit, a failed
+    // entry, an exit event or the library's Cleanup. The re-login enters them.
     std::set<int64_t> rooms;
+    // Entry tokens asked for while the link is down: sent once it is back,
+    // after the re-login (the service answers in order).
+    std::vector<NimRequest> heldTokens;
     quint16 filePort = 0;
     std::int64_t nextId = 1;
 
