@@ -156,6 +156,12 @@ bool isTransient(int code)
     return code == nim::kNIMResTimeout || code == nim::kNIMResConnectionError || code == nim::kNIMResRetryLater;
 }
 
+bool isWanted(int64_t room_id)
+{
+    std::lock_guard<std::mutex> lock(state().entryMutex);
+    return state().wanted.count(room_id) != 0;
+}
+
 } // namespace
 
 ChatRoomCallback::ChatRoomCallback()
@@ -198,6 +204,10 @@ void ChatRoomCallback::OnChatRoomRequestEnterCallBack(int error_code, const std:
             }
         }
         logLine(QStringLiteral("IM 聊天室回调模块, 查询进入聊天室receiver_id =%1  %2 %3").arg(code).arg(text, num(room_id)));
+        // A token lost with the IM link (or late) is asked for again, as an
+        // entry that failed for the same reason.
+        if (error_code != nim::kNIMResSuccess && isTransient(error_code) && isWanted(room_id))
+            retryEntry(room_id, error_code);
     });
 }
 
@@ -213,6 +223,17 @@ void ChatRoomCallback::OnChatRoomEnterCallBack(int64_t room_id, NIMChatRoomEnter
             return;
         if (error_code == nim::kNIMResSuccess) {
             ResetEntryRetries(room_id);
+            {
+                // An entry that came through after its room was left (a
+                // lesson window closed before it) is left at once: the user
+                // must not stay present for the others.
+                std::lock_guard<std::mutex> lock(state().entryMutex);
+                if (!state().wanted.count(room_id)) {
+                    ChatRoom::Exit(room_id, std::string());
+                    logLine(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--已退出，离开   Roomid =%1").arg(num(room_id)));
+                    return;
+                }
+            }
             logLine(QStringLiteral("IM 聊天室回调模块，进入聊天室回调--成功   Roomid =%1 errorcode=%2 %3")
                     .arg(num(room_id))
                     .arg(error_code)

@@ -32,6 +32,8 @@ public:
     static ChatRoomCallback *GetInstance();
 
     // Answer to QXChatRoomManager::Enter's token request: enters the room.
+    // A token that failed with 408, 415 (lost with the IM link) or 10001 is
+    // renewed as such an entry is.
     static void OnChatRoomRequestEnterCallBack(int error_code, const std::string &token, int64_t room_id);
     static void OnChatRoomEnterCallBack(int64_t room_id, nim_chatroom::NIMChatRoomEnterStep step, int error_code,
                                         const nim_chatroom::ChatRoomInfo &info,
@@ -52,10 +54,12 @@ public:
     static void OnKickMemberCallBack(int64_t room_id, int error_code);
     static void OnSetRoomMuteCallBack(int64_t room_id, int error_code);
 
-    // Entries that end with 408, 415 or 10001 are tried again from a timer of
-    // the application's thread after each of these delays in turn (ms); when
-    // they are used up, signal_ChatRoomErrorCode. Default 1, 2, 4, 8, 16 s.
-    // A renewal runs only while its room is still wanted.
+    // Entries (and their tokens) that end with 408, 415 or 10001 are tried
+    // again from a timer of the application's thread after each of these
+    // delays in turn (ms); when they are used up, signal_ChatRoomErrorCode.
+    // Default 1, 2, 4, 8, 16 s. A renewal runs only while its room is still
+    // wanted. An entry that succeeds for a room no longer wanted is left at
+    // once, without signal_ChatRoomInfoCallBack.
     static void SetEntryRetryDelays(const std::vector<int> &delaysMs);
     // Forgets the renewals of the room and cancels a pending one (a
     // successful entry).
