@@ -128,13 +128,15 @@ ClassHallForm::~ClassHallForm()
     if (ClassMediaServer *role = m_services->currentMediaRole())
         role->DeleteMediaServer();
     m_services->requestEnterLessonV2(m_classroom, 0);
-    // 7.
-    if (m_bInChatRoom) {
+    // 7. The room is left whether its entry came through or is still on its
+    // way (else the entry would put the user in a room no window shows);
+    // only a removal has left it already.
+    if (m_bInChatRoom)
         m_services->sendChatRoomMembEnterMsg(m_classroom.ChatRoomId, 0, m_services->ownIdText().toStdString(),
                                              m_services->ownNickname().toStdString());
+    if (m_bInChatRoom || !m_bRemoved)
         m_services->exitChatRoom(m_classroom.ChatRoomId);
-        m_bInChatRoom = false;
-    }
+    m_bInChatRoom = false;
     // 8. The window's popups, then those its features registered.
     const QList<QPointer<QWidget>> own{m_videoForm, m_findMember, m_faceForm, m_noticeForm,
                                        QPointer<QWidget>(m_tipWidget.data()), m_personnelOperatForm};

@@ -216,7 +216,8 @@ TEST_F(ClassHallCloseTest, ClosingEndsOnlyALessonItsLecturerRuns)
         EXPECT_EQ(log.linesOf("RequestStartLesson").size(), c.ends ? 1u : 0u);
         EXPECT_EQ(log.linesOf("SendStartLessonMsg").size(), c.ends ? 1u : 0u);
         EXPECT_EQ(log.linesOf("RequestEnterLessonV2"), std::vector<std::string>{"RequestEnterLessonV2 1002 0"});
-        EXPECT_EQ(log.linesOf("Exit").size(), c.join ? 1u : 0u);
+        // The room is left whether its entry came through or not.
+        EXPECT_EQ(log.linesOf("Exit").size(), 1u);
         EXPECT_EQ(log.linesOf("SendChatRoomMembEnterMsg").size(), c.join ? 1u : 0u);
         EXPECT_TRUE(log.linesOf("StopPublish").empty());
         EXPECT_TRUE(log.linesOf("StopLessonStream").empty());
