@@ -171,4 +171,50 @@ TEST_F(ChatRoomRelinkTest, AnEntryOrItsTokenCaughtByALossEndsInTheRoomOnce)
     }
 }
 
+// The token came back, but the link drops before the relay turns it into
+// the entry (the callback thread still busy with an earlier answer). The
+// entry, made with the lost connection's token on the link that is back
+// (the service refuses it) or while the link is still down, ends in the room
+// once, through the re-login.
+TEST_F(ChatRoomRelinkTest, AnEntryMadeWithALostLinksTokenEndsInTheRoomOnce)
+{
+    const std::string entered = "info 200 " + std::to_string(kDemoRoom) + " 100002";
+    for (bool backFirst : {true, false}) {
+        SCOPED_TRACE(backFirst ? "made on the link that is back" : "made while the link is down");
+        ChatRoomReceiver r;
+        WriteGate callbacks; // holds the callback thread in an earlier answer
+        callbacks.arm("busy");
+        nim::PluginIn::ChatRoomRequestEnterAsync(kDemoRoom + 1, [&callbacks](int, const std::string &) {
+            callbacks.pass("busy");
+        });
+        ASSERT_TRUE(eventually([&] { return callbacks.held(); }));
+        QXChatRoomManager::Enter(kDemoRoom);
+        ASSERT_TRUE(eventually([&] { return program->queuedDeliveries() == 1; })) << "the token's answer";
+
+        server.reset();
+        ASSERT_TRUE(eventually([&] { return !program->linkUp(); }));
+        if (backFirst) {
+            startServer(port);
+            ASSERT_TRUE(eventually([&] { return program->linkUp(); }));
+            callbacks.open();
+        } else {
+            callbacks.open();
+            // The relay has made the entry once the loss's reports are through.
+            ASSERT_TRUE(eventually([&] { return program->queuedDeliveries() == 0; }));
+            startServer(port);
+        }
+        ASSERT_NE(port, 0);
+
+        ASSERT_TRUE(eventually([&] { return !r.starting("info").empty(); }));
+        probe();
+        EXPECT_EQ(r.starting("info"), std::vector<std::string>{entered});
+        EXPECT_TRUE(r.starting("error").empty());
+        EXPECT_EQ(presence("100002"), 1);
+
+        QXChatRoomManager::Exit(kDemoRoom);
+        probe();
+        ASSERT_EQ(presence("100002"), 0);
+    }
+}
+
 } // namespace chatroom_relink

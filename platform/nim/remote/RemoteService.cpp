@@ -480,6 +480,12 @@ std::vector<int64_t> RemoteService::rooms() const
     return std::vector<int64_t>(d->rooms.begin(), d->rooms.end());
 }
 
+int RemoteService::queuedDeliveries() const
+{
+    std::lock_guard<std::mutex> lock(d->deliveryMutex);
+    return int(d->deliveries.size());
+}
+
 // ---------------------------------------------------------------- the seam
 
 namespace {

@@ -70,6 +70,9 @@ public:
     // The rooms the program wants (asked to enter and not left), which the
     // re-login enters.
     std::vector<int64_t> rooms() const;
+    // Answers and events read and not yet handed to the callback thread's
+    // current delivery (a test holding that thread sees what waits behind).
+    int queuedDeliveries() const;
     // For tests, process-wide: run on the sender thread with a request's
     // operation just before its frame is handed to the connection, so that a
     // test can hold a frame back while the link goes down. An empty function
