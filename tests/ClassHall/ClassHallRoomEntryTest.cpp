@@ -148,7 +148,10 @@ TEST_F(ClassHallRoomEntryTest, AWindowClosedBeforeItsEntryCameThroughLeavesNoPre
 
         entryLog.clear();
         w.reset();
+        // What the window's close sent has reached the service before the
+        // held answer falls due.
         imService().setDelay(c.op, 0);
+        probe();
         imService().releaseDelayed();
         ASSERT_TRUE(pumpUntil([&] { return log.has(c.decided) || log.has(c.decidedBefore); }));
         probe();
