@@ -118,6 +118,9 @@ void ClassHallForm::reenterRoom(const nim_chatroom::ChatRoomInfo &info,
     // was announced once; nobody heard this user leave.
     removeAllMembers();
     m_services->getMembersOnline(room);
+    // What the room did not hear goes first: a mute lifted with the
+    // lesson's end, made again, is what the room's mute is to follow.
+    runRestatements();
     // The user's own mute and the room's.
     m_bSelfMuted = myInfo.is_muted;
     followRoomMute(info.mute_all, myInfo.type == nim_chatroom::kNIMChatRoomMemberTypeCreator
@@ -131,7 +134,6 @@ void ClassHallForm::reenterRoom(const nim_chatroom::ChatRoomInfo &info,
         m_resyncLessonState = true;
         m_services->sendHeartBeat();
     }
-    runRestatements();
 }
 
 void ClassHallForm::followRoomMute(bool muted, bool manager)
