@@ -10,8 +10,9 @@
 // lifecycle, window buttons and layout), ClassHallFormChat.cpp (chat),
 // ClassHallFormMedia.cpp (camera and sharing), ClassHallFormMic.cpp (hands-up
 // queue and microphone), ClassHallFormMembers.cpp (members, notifications,
-// member control), ClassHallFormPanels.cpp (side panels and dialogs) and
-// ClassHallFormSettings.cpp (classroom settings and answer card).
+// member control), ClassHallFormPanels.cpp (side panels and dialogs),
+// ClassHallFormSettings.cpp (classroom settings and answer card) and
+// ClassHallFormLinks.cpp (what a link did not carry, the room entered again).
 //
 // Everything outside the window goes through LessonServices; every signal
 // that comes from another thread reaches the window through LessonEvents,
