@@ -15,6 +15,7 @@ set(QX_UNITY_ALONE
   tests/IMtool/FriendUserTest.cpp
   tests/devserver/ImServerTest.cpp
   src/Chat/GroupSetting.cpp
+  src/Chat/GroupFrom.cpp
   src/Form/ClassHallFormChat.cpp
   tests/getScreen/SelectWindowTest.cpp
   tests/getScreen/ShareFrameGeometryTest.cpp

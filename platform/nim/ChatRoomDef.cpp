@@ -114,6 +114,7 @@ Json::Value ChatRoomMemberInfo::ToJsonValue() const
     v["type"] = type;
     v["state"] = state;
     v["is_muted"] = is_muted;
+    v["enter_timetag"] = Json::Int64(enter_timetag);
     return v;
 }
 
@@ -123,7 +124,8 @@ bool ChatRoomMemberInfo::FromJsonValue(const Json::Value &v, ChatRoomMemberInfo 
     if (!(v.isObject() && json::get(v, "room_id", &r.room_id, false)
           && json::get(v, "account_id", &r.account_id, false) && json::get(v, "nick", &r.nick, false)
           && json::get(v, "avatar", &r.avatar, false) && json::get(v, "type", &r.type, false)
-          && json::get(v, "state", &r.state, false) && json::get(v, "is_muted", &r.is_muted, false)))
+          && json::get(v, "state", &r.state, false) && json::get(v, "is_muted", &r.is_muted, false)
+          && json::get(v, "enter_timetag", &r.enter_timetag, false)))
         return false;
     *rec = r;
     return true;
@@ -147,6 +149,7 @@ Json::Value ChatRoomInfo::ToJsonValue() const
     v["id"] = Json::Int64(id);
     v["name"] = name;
     v["creator_id"] = creator_id;
+    v["mute_all"] = mute_all;
     return v;
 }
 
@@ -154,7 +157,7 @@ bool ChatRoomInfo::FromJsonValue(const Json::Value &v, ChatRoomInfo *rec)
 {
     ChatRoomInfo r;
     if (!(v.isObject() && json::get(v, "id", &r.id, false) && json::get(v, "name", &r.name, false)
-          && json::get(v, "creator_id", &r.creator_id, false)))
+          && json::get(v, "creator_id", &r.creator_id, false) && json::get(v, "mute_all", &r.mute_all, false)))
         return false;
     *rec = r;
     return true;

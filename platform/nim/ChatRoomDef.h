@@ -116,6 +116,10 @@ struct ChatRoomMemberInfo {
     int type = 0;  // NIMChatRoomMemberType
     int state = 0; // 1 online
     bool is_muted = false;
+    // When the member last entered, on the room's clock (ms since 1970, set
+    // by the service): what was said in the room before it has a smaller
+    // time, what came after it does not.
+    int64_t enter_timetag = 0;
 
     std::string ToJson() const;
     static bool Parse(const std::string &text, ChatRoomMemberInfo *rec);
@@ -127,6 +131,8 @@ struct ChatRoomInfo {
     int64_t id = 0;
     std::string name;
     std::string creator_id;
+    // The room's own mute as the service keeps it (reported at an entry).
+    bool mute_all = false;
 
     std::string ToJson() const;
     static bool Parse(const std::string &text, ChatRoomInfo *rec);

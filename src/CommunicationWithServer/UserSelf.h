@@ -139,6 +139,9 @@ public:
     void RequestOnWheatOrderAndStatus(int classId, qint64 teacherId);
     void RequestOffWheat(int classId, qint64 teacherId, qint64 studentId);
     qint64 teacherId() const { return m_teacherId.load(); }
+    // The lesson requests whose outcome the session reports (the call
+    // argument of signal_lessonRequestNotSent and signal_lessonRequestAnswered).
+    enum LessonCall { StartCall = 1, EndCall = 2, SwitchesCall = 3, HandUpCall = 4 };
 
     // Bookkeeping, for the lesson window and tests.
     ClientProtocol::ClassroomIdentify currentClass() const;
@@ -217,6 +220,15 @@ signals:
     void signal_sendCurrentOnWheatFromSer(qint64 roomId, bool on, std::string studentId);
     // The server refused the raise-hand request of the current class.
     void signal_StudentOnWheatRefused(int classId);
+    // A lesson request (a LessonCall) that could not be written, for want of
+    // a link: emitted on the requesting thread before the request returns.
+    void signal_lessonRequestNotSent(int call, int classId);
+    // The server's answer to a lesson request of the current class (result 1:
+    // done).
+    void signal_lessonRequestAnswered(int call, int classId, int result);
+    // The whole on-mic answer for the current class, also when nobody is
+    // queued: the queue in order and the student on the mic (0: nobody).
+    void signal_onWheatState(qint64 roomId, ChatRoomMemberList queue, qint64 speakerId);
 
 private:
     std::shared_ptr<UserSelf> self();

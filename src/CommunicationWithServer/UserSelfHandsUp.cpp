@@ -36,7 +36,10 @@ void UserSelf::RequestStudentOnWheat(int classId, qint64 studentId, qint64 teach
     msg.set_userid(studentId);
     msg.set_teacherid(teacherId);
     msg.set_nickname(toWireUtf8(nickname));
-    send(msg);
+    if (send(msg))
+        return;
+    logLine(QStringLiteral("RequestStudentOnWheat %1 举手请求未能发送：没有连接").arg(classId));
+    emit signal_lessonRequestNotSent(HandUpCall, classId);
 }
 
 void UserSelf::RequestStudentOnWheatSuccess(int classId, qint64 studentId, qint64 teacherId, StreamUrls urls)
@@ -83,7 +86,7 @@ void UserSelf::OnWheatOrderAndStatusResponse(const ::OnWheatOrderAndStatusRespon
         logLine(QStringLiteral("OnWheatOrderAndStatusResponse  忽略其他教室的回复：%1").arg(m.classid()));
         return;
     }
-    if (m.result() != 1 || m.onwheatstudentinfolist_size() == 0)
+    if (m.result() != 1)
         return;
     ChatRoomMemberList members;
     for (const OnWheatStudentInfo &s : m.onwheatstudentinfolist()) {
@@ -92,27 +95,43 @@ void UserSelf::OnWheatOrderAndStatusResponse(const ::OnWheatOrderAndStatusRespon
         info.nick = s.nickname();
         members.push_back(info);
     }
-    emit signal_ChatRoomMicListCallBack(roomId, members);
-    emit signal_sendCurrentOnWheatFromSer(roomId, true, std::to_string(m.onwheatstudentid()));
+    if (!members.empty()) {
+        emit signal_ChatRoomMicListCallBack(roomId, members);
+        emit signal_sendCurrentOnWheatFromSer(roomId, true, std::to_string(m.onwheatstudentid()));
+    }
+    emit signal_onWheatState(roomId, members, m.onwheatstudentid());
 }
 
 void UserSelf::OnClassFunctionFlagResponse(const ClassFunctionFlagResponse &) {}
-void UserSelf::OnClassFunctionFlagV2Response(const ClassFunctionFlagV2Response &) {}
+
+void UserSelf::OnClassFunctionFlagV2Response(const ClassFunctionFlagV2Response &m)
+{
+    int current = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        current = m_currentClass.ClassID;
+    }
+    if (m.classid() == current)
+        emit signal_lessonRequestAnswered(SwitchesCall, m.classid(), m.result());
+}
+
 void UserSelf::OnClassStudentOnWheatResponse(const ClassStudentOnWheatResponse &m)
 {
-    if (m.result() == 1)
-        return;
     bool current = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         current = m.classid() == m_currentClass.ClassID;
     }
     if (!current) {
-        logLine(QStringLiteral("OnClassStudentOnWheatResponse  忽略其他教室的回复：%1").arg(m.classid()));
+        if (m.result() != 1)
+            logLine(QStringLiteral("OnClassStudentOnWheatResponse  忽略其他教室的回复：%1").arg(m.classid()));
         return;
     }
-    logLine(QStringLiteral("OnClassStudentOnWheatResponse  %1 教室拒绝上麦请求 result=%2").arg(m.classid()).arg(m.result()));
-    emit signal_StudentOnWheatRefused(m.classid());
+    if (m.result() != 1) {
+        logLine(QStringLiteral("OnClassStudentOnWheatResponse  %1 教室拒绝上麦请求 result=%2").arg(m.classid()).arg(m.result()));
+        emit signal_StudentOnWheatRefused(m.classid());
+    }
+    emit signal_lessonRequestAnswered(HandUpCall, m.classid(), m.result());
 }
 void UserSelf::OnClassStudentOnWheatSuccessResponse(const ClassStudentOnWheatSuccessResponse &) {}
 void UserSelf::OnOffWheatResponse(const OffWheatResponse &) {}

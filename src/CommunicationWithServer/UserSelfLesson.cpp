@@ -313,8 +313,12 @@ void UserSelf::RequestStartLesson(int classId, qint64 teacherId, int status, int
         logLine(QStringLiteral("RequestStartLesson 550  %1请求上课").arg(classId));
     else if (status == 0)
         logLine(QStringLiteral("RequestStartLesson 550  %1请求下课").arg(classId));
+    // Marked before the write, so that a quick reply finds it; a request that
+    // was not written takes the mark back, unless a reply moved it on since.
+    int before = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        before = m_currentClass.ClassStatus;
         m_currentClass.ClassStatus = status;
     }
     StartLessonRequest msg;
@@ -322,7 +326,15 @@ void UserSelf::RequestStartLesson(int classId, qint64 teacherId, int status, int
     msg.set_status(status);
     msg.set_cdn_type(cdnType);
     msg.set_teacherid(teacherId);
-    send(msg);
+    if (send(msg))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_currentClass.ClassStatus == status)
+            m_currentClass.ClassStatus = before;
+    }
+    logLine(QStringLiteral("RequestStartLesson %1 上/下课请求未能发送：没有连接").arg(classId));
+    emit signal_lessonRequestNotSent(status == 1 ? StartCall : EndCall, classId);
 }
 
 void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
@@ -340,8 +352,13 @@ void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
     }
     if (m.result() == 0)
         logLine(QStringLiteral("OnStartLessonResponse 570 上/下课失败"));
-    if (m.result() != 1)
+    const bool known = m.status() == 1 || m.status() == 0;
+    const int call = m.status() == 1 ? StartCall : EndCall;
+    if (m.result() != 1) {
+        if (known)
+            emit signal_lessonRequestAnswered(call, classId, m.result());
         return;
+    }
     SendHeartBeat();
     logLine(QStringLiteral("OnStartLessonResponse 500  上课回复发送心跳"));
     if (m.status() == 1) {
@@ -359,6 +376,8 @@ void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
         logLine(QStringLiteral("OnStartLessonResponse 594 %1下课成功").arg(classId));
         emit signal_reportClassOver();
     }
+    if (known)
+        emit signal_lessonRequestAnswered(call, classId, 1);
 }
 
 void UserSelf::OnInnerStartLenssonResponse(const InnerStartLenssonResponse &m)
@@ -376,7 +395,10 @@ void UserSelf::RequestClassFunctionFlagV2(int classId, ClientProtocol::FunctionS
     msg.set_rtmpurl(urls.rtmpUrl);
     msg.set_flvurl(urls.flvUrl);
     msg.set_hlsurl(urls.hlsUrl);
-    send(msg);
+    if (send(msg))
+        return;
+    logLine(QStringLiteral("RequestClassFunctionFlagV2 %1 课堂状态未能发送：没有连接").arg(classId));
+    emit signal_lessonRequestNotSent(SwitchesCall, classId);
 }
 
 void UserSelf::RequestClassFunctionFlag(int classId, bool first, bool /*second*/, bool third, int gag)

@@ -5,6 +5,7 @@
 #include "ui_ClassHallForm.h"
 
 #include "AudioVideoFunction/ClassMediaServer.h"
+#include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/MemberDelegate.h"
 #include "CustomControls/MemberListItemModel.h"
@@ -183,6 +184,10 @@ void ClassHallForm::wire()
     connect(ui->listView_member, &QListView::pressed, this, &ClassHallForm::slot_memberListDo);
     connect(ui->pushButton_forbidden, &QPushButton::clicked, this, &ClassHallForm::slot_SendTempMute);
 
+    // What the links did not carry is known from here on.
+    m_requests = new LessonRequests([this] { return m_services->lessonRequestTimeoutMs(); }, this);
+    m_requests->setObjectName(QStringLiteral("lessonRequests"));
+
     // Other threads' signals arrive through the events object, on this thread.
     m_events = new LessonEvents(m_services, this);
     LessonEvents *e = m_events;
@@ -222,6 +227,10 @@ void ClassHallForm::wire()
     connect(e, &LessonEvents::signal_ZegoStopPublishStatus, this, &ClassHallForm::slot_ZegoStopPublishStatus);
     connect(e, &LessonEvents::signal_ZegoLoginChannelStatus, this, &ClassHallForm::slot_ZegoLoginChannelStatus);
     connect(e, &LessonEvents::signal_ChatRoomErrorCode, this, &ClassHallForm::slot_ChatRoomErrorCode);
+    connect(e, &LessonEvents::signal_lessonRequestNotSent, this, &ClassHallForm::slot_lessonRequestNotSent);
+    connect(e, &LessonEvents::signal_lessonRequestAnswered, this, &ClassHallForm::slot_lessonRequestAnswered);
+    connect(e, &LessonEvents::signal_onWheatState, this, &ClassHallForm::slot_onWheatState);
+    connect(e, &LessonEvents::Signal_classStatusChange, this, &ClassHallForm::slot_classStatusChange);
 }
 
 // ---------------------------------------------------------------------------
@@ -401,6 +410,8 @@ void ClassHallForm::on_toolClassing_clicked()
     ui->toolButton_ShareDesk->setEnabled(true);
     m_bLessonOver = false;
     m_lessonState = LessonState::Starting;
+    m_pageBeforeStart = ui->stackedWidget_teacher->currentIndex();
+    noteRequest(UserSelf::StartCall, [this](LessonRequests::Outcome o) { startLessonEnded(o); });
     m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 1, 1);
     m_services->sendHeartBeat();
     qDebug().noquote() << QStringLiteral("ClassHallForm :OnStartLessonResponse 500  点击上课发送的心跳");
@@ -425,7 +436,7 @@ void ClassHallForm::slot_inStreamMedia(QString url)
     }
     classingStatus(true, m_services->ownIcon(), m_services->ownNickname(), m_services->ownIdText());
     m_lessonState = LessonState::Running;
-    m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonStartMsg);
+    sendLessonStart();
 }
 
 void ClassHallForm::on_toolClassOver_clicked()
@@ -439,6 +450,7 @@ void ClassHallForm::on_toolClassOver_clicked()
     ui->toolButton_camera->setEnabled(false);
     ui->toolButton_ShareDesk->setEnabled(false);
     on_checkBox_MicStatus_clicked(false);
+    noteRequest(UserSelf::EndCall, [this](LessonRequests::Outcome o) { endLessonEnded(o); });
     m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 0, 0);
     endMuteAll();
     ClientProtocol::FunctionSwitch &sw = m_classroom.functionSwitch;
@@ -447,7 +459,7 @@ void ClassHallForm::on_toolClassOver_clicked()
     sw.screenShare = 0;
     sw.gag = 0;
     m_teacherStreamUrls = ClientProtocol::StreamUrls();
-    m_services->requestClassFunctionFlagV2(m_classroom.ClassID, sw, m_teacherStreamUrls);
+    reportSwitches();
     ui->label_teacherName->setText(QStringLiteral("暂未上课"));
     ui->label_icon->hide();
     ui->toolClassing->show();
@@ -464,9 +476,69 @@ void ClassHallForm::on_toolClassOver_clicked()
     stopTeacherMedia();
     if (ClassMediaServer *role = m_services->currentMediaRole())
         role->DeleteMediaServer();
-    m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonOverMsg);
+    sendLessonOver();
     qDebug().noquote() << QStringLiteral("ClassHallForm::on_toolClassOver_clicked 640 %1 向学生发送下课通知")
                              .arg(m_classroom.ClassID);
+}
+
+void ClassHallForm::sendLessonStart()
+{
+    m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonStartMsg);
+    noteControl(restatedOnFailure(QStringLiteral("lesson"), QStringLiteral("上课通知"), [this] {
+        if (m_lessonState == LessonState::Running && ownIsLecturerId())
+            sendLessonStart();
+    }));
+}
+
+void ClassHallForm::sendLessonOver()
+{
+    m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonOverMsg);
+    noteControl(restatedOnFailure(QStringLiteral("lesson"), QStringLiteral("下课通知"), [this] {
+        if (m_lessonState == LessonState::Over && ownIsLecturerId())
+            sendLessonOver();
+    }));
+}
+
+void ClassHallForm::startLessonEnded(LessonRequests::Outcome outcome)
+{
+    if (outcome == LessonRequests::Outcome::Done)
+        return;
+    tellFailed(outcome == LessonRequests::Outcome::TimedOut ? QStringLiteral("上课超时，请重试")
+                                                            : QStringLiteral("上课失败，请重试"));
+    if (m_lessonState != LessonState::Starting)
+        return;
+    // The lesson did not start: "上课" is offered again.
+    m_lessonState = LessonState::NotStarted;
+    ui->toolClassOver->hide();
+    ui->toolClassing->show();
+    ui->toolButton_camera->setEnabled(false);
+    ui->toolButton_ShareDesk->setEnabled(false);
+    ui->toolButton_ShareDesk->setChecked(false);
+    ui->stackedWidget_teacher->setCurrentIndex(m_pageBeforeStart);
+    if (m_services->captureSound())
+        m_services->setSystemSoundCapture(false);
+}
+
+void ClassHallForm::endLessonEnded(LessonRequests::Outcome outcome)
+{
+    if (outcome == LessonRequests::Outcome::Done)
+        return;
+    tellFailed(outcome == LessonRequests::Outcome::TimedOut ? QStringLiteral("下课超时，请重试")
+                                                            : QStringLiteral("下课失败，请重试"));
+    if (m_lessonState != LessonState::Over || !ownIsLecturerId())
+        return;
+    // The server runs the lesson on: so does the window (without the media
+    // the end stopped), "下课" is offered again, closing the window ends the
+    // lesson, and the room that heard "3" hears "2".
+    m_bLessonOver = false;
+    classingStatus(true, m_services->ownIcon(), m_services->ownNickname(), m_services->ownIdText());
+    m_lessonState = LessonState::Running;
+    ui->widget_teacher->show();
+    ui->toolButton_ShareDesk->setEnabled(true);
+    ui->toolClassing->hide();
+    ui->toolClassOver->show();
+    ui->stackedWidget_teacher->setCurrentIndex(1);
+    sendLessonStart();
 }
 
 void ClassHallForm::slot_reportClassOver()
@@ -481,6 +553,8 @@ void ClassHallForm::slot_StartLessonCallBack(int64_t roomId, const std::string &
 {
     if (!acceptControl("2", roomId, sender))
         return;
+    // Said after the entry made again: newer than the class status asked then.
+    m_resyncLessonState = false;
     classingStatus(true, QString::fromStdString(avatar), QString::fromStdString(nick), QString::fromStdString(sender));
     m_lessonState = LessonState::Running;
 }
@@ -489,6 +563,7 @@ void ClassHallForm::slot_OverLessonCallBack(int64_t roomId, const std::string &s
 {
     if (!acceptControl("3", roomId, sender))
         return;
+    m_resyncLessonState = false;
     qDebug().noquote() << QStringLiteral("ClassHallForm :slot_OverLessonCallBack 247 处理%1 下课消息").arg(roomId);
     const QString q = QStringLiteral("q");
     classingStatus(false, q, q, q);

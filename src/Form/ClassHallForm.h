@@ -10,8 +10,9 @@
 // lifecycle, window buttons and layout), ClassHallFormChat.cpp (chat),
 // ClassHallFormMedia.cpp (camera and sharing), ClassHallFormMic.cpp (hands-up
 // queue and microphone), ClassHallFormMembers.cpp (members, notifications,
-// member control), ClassHallFormPanels.cpp (side panels and dialogs) and
-// ClassHallFormSettings.cpp (classroom settings and answer card).
+// member control), ClassHallFormPanels.cpp (side panels and dialogs),
+// ClassHallFormSettings.cpp (classroom settings and answer card) and
+// ClassHallFormLinks.cpp (what a link did not carry, the room entered again).
 //
 // Everything outside the window goes through LessonServices; every signal
 // that comes from another thread reaches the window through LessonEvents,
@@ -21,10 +22,13 @@
 #include "CustomControls/BaseDialog.h"
 #include "CommunicationWithServer/ClientProtocol.h"
 #include "CommunicationWithServer/User.h"
+#include "Form/LessonChatReplay.h"
+#include "Form/LessonRequests.h"
 #include "platform/nim/ChatRoomDef.h"
 #include "platform/nim/NimUserDef.h"
 
 #include <QHash>
+#include <QMap>
 #include <QModelIndex>
 #include <QPixmap>
 #include <QPoint>
@@ -32,6 +36,7 @@
 #include <QSet>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -210,6 +215,14 @@ public slots:
     void slot_sealedID();
     void slot_closeBannedFrom();
 
+    // The links' outcomes: a lesson request of the account session not
+    // written or answered; the server's on-mic queue and speaker, and the
+    // class statuses, taken in once after the room was entered again.
+    void slot_lessonRequestNotSent(int call, int classId);
+    void slot_lessonRequestAnswered(int call, int classId, int result);
+    void slot_onWheatState(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> queue, qint64 speakerId);
+    void slot_classStatusChange(ClientProtocol::ClassRoomStatus status);
+
     // Side panels and dialogs.
     void slot_noticeShow();
     void slot_noticeMsg(QString notice);
@@ -309,6 +322,46 @@ private:
     // "8" to the room, the button's look and the rows' marks.
     void endMuteAll();
 
+    // What the links did not carry (ClassHallFormLinks.cpp). A failure is
+    // told in the chat's failure style. A control the user made, or a
+    // request to the account server, is then taken back so that he can make
+    // it again; an announcement of what the window runs (the lesson's start
+    // and end, the camera, the share, hands-up, the on-mic calls) is made
+    // again, as it then stands, once the room is entered again. Every
+    // control sent to the room is noted, in order (LessonRequests).
+    void tellFailed(const QString &text);
+    void noteControl(LessonRequests::Handler handler = LessonRequests::Handler());
+    // A handler that tells the announcement's failure and keeps its restating
+    // (under key, replacing an older one) for the next entry.
+    LessonRequests::Handler restatedOnFailure(const QString &key, const QString &name, std::function<void()> restate);
+    void runRestatements();
+    void noteRequest(int call, LessonRequests::Handler handler);
+    void startLessonEnded(LessonRequests::Outcome outcome);
+    void endLessonEnded(LessonRequests::Outcome outcome);
+    void switchesEnded(LessonRequests::Outcome outcome);
+    void handUpEnded(LessonRequests::Outcome outcome);
+    void muteAllEnded(bool muting, LessonRequests::Outcome outcome);
+    // The announcements, as the window stands now.
+    void sendLessonStart();
+    void sendLessonOver();
+    void sendFunction(int function, bool on);
+    void sendMuteAllLifted();
+    void sendHandsUpSwitch();
+    void sendOnMicCall(bool on, qint64 userId, const QString &name);
+    void sendOwnOnMicResult();
+    // The room entered again: the window brought in line with what the
+    // services keep, the chat said meanwhile replayed.
+    void reenterRoom(const nim_chatroom::ChatRoomInfo &info, const nim_chatroom::ChatRoomMemberInfo &myInfo);
+    void followRoomMute(bool muted, bool manager);
+    void removeAllMembers();
+    // The chat replay closes at the first member answer after the history
+    // (asked after it, it is answered after it) or at the time-out.
+    void closeChatReplay();
+    void showReceivedLines(const std::vector<LessonChatReplay::Line> &lines);
+    void showReceivedLine(const LessonChatReplay::Line &line);
+    void showReceivedImage(qint64 time, const QString &name, const std::string &attach);
+    void writeFlowerLine(const QString &nick);
+
     // Checks every chat-room slot makes: the lesson's own room, and a
     // sender allowed to steer the lesson. A refusal logs one warning.
     bool isOwnRoom(int64_t roomId) const;
@@ -406,6 +459,23 @@ private:
     QPointer<QWidget> m_audioVideoSettingTest;
     bool m_bAllMutedByOther = false;
     bool m_bRemoved = false;
+
+    // The links (ClassHallFormLinks.cpp): controls and requests on their way,
+    // the announcements to make again at the next entry (by key), the
+    // chat's received lines and their replay (with the serial of the open
+    // one), what the account server is asked once after an entry made again,
+    // the lecturer's page before "上课", and switch reports failing since the
+    // last one went through.
+    LessonRequests *m_requests = nullptr;
+    QMap<QString, std::function<void()>> m_restatements;
+    LessonChatReplay m_chatReplay;
+    quint64 m_replaySerial = 0;
+    bool m_resyncMicQueue = false;
+    bool m_resyncLessonState = false;
+    int m_pageBeforeStart = 0;
+    bool m_switchesFailing = false;
+    // Mute-all controls of this window not acknowledged yet.
+    int m_muteAllInFlight = 0;
 
     // The window's popups, deleted in this order by the destructor.
     QPointer<QWidget> m_videoForm;

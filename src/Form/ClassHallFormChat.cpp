@@ -14,6 +14,7 @@
 #include "Form/LessonServices.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "platform/nim/NimNosDef.h"
+#include "platform/nim/NimTool.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -252,6 +253,7 @@ void ClassHallForm::sendInputContent()
                     if (!path.isEmpty() && LessonChat::imageKind(suffix.toStdString()) == QLatin1String("image")) {
                         showImageMessage(own(), now, path, true);
                         rememberSent(m_services->sendImageMsg(m_classroom.ChatRoomId, path));
+                        m_chatReplay.sent(LessonChatReplay::Line::Image, nim::Tool::GetMd5(path.toStdString()));
                         text.remove(offset, 1);
                         offset -= 1;
                     }
@@ -266,6 +268,7 @@ void ClassHallForm::sendInputContent()
     msg.text = text;
     slot_Hear(m_services->ownId(), own(), now, msg);
     rememberSent(m_services->sendTextMsg(m_classroom.ChatRoomId, text.toStdString()));
+    m_chatReplay.sent(LessonChatReplay::Line::Text, text.toStdString());
 }
 
 void ClassHallForm::rememberSent(const std::string &clientMsgId)
@@ -276,9 +279,12 @@ void ClassHallForm::rememberSent(const std::string &clientMsgId)
 
 void ClassHallForm::slot_ChatRoomSendAckCallBack(int64_t roomId, int code, std::string clientMsgId)
 {
-    Q_UNUSED(roomId)
-    if (!m_sentMsgIds.remove(QString::fromStdString(clientMsgId)))
+    if (!m_sentMsgIds.remove(QString::fromStdString(clientMsgId))) {
+        // No chat message of this window: one of its controls, in turn.
+        if (isOwnRoom(roomId))
+            m_requests->controlAcknowledged(code);
         return;
+    }
     if (code == 200)
         return;
     qWarning().noquote() << QStringLiteral("ClassHallForm 消息发送失败 code=%1").arg(code);
@@ -390,10 +396,32 @@ void ClassHallForm::slot_ReceiveMsgCallBackTextCallBack(int64_t roomId, int64_t 
 {
     if (!acceptRoomEvent("text", roomId))
         return;
-    // The room gives the sender's nickname, not his id: never the own style.
-    ClientProtocol::Msg msg;
-    msg.text = QString::fromStdString(text);
-    slot_Hear(0, QString::fromStdString(nick), timeOfMs(time), msg);
+    LessonChatReplay::Line line;
+    line.kind = LessonChatReplay::Line::Text;
+    line.time = time;
+    line.nick = QString::fromStdString(nick);
+    line.content = text;
+    line.key = text;
+    showReceivedLines(m_chatReplay.received(line));
+}
+
+void ClassHallForm::showReceivedLine(const LessonChatReplay::Line &line)
+{
+    switch (line.kind) {
+    case LessonChatReplay::Line::Text: {
+        // The room gives the sender's nickname, not his id: never the own style.
+        ClientProtocol::Msg msg;
+        msg.text = QString::fromStdString(line.content);
+        slot_Hear(0, line.nick, timeOfMs(line.time), msg);
+        break;
+    }
+    case LessonChatReplay::Line::Image:
+        showReceivedImage(line.time, line.nick, line.content);
+        break;
+    case LessonChatReplay::Line::Flower:
+        writeFlowerLine(line.nick);
+        break;
+    }
 }
 
 QString ClassHallForm::chatImageFolder(const QString &userId, const QString &suffix) const
@@ -421,7 +449,19 @@ void ClassHallForm::slot_ReceiveMsgCallBackImageCallBack(int64_t roomId, int64_t
 {
     if (!acceptRoomEvent("image", roomId))
         return;
-    const QString name = QString::fromStdString(nick);
+    LessonChatReplay::Line line;
+    line.kind = LessonChatReplay::Line::Image;
+    line.time = time;
+    line.nick = QString::fromStdString(nick);
+    line.content = attach;
+    nim::IMImage record;
+    if (attach.size() <= kMaxAttachBytes && nim::IMImage::Parse(attach, &record))
+        line.key = record.md5;
+    showReceivedLines(m_chatReplay.received(line));
+}
+
+void ClassHallForm::showReceivedImage(qint64 time, const QString &name, const std::string &attach)
+{
     const QString shownTime = timeOfMs(time);
     nim::IMImage image;
     const bool valid = attach.size() <= kMaxAttachBytes && nim::IMImage::Parse(attach, &image)
@@ -521,7 +561,15 @@ void ClassHallForm::slot_SendFlower(int64_t roomId, const std::string &nick)
 {
     if (!acceptRoomEvent("flower", roomId))
         return;
-    ui->textEdit_MessageShow->append(LessonChat::flowerLine(QString::fromStdString(nick)));
+    LessonChatReplay::Line line;
+    line.kind = LessonChatReplay::Line::Flower;
+    line.nick = QString::fromStdString(nick);
+    showReceivedLines(m_chatReplay.received(line));
+}
+
+void ClassHallForm::writeFlowerLine(const QString &nick)
+{
+    ui->textEdit_MessageShow->append(LessonChat::flowerLine(nick));
     scrollChatToBottom();
 }
 
@@ -531,7 +579,8 @@ void ClassHallForm::on_pushButton_flower_clicked()
     m_flowerTimer->setSingleShot(true);
     m_flowerTimer->start(m_services->flowerIntervalMs());
     rememberSent(m_services->sendFlowerMsg(m_classroom.ChatRoomId));
-    slot_SendFlower(m_classroom.ChatRoomId, m_services->ownName().toStdString());
+    m_chatReplay.sent(LessonChatReplay::Line::Flower, std::string());
+    writeFlowerLine(m_services->ownName());
     ui->tabWidget_show->setCurrentIndex(0);
 }
 
@@ -544,6 +593,8 @@ void ClassHallForm::slot_MsgTooMuchCallBack(int64_t roomId)
 {
     if (!acceptRoomEvent("flood", roomId))
         return;
+    // The refill shows the history afresh, whatever was shown before.
+    m_chatReplay.forget();
     ui->textEdit_MessageShow->clear();
     m_services->getMsgHistoryOnline(m_classroom.ChatRoomId, -1, 20);
 }
@@ -588,6 +639,7 @@ void ClassHallForm::slot_appendImagePath(QString path)
     const QString now = m_services->now().toString(QLatin1String(LessonChat::kTimeFormat));
     showImageMessage(own(), now, path, true);
     rememberSent(m_services->sendImageMsg(m_classroom.ChatRoomId, path));
+    m_chatReplay.sent(LessonChatReplay::Line::Image, nim::Tool::GetMd5(path.toStdString()));
 }
 
 // ---------------------------------------------------------------------------

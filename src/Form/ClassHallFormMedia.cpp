@@ -12,6 +12,7 @@
 #include "ui_ClassHallForm.h"
 
 #include "AudioVideoFunction/ClassMediaServer.h"
+#include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/BaseTipWidget.h"
 #include "Form/LessonServices.h"
 #include "Form/VideoForm.h"
@@ -56,7 +57,23 @@ const char kOnMicStreamPrefix[] = "release-onwheat-";
 
 void ClassHallForm::reportSwitches()
 {
+    noteRequest(UserSelf::SwitchesCall, [this](LessonRequests::Outcome o) { switchesEnded(o); });
     m_services->requestClassFunctionFlagV2(m_classroom.ClassID, m_classroom.functionSwitch, m_teacherStreamUrls);
+}
+
+void ClassHallForm::sendFunction(int function, bool on)
+{
+    m_services->sendFunctionFlag(m_classroom.ChatRoomId, function, on);
+    const bool camera = function == kFunctionCamera;
+    noteControl(restatedOnFailure(QStringLiteral("function:%1").arg(function),
+                                  camera ? QStringLiteral("摄像头通知") : QStringLiteral("屏幕共享通知"),
+                                  [this, function, camera] {
+                                      // The medium as it runs now, once its stream has addresses.
+                                      const bool running = camera ? m_bCameraOn && !m_bPublishPending
+                                                                  : m_nShareMode == kShareWindow
+                                                                        || (m_nShareMode != 0 && !m_bPublishPending);
+                                      sendFunction(function, running);
+                                  }));
 }
 
 void ClassHallForm::showKitFailureBox(const QString &text, bool closesWindow)
@@ -81,6 +98,7 @@ void ClassHallForm::reportOwnOnMicFailed()
     self.setIdText(m_services->ownIdText());
     slot_HandUpFailed(self);
     m_services->sendHandsMicSuccStatus(m_classroom.ChatRoomId, 0, m_services->ownIdText().toStdString());
+    noteControl();
 }
 
 void ClassHallForm::stopTeacherMedia()
@@ -163,7 +181,7 @@ void ClassHallForm::on_toolButton_camera_clicked(bool checked)
     teacher->setId(0);
     m_services->setChannel(0);
     teacher->CameraStop();
-    m_services->sendFunctionFlag(m_classroom.ChatRoomId, kFunctionCamera, false);
+    sendFunction(kFunctionCamera, false);
     reportSwitches();
     qDebug().noquote() << QStringLiteral("ClassHallForm::on_toolButton_camera_clicked 723  发送老师关闭摄像头的消息");
 }
@@ -207,7 +225,7 @@ void ClassHallForm::startShare(unsigned int mode)
         connect(teacher, SIGNAL(signal_shareScreenCancal(bool)), this, SLOT(slot_shareCancelled(bool)),
                 Qt::UniqueConnection);
     if (mode == kShareWindow) {
-        m_services->sendFunctionFlag(m_classroom.ChatRoomId, kFunctionScreen, true);
+        sendFunction(kFunctionScreen, true);
         qDebug().noquote() << QStringLiteral("ClassHallForm::on_pushButton_areaShare_clicked  发送老师关闭区域分享消息");
     } else {
         qDebug().noquote() << QStringLiteral("ClassHallForm::on_pushButton_areaShare_clicked  发送老师开启区域分享消息");
@@ -228,7 +246,7 @@ void ClassHallForm::slot_shareCancelled(bool compact)
     m_bPublishPending = false;
     m_classroom.functionSwitch.screenShare = 0;
     if (announced)
-        m_services->sendFunctionFlag(m_classroom.ChatRoomId, kFunctionScreen, false);
+        sendFunction(kFunctionScreen, false);
     ui->stackedWidget_teacher->setCurrentIndex(kTeacherShareChoice);
     ui->toolButton_ShareDesk->setChecked(true);
     reportSwitches();
@@ -248,7 +266,7 @@ void ClassHallForm::slot_closeShareFuc()
         m_bScreenSharing = false;
         m_nShareMode = 0;
         m_bPublishPending = false;
-        m_services->sendFunctionFlag(m_classroom.ChatRoomId, kFunctionScreen, false);
+        sendFunction(kFunctionScreen, false);
         ui->toolButton_DOC->hide();
         ui->toolButton_ShareDesk->setChecked(false);
         slot_resizeClassHall(false);
@@ -292,7 +310,7 @@ void ClassHallForm::slot_videoClose()
     ui->checkBox_hideOrShow->setChecked(false);
     m_bCameraOn = false;
     m_bPublishPending = false;
-    m_services->sendFunctionFlag(m_classroom.ChatRoomId, kFunctionCamera, false);
+    sendFunction(kFunctionCamera, false);
     m_classroom.functionSwitch.camera = 0;
     m_teacherStreamUrls = ClientProtocol::StreamUrls();
     reportSwitches();
@@ -314,7 +332,7 @@ void ClassHallForm::slot_shareScreenEnd()
     m_bScreenSharing = false;
     m_nShareMode = 0;
     m_bPublishPending = false;
-    m_services->sendFunctionFlag(m_classroom.ChatRoomId, kFunctionScreen, false);
+    sendFunction(kFunctionScreen, false);
     m_classroom.functionSwitch.screenShare = 0;
     m_teacherStreamUrls = ClientProtocol::StreamUrls();
     reportSwitches();
@@ -329,9 +347,9 @@ void ClassHallForm::slot_TeacherSendStreamUrl(std::string rtmp, std::string flv,
     if (!m_bPublishPending)
         return;
     if (m_bCameraOn)
-        m_services->sendFunctionFlag(m_classroom.ChatRoomId, kFunctionCamera, true);
+        sendFunction(kFunctionCamera, true);
     else if (m_bScreenSharing)
-        m_services->sendFunctionFlag(m_classroom.ChatRoomId, kFunctionScreen, true);
+        sendFunction(kFunctionScreen, true);
     m_bPublishPending = false;
     m_teacherStreamUrls.rtmpUrl = std::move(rtmp);
     m_teacherStreamUrls.flvUrl = std::move(flv);

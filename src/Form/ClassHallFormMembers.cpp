@@ -162,15 +162,23 @@ void ClassHallForm::slot_ChatRoomInfoCallBack(int code, const nim_chatroom::Chat
                                               const nim_chatroom::ChatRoomMemberInfo &myInfo)
 {
     Q_UNUSED(code)
-    if (!isOwnRoom(info.id) || m_bInChatRoom)
+    if (!isOwnRoom(info.id))
         return;
+    // Entered while in the room: the link came back and entered again.
+    if (m_bInChatRoom) {
+        reenterRoom(info, myInfo);
+        return;
+    }
+    m_chatReplay.entered(QString::fromStdString(myInfo.nick), myInfo.enter_timetag);
     m_services->getMembersOnline(m_classroom.ChatRoomId);
     m_services->sendChatRoomMembEnterMsg(m_classroom.ChatRoomId, 1, m_services->ownIdText().toStdString(),
                                          m_services->ownNickname().toStdString());
+    noteControl();
     m_bInChatRoom = true;
     m_bSelfMuted = myInfo.is_muted;
     if (m_bSelfMuted)
         applyOwnInput();
+    runRestatements();
 }
 
 void ClassHallForm::slot_GetChatRoomMemberCallBack(int64_t roomId,
@@ -178,6 +186,9 @@ void ClassHallForm::slot_GetChatRoomMemberCallBack(int64_t roomId,
 {
     if (!acceptRoomEvent("members", roomId))
         return;
+    // Asked after the history of a replay, answered after it.
+    if (m_chatReplay.isOpen())
+        closeChatReplay();
     qWarning().noquote() << QStringLiteral("slot_GetChatRoomMemberCallBack 获取课程在线用户列表");
     for (const nim_chatroom::ChatRoomMemberInfo &m : members) {
         const QString account = QString::fromStdString(m.account_id);
@@ -372,10 +383,18 @@ void ClassHallForm::slot_SendTempMute()
     const qint64 room = m_classroom.ChatRoomId;
     // The user's own switch replaces a mute-all another controller sent.
     m_bAllMutedByOther = false;
+    // Taken back if the room does not hear it.
+    const bool muting = sw.gag != 1;
+    ++m_muteAllInFlight;
+    auto ended = [this, muting](LessonRequests::Outcome o) {
+        --m_muteAllInFlight;
+        muteAllEnded(muting, o);
+    };
     if (sw.gag == 1) {
         sw.gag = 0;
         setMuteAllLook(false);
         m_services->sendAllMebTempMuteMsg(room, kMuteAllOff);
+        noteControl(ended);
         m_services->setRoomMute(room, false);
         appendNoticeLine(QStringLiteral("教室 被 我 解除禁言"));
         applyOwnInput();
@@ -384,12 +403,45 @@ void ClassHallForm::slot_SendTempMute()
         sw.gag = 1;
         setMuteAllLook(true);
         m_services->sendAllMebTempMuteMsg(room, kMuteAllOn);
+        noteControl(ended);
         m_services->setRoomMute(room, true);
         // The sender's own row and input stay free.
         setAllMembersMuted(true, m_services->ownIdText());
         appendNoticeLine(QStringLiteral("教室 被 我 禁言"));
     }
-    m_services->requestClassFunctionFlagV2(m_classroom.ClassID, sw, m_teacherStreamUrls);
+    reportSwitches();
+}
+
+void ClassHallForm::muteAllEnded(bool muting, LessonRequests::Outcome outcome)
+{
+    if (outcome == LessonRequests::Outcome::Done)
+        return;
+    tellFailed(muting ? QStringLiteral("禁言失败，请重试") : QStringLiteral("解除禁言失败，请重试"));
+    // Switched again since: the newer switch stands.
+    ClientProtocol::FunctionSwitch &sw = m_classroom.functionSwitch;
+    if ((sw.gag == 1) != muting)
+        return;
+    sw.gag = muting ? 0 : 1;
+    setMuteAllLook(!muting);
+    setAllMembersMuted(!muting, muting ? QString() : m_services->ownIdText());
+    reportSwitches();
+}
+
+void ClassHallForm::sendMuteAllLifted()
+{
+    const qint64 room = m_classroom.ChatRoomId;
+    m_services->sendAllMebTempMuteMsg(room, kMuteAllOff);
+    ++m_muteAllInFlight;
+    const LessonRequests::Handler restated =
+        restatedOnFailure(QStringLiteral("muteAll"), QStringLiteral("解除禁言通知"), [this] {
+            if (m_classroom.functionSwitch.gag != 1)
+                sendMuteAllLifted();
+        });
+    noteControl([this, restated](LessonRequests::Outcome o) {
+        --m_muteAllInFlight;
+        restated(o);
+    });
+    m_services->setRoomMute(room, false);
 }
 
 void ClassHallForm::endMuteAll()
@@ -401,11 +453,9 @@ void ClassHallForm::endMuteAll()
     ClientProtocol::FunctionSwitch &sw = m_classroom.functionSwitch;
     if (sw.gag != 1)
         return;
-    const qint64 room = m_classroom.ChatRoomId;
     sw.gag = 0;
     setMuteAllLook(false);
-    m_services->sendAllMebTempMuteMsg(room, kMuteAllOff);
-    m_services->setRoomMute(room, false);
+    sendMuteAllLifted();
     if (m_bAllMutedByOther) {
         m_bAllMutedByOther = false;
         applyOwnInput();

@@ -15,6 +15,7 @@
 #include "ui_ClassHallForm.h"
 
 #include "ClassroomDialog/MicListDo.h"
+#include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/mySoundsContrl.h"
 #include "Form/LessonEvents.h"
 #include "Form/LessonServices.h"
@@ -219,8 +220,15 @@ void ClassHallForm::on_checkBox_MicStatus_clicked(bool checked)
         m_nOnMicUserId = 0;
     }
     m_strOnMicUserName.clear();
-    m_services->requestClassFunctionFlagV2(m_classroom.ClassID, sw, m_teacherStreamUrls);
-    m_services->sendMicStatus(m_classroom.ChatRoomId, checked ? 1 : 0);
+    reportSwitches();
+    sendHandsUpSwitch();
+}
+
+void ClassHallForm::sendHandsUpSwitch()
+{
+    m_services->sendMicStatus(m_classroom.ChatRoomId, m_classroom.functionSwitch.rowOfWheat != 0 ? 1 : 0);
+    noteControl(restatedOnFailure(QStringLiteral("handsUp"), QStringLiteral("举手开关通知"),
+                                  [this] { sendHandsUpSwitch(); }));
 }
 
 void ClassHallForm::slot_ChatRoomMicStatusCallBack(int64_t roomId, bool open, const std::string &sender)
@@ -257,6 +265,7 @@ void ClassHallForm::on_toolButton_HandStatus_clicked(bool)
 {
     ui->toolButton_HandStatus->setEnabled(false);
     m_bHandRaised = true;
+    noteRequest(UserSelf::HandUpCall, [this](LessonRequests::Outcome o) { handUpEnded(o); });
     m_services->requestStudentOnWheat(m_classroom.ClassID, m_services->ownId(), lecturerIdNumber(),
                                       m_services->ownNickname());
     qWarning().noquote() << QStringLiteral("%1  教室的 %2学生请求上麦").arg(m_classroom.ClassID).arg(m_services->ownId());
@@ -272,6 +281,20 @@ void ClassHallForm::slot_StudentOnWheatRefused(int classId)
         ui->toolButton_HandStatus->setEnabled(true);
 }
 
+void ClassHallForm::handUpEnded(LessonRequests::Outcome outcome)
+{
+    // A refusal of the server lowers the hand itself (above).
+    if (outcome == LessonRequests::Outcome::Done || outcome == LessonRequests::Outcome::Refused)
+        return;
+    tellFailed(outcome == LessonRequests::Outcome::TimedOut ? QStringLiteral("举手超时，请重试")
+                                                            : QStringLiteral("举手失败，请重试"));
+    if (m_bInMicQueue)
+        return;
+    m_bHandRaised = false;
+    if (m_micQueue.size() < kMicQueueCapacity && !ownIsLecturerId())
+        ui->toolButton_HandStatus->setEnabled(true);
+}
+
 void ClassHallForm::slot_updateWheatList()
 {
     m_services->requestOnWheatOrderAndStatus(m_classroom.ClassID, lecturerIdNumber());
@@ -283,8 +306,11 @@ void ClassHallForm::slot_ChatRoomMicListFromSevCallBack(qint64 roomId,
     if (!acceptRoomEvent("mic list from server", roomId) || !handsUpOpen("mic list from server"))
         return;
     mergeMicList(members);
-    if (ownIsLecturerId() && !members.empty())
+    if (ownIsLecturerId() && !members.empty()) {
+        // The next poll tells the room again: nothing owed if this one is lost.
         m_services->sendMicList(roomId, members);
+        noteControl();
+    }
 }
 
 void ClassHallForm::slot_ChatRoomMicListCallBack(int64_t roomId,
@@ -442,14 +468,27 @@ void ClassHallForm::slot_MicHandUp()
         const qint64 current = m_nOnMicUserId;
         const int currentIndex = micQueueIndexOf(current);
         const QString currentName = currentIndex >= 0 ? m_micQueue[currentIndex].user.name() : m_strOnMicUserName;
-        m_services->sendHandsMicStatus(m_classroom.ChatRoomId, 0, idText(current), currentName.toStdString());
+        sendOnMicCall(false, current, currentName);
         m_services->requestOffWheat(m_classroom.ClassID, lecturerIdNumber(), current);
         slot_CloseMico_id(current);
     }
     m_nOnMicUserId = target;
     m_strOnMicUserName = name;
-    m_services->sendHandsMicStatus(m_classroom.ChatRoomId, 1, idText(target), name.toStdString());
+    sendOnMicCall(true, target, name);
     slot_HandUp(entry.user);
+}
+
+void ClassHallForm::sendOnMicCall(bool on, qint64 userId, const QString &name)
+{
+    m_services->sendHandsMicStatus(m_classroom.ChatRoomId, on ? 1 : 0, idText(userId), name.toStdString());
+    // Made again only while it still holds: the student called is still the
+    // one on the mic, the one taken off has not been called again.
+    noteControl(restatedOnFailure(QStringLiteral("mic:%1").arg(userId),
+                                  on ? QStringLiteral("上麦通知") : QStringLiteral("下麦通知"),
+                                  [this, on, userId, name] {
+                                      if ((m_nOnMicUserId == userId) == on)
+                                          sendOnMicCall(on, userId, name);
+                                  }));
 }
 
 void ClassHallForm::slot_MicHandDown()
@@ -465,7 +504,7 @@ void ClassHallForm::slot_MicHandDown()
         m_nOnMicUserId = 0;
         m_strOnMicUserName.clear();
     }
-    m_services->sendHandsMicStatus(m_classroom.ChatRoomId, 0, idText(id), entry.user.name().toStdString());
+    sendOnMicCall(false, id, entry.user.name());
     m_services->requestOffWheat(m_classroom.ClassID, lecturerIdNumber(), id);
     qWarning().noquote() << QStringLiteral("发送教室%1 的%2同学下麦请求").arg(m_classroom.ClassID).arg(id);
     slot_CloseMico_id(id);
@@ -536,7 +575,7 @@ void ClassHallForm::slot_StudentSendStreamUrl(std::string rtmp, std::string flv,
     m_bOnMicPublishing = true;
     const qint64 own = m_services->ownId();
     slot_HandUpSucc(User(own, m_services->ownNickname(), QString()));
-    m_services->sendHandsMicSuccStatus(m_classroom.ChatRoomId, 1, idText(own));
+    sendOwnOnMicResult();
     ClientProtocol::StreamUrls urls;
     urls.rtmpUrl = std::move(rtmp);
     urls.flvUrl = std::move(flv);
@@ -575,6 +614,57 @@ void ClassHallForm::slot_CurrentOnWheatPlay(qint64 roomId, bool on, std::string 
     slot_HandUpSucc(User(id, QString(), QString()));
     playOnMicStream(id);
     m_nOnMicUserId = id;
+}
+
+void ClassHallForm::sendOwnOnMicResult()
+{
+    m_services->sendHandsMicSuccStatus(m_classroom.ChatRoomId, 1, idText(m_services->ownId()));
+    noteControl(restatedOnFailure(QStringLiteral("onMicResult"), QStringLiteral("上麦结果通知"), [this] {
+        if (m_bOnMicPublishing)
+            sendOwnOnMicResult();
+    }));
+}
+
+void ClassHallForm::slot_onWheatState(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> queue,
+                                      qint64 speakerId)
+{
+    if (!m_resyncMicQueue || !acceptRoomEvent("on mic state", roomId))
+        return;
+    m_resyncMicQueue = false;
+    if (!handsUpOpen("on mic state"))
+        return;
+    // The queue as the server keeps it: rows it no longer has go, new ones come.
+    QSet<qint64> queued;
+    for (const nim_chatroom::ChatRoomMemberInfo &m : queue) {
+        qint64 id = 0;
+        if (parseUserId(m.account_id, &id, "on mic state"))
+            queued.insert(id);
+    }
+    QList<qint64> gone;
+    for (const MicQueueEntry &entry : m_micQueue)
+        if (!queued.contains(entry.user.id()) && entry.user.id() != speakerId)
+            gone << entry.user.id();
+    for (qint64 id : gone)
+        slot_CloseMico_id(id);
+    mergeMicList(queue);
+    // Taken off the mic meanwhile: the own stream stops.
+    const qint64 own = m_services->ownId();
+    if ((m_bOnMicPublishing || m_bOnMicStarting) && speakerId != own && !queued.contains(own)) {
+        qWarning().noquote() << QStringLiteral("ClassHallForm 离开聊天室期间已被下麦，停止推流");
+        m_bOnMicPublishing = false;
+        m_bOnMicStarting = false;
+        m_bPublishAfterLogin = false;
+        m_services->stopPublish(0);
+        slot_CloseMico_id(own);
+    }
+    // Another student's stream played here stops when he is on no more.
+    if (!ownIsLecturerId() && m_nOnMicUserId != 0 && m_nOnMicUserId != speakerId) {
+        if (m_nPlayAfterLogin == m_nOnMicUserId)
+            m_nPlayAfterLogin = 0;
+        m_services->setOnWheatReplay(false);
+        m_services->stopLessonStream(idText(m_nOnMicUserId));
+        m_nOnMicUserId = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------

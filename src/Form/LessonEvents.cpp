@@ -25,6 +25,12 @@ LessonEvents::LessonEvents(LessonServices *services, QObject *parent)
                              &LessonEvents::signal_sendCurrentOnWheatFromSer);
         CrossThread::connect(s, &UserSelf::signal_StudentOnWheatRefused, this,
                              &LessonEvents::signal_StudentOnWheatRefused);
+        CrossThread::connect(s, &UserSelf::signal_lessonRequestNotSent, this,
+                             &LessonEvents::signal_lessonRequestNotSent);
+        CrossThread::connect(s, &UserSelf::signal_lessonRequestAnswered, this,
+                             &LessonEvents::signal_lessonRequestAnswered);
+        CrossThread::connect(s, &UserSelf::signal_onWheatState, this, &LessonEvents::signal_onWheatState);
+        CrossThread::connect(s, &UserSelf::Signal_classStatusChange, this, &LessonEvents::Signal_classStatusChange);
     }
     if (ChatRoomCallback *c = services->chatRoomEvents()) {
         CrossThread::connect(c, &ChatRoomCallback::signal_RecivceRoomAllMebTempMuteCallBack, this,

@@ -40,6 +40,10 @@ signals:
     void signal_ChatRoomMicListCallBack(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> members);
     void signal_sendCurrentOnWheatFromSer(qint64 roomId, bool on, std::string studentId);
     void signal_StudentOnWheatRefused(int classId);
+    void signal_lessonRequestNotSent(int call, int classId);
+    void signal_lessonRequestAnswered(int call, int classId, int result);
+    void signal_onWheatState(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> queue, qint64 speakerId);
+    void Signal_classStatusChange(ClientProtocol::ClassRoomStatus status);
 
     // Chat-room relay.
     void signal_ChatRoomExitCallBack(int64_t room_id, int error_code, nim_chatroom::NIMChatRoomExitReason exit_reason);

@@ -470,6 +470,11 @@ int AppLessonServices::publishHeldMs() const
     return 3000;
 }
 
+int AppLessonServices::lessonRequestTimeoutMs() const
+{
+    return 15000;
+}
+
 UserSelf *AppLessonServices::accountEvents()
 {
     return session().get();

@@ -160,6 +160,9 @@ public:
     virtual int micListPollMs() const = 0;
     // How long a begun publish must go without a failure to count as good.
     virtual int publishHeldMs() const = 0;
+    // How long a lesson request to the account server may go unanswered
+    // before the window counts it as failed and says so.
+    virtual int lessonRequestTimeoutMs() const = 0;
 
     // The objects whose signals the window receives (null: none).
     virtual UserSelf *accountEvents() = 0;
@@ -260,6 +263,7 @@ public:
     int flowerIntervalMs() const override;
     int micListPollMs() const override;
     int publishHeldMs() const override;
+    int lessonRequestTimeoutMs() const override;
 
     UserSelf *accountEvents() override;
     nim_varorudez::ChatRoomCallback *chatRoomEvents() override;

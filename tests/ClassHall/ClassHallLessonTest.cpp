@@ -361,10 +361,15 @@ TEST_F(ClassHallMessageTest, JoiningTheRoomAnnouncesTheUserOnceAndKeepsAMutedInp
     joinRoom(kRoom + 1);
     EXPECT_TRUE(log.lines().empty());
     joinRoom(kRoom, true);
-    joinRoom(kRoom);
     const std::string room = std::to_string(kRoom);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"GetMembersOnlineAsync " + room,
                                                      "SendChatRoomMembEnterMsg " + room + " 1 200001 李同学"}));
+    // The room entered again (the link came back), the user still muted
+    // there: no second announcement, the input stays shut.
+    log.clear();
+    joinRoom(kRoom, true);
+    EXPECT_TRUE(log.linesOf("SendChatRoomMembEnterMsg").empty());
+    EXPECT_EQ(log.linesOf("GetMembersOnlineAsync").size(), 1u);
     EXPECT_FALSE(child<QWidget>(w, "textEdit_information")->isEnabled());
     EXPECT_FALSE(child<QWidget>(w, "pushButton_send")->isEnabled());
 }

@@ -417,6 +417,7 @@ QDateTime RecordingLessonServices::now() const { return clock; }
 int RecordingLessonServices::flowerIntervalMs() const { return flowerMs; }
 int RecordingLessonServices::micListPollMs() const { return pollMs; }
 int RecordingLessonServices::publishHeldMs() const { return publishHoldMs; }
+int RecordingLessonServices::lessonRequestTimeoutMs() const { return requestTimeoutMs; }
 UserSelf *RecordingLessonServices::accountEvents() { return account; }
 nim_varorudez::ChatRoomCallback *RecordingLessonServices::chatRoomEvents() { return chatRoom; }
 nim_varorudez::UserCallback *RecordingLessonServices::userEvents() { return user; }

@@ -95,6 +95,9 @@ public:
     // failure fired one after the other never count as held, however slow
     // the machine.
     int publishHoldMs = 10 * kEventDeadlineMs;
+    // Requests the recording answers never: no time-out within a test unless
+    // the test sets one.
+    int requestTimeoutMs = 10 * kEventDeadlineMs;
     RecordedVolumes volumes;
     RecordingVolumeControls popupControls;
     QStringList cameras;
@@ -194,6 +197,7 @@ public:
     int flowerIntervalMs() const override;
     int micListPollMs() const override;
     int publishHeldMs() const override;
+    int lessonRequestTimeoutMs() const override;
     UserSelf *accountEvents() override;
     nim_varorudez::ChatRoomCallback *chatRoomEvents() override;
     nim_varorudez::UserCallback *userEvents() override;

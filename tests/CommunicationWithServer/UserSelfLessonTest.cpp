@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <mutex>
 #include <QLabel>
 #include <QPushButton>
 
@@ -342,4 +343,80 @@ TEST_F(LessonTest, RefusalBoxesShowOnGuiThread)
     EXPECT_EQ(rec->closeHall, 2);
     EXPECT_FALSE(rec->offGuiThread);
     delete session->tipBox();
+}
+
+// The lesson requests the window follows: one the session could not write
+// (no link) is reported before the request returns and leaves the lesson
+// record as it was; the server's answers for the current class, also a
+// refusal, are reported with their result, those for another class not.
+TEST_F(LessonTest, LessonRequestsReportWhatWasNotWrittenAndEachAnswer)
+{
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    auto note = [&](const std::string &line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.push_back(line);
+    };
+    auto lines = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard;
+    };
+    // Heard where they are emitted; the connections go with the context.
+    QObject context;
+    QObject::connect(session.get(), &UserSelf::signal_lessonRequestNotSent, &context,
+                     [&](int call, int classId) { note("not sent " + std::to_string(call) + " " + std::to_string(classId)); },
+                     Qt::DirectConnection);
+    QObject::connect(
+        session.get(), &UserSelf::signal_lessonRequestAnswered, &context,
+        [&](int call, int classId, int result) {
+            note("answer " + std::to_string(call) + " " + std::to_string(classId) + " " + std::to_string(result));
+        },
+        Qt::DirectConnection);
+    access();
+    const std::string c = std::to_string(klass.ClassID);
+
+    // Answers, in the order the server sends them.
+    StartLessonResponse refused;
+    refused.set_classid(klass.ClassID);
+    refused.set_result(0);
+    refused.set_status(1);
+    StartLessonResponse ended = refused;
+    ended.set_result(1);
+    ended.set_status(0);
+    ClassFunctionFlagV2Response switches;
+    switches.set_classid(klass.ClassID);
+    switches.set_result(1);
+    ClassStudentOnWheatResponse otherClass;
+    otherClass.set_classid(klass.ClassID + 1);
+    otherClass.set_result(1);
+    ClassStudentOnWheatResponse hand = otherClass;
+    hand.set_classid(klass.ClassID);
+    for (google::protobuf::Message *m : std::vector<google::protobuf::Message *>{&refused, &ended, &switches,
+                                                                                 &otherClass, &hand}) {
+        fillRequired(m);
+        server.push(*m);
+    }
+    const std::vector<std::string> answers = {"answer 1 " + c + " 0", "answer 2 " + c + " 1", "answer 3 " + c + " 1",
+                                              "answer 4 " + c + " 1"};
+    ASSERT_TRUE(waitUntil([&] { return lines().size() >= answers.size(); }));
+    EXPECT_EQ(lines(), answers);
+
+    // No link: each request is reported as it is made.
+    server.stopListening();
+    server.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return session->isReconnecting(); }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.clear();
+    }
+    const int status = session->currentClass().ClassStatus;
+    session->RequestStartLesson(klass.ClassID, session->id(), 1, 1);
+    EXPECT_EQ(session->currentClass().ClassStatus, status) << "a start that was not written";
+    session->RequestStartLesson(klass.ClassID, session->id(), 0, 0);
+    session->RequestClassFunctionFlagV2(klass.ClassID, ClientProtocol::FunctionSwitch(), StreamUrls());
+    session->RequestStudentOnWheat(klass.ClassID, session->id(), 7, QStringLiteral("小李"));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"not sent 1 " + c, "not sent 2 " + c, "not sent 3 " + c,
+                                                 "not sent 4 " + c}));
+    EXPECT_EQ(session->currentClass().ClassStatus, status);
+    EXPECT_TRUE(server.resumeListening());
 }

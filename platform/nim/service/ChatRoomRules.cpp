@@ -122,6 +122,15 @@ Json::Value codeAnswer(int64_t roomId, int code)
     return v;
 }
 
+// A time on the room's own clock: never before its newest message. An entry
+// stamped with it parts what was said before the entry (a smaller time) from
+// what the member hears after it, even within one millisecond.
+int64_t roomTime(NimContext &ctx, const NimRoom &room)
+{
+    const int64_t now = ctx.now();
+    return room.history.empty() ? now : std::max(now, room.history.back().timetag + 1);
+}
+
 bool isManager(const NimRoom &room, const std::string &accid)
 {
     auto it = room.members.find(accid);
@@ -449,8 +458,12 @@ void enterRoom(NimContext &ctx, int client, const std::string &accid, int64_t ro
     }
     NimRoomMember &me = memberOf(ctx, *room, accid);
     me.info.state = 1;
+    me.info.enter_timetag = roomTime(ctx, *room);
     room->present[client] = accid;
-    ctx.event(client, kRoomRegEnter, enterEvent(roomId, kNIMChatRoomEnterStepRoomAuthOver, code, room->info, me.info));
+    // The entrant learns the room's mute as it stands, whatever he heard of it.
+    ChatRoomInfo info = room->info;
+    info.mute_all = room->muted;
+    ctx.event(client, kRoomRegEnter, enterEvent(roomId, kNIMChatRoomEnterStepRoomAuthOver, code, info, me.info));
     notify(ctx, *room, kNIMChatRoomNotificationIdMemberIn, &me, me, std::string());
 }
 
@@ -491,7 +504,7 @@ int sendRoomMsg(NimContext &ctx, int client, int64_t roomId, ChatRoomMessage msg
         msg.from_id = from.info.account_id;
         msg.from_nick = from.info.nick;
         msg.from_avatar = from.info.avatar;
-        msg.timetag = ctx.now();
+        msg.timetag = roomTime(ctx, *room);
     }
     Json::Value ack(Json::objectValue);
     ack["room_id"] = Json::Int64(roomId);

@@ -1,0 +1,204 @@
+// The lesson window and its two links: what a link did not carry (told, then
+// taken back or announced again), and the room entered again after a loss
+// (the window brought in line with what the services keep, the chat said
+// meanwhile replayed from the room's history).
+
+#include "Form/ClassHallForm.h"
+#include "ui_ClassHallForm.h"
+
+#include "CommunicationWithServer/UserSelf.h"
+#include "CustomControls/MemberListItemModel.h"
+#include "Form/LessonChatHtml.h"
+#include "Form/LessonServices.h"
+
+#include <QDebug>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+// The history asked for after a loss: lines said while the window was out.
+const int kReplayLimit = 100;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// What a link did not carry
+
+void ClassHallForm::tellFailed(const QString &text)
+{
+    qWarning().noquote() << QStringLiteral("ClassHallForm %1").arg(text);
+    ui->textEdit_MessageShow->append(LessonChat::greyLine(text));
+    QScrollBar *bar = ui->textEdit_MessageShow->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void ClassHallForm::noteControl(LessonRequests::Handler handler)
+{
+    m_requests->controlSent(std::move(handler));
+}
+
+LessonRequests::Handler ClassHallForm::restatedOnFailure(const QString &key, const QString &name,
+                                                         std::function<void()> restate)
+{
+    return [this, key, name, restate](LessonRequests::Outcome outcome) {
+        if (outcome == LessonRequests::Outcome::Done) {
+            // A later one of the same key went through: nothing is owed.
+            m_restatements.remove(key);
+            return;
+        }
+        tellFailed(QStringLiteral("%1未送达，连接恢复后重发").arg(name));
+        m_restatements.insert(key, restate);
+    };
+}
+
+void ClassHallForm::runRestatements()
+{
+    // Each says what the window runs now, or nothing when that has moved on.
+    const QMap<QString, std::function<void()>> owed = m_restatements;
+    m_restatements.clear();
+    for (const std::function<void()> &restate : owed)
+        restate();
+}
+
+void ClassHallForm::noteRequest(int call, LessonRequests::Handler handler)
+{
+    m_requests->requestMade(call, std::move(handler));
+}
+
+void ClassHallForm::slot_lessonRequestNotSent(int call, int classId)
+{
+    if (classId == m_classroom.ClassID)
+        m_requests->requestNotSent(call);
+}
+
+void ClassHallForm::slot_lessonRequestAnswered(int call, int classId, int result)
+{
+    if (classId == m_classroom.ClassID)
+        m_requests->requestAnswered(call, result);
+}
+
+void ClassHallForm::switchesEnded(LessonRequests::Outcome outcome)
+{
+    if (outcome == LessonRequests::Outcome::Done) {
+        m_switchesFailing = false;
+        return;
+    }
+    if (outcome == LessonRequests::Outcome::Refused)
+        return;
+    // The switches are the window's state as a whole: they go again, as
+    // they then stand, until the server has them.
+    if (!m_switchesFailing)
+        tellFailed(QStringLiteral("课堂状态未送达，连接恢复后重发"));
+    m_switchesFailing = true;
+    QTimer::singleShot(m_services->lessonRequestTimeoutMs(), this, [this] {
+        if (m_switchesFailing && m_requests->pending(UserSelf::SwitchesCall) == 0)
+            reportSwitches();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The room entered again
+
+void ClassHallForm::reenterRoom(const nim_chatroom::ChatRoomInfo &info,
+                                const nim_chatroom::ChatRoomMemberInfo &myInfo)
+{
+    qWarning().noquote() << QStringLiteral("ClassHallForm 重新进入聊天室 %1，与服务端同步").arg(info.id);
+    const qint64 room = m_classroom.ChatRoomId;
+    // What was said meanwhile: the history up to this entry. The member
+    // query after it ends the history's run.
+    showReceivedLines(m_chatReplay.reopen(QString::fromStdString(myInfo.nick), myInfo.enter_timetag));
+    const quint64 serial = ++m_replaySerial;
+    m_services->getMsgHistoryOnline(room, myInfo.enter_timetag > 0 ? myInfo.enter_timetag : -1, kReplayLimit);
+    QTimer::singleShot(m_services->lessonRequestTimeoutMs(), this, [this, serial] {
+        if (serial == m_replaySerial && m_chatReplay.isOpen())
+            closeChatReplay();
+    });
+    // The members present, asked again: those gone meanwhile go. The entry
+    // was announced once; nobody heard this user leave.
+    removeAllMembers();
+    m_services->getMembersOnline(room);
+    // What the room did not hear goes first: a mute lifted with the
+    // lesson's end, made again, is what the room's mute is to follow.
+    runRestatements();
+    // The user's own mute and the room's.
+    m_bSelfMuted = myInfo.is_muted;
+    followRoomMute(info.mute_all, myInfo.type == nim_chatroom::kNIMChatRoomMemberTypeCreator
+                                      || myInfo.type == nim_chatroom::kNIMChatRoomMemberTypeManager);
+    applyOwnInput();
+    // What the account server keeps: the on-mic queue and speaker, and for
+    // those who follow the lesson its state (the heartbeat's class status).
+    m_resyncMicQueue = true;
+    m_services->requestOnWheatOrderAndStatus(m_classroom.ClassID, lecturerIdNumber());
+    if (!ownIsLecturerId()) {
+        m_resyncLessonState = true;
+        m_services->sendHeartBeat();
+    }
+}
+
+void ClassHallForm::followRoomMute(bool muted, bool manager)
+{
+    // A mute-all of this window still on its way was made after this entry
+    // (one on its way at the loss was answered at the loss, ahead of the
+    // entry): the room has it or refuses it later, and that stands.
+    if (m_muteAllInFlight > 0)
+        return;
+    ClientProtocol::FunctionSwitch &sw = m_classroom.functionSwitch;
+    // The room refuses the chat of its ordinary members while muted.
+    m_bAllMutedByOther = muted && !manager;
+    if (muted == (sw.gag == 1))
+        return;
+    sw.gag = muted ? 1 : 0;
+    setMuteAllLook(muted);
+    appendNoticeLine(muted ? QStringLiteral("教室 被 禁言") : QStringLiteral("教室 被  解除禁言"));
+    // The lecturer's switches follow the room too.
+    if (ownIsLecturerId())
+        reportSwitches();
+}
+
+void ClassHallForm::removeAllMembers()
+{
+    QStringList accounts;
+    for (int row = 0; row < m_memberModel->rowCount(); ++row)
+        accounts << m_memberModel->index(row, 0).data(MemberListItemModel::MemberAccidRole).toString();
+    for (const QString &account : accounts)
+        m_memberModel->removeMemberByAccid(account);
+    m_roomAdmins.clear();
+    updateMemberCount();
+}
+
+void ClassHallForm::closeChatReplay()
+{
+    showReceivedLines(m_chatReplay.close());
+}
+
+void ClassHallForm::showReceivedLines(const std::vector<LessonChatReplay::Line> &lines)
+{
+    for (const LessonChatReplay::Line &line : lines)
+        showReceivedLine(line);
+}
+
+void ClassHallForm::slot_classStatusChange(ClientProtocol::ClassRoomStatus status)
+{
+    if (!m_resyncLessonState || status.ClassID != m_classroom.ClassID)
+        return;
+    m_resyncLessonState = false;
+    // A "2" or "3" said while the window was out of the room cannot come
+    // again; the server's class status says where the lesson stands.
+    const bool running = status.status == 1;
+    const bool shown = m_lessonState == LessonState::Running || m_lessonState == LessonState::Starting;
+    if (ownIsLecturerId() || running == shown)
+        return;
+    if (running) {
+        qWarning().noquote() << QStringLiteral("ClassHallForm 离开聊天室期间已上课，加载上课界面");
+        classingStatus(true, QString(), QString(), m_classroom.TeacherId);
+        m_lessonState = LessonState::Running;
+        if (!m_classroom.TeacherId.isEmpty())
+            m_services->getChatRoomTeacherUserCard(m_classroom.TeacherId.toStdString());
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("ClassHallForm 离开聊天室期间已下课，加载下课界面");
+    const QString q = QStringLiteral("q");
+    classingStatus(false, q, q, q);
+    m_lessonState = LessonState::Over;
+}

@@ -1,0 +1,91 @@
+#include "Form/LessonRequests.h"
+
+#include <QDebug>
+#include <QTimer>
+
+LessonRequests::LessonRequests(std::function<int()> timeoutMs, QObject *parent)
+    : QObject(parent)
+    , m_timeoutMs(std::move(timeoutMs))
+{
+}
+
+void LessonRequests::end(const Handler &handler, Outcome outcome)
+{
+    // Its entry is off the books by now: a handler may note new ones.
+    if (handler)
+        handler(outcome);
+}
+
+void LessonRequests::controlSent(Handler handler)
+{
+    m_controls.push_back(std::move(handler));
+}
+
+void LessonRequests::controlAcknowledged(int code)
+{
+    if (m_controls.empty()) {
+        qWarning().noquote() << QStringLiteral("LessonRequests 没有等待确认的课堂控制消息 code=%1").arg(code);
+        return;
+    }
+    Handler handler = std::move(m_controls.front());
+    m_controls.pop_front();
+    if (code != 200)
+        qWarning().noquote() << QStringLiteral("LessonRequests 课堂控制消息未送达 code=%1").arg(code);
+    end(handler, code == 200 ? Outcome::Done : Outcome::NotCarried);
+}
+
+void LessonRequests::requestMade(int call, Handler handler)
+{
+    const quint64 serial = ++m_nextSerial;
+    m_requests.push_back(Request{serial, call, std::move(handler)});
+    QTimer::singleShot(m_timeoutMs(), this, [this, serial] { timedOut(serial); });
+}
+
+void LessonRequests::requestNotSent(int call)
+{
+    for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it) {
+        if (it->call != call)
+            continue;
+        Handler handler = std::move(it->handler);
+        m_requests.erase(std::next(it).base());
+        qWarning().noquote() << QStringLiteral("LessonRequests 请求未能发送 call=%1").arg(call);
+        // Reported from inside the request: the step that made it finishes
+        // first, so that what the handler takes back stays taken back.
+        QTimer::singleShot(0, this, [handler] { end(handler, Outcome::NotCarried); });
+        return;
+    }
+}
+
+void LessonRequests::requestAnswered(int call, int result)
+{
+    for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
+        if (it->call != call)
+            continue;
+        const Handler handler = std::move(it->handler);
+        m_requests.erase(it);
+        end(handler, result == 1 ? Outcome::Done : Outcome::Refused);
+        return;
+    }
+}
+
+int LessonRequests::pending(int call) const
+{
+    int n = 0;
+    for (const Request &r : m_requests)
+        n += r.call == call ? 1 : 0;
+    return n;
+}
+
+void LessonRequests::timedOut(quint64 serial)
+{
+    for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
+        if (it->serial != serial)
+            continue;
+        const Handler handler = std::move(it->handler);
+        const int call = it->call;
+        m_requests.erase(it);
+        qWarning().noquote() << QStringLiteral("LessonRequests 请求超时未获回复 call=%1").arg(call);
+        end(handler, Outcome::TimedOut);
+        return;
+    }
+}

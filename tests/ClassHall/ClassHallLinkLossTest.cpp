@@ -1,0 +1,593 @@
+// The lesson window through a short loss of either link, on the real roads:
+// the account session at the local account server, the program's IM layer
+// over TCP to the IM service this process hosts (the way the local server
+// hosts it), the other member of the room a client of that same service, and
+// the kit wrapper over the recording kit. The IM link is cut by stopping the
+// host (the connection reset, new ones refused) and starting it again; the
+// account link by the server closing it while it does not listen.
+
+#include "ClassHallTestSupport.h"
+
+#include "CommunicationWithServer/SessionPeers.h"
+#include "CommunicationWithServer/UserSelf.h"
+#include "CustomControls/MyTextEdit.h"
+#include "Agreement.pb.h"
+#include "DevFrames.h"
+#include "DevServer.h"
+#include "Form/LessonChatHtml.h"
+#include "IMtool/module/ChatRoomProtocol.h"
+#include "IMtool/module/IMLoginInformation.h"
+#include "IMtool/module/nim_client_chatroom.h"
+#include "IMtool/module/nim_client_info.h"
+#include "ImServer.h"
+#include "InformationHanding/SystemInformation.h"
+#include "ZEGO-SDK/src/CZegoSDKInterface.h"
+#include "platform/nim/NimClient.h"
+#include "platform/nim/fake/ChatRoomScript.h"
+#include "platform/nim/fake/NimScript.h"
+#include "platform/nim/remote/RemoteService.h"
+#include "platform/nim/service/NimService.h"
+#include "platform/zegoavkit/KitRegistry.h"
+#include "platform/zegoavkit/fake/RecordingKit.h"
+
+#include "IMtool/callback/chatroom_callback.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QToolButton>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace linkloss {
+
+namespace proto = nim_varorudez::ChatRoomProtocol;
+using nim_chatroom::ChatRoomMessage;
+using nim_chatroom::RoomPeer;
+
+const int kLessonClass = 1001; // the demo class at the account server
+const qint64 kLecturer = 100001;
+const qint64 kPupil = 100002;
+const char kImSecret[] = "im-test-secret";
+
+class QuietPeers : public SessionPeers
+{
+public:
+    void imLogin(const QString &, const QString &) override {}
+    void enterChatRoom(qint64) override {}
+    void setAvUser(const QString &, const QString &) override {}
+    void setSelfNameCard(const SelfNameCardFields &) override {}
+};
+
+// The program's services without sound devices, a poll nobody waits for and
+// a request time-out a test may shorten.
+class LinkServices : public AppLessonServices
+{
+public:
+    int requestTimeoutMs = 10 * kEventDeadlineMs;
+    int lessonRequestTimeoutMs() const override { return requestTimeoutMs; }
+    int micListPollMs() const override { return 10 * kEventDeadlineMs; }
+    VolumeControls *volumeControls() override { return &volumes; }
+    void setMicVolume(int) override {}
+    int micVolumeAsSet() const override { return 100; }
+    void setMicMuted(bool) override {}
+    bool isMicMuted() const override { return false; }
+    void setSpeakerVolume(int) override {}
+    int speakerVolume() const override { return 100; }
+    void setOutputVolume(int) override {}
+    int outputVolume() const override { return 100; }
+    void setOutputMuted(bool) override {}
+    bool isOutputMuted() const override { return false; }
+    bool microphoneWorks() const override { return true; }
+
+private:
+    MemoryVolumeControls volumes;
+};
+
+// Holds the thread that reports a room entry, once armed, before the window
+// hears of it, until the test opens it.
+class EntryGate
+{
+public:
+    void arm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = true;
+        m_held = false;
+        m_open = false;
+    }
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_armed)
+            return;
+        m_armed = false;
+        m_held = true;
+        m_wake.wait(lock, [this] { return m_open; });
+    }
+    bool held() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = false;
+        m_open = true;
+        m_wake.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_armed = false;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+nim::UserNameCard nameCard(qint64 id, const std::string &name)
+{
+    nim::UserNameCard c(std::to_string(id));
+    c.setName(name);
+    return c;
+}
+
+class ClassHallLinkLossTest : public QxTempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        QxTempDirTest::SetUp();
+        ASSERT_NE(account.start(), 0);
+        SystemInformation::instance()->Port = 0;
+        QFile ini(QStringLiteral("internet.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[General]\nport=%1\nhost=127.0.0.1\nimPassword=%2\n")
+                      .arg(account.port())
+                      .arg(QLatin1String(kImSecret))
+                      .toUtf8());
+        ini.close();
+
+        // The IM service with both accounts and the lesson's room, hosted on
+        // a port of its own; the program reaches it over TCP.
+        nim::NimScript::reset();
+        IMLoginInformation::instance()->setLogin(std::string(), std::string());
+        IMLoginInformation::instance()->setStatus(IMLoginInformation::kStatusInitial);
+        nim::NimScript::addAccount(std::to_string(kLecturer), kImSecret, nameCard(kLecturer, "王老师"));
+        nim::NimScript::addAccount(std::to_string(kPupil), kImSecret, nameCard(kPupil, "小李"));
+        nim_chatroom::ChatRoomScript::addRoom(kRoom, "Python 入门", std::to_string(kLecturer));
+        hostIm(0);
+        ASSERT_NE(imPort, 0);
+        program = std::make_shared<nim::RemoteService>("127.0.0.1", imPort);
+        program->setBackoff({50, 100, 200});
+        program->start();
+        nim::installRemoteService(program);
+        nim_varorudez::QXLoginManager::InitClient();
+        nim_varorudez::QXChatRoomManager::Init();
+
+        zegoavkit::installKit(kit);
+        wrapper = std::make_unique<CZegoSDKInterface>();
+        CZegoSDKInterface::InstallInstance(wrapper.get());
+        ASSERT_TRUE(wrapper->Init());
+
+        // Connected before any window: it runs ahead of the window's delivery.
+        QObject::connect(
+            nim_varorudez::ChatRoomCallback::GetInstance(), &nim_varorudez::ChatRoomCallback::signal_ChatRoomInfoCallBack,
+            &gateContext, [this] { entryGate.pass(); }, Qt::DirectConnection);
+
+        previousSession = UserSelf::instance();
+        session = std::make_shared<UserSelf>();
+        session->setPeers(std::make_shared<QuietPeers>());
+        SessionTimings t;
+        t.loginReplyMs = kEventDeadlineMs;
+        t.reconnectTickMs = 100;
+        t.reconnectAttempts = 100000; // the link comes back when the test says so
+        session->setTimings(t);
+        session->RegisterCallbacks();
+        UserSelf::setInstance(session);
+        LessonServices::setInstance(&services);
+    }
+    void TearDown() override
+    {
+        entryGate.open();
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!w->parentWidget())
+                delete w;
+        LessonServices::setInstance(nullptr);
+        nim_varorudez::QXChatRoomManager::Uninit("");
+        nim_varorudez::QXLoginManager::UninitClient();
+        nim::installRemoteService(nullptr);
+        program.reset();
+        imHost.reset();
+        nim::ShutdownService();
+        session->shutdownNetwork();
+        UserSelf::setInstance(previousSession);
+        session.reset();
+        CZegoSDKInterface::InstallInstance(nullptr);
+        wrapper.reset();
+        zegoavkit::installKit(nullptr);
+        account.stop();
+        QxTempDirTest::TearDown();
+    }
+
+    void hostIm(quint16 port)
+    {
+        imHost = std::make_unique<ImServer>();
+        imHost->setLog([](const std::string &) {});
+        imPort = imHost->start(port);
+    }
+
+    // The other member, a client of the same service (no cut reaches him).
+    void enterOther(qint64 id)
+    {
+        nim::NimPeer client = nim::NimScript::peer(std::to_string(id), nim::kNIMClientTypePC);
+        client.login(kImSecret);
+        ASSERT_TRUE(client.waitForKind("nim_client_login"));
+        other = std::make_unique<RoomPeer>(client);
+        other->enterRoom(kRoom);
+        ASSERT_TRUE(nim::NimScript::waitIdle());
+    }
+    void otherSends(const nim_varorudez::RoomPayload &p) { other->sendRoomMsg(kRoom, p.type, p.attach, p.ext); }
+    bool otherHeard(const nim_varorudez::RoomPayload &p)
+    {
+        return other->waitForMessage([&](const ChatRoomMessage &m) {
+            return m.msg_type == p.type && m.msg_attach == p.attach && m.ext == p.ext;
+        }, kEventDeadlineMs);
+    }
+
+    // Signs the session in, the program in at the IM service, opens the
+    // window on the running (or not started) lesson and waits for its entry.
+    void openLesson(const QString &accountName, qint64 id, bool running)
+    {
+        const int before = account.acceptedConnections();
+        ASSERT_TRUE(session->StartConnect());
+        ASSERT_TRUE(signedIn(before + 1));
+        ClientProtocol::LoginInformation info;
+        info.account = accountName;
+        info.pswd = accountName;
+        session->RequstLogin(info);
+        ASSERT_TRUE(eventually([&] { return session->loginState() == UserSelf::kLoggedIn; }));
+        ClientProtocol::ClassroomIdentify klass;
+        for (const ClientProtocol::ClassroomIdentify &c : session->allClassrooms())
+            if (c.ClassID == kLessonClass)
+                klass = c;
+        ASSERT_EQ(klass.ClassID, kLessonClass);
+        klass.userid = id;
+        klass.ChatRoomId = kRoom;
+        klass.ClassStatus = running ? 1 : 0;
+        klass.TeacherId = QString::number(kLecturer);
+        if (klass.flowUrl.isEmpty())
+            klass.flowUrl = QStringLiteral("rtmp://127.0.0.1/live/release-1001");
+        // The session's current class, without the rest of the entry.
+        account.setScript("AccessLessonRequest", DevServer::silence());
+        session->RequestAccessClass(klass);
+        ASSERT_TRUE(account.waitFor("AccessLessonRequest", kEventDeadlineMs));
+
+        nim_varorudez::QXLoginManager::DoLogin(std::to_string(id), kImSecret);
+        ASSERT_TRUE(eventually([] {
+            return IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn;
+        }));
+        window = std::make_unique<ClassHallForm>(klass);
+        window->resize(1098, 728);
+        window->show();
+        nim_varorudez::QXChatRoomManager::Enter(kRoom);
+        const int entered = proto::membEnter(1, std::string(), std::string()).type;
+        ASSERT_TRUE(other->waitForMessage(
+            [&](const ChatRoomMessage &m) { return m.msg_type == entered && m.from_id == std::to_string(id); },
+            kEventDeadlineMs));
+    }
+
+    // The lecturer's own program starts or ends the lesson at the account
+    // server (a connection of its own).
+    void lessonAtServer(int status)
+    {
+        QTcpSocket lecturer;
+        lecturer.connectToHost(QStringLiteral("127.0.0.1"), account.port());
+        ASSERT_TRUE(lecturer.waitForConnected(kEventDeadlineMs));
+        const std::string sig = DevFrames::signature32("lecturer-client");
+        StartLessonRequest r;
+        r.set_classid(kLessonClass);
+        r.set_status(status);
+        r.set_cdn_type(status);
+        r.set_teacherid(kLecturer);
+        const std::string bytes = DevFrames::signaturePacket(sig) + DevFrames::frame(sig, r);
+        lecturer.write(bytes.data(), qint64(bytes.size()));
+        ASSERT_TRUE(lecturer.waitForBytesWritten(kEventDeadlineMs));
+        // Its answer comes once the server has the new status.
+        ASSERT_TRUE(lecturer.waitForReadyRead(kEventDeadlineMs));
+    }
+    // How often the other member heard of this account entering the room.
+    int entriesHeard(qint64 id) const
+    {
+        int n = 0;
+        for (const nim_chatroom::ChatRoomNotification &x : other->notifications())
+            for (const std::string &target : x.target_ids)
+                n += x.id == nim_chatroom::kNIMChatRoomNotificationIdMemberIn && target == std::to_string(id) ? 1 : 0;
+        return n;
+    }
+
+    // The program's IM link lost, the service refusing it, while `during`
+    // runs; then the service listens again (the program signs in and enters
+    // the room again by itself).
+    void cutIm(const std::function<void()> &during)
+    {
+        imHost.reset();
+        ASSERT_TRUE(eventually([&] { return !program->linkUp(); }));
+        during();
+        hostIm(imPort);
+        ASSERT_NE(imPort, 0);
+    }
+    // The session's connection, the count-th, has sent its signature. The
+    // GUI thread keeps delivering meanwhile: the session's timers live there.
+    bool signedIn(int count)
+    {
+        return eventually([&] {
+            sessionLink = account.waitForConnection(0, count);
+            return sessionLink != 0;
+        });
+    }
+    // The account link lost and refused (the session reconnecting), and
+    // given back.
+    void dropAccount()
+    {
+        account.stopListening();
+        account.closeConnection(sessionLink);
+        ASSERT_TRUE(eventually([&] { return session->isReconnecting(); }));
+    }
+    void restoreAccount()
+    {
+        const int accepted = account.acceptedConnections();
+        ASSERT_TRUE(account.resumeListening());
+        ASSERT_TRUE(signedIn(accepted + 1));
+        ASSERT_TRUE(eventually([&] { return !session->isReconnecting(); }));
+    }
+
+    template <typename T>
+    T *find(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QString shownChat() const { return find<MyTextEdit>("textEdit_MessageShow")->toPlainText(); }
+    bool inputOpen() const
+    {
+        return find<QWidget>("textEdit_information")->isEnabled() && find<QWidget>("pushButton_send")->isEnabled();
+    }
+    bool serverGot(const std::string &type, const std::function<bool(const google::protobuf::Message &)> &match)
+    {
+        for (const DevServer::Received &r : account.received())
+            if (r.type == type && match(*r.message))
+                return true;
+        return false;
+    }
+
+    DevServer account;
+    int sessionLink = 0; // the session's connection at the account server
+    LinkServices services;
+    std::unique_ptr<ImServer> imHost;
+    quint16 imPort = 0;
+    std::shared_ptr<nim::RemoteService> program;
+    std::shared_ptr<UserSelf> previousSession;
+    std::shared_ptr<UserSelf> session;
+    std::shared_ptr<zegoavkit::RecordingKit> kit = std::make_shared<zegoavkit::RecordingKit>();
+    std::unique_ptr<CZegoSDKInterface> wrapper;
+    std::unique_ptr<RoomPeer> other;
+    EntryGate entryGate;
+    QObject gateContext;
+    std::unique_ptr<ClassHallForm> window;
+};
+
+// A student's IM link is cut twice while the lecturer steers the room. Once
+// the room is entered again, his input follows the room's mute as the
+// service keeps it, and what was said meanwhile shows once, after what he
+// saw and without his own line again.
+TEST_F(ClassHallLinkLossTest, TheRoomEnteredAgainBringsTheWindowInLineWithTheRoom)
+{
+    lessonAtServer(1);
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    other->setRoomMute(kRoom, true);
+    otherSends(proto::allMute("7"));
+    ASSERT_TRUE(eventually([&] { return !inputOpen(); }));
+    otherSends(proto::text("先看第4题"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("先看第4题")); }));
+
+    // Lifted during the cut, with a line and a flower: the input opens, and
+    // the line and the flower show once.
+    cutIm([&] {
+        other->setRoomMute(kRoom, false);
+        otherSends(proto::allMute("8"));
+        otherSends(proto::text("第5题"));
+        otherSends(proto::flower());
+    });
+    EXPECT_TRUE(eventually([&] { return inputOpen(); })) << "the mute lifted during the cut";
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("第5题")); }));
+    // Said after the replay, heard live: nothing of the replay comes after it.
+    otherSends(proto::text("好了"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("好了")); }));
+    const QString chat = shownChat();
+    EXPECT_EQ(chat.count(QStringLiteral("先看第4题")), 1);
+    EXPECT_EQ(chat.count(QStringLiteral("第5题")), 1);
+    EXPECT_EQ(chat.count(QStringLiteral("送给老师")), 1);
+    EXPECT_LT(chat.indexOf(QStringLiteral("先看第4题")), chat.indexOf(QStringLiteral("第5题")));
+    EXPECT_LT(chat.indexOf(QStringLiteral("第5题")), chat.indexOf(QStringLiteral("好了")));
+
+    // His own line goes out before the next cut and is not shown again after it.
+    find<MyTextEdit>("textEdit_information")->setPlainText(QStringLiteral("老师我懂了"));
+    window->on_pushButton_send_clicked();
+    ASSERT_TRUE(otherHeard(proto::text("老师我懂了")));
+    // Muted and ended during the next cut: the input shuts, the lesson is over.
+    cutIm([&] {
+        other->setRoomMute(kRoom, true);
+        otherSends(proto::allMute("7"));
+        otherSends(proto::text("安静"));
+        lessonAtServer(0);
+        otherSends(proto::startLesson("3"));
+    });
+    EXPECT_TRUE(eventually([&] { return !inputOpen(); })) << "the mute set during the cut";
+    EXPECT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Over; }))
+        << "the lesson ended during the cut";
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("安静")); }));
+    otherSends(proto::text("继续"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("继续")); }));
+    EXPECT_EQ(shownChat().count(QStringLiteral("老师我懂了")), 1);
+    EXPECT_EQ(shownChat().count(QStringLiteral("第5题")), 1);
+
+    // A start heard live after the next entry outweighs the class status
+    // asked at that entry, even when that status (from before the start)
+    // is answered after it.
+    std::atomic<int> markers{0};
+    QObject context;
+    QObject::connect(
+        session.get(), &UserSelf::Signal_classStatusChange, &context,
+        [&](ClientProtocol::ClassRoomStatus st) { markers += st.ClassID == 424242 ? 1 : 0; }, Qt::DirectConnection);
+    account.setScript("HeartBeatRequest", DevServer::silence());
+    account.clearReceived();
+    cutIm([] {});
+    ASSERT_TRUE(eventually([&] { return account.waitFor("HeartBeatRequest", 0); }));
+    lessonAtServer(1);
+    otherSends(proto::startLesson("2"));
+    ASSERT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
+    HeartBeatResponse stale;
+    stale.set_userid(kPupil);
+    ClassStatusMsg *before = stale.add_classstatuslist();
+    before->set_classid(kLessonClass);
+    before->set_onlinenum(1);
+    before->set_status(0);
+    ClassStatusMsg *marker = stale.add_classstatuslist();
+    marker->set_classid(424242);
+    marker->set_onlinenum(0);
+    marker->set_status(0);
+    account.push(stale, sessionLink);
+    ASSERT_TRUE(eventually([&] { return markers.load() > 0; }));
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+}
+
+// The lecturer's IM link is down when he mutes the room: the room does not
+// hear it, so he is told and the button is as it was. Once the link is back
+// he mutes it again, before his window has heard of the entry made again
+// (which reported the room as it was before): the room hears it and the
+// window keeps it.
+TEST_F(ClassHallLinkLossTest, MuteAllTheRoomDidNotHearIsToldAndTakenBack)
+{
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, true);
+    auto *muteAll = find<QPushButton>("pushButton_forbidden");
+    ASSERT_EQ(muteAll->toolTip(), QStringLiteral("禁言"));
+    entryGate.arm();
+    cutIm([&] {
+        muteAll->click();
+        EXPECT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("禁言失败，请重试")); }));
+        EXPECT_EQ(muteAll->toolTip(), QStringLiteral("禁言"));
+    });
+    ASSERT_TRUE(eventually([&] { return entryGate.held(); }));
+    muteAll->click();
+    EXPECT_TRUE(otherHeard(proto::allMute("7")));
+    entryGate.open();
+    // Heard after the entry and the mute's answer, which were held before it
+    // (a member's announcement: the muted room refuses his chat).
+    otherSends(proto::membEnter(1, std::to_string(kPupil), "小李"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("小李进入教室")); }));
+    EXPECT_EQ(muteAll->toolTip(), QStringLiteral("解除禁言"));
+    EXPECT_EQ(shownChat().count(QStringLiteral("禁言失败，请重试")), 1);
+}
+
+// The lesson starts while the lecturer's IM link is down: the room cannot
+// hear "2" then, so he is told, and the room hears it once his window is in
+// it again.
+TEST_F(ClassHallLinkLossTest, AStartTheRoomDidNotHearIsAnnouncedOnceTheRoomIsEnteredAgain)
+{
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, false);
+    cutIm([&] {
+        find<QToolButton>("toolClassing")->click();
+        EXPECT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("上课通知未送达，连接恢复后重发")); }));
+        EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+    });
+    EXPECT_TRUE(otherHeard(proto::startLesson("2")));
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+}
+
+// Requests to the account server that the link did not carry, or that were
+// never answered: each is told in the chat and taken back, and goes through
+// once the link is back.
+TEST_F(ClassHallLinkLossTest, TheEndOfALessonTheLinkDidNotCarryIsToldAndTheLessonRunsOn)
+{
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, false);
+    auto *start = find<QToolButton>("toolClassing");
+    auto *end = find<QToolButton>("toolClassOver");
+    start->click();
+    ASSERT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
+
+    dropAccount();
+    end->click();
+    EXPECT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("下课失败，请重试")); }));
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+    EXPECT_TRUE(end->isVisibleTo(window.get()));
+    EXPECT_FALSE(start->isVisibleTo(window.get()));
+
+    restoreAccount();
+    account.clearReceived();
+    end->click();
+    ASSERT_TRUE(account.waitFor("StartLessonRequest", kEventDeadlineMs));
+    EXPECT_TRUE(serverGot("StartLessonRequest", [](const google::protobuf::Message &m) {
+        return static_cast<const StartLessonRequest &>(m).status() == 0;
+    }));
+    EXPECT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Over; }));
+}
+
+TEST_F(ClassHallLinkLossTest, ARaisedHandTheLinkDidNotCarryIsToldAndCanBeRaisedAgain)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    auto *hand = find<QToolButton>("toolButton_HandStatus");
+    otherSends(proto::micStatus(1));
+    ASSERT_TRUE(eventually([&] { return hand->isEnabled() && hand->isVisibleTo(window.get()); }));
+
+    dropAccount();
+    hand->click();
+    EXPECT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("举手失败，请重试")); }));
+    EXPECT_TRUE(hand->isEnabled());
+
+    restoreAccount();
+    account.clearReceived();
+    hand->click();
+    EXPECT_TRUE(account.waitFor("ClassStudentOnWheatRequest", kEventDeadlineMs));
+    EXPECT_FALSE(hand->isEnabled());
+    EXPECT_EQ(shownChat().count(QStringLiteral("举手失败，请重试")), 1);
+}
+
+TEST_F(ClassHallLinkLossTest, AStartWhoseAnswerNeverComesEndsInATimeOutThatIsTold)
+{
+    services.requestTimeoutMs = 1500;
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, false);
+    auto *start = find<QToolButton>("toolClassing");
+    // The server drops the link on the start request; the session
+    // reconnects, the answer never comes.
+    account.setScript("StartLessonRequest", DevServer::closing());
+    QElapsedTimer clock;
+    clock.start();
+    start->click();
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("上课超时，请重试")); }));
+    EXPECT_GE(clock.elapsed(), services.requestTimeoutMs);
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::NotStarted);
+    EXPECT_TRUE(start->isVisibleTo(window.get()));
+
+    // Once answered, the start runs the lesson and the room hears it.
+    services.requestTimeoutMs = 10 * kEventDeadlineMs;
+    ASSERT_TRUE(eventually([&] { return !session->isReconnecting(); }));
+    account.clearScripts();
+    start->click();
+    EXPECT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
+    EXPECT_TRUE(otherHeard(proto::startLesson("2")));
+}
+
+} // namespace linkloss
