@@ -483,8 +483,8 @@ void ClassHallForm::on_toolClassOver_clicked()
 
 void ClassHallForm::sendLessonStart()
 {
-    m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonStartMsg);
-    noteControl(restatedOnFailure(QStringLiteral("lesson"), QStringLiteral("上课通知"), [this] {
+    const std::string id = m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonStartMsg);
+    m_requests->controlSent(id, restatedOnFailure(QStringLiteral("lesson"), QStringLiteral("上课通知"), [this] {
         if (m_lessonState == LessonState::Running && ownIsLecturerId())
             sendLessonStart();
     }));
@@ -492,8 +492,8 @@ void ClassHallForm::sendLessonStart()
 
 void ClassHallForm::sendLessonOver()
 {
-    m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonOverMsg);
-    noteControl(restatedOnFailure(QStringLiteral("lesson"), QStringLiteral("下课通知"), [this] {
+    const std::string id = m_services->sendStartLessonMsg(m_classroom.ChatRoomId, kLessonOverMsg);
+    m_requests->controlSent(id, restatedOnFailure(QStringLiteral("lesson"), QStringLiteral("下课通知"), [this] {
         if (m_lessonState == LessonState::Over && ownIsLecturerId())
             sendLessonOver();
     }));

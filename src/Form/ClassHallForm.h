@@ -327,10 +327,9 @@ private:
     // request to the account server, is then taken back so that he can make
     // it again; an announcement of what the window runs (the lesson's start
     // and end, the camera, the share, hands-up, the on-mic calls) is made
-    // again, as it then stands, once the room is entered again. Every
-    // control sent to the room is noted, in order (LessonRequests).
+    // again, as it then stands, once the room is entered again. A control
+    // whose outcome matters is noted by its message id (LessonRequests).
     void tellFailed(const QString &text);
-    void noteControl(LessonRequests::Handler handler = LessonRequests::Handler());
     // A handler that tells the announcement's failure and keeps its restating
     // (under key, replacing an older one) for the next entry.
     LessonRequests::Handler restatedOnFailure(const QString &key, const QString &name, std::function<void()> restate);

@@ -280,9 +280,9 @@ void ClassHallForm::rememberSent(const std::string &clientMsgId)
 void ClassHallForm::slot_ChatRoomSendAckCallBack(int64_t roomId, int code, std::string clientMsgId)
 {
     if (!m_sentMsgIds.remove(QString::fromStdString(clientMsgId))) {
-        // No chat message of this window: one of its controls, in turn.
+        // Not a chat message of this window: one of its controls, or none.
         if (isOwnRoom(roomId))
-            m_requests->controlAcknowledged(code);
+            m_requests->controlAcknowledged(clientMsgId, code);
         return;
     }
     if (code == 200)

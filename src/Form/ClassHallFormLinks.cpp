@@ -33,11 +33,6 @@ void ClassHallForm::tellFailed(const QString &text)
     bar->setValue(bar->maximum());
 }
 
-void ClassHallForm::noteControl(LessonRequests::Handler handler)
-{
-    m_requests->controlSent(std::move(handler));
-}
-
 LessonRequests::Handler ClassHallForm::restatedOnFailure(const QString &key, const QString &name,
                                                          std::function<void()> restate)
 {

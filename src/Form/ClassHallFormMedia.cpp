@@ -63,17 +63,17 @@ void ClassHallForm::reportSwitches()
 
 void ClassHallForm::sendFunction(int function, bool on)
 {
-    m_services->sendFunctionFlag(m_classroom.ChatRoomId, function, on);
+    const std::string id = m_services->sendFunctionFlag(m_classroom.ChatRoomId, function, on);
     const bool camera = function == kFunctionCamera;
-    noteControl(restatedOnFailure(QStringLiteral("function:%1").arg(function),
-                                  camera ? QStringLiteral("摄像头通知") : QStringLiteral("屏幕共享通知"),
-                                  [this, function, camera] {
-                                      // The medium as it runs now, once its stream has addresses.
-                                      const bool running = camera ? m_bCameraOn && !m_bPublishPending
-                                                                  : m_nShareMode == kShareWindow
-                                                                        || (m_nShareMode != 0 && !m_bPublishPending);
-                                      sendFunction(function, running);
-                                  }));
+    const auto restate = [this, function, camera] {
+        // The medium as it runs now, once its stream has addresses.
+        const bool running = camera ? m_bCameraOn && !m_bPublishPending
+                                    : m_nShareMode == kShareWindow || (m_nShareMode != 0 && !m_bPublishPending);
+        sendFunction(function, running);
+    };
+    m_requests->controlSent(id, restatedOnFailure(QStringLiteral("function:%1").arg(function),
+                                                  camera ? QStringLiteral("摄像头通知") : QStringLiteral("屏幕共享通知"),
+                                                  restate));
 }
 
 void ClassHallForm::showKitFailureBox(const QString &text, bool closesWindow)
@@ -98,7 +98,6 @@ void ClassHallForm::reportOwnOnMicFailed()
     self.setIdText(m_services->ownIdText());
     slot_HandUpFailed(self);
     m_services->sendHandsMicSuccStatus(m_classroom.ChatRoomId, 0, m_services->ownIdText().toStdString());
-    noteControl();
 }
 
 void ClassHallForm::stopTeacherMedia()

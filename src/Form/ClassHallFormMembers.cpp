@@ -173,7 +173,6 @@ void ClassHallForm::slot_ChatRoomInfoCallBack(int code, const nim_chatroom::Chat
     m_services->getMembersOnline(m_classroom.ChatRoomId);
     m_services->sendChatRoomMembEnterMsg(m_classroom.ChatRoomId, 1, m_services->ownIdText().toStdString(),
                                          m_services->ownNickname().toStdString());
-    noteControl();
     m_bInChatRoom = true;
     m_bSelfMuted = myInfo.is_muted;
     if (m_bSelfMuted)
@@ -393,8 +392,7 @@ void ClassHallForm::slot_SendTempMute()
     if (sw.gag == 1) {
         sw.gag = 0;
         setMuteAllLook(false);
-        m_services->sendAllMebTempMuteMsg(room, kMuteAllOff);
-        noteControl(ended);
+        m_requests->controlSent(m_services->sendAllMebTempMuteMsg(room, kMuteAllOff), ended);
         m_services->setRoomMute(room, false);
         appendNoticeLine(QStringLiteral("教室 被 我 解除禁言"));
         applyOwnInput();
@@ -402,8 +400,7 @@ void ClassHallForm::slot_SendTempMute()
     } else {
         sw.gag = 1;
         setMuteAllLook(true);
-        m_services->sendAllMebTempMuteMsg(room, kMuteAllOn);
-        noteControl(ended);
+        m_requests->controlSent(m_services->sendAllMebTempMuteMsg(room, kMuteAllOn), ended);
         m_services->setRoomMute(room, true);
         // The sender's own row and input stay free.
         setAllMembersMuted(true, m_services->ownIdText());
@@ -430,14 +427,14 @@ void ClassHallForm::muteAllEnded(bool muting, LessonRequests::Outcome outcome)
 void ClassHallForm::sendMuteAllLifted()
 {
     const qint64 room = m_classroom.ChatRoomId;
-    m_services->sendAllMebTempMuteMsg(room, kMuteAllOff);
+    const std::string id = m_services->sendAllMebTempMuteMsg(room, kMuteAllOff);
     ++m_muteAllInFlight;
     const LessonRequests::Handler restated =
         restatedOnFailure(QStringLiteral("muteAll"), QStringLiteral("解除禁言通知"), [this] {
             if (m_classroom.functionSwitch.gag != 1)
                 sendMuteAllLifted();
         });
-    noteControl([this, restated](LessonRequests::Outcome o) {
+    m_requests->controlSent(id, [this, restated](LessonRequests::Outcome o) {
         --m_muteAllInFlight;
         restated(o);
     });

@@ -226,9 +226,10 @@ void ClassHallForm::on_checkBox_MicStatus_clicked(bool checked)
 
 void ClassHallForm::sendHandsUpSwitch()
 {
-    m_services->sendMicStatus(m_classroom.ChatRoomId, m_classroom.functionSwitch.rowOfWheat != 0 ? 1 : 0);
-    noteControl(restatedOnFailure(QStringLiteral("handsUp"), QStringLiteral("举手开关通知"),
-                                  [this] { sendHandsUpSwitch(); }));
+    const std::string id =
+        m_services->sendMicStatus(m_classroom.ChatRoomId, m_classroom.functionSwitch.rowOfWheat != 0 ? 1 : 0);
+    m_requests->controlSent(id, restatedOnFailure(QStringLiteral("handsUp"), QStringLiteral("举手开关通知"),
+                                                  [this] { sendHandsUpSwitch(); }));
 }
 
 void ClassHallForm::slot_ChatRoomMicStatusCallBack(int64_t roomId, bool open, const std::string &sender)
@@ -309,7 +310,6 @@ void ClassHallForm::slot_ChatRoomMicListFromSevCallBack(qint64 roomId,
     if (ownIsLecturerId() && !members.empty()) {
         // The next poll tells the room again: nothing owed if this one is lost.
         m_services->sendMicList(roomId, members);
-        noteControl();
     }
 }
 
@@ -480,15 +480,16 @@ void ClassHallForm::slot_MicHandUp()
 
 void ClassHallForm::sendOnMicCall(bool on, qint64 userId, const QString &name)
 {
-    m_services->sendHandsMicStatus(m_classroom.ChatRoomId, on ? 1 : 0, idText(userId), name.toStdString());
+    const std::string id =
+        m_services->sendHandsMicStatus(m_classroom.ChatRoomId, on ? 1 : 0, idText(userId), name.toStdString());
     // Made again only while it still holds: the student called is still the
     // one on the mic, the one taken off has not been called again.
-    noteControl(restatedOnFailure(QStringLiteral("mic:%1").arg(userId),
-                                  on ? QStringLiteral("上麦通知") : QStringLiteral("下麦通知"),
-                                  [this, on, userId, name] {
-                                      if ((m_nOnMicUserId == userId) == on)
-                                          sendOnMicCall(on, userId, name);
-                                  }));
+    m_requests->controlSent(id, restatedOnFailure(QStringLiteral("mic:%1").arg(userId),
+                                                  on ? QStringLiteral("上麦通知") : QStringLiteral("下麦通知"),
+                                                  [this, on, userId, name] {
+                                                      if ((m_nOnMicUserId == userId) == on)
+                                                          sendOnMicCall(on, userId, name);
+                                                  }));
 }
 
 void ClassHallForm::slot_MicHandDown()
@@ -618,8 +619,9 @@ void ClassHallForm::slot_CurrentOnWheatPlay(qint64 roomId, bool on, std::string 
 
 void ClassHallForm::sendOwnOnMicResult()
 {
-    m_services->sendHandsMicSuccStatus(m_classroom.ChatRoomId, 1, idText(m_services->ownId()));
-    noteControl(restatedOnFailure(QStringLiteral("onMicResult"), QStringLiteral("上麦结果通知"), [this] {
+    const std::string id = m_services->sendHandsMicSuccStatus(m_classroom.ChatRoomId, 1, idText(m_services->ownId()));
+    const QString name = QStringLiteral("上麦结果通知");
+    m_requests->controlSent(id, restatedOnFailure(QStringLiteral("onMicResult"), name, [this] {
         if (m_bOnMicPublishing)
             sendOwnOnMicResult();
     }));

@@ -16,22 +16,23 @@ void LessonRequests::end(const Handler &handler, Outcome outcome)
         handler(outcome);
 }
 
-void LessonRequests::controlSent(Handler handler)
+void LessonRequests::controlSent(const std::string &clientMsgId, Handler handler)
 {
-    m_controls.push_back(std::move(handler));
+    if (!clientMsgId.empty())
+        m_controls[clientMsgId] = std::move(handler);
 }
 
-void LessonRequests::controlAcknowledged(int code)
+bool LessonRequests::controlAcknowledged(const std::string &clientMsgId, int code)
 {
-    if (m_controls.empty()) {
-        qWarning().noquote() << QStringLiteral("LessonRequests 没有等待确认的课堂控制消息 code=%1").arg(code);
-        return;
-    }
-    Handler handler = std::move(m_controls.front());
-    m_controls.pop_front();
+    const auto it = m_controls.find(clientMsgId);
+    if (it == m_controls.end())
+        return false;
+    Handler handler = std::move(it->second);
+    m_controls.erase(it);
     if (code != 200)
         qWarning().noquote() << QStringLiteral("LessonRequests 课堂控制消息未送达 code=%1").arg(code);
     end(handler, code == 200 ? Outcome::Done : Outcome::NotCarried);
+    return true;
 }
 
 void LessonRequests::requestMade(int call, Handler handler)

@@ -5,15 +5,10 @@
 // window (GUI thread) for both links; every control or request is noted with
 // a handler that hears its outcome once.
 //
-// The IM link: lesson controls go to the room as messages. The link answers
-// every message it accepted with one acknowledgement; the service answers
-// one member's messages in the order they were sent, and the link answers
-// those it could not carry (refused while it is down, lost at a loss) in that
-// order too. The chat-room manager gives out the ids of chat messages only,
-// so a control is known by its place: the acknowledgements in the lesson's
-// room that name no chat message of the window answer its controls, oldest
-// first. So every control the window sends is noted, also one nothing waits
-// for, to keep the places.
+// The IM link: lesson controls go to the room as messages, and the link
+// answers every message it accepted with one acknowledgement under the
+// message's client id (also one it refused while down or lost at a loss).
+// A control whose outcome matters is noted by that id.
 //
 // The account link: a request is answered by a reply of its kind, oldest
 // first. One the session could not write is reported before the request
@@ -24,9 +19,10 @@
 
 #include <QObject>
 
-#include <deque>
 #include <functional>
 #include <list>
+#include <map>
+#include <string>
 
 class LessonRequests : public QObject
 {
@@ -43,10 +39,12 @@ public:
     // timeoutMs is asked at each request.
     LessonRequests(std::function<int()> timeoutMs, QObject *parent = nullptr);
 
-    // A control just sent to the room; its acknowledgement ends it.
-    void controlSent(Handler handler = Handler());
-    // An acknowledgement of the lesson's room that names no chat message.
-    void controlAcknowledged(int code);
+    // A control just sent to the room under clientMsgId; its acknowledgement
+    // ends it.
+    void controlSent(const std::string &clientMsgId, Handler handler);
+    // An acknowledgement of the lesson's room; false when it names no
+    // control noted here.
+    bool controlAcknowledged(const std::string &clientMsgId, int code);
 
     // A request about to be made (call: a UserSelf::LessonCall).
     void requestMade(int call, Handler handler);
@@ -68,6 +66,6 @@ private:
 
     std::function<int()> m_timeoutMs;
     quint64 m_nextSerial = 0;
-    std::deque<Handler> m_controls;
+    std::map<std::string, Handler> m_controls;
     std::list<Request> m_requests;
 };

@@ -153,15 +153,15 @@ void AppLessonServices::setOwnClassRole(ClassRole role)
         classSession->setUserRole(session()->id(), ClassSever::userRoleOf(role));
 }
 
-void AppLessonServices::sendStartLessonMsg(qint64 roomId, const std::string &attach)
+std::string AppLessonServices::sendStartLessonMsg(qint64 roomId, const std::string &attach)
 {
-    QXChatRoomManager::SendStartLessonMsg(roomId, attach);
+    return QXChatRoomManager::SendStartLessonMsg(roomId, attach);
 }
 
-void AppLessonServices::sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
-                                                 const std::string &nick)
+std::string AppLessonServices::sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
+                                                        const std::string &nick)
 {
-    QXChatRoomManager::SendChatRoomMembEnterMsg(roomId, status, userId, nick);
+    return QXChatRoomManager::SendChatRoomMembEnterMsg(roomId, status, userId, nick);
 }
 
 void AppLessonServices::exitChatRoom(qint64 roomId)
@@ -174,9 +174,9 @@ void AppLessonServices::getMembersOnline(qint64 roomId)
     QXChatRoomManager::GetMembersOnlineAsync(roomId);
 }
 
-void AppLessonServices::sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach)
+std::string AppLessonServices::sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach)
 {
-    QXChatRoomManager::SendAllMebTempMuteMsg(roomId, attach);
+    return QXChatRoomManager::SendAllMebTempMuteMsg(roomId, attach);
 }
 
 void AppLessonServices::setRoomMute(qint64 roomId, bool muted)
@@ -194,25 +194,25 @@ void AppLessonServices::kickMember(qint64 roomId, const std::string &account, co
     QXChatRoomManager::KickMemberAsync(roomId, account, notifyExt);
 }
 
-void AppLessonServices::sendMicStatus(qint64 roomId, int status)
+std::string AppLessonServices::sendMicStatus(qint64 roomId, int status)
 {
-    QXChatRoomManager::SendMicStatus(roomId, status);
+    return QXChatRoomManager::SendMicStatus(roomId, status);
 }
 
-void AppLessonServices::sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
-                                           const std::string &nick)
+std::string AppLessonServices::sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
+                                                  const std::string &nick)
 {
-    QXChatRoomManager::SendHandsMicStatus(roomId, status, userId, nick);
+    return QXChatRoomManager::SendHandsMicStatus(roomId, status, userId, nick);
 }
 
-void AppLessonServices::sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId)
+std::string AppLessonServices::sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId)
 {
-    QXChatRoomManager::SendHandsMicSuccStatus(roomId, status, userId, std::string());
+    return QXChatRoomManager::SendHandsMicSuccStatus(roomId, status, userId, std::string());
 }
 
-void AppLessonServices::sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members)
+std::string AppLessonServices::sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members)
 {
-    QXChatRoomManager::SendMicList(roomId, members);
+    return QXChatRoomManager::SendMicList(roomId, members);
 }
 
 std::string AppLessonServices::sendTextMsg(qint64 roomId, const std::string &text)
@@ -360,9 +360,9 @@ QStringList AppLessonServices::videoDeviceNames()
     return MediaDevice::Instance()->videoDeviceNames();
 }
 
-void AppLessonServices::sendFunctionFlag(qint64 roomId, int function, bool on)
+std::string AppLessonServices::sendFunctionFlag(qint64 roomId, int function, bool on)
 {
-    QXChatRoomManager::SendFunctionFlag(roomId, function, on);
+    return QXChatRoomManager::SendFunctionFlag(roomId, function, on);
 }
 
 bool AppLessonServices::initMediaServer(int kind)

@@ -73,24 +73,25 @@ public:
     // it, kept by the class session for the lesson tools that ask it.
     virtual void setOwnClassRole(ClassRole role) = 0;
 
-    // Chat room.
-    virtual void sendStartLessonMsg(qint64 roomId, const std::string &attach) = 0;
-    virtual void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
+    // Chat room; every sender returns the message's client id, which its
+    // acknowledgement carries back.
+    virtual std::string sendStartLessonMsg(qint64 roomId, const std::string &attach) = 0;
+    virtual std::string sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
                                           const std::string &nick) = 0;
     virtual void exitChatRoom(qint64 roomId) = 0;
     virtual void getMembersOnline(qint64 roomId) = 0;
     // Mute all ("7" on, "8" off), the room's own mute, a member on or off
     // the mute list, a member removed.
-    virtual void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) = 0;
+    virtual std::string sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) = 0;
     virtual void setRoomMute(qint64 roomId, bool muted) = 0;
     virtual void setMuteList(qint64 roomId, const std::string &account, bool set) = 0;
     virtual void kickMember(qint64 roomId, const std::string &account, const std::string &notifyExt) = 0;
-    virtual void sendMicStatus(qint64 roomId, int status) = 0;
-    virtual void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
+    virtual std::string sendMicStatus(qint64 roomId, int status) = 0;
+    virtual std::string sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
                                     const std::string &nick) = 0;
-    virtual void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) = 0;
-    virtual void sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) = 0;
-    // Lesson chat; the senders return the message's client id (texts UTF-8).
+    virtual std::string sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) = 0;
+    virtual std::string sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) = 0;
+    // Lesson chat (texts UTF-8).
     virtual std::string sendTextMsg(qint64 roomId, const std::string &text) = 0;
     virtual std::string sendImageMsg(qint64 roomId, const QString &path) = 0;
     virtual std::string sendFlowerMsg(qint64 roomId) = 0;
@@ -126,7 +127,7 @@ public:
     virtual void enableMic(bool on) = 0;
     virtual void setVideoEncodeResolution(int width, int height) = 0;
     virtual QStringList videoDeviceNames() = 0;
-    virtual void sendFunctionFlag(qint64 roomId, int function, bool on) = 0;
+    virtual std::string sendFunctionFlag(qint64 roomId, int function, bool on) = 0;
 
     // Media roles: makes the role of the user kind current (0 student,
     // 2 teacher); the current role; the teacher's role object.
@@ -198,19 +199,20 @@ public:
     void reportSendNotice(const QString &text) override;
     void setOwnClassRole(ClassRole role) override;
 
-    void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
-    void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
+    std::string sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
+    std::string sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
                                   const std::string &nick) override;
     void exitChatRoom(qint64 roomId) override;
     void getMembersOnline(qint64 roomId) override;
-    void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override;
+    std::string sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override;
     void setRoomMute(qint64 roomId, bool muted) override;
     void setMuteList(qint64 roomId, const std::string &account, bool set) override;
     void kickMember(qint64 roomId, const std::string &account, const std::string &notifyExt) override;
-    void sendMicStatus(qint64 roomId, int status) override;
-    void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId, const std::string &nick) override;
-    void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;
-    void sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) override;
+    std::string sendMicStatus(qint64 roomId, int status) override;
+    std::string sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
+                                   const std::string &nick) override;
+    std::string sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;
+    std::string sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) override;
     std::string sendTextMsg(qint64 roomId, const std::string &text) override;
     std::string sendImageMsg(qint64 roomId, const QString &path) override;
     std::string sendFlowerMsg(qint64 roomId) override;
@@ -238,7 +240,7 @@ public:
     void enableMic(bool on) override;
     void setVideoEncodeResolution(int width, int height) override;
     QStringList videoDeviceNames() override;
-    void sendFunctionFlag(qint64 roomId, int function, bool on) override;
+    std::string sendFunctionFlag(qint64 roomId, int function, bool on) override;
 
     bool initMediaServer(int kind) override;
     ClassMediaServer *currentMediaRole() override;

@@ -50,6 +50,31 @@ TEST_F(ClassHallMembersTest, TheMuteAllButtonMutesOthersTellsTheRoomAndReports)
     EXPECT_TRUE(inputOpen(w));
 }
 
+// The room's acknowledgement of the mute-all's own message decides it: those
+// of other messages in the room (another window's, an earlier one's) leave it.
+TEST_F(ClassHallMembersTest, OnlyTheMuteAllsOwnAcknowledgementTakesItBack)
+{
+    signInAs(kTeacher);
+    ClassHallForm w(record(1, true, 1));
+    members({member("100001", "王老师", 1), member("300001", "甲")});
+    auto *button = child<QPushButton>(w, "pushButton_forbidden");
+    button->click();
+    const std::string sent = services.lastControlId;
+    ASSERT_FALSE(sent.empty());
+    for (const char *other : {"someone-else", "an-earlier-window", ""})
+        emit relay()->signal_ChatRoomSendAckCallBack(kRoom, 415, other);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("解除禁言"));
+    EXPECT_EQ(rows(w), (QStringList{"100001", "300001*"}));
+
+    emit relay()->signal_ChatRoomSendAckCallBack(kRoom, 415, sent);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("禁言"));
+    EXPECT_EQ(rows(w), (QStringList{"100001", "300001"}));
+    EXPECT_EQ(chatLines(w).count(QStringLiteral("禁言失败，请重试")), 1);
+    // Heard once: a second acknowledgement of it changes nothing.
+    emit relay()->signal_ChatRoomSendAckCallBack(kRoom, 415, sent);
+    EXPECT_EQ(chatLines(w).count(QStringLiteral("禁言失败，请重试")), 1);
+}
+
 TEST_F(ClassHallMembersTest, AReceivedMuteAllCountsFromAControllerAndKeepsAnOwnMute)
 {
     signInAs(kStudent);

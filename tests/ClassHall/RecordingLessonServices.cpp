@@ -150,15 +150,17 @@ void RecordingLessonServices::setOwnClassRole(ClassRole role)
         classSession->setUserRole(id, ClassSever::userRoleOf(role));
 }
 
-void RecordingLessonServices::sendStartLessonMsg(qint64 roomId, const std::string &attach)
+std::string RecordingLessonServices::sendStartLessonMsg(qint64 roomId, const std::string &attach)
 {
     m_log.add("SendStartLessonMsg", {n(roomId), attach});
+    return lastControlId = "control-" + n(++m_chatIds);
 }
 
-void RecordingLessonServices::sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
-                                                       const std::string &nick)
+std::string RecordingLessonServices::sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
+                                                              const std::string &nick)
 {
     m_log.add("SendChatRoomMembEnterMsg", {n(roomId), n(status), userId, nick});
+    return lastControlId = "control-" + n(++m_chatIds);
 }
 
 void RecordingLessonServices::exitChatRoom(qint64 roomId)
@@ -171,9 +173,10 @@ void RecordingLessonServices::getMembersOnline(qint64 roomId)
     m_log.add("GetMembersOnlineAsync", {n(roomId)});
 }
 
-void RecordingLessonServices::sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach)
+std::string RecordingLessonServices::sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach)
 {
     m_log.add("SendAllMebTempMuteMsg", {n(roomId), attach});
+    return lastControlId = "control-" + n(++m_chatIds);
 }
 
 void RecordingLessonServices::setRoomMute(qint64 roomId, bool muted)
@@ -191,28 +194,33 @@ void RecordingLessonServices::kickMember(qint64 roomId, const std::string &accou
     m_log.add("KickMemberAsync", {n(roomId), account, notifyExt});
 }
 
-void RecordingLessonServices::sendMicStatus(qint64 roomId, int status)
+std::string RecordingLessonServices::sendMicStatus(qint64 roomId, int status)
 {
     m_log.add("SendMicStatus", {n(roomId), n(status)});
+    return lastControlId = "control-" + n(++m_chatIds);
 }
 
-void RecordingLessonServices::sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
-                                                 const std::string &nick)
+std::string RecordingLessonServices::sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
+                                                        const std::string &nick)
 {
     m_log.add("SendHandsMicStatus", {n(roomId), n(status), userId, nick});
+    return lastControlId = "control-" + n(++m_chatIds);
 }
 
-void RecordingLessonServices::sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId)
+std::string RecordingLessonServices::sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId)
 {
     m_log.add("SendHandsMicSuccStatus", {n(roomId), n(status), userId});
+    return lastControlId = "control-" + n(++m_chatIds);
 }
 
-void RecordingLessonServices::sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members)
+std::string RecordingLessonServices::sendMicList(qint64 roomId,
+                                                 const std::list<nim_chatroom::ChatRoomMemberInfo> &members)
 {
     std::vector<std::string> args{n(roomId)};
     for (const nim_chatroom::ChatRoomMemberInfo &m : members)
         args.push_back(m.account_id + ":" + m.nick);
     m_log.add("SendMicList", args);
+    return lastControlId = "control-" + n(++m_chatIds);
 }
 
 std::string RecordingLessonServices::sendTextMsg(qint64 roomId, const std::string &text)
@@ -345,9 +353,10 @@ void RecordingLessonServices::setVideoEncodeResolution(int width, int height)
 
 QStringList RecordingLessonServices::videoDeviceNames() { return cameras; }
 
-void RecordingLessonServices::sendFunctionFlag(qint64 roomId, int function, bool on)
+std::string RecordingLessonServices::sendFunctionFlag(qint64 roomId, int function, bool on)
 {
     m_log.add("SendFunctionFlag", {n(roomId), n(function), b(on)});
+    return lastControlId = "control-" + n(++m_chatIds);
 }
 
 bool RecordingLessonServices::initMediaServer(int kind)

@@ -111,6 +111,9 @@ public:
     int downloadTimeoutMs = kEventDeadlineMs;
     bool chatToManager = false;
     int flowerMs = 5000;
+    // The client id the last room control was sent under (its
+    // acknowledgement names it).
+    std::string lastControlId;
 
     RecordingMediaRole baseRole;
     RecordingMediaRole studentRole;
@@ -138,19 +141,20 @@ public:
     // Not logged: stored in the installed class session, if any, as the
     // program does.
     void setOwnClassRole(ClassRole role) override;
-    void sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
-    void sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
+    std::string sendStartLessonMsg(qint64 roomId, const std::string &attach) override;
+    std::string sendChatRoomMembEnterMsg(qint64 roomId, int status, const std::string &userId,
                                   const std::string &nick) override;
     void exitChatRoom(qint64 roomId) override;
     void getMembersOnline(qint64 roomId) override;
-    void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override;
+    std::string sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override;
     void setRoomMute(qint64 roomId, bool muted) override;
     void setMuteList(qint64 roomId, const std::string &account, bool set) override;
     void kickMember(qint64 roomId, const std::string &account, const std::string &notifyExt) override;
-    void sendMicStatus(qint64 roomId, int status) override;
-    void sendHandsMicStatus(qint64 roomId, int status, const std::string &userId, const std::string &nick) override;
-    void sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;
-    void sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) override;
+    std::string sendMicStatus(qint64 roomId, int status) override;
+    std::string sendHandsMicStatus(qint64 roomId, int status, const std::string &userId,
+                                   const std::string &nick) override;
+    std::string sendHandsMicSuccStatus(qint64 roomId, int status, const std::string &userId) override;
+    std::string sendMicList(qint64 roomId, const std::list<nim_chatroom::ChatRoomMemberInfo> &members) override;
     std::string sendTextMsg(qint64 roomId, const std::string &text) override;
     std::string sendImageMsg(qint64 roomId, const QString &path) override;
     std::string sendFlowerMsg(qint64 roomId) override;
@@ -176,7 +180,7 @@ public:
     void enableMic(bool on) override;
     void setVideoEncodeResolution(int width, int height) override;
     QStringList videoDeviceNames() override;
-    void sendFunctionFlag(qint64 roomId, int function, bool on) override;
+    std::string sendFunctionFlag(qint64 roomId, int function, bool on) override;
     bool initMediaServer(int kind) override;
     ClassMediaServer *currentMediaRole() override;
     ClassMediaServer *teacherMediaRole() override;

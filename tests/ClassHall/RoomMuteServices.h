@@ -17,10 +17,10 @@ public:
         RecordingLessonServices::getMembersOnline(roomId);
         nim_varorudez::QXChatRoomManager::GetMembersOnlineAsync(roomId);
     }
-    void sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override
+    std::string sendAllMebTempMuteMsg(qint64 roomId, const std::string &attach) override
     {
         RecordingLessonServices::sendAllMebTempMuteMsg(roomId, attach);
-        nim_varorudez::QXChatRoomManager::SendAllMebTempMuteMsg(roomId, attach);
+        return nim_varorudez::QXChatRoomManager::SendAllMebTempMuteMsg(roomId, attach);
     }
     void setRoomMute(qint64 roomId, bool muted) override
     {

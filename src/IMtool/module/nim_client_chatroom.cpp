@@ -142,63 +142,72 @@ std::string QXChatRoomManager::SendFlowerMsg(int64_t room_id)
     return id;
 }
 
-void QXChatRoomManager::SendStartLessonMsg(int64_t room_id, const std::string &attach)
+std::string QXChatRoomManager::SendStartLessonMsg(int64_t room_id, const std::string &attach)
 {
-    send(room_id, ChatRoomProtocol::startLesson(attach));
+    const std::string id = send(room_id, ChatRoomProtocol::startLesson(attach));
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送上课消息 room_id = %1 msg=%2*")
             .arg(room(room_id), payloadText(attach)));
+    return id;
 }
 
-void QXChatRoomManager::SendAllMebTempMuteMsg(int64_t room_id, const std::string &attach)
+std::string QXChatRoomManager::SendAllMebTempMuteMsg(int64_t room_id, const std::string &attach)
 {
-    send(room_id, ChatRoomProtocol::allMute(attach));
+    const std::string id = send(room_id, ChatRoomProtocol::allMute(attach));
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送全体禁言消息 room_id = %1 %2").arg(room(room_id), payloadText(attach)));
+    return id;
 }
 
-void QXChatRoomManager::SendFunctionFlag(int64_t room_id, int function, bool on)
+std::string QXChatRoomManager::SendFunctionFlag(int64_t room_id, int function, bool on)
 {
     const RoomPayload p = ChatRoomProtocol::function(function, on);
-    send(room_id, p);
+    const std::string id = send(room_id, p);
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送模块消息 room_id = %1 msg=%2  %3")
             .arg(room(room_id), payloadText(p.attach), QString::fromStdString(p.ext)));
+    return id;
 }
 
-void QXChatRoomManager::SendMicStatus(int64_t room_id, int status)
+std::string QXChatRoomManager::SendMicStatus(int64_t room_id, int status)
 {
     const RoomPayload p = ChatRoomProtocol::micStatus(status);
-    send(room_id, p);
+    const std::string id = send(room_id, p);
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送抢麦状态 room_id = %1 %2").arg(room(room_id), payloadText(p.attach)));
+    return id;
 }
 
-void QXChatRoomManager::SendHandsMicStatus(int64_t room_id, int status, std::string user_id, std::string nick)
+std::string QXChatRoomManager::SendHandsMicStatus(int64_t room_id, int status, std::string user_id, std::string nick)
 {
     const RoomPayload p = ChatRoomProtocol::handsMicStatus(status, user_id, nick);
-    send(room_id, p);
+    const std::string id = send(room_id, p);
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送连接上/下麦状态 room_id = %1 %2")
             .arg(room(room_id), payloadText(p.attach)));
+    return id;
 }
 
-void QXChatRoomManager::SendHandsMicSuccStatus(int64_t room_id, int status, std::string user_id, std::string)
+std::string QXChatRoomManager::SendHandsMicSuccStatus(int64_t room_id, int status, std::string user_id, std::string)
 {
     const RoomPayload p = ChatRoomProtocol::handsMicSuccStatus(status, user_id);
-    send(room_id, p);
+    const std::string id = send(room_id, p);
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送成功上/下麦状态 room_id = %1 %2")
             .arg(room(room_id), payloadText(p.attach)));
+    return id;
 }
 
-void QXChatRoomManager::SendMicList(int64_t room_id, const std::list<ChatRoomMemberInfo> &members)
+std::string QXChatRoomManager::SendMicList(int64_t room_id, const std::list<ChatRoomMemberInfo> &members)
 {
     const RoomPayload p = ChatRoomProtocol::micList(members);
-    send(room_id, p);
+    const std::string id = send(room_id, p);
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送抢麦成功列表 room_id = %1 %2").arg(room(room_id), payloadText(p.attach)));
+    return id;
 }
 
-void QXChatRoomManager::SendChatRoomMembEnterMsg(int64_t room_id, int status, std::string user_id, std::string nick)
+std::string QXChatRoomManager::SendChatRoomMembEnterMsg(int64_t room_id, int status, std::string user_id,
+                                                        std::string nick)
 {
     const RoomPayload p = ChatRoomProtocol::membEnter(status, user_id, nick);
-    send(room_id, p);
+    const std::string id = send(room_id, p);
     logLine(QStringLiteral("IM ChatRoom聊天室模块，发送成功进出教师状态 room_id = %1 %2")
             .arg(room(room_id), payloadText(p.attach)));
+    return id;
 }
 
 void QXChatRoomManager::GetMembersOnlineAsync(int64_t room_id)

@@ -32,21 +32,21 @@ public:
     // Cleans the library up (cancelling every renewed entry); the text is not used.
     static void Uninit(const std::string &unused = std::string());
 
-    // The chat senders return the message's client id, which the send
+    // Every sender returns the message's client id, which the send
     // acknowledgement (signal_ChatRoomSendAckCallBack) carries back.
     static std::string SendTextMsg(int64_t room_id, const std::string &text);
     // Sends the picture once its upload succeeded with an http(s) URL; a
     // failed upload is acknowledged with its code under the same id.
     static std::string SendImageMsg(int64_t room_id, const QString &file_path);
     static std::string SendFlowerMsg(int64_t room_id);
-    static void SendStartLessonMsg(int64_t room_id, const std::string &attach);    // "2" / "3"
-    static void SendAllMebTempMuteMsg(int64_t room_id, const std::string &attach); // "7" / "8"
-    static void SendFunctionFlag(int64_t room_id, int function, bool on);          // 1, 2, 8
-    static void SendMicStatus(int64_t room_id, int status);
-    static void SendHandsMicStatus(int64_t room_id, int status, std::string user_id, std::string nick);
-    static void SendHandsMicSuccStatus(int64_t room_id, int status, std::string user_id, std::string unused);
-    static void SendMicList(int64_t room_id, const std::list<nim_chatroom::ChatRoomMemberInfo> &members);
-    static void SendChatRoomMembEnterMsg(int64_t room_id, int status, std::string user_id, std::string nick);
+    static std::string SendStartLessonMsg(int64_t room_id, const std::string &attach);    // "2" / "3"
+    static std::string SendAllMebTempMuteMsg(int64_t room_id, const std::string &attach); // "7" / "8"
+    static std::string SendFunctionFlag(int64_t room_id, int function, bool on);          // 1, 2, 8
+    static std::string SendMicStatus(int64_t room_id, int status);
+    static std::string SendHandsMicStatus(int64_t room_id, int status, std::string user_id, std::string nick);
+    static std::string SendHandsMicSuccStatus(int64_t room_id, int status, std::string user_id, std::string unused);
+    static std::string SendMicList(int64_t room_id, const std::list<nim_chatroom::ChatRoomMemberInfo> &members);
+    static std::string SendChatRoomMembEnterMsg(int64_t room_id, int status, std::string user_id, std::string nick);
 
     // Fixed members first, then the others online: two answers.
     static void GetMembersOnlineAsync(int64_t room_id);
