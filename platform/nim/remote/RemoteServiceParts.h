@@ -111,6 +111,7 @@ public:
     void failAcceptedLocked();
     void acknowledgedLocked(const std::string &kind, const std::string &text);
     void forgetLocked(const std::string &library);
+    void confirmReceivedLocked(const std::string &kind, const std::string &text);
     void enqueueLocked(std::int64_t id, const std::string &op, Json::Value args);
     void onFrame(const std::string &body);
 
@@ -132,7 +133,7 @@ public:
     void lost(const char *why);
     void onHello(const std::string &text);
     void replayLocked(std::deque<std::string> *out);
-    void onRelogin(const std::string &text);
+    void onRelogin(const std::string &text, const std::vector<std::int64_t> &claimed);
 
     const std::string host;
     const std::uint16_t port;
@@ -165,6 +166,10 @@ public:
     bool hasLogin = false;
     Json::Value loginArgs;
     std::set<int64_t> rooms;
+    // Messages read whose confirmation the service has not answered, by
+    // message id (with their client message id): a re-login names them, so
+    // that what the lost connection did deliver is not delivered again.
+    std::map<std::int64_t, std::string> unconfirmedReceived;
     quint16 filePort = 0;
     std::int64_t nextId = 1;
 
