@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QTextEdit>
 
+#include <atomic>
+#include <memory>
+
 #include "ChatFormTestSupport.h"
 #include "Form/ChatForm.h"
 #include "Form/FriendsItem.h"
@@ -20,6 +23,7 @@
 #include "MainFormTestSupport.h"
 #include "platform/nim/NimClient.h"
 #include "platform/nim/NimFriendDef.h"
+#include "platform/nim/NimTalk.h"
 #include "platform/nim/NimTalkDef.h"
 #include "platform/nim/fake/NimScript.h"
 #include "platform/nim/remote/RemoteService.h"
@@ -139,13 +143,17 @@ protected:
         clickChatButton(*chat, "pushButton_close");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // A text sent after everything else: once the window shows it, what it
-    // shows of the earlier ones is all it will show.
-    void probe(ChatForm *chat)
+    // Everything the service sent the program before it answers a request
+    // of the program's own has reached the windows: the answer comes after
+    // it on the same link, and the windows take each delivery before the
+    // next one is made.
+    void settle()
     {
-        const std::string text = "probe " + std::to_string(++probes);
-        studentSends(text);
-        ASSERT_TRUE(waitUntil([&] { return chatCount(*chat, QString::fromStdString(text)) == 1; }));
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_TRUE(nim::MsgLog::QueryMsgAsync("100002", nim::kNIMSessionTypeP2P, 1, 0,
+                                               [answered](nim::NIMResCode, const std::string &, nim::NIMSessionType,
+                                                          const nim::QueryMsglogResult &) { *answered = true; }));
+        ASSERT_TRUE(waitUntil([&] { return answered->load(); }));
     }
     // Whether the student received the teacher's text.
     bool studentGot(const QString &text) const
@@ -164,7 +172,6 @@ protected:
     std::unique_ptr<TestMainForm> form;
     nim::NimPeer student;
     HeldFrame held;
-    int probes = 0;
 };
 
 // A text the student sends while the teacher's link is cut: with the
@@ -182,7 +189,7 @@ TEST_F(MainFormImLossTest, ATextSentDuringACutShowsOnceAfterTheRelogin)
         ASSERT_TRUE(waitUntil([&] { return unread(); }));
         ChatForm *chat = openChat();
         ASSERT_NE(chat, nullptr);
-        ASSERT_NO_FATAL_FAILURE(probe(chat));
+        ASSERT_NO_FATAL_FAILURE(settle());
         EXPECT_EQ(chatCount(*chat, QString::fromStdString(text)), 1);
         EXPECT_TRUE(waitUntil([&] { return !dot(); }));
         closeChat(chat);
@@ -227,29 +234,52 @@ TEST_F(MainFormImLossTest, AWindowAfterTheReloginAndAfterANewStartShowsTheEarlie
 // once, after the earlier conversation. Its unread mark stays until then.
 // The text came before the cut (and brought the user to the window), or
 // during it (the re-login brings it while the window's read is on its way).
+// A window opened as the link comes back, its read accepted before the
+// re-login reaches the windows, reads twice and shows everything once.
 TEST_F(MainFormImLossTest, AWindowOpenedDuringTheCutShowsItsTextOnceTheLinkIsBack)
 {
-    for (const bool before : {true, false}) {
-        const std::string text = before ? "came before the cut" : "came during the cut";
+    enum When { BeforeTheCut, DuringTheCut, AsTheLinkComesBack };
+    const std::vector<std::pair<When, std::string>> table = {
+        {BeforeTheCut, "came before the cut"},
+        {DuringTheCut, "came during the cut"},
+        {AsTheLinkComesBack, "came before the cut, read as the link came back"},
+    };
+    for (const auto &c : table) {
+        const std::string &text = c.second;
         SCOPED_TRACE(text);
         const QString shown = QString::fromStdString(text);
-        if (before) {
+        if (c.first != DuringTheCut) {
             ASSERT_NO_FATAL_FAILURE(studentSends(text));
             ASSERT_TRUE(waitUntil([&] { return unread(); }));
         }
         ASSERT_NO_FATAL_FAILURE(cut(Side::Kept));
-        ChatForm *chat = openChat();
-        ASSERT_NE(chat, nullptr);
-        EXPECT_EQ(dot(), before) << "the unread mark stays until its text shows";
-        if (!before) {
-            ASSERT_NO_FATAL_FAILURE(studentSends(text));
+        ChatForm *chat = nullptr;
+        if (c.first == AsTheLinkComesBack) {
+            // The server holds the re-login as it takes it: the link is up,
+            // the window is opened and its read accepted, then the re-login
+            // goes on and its answer reaches the window.
+            held.arm("login");
+            nim::NimService::instance().setBeforeQueued("nim_client_login", [this] { held.pass("login"); });
+            relay->refuse(false);
+            ASSERT_TRUE(waitUntil([&] { return held.held(); }));
+            chat = openChat();
+            ASSERT_NE(chat, nullptr);
+            held.open();
+        } else {
+            chat = openChat();
+            ASSERT_NE(chat, nullptr);
+            EXPECT_EQ(dot(), c.first == BeforeTheCut) << "the unread mark stays until its text shows";
+            if (c.first == DuringTheCut) {
+                ASSERT_NO_FATAL_FAILURE(studentSends(text));
+            }
+            ASSERT_NO_FATAL_FAILURE(letBackIn());
         }
-        ASSERT_NO_FATAL_FAILURE(letBackIn());
         ASSERT_TRUE(waitUntil([&] { return chatCount(*chat, shown) == 1; })) << chatText(*chat).toStdString();
         EXPECT_TRUE(waitUntil([&] { return !dot(); }));
-        ASSERT_NO_FATAL_FAILURE(probe(chat));
+        ASSERT_NO_FATAL_FAILURE(settle());
         const QString view = chatText(*chat);
         EXPECT_EQ(view.count(shown), 1) << view.toStdString();
+        EXPECT_EQ(view.count(kEarlier), 1) << view.toStdString();
         EXPECT_LT(view.indexOf(kEarlier), view.indexOf(shown)) << view.toStdString();
         closeChat(chat);
     }
@@ -273,7 +303,7 @@ TEST_F(MainFormImLossTest, ATextThatComesWhileTheFriendListIsRebuiltShows)
     EXPECT_TRUE(unread());
     ChatForm *chat = openChat();
     ASSERT_NE(chat, nullptr);
-    ASSERT_NO_FATAL_FAILURE(probe(chat));
+    ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(chatCount(*chat, QString::fromStdString(text)), 1);
 }
 
