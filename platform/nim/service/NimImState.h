@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nim {
@@ -40,11 +41,13 @@ struct NimImData {
     // What waits for an account to come online: message ids, system-message ids.
     std::map<std::string, std::vector<int64_t>> waitingMessages;
     std::map<std::string, std::vector<int64_t>> waitingSysmsgs;
-    // account → ids of the messages in its programs' local store (besides the
-    // demo ones): what they sent and what they have received. It belongs to
-    // the account, as a store on the program's own disk would: a new
-    // connection or a new start of the program sees it.
-    std::map<std::string, std::set<int64_t>> local;
+    // (account, client type) → ids of the messages in the local store of the
+    // account's program of that type (besides the demo ones): what it sent
+    // and what it has received. It belongs to the program, not to one
+    // connection, as a store on the program's own disk would: a new
+    // connection or a new start of the program sees it; another device of
+    // the account (another type) has a store of its own.
+    std::map<std::pair<std::string, int>, std::set<int64_t>> local;
     // A program on a connection of the local server has a message once it
     // says so (its link confirms what it read): until then the message is
     // handed, by client id, in the order handed.

@@ -25,6 +25,12 @@ namespace {
 
     const char *const kSend = "nim_talk_send_msg";
 
+    // The local store of the client's program.
+    std::set<int64_t> &localOf(NimData &data, const NimClientState &client)
+    {
+        return data.im.local[{client.accid, client.clientType}];
+    }
+
     // The stored message of the id (ids rise in the order messages are
     // stored), or null.
     const NimStoredMessage *findMessage(const NimData &data, int64_t id)
@@ -43,11 +49,11 @@ namespace {
         if (client.remote)
             data.im.handed[client.id].push_back(id);
         else
-            data.im.local[client.accid].insert(id);
+            localOf(data, client).insert(id);
     }
 
     // The client's program has the message (its link read it): in the
-    // account's local store from now on, and neither handed nor waiting any
+    // program's local store from now on, and neither handed nor waiting any
     // more. Only a message of the account that was handed to it, or left
     // unconfirmed by a client of the account, counts; the client message id
     // must match too, so a list from another run of the service (whose ids
@@ -73,7 +79,7 @@ namespace {
             std::vector<int64_t> &waiting = data.im.waitingMessages[client.accid];
             waiting.erase(std::remove(waiting.begin(), waiting.end(), id), waiting.end());
         }
-        data.im.local[client.accid].insert(id);
+        localOf(data, client).insert(id);
     }
 
     void received(NimContext &ctx, const NimRequest &req)
@@ -248,7 +254,7 @@ namespace {
         m.msg_id = data.im.nextMessageId++;
         ack.time = m.time;
         data.im.messages.push_back(NimStoredMessage {m, to, false});
-        data.im.local[client.accid].insert(m.msg_id); // the sender's program has what it sent
+        localOf(data, client).insert(m.msg_id); // the sender's program has what it sent
         ctx.event(client.id, kRegSendAck, ack.ToJson());
         sessionChange(ctx, client.id, client.accid, to, m);
 
@@ -305,7 +311,7 @@ namespace {
         res.to_type = static_cast<NIMSessionType>(type);
         res.res_code = req.result(kNIMResSuccess);
         if (res.res_code == kNIMResSuccess && type == kNIMSessionTypeP2P && !client.accid.empty()) {
-            const std::set<int64_t> &local = ctx.data().im.local[client.accid];
+            const std::set<int64_t> &local = localOf(ctx.data(), client);
             res.result = select(ctx.data(), client.accid, res.id, limit, [&](const NimStoredMessage &s) {
                 return (s.demo || local.count(s.msg.msg_id)) && (anchor <= 0 || s.msg.time < anchor);
             });
