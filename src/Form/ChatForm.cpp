@@ -16,9 +16,11 @@
 #include "UiShared/FormSession.h"
 #include "Form/PersonalDataForm.h"
 #include "UiShared/TextCut.h"
+#include "IMtool/callback/login_callback.h"
 #include "IMtool/callback/msglog_callback.h"
 #include "IMtool/callback/talk_callback.h"
 #include "IMtool/module/nim_client_msglog.h"
+#include "platform/nim/NimTalkDef.h"
 
 namespace {
 
@@ -90,13 +92,30 @@ ChatForm::ChatForm(const ClientProtocol::Friendinfo &info, QWidget *parent)
     m_network = new QNetworkAccessManager(this);
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 
+    using nim_varorudez::LoginCallback;
     using nim_varorudez::MsgLogCallback;
     using nim_varorudez::TalkCallback;
     CrossThread::connect(MsgLogCallback::GetInstance(), &MsgLogCallback::signal_GetMsgLogByP2PCallBack, this,
                          &ChatForm::slot_GetMsgLogByP2PCallBack);
     CrossThread::connect(TalkCallback::GetInstance(), &TalkCallback::signal_SendMsgAckCallBack, this,
                          &ChatForm::slot_sendAck);
-    nim_varorudez::QXMsgLogManager::QueryMsgAsync(info.accid.toUtf8().toStdString(), nim::kNIMSessionTypeP2P, 20, 0);
+    CrossThread::connect(LoginCallback::GetInstance(), &LoginCallback::signal_LoginCallback, this,
+                         &ChatForm::slot_imLogin);
+    readConversation();
+}
+
+void ChatForm::readConversation()
+{
+    m_reading = nim_varorudez::QXMsgLogManager::QueryMsgAsync(m_friendInfo.accid.toUtf8().toStdString(),
+                                                              nim::kNIMSessionTypeP2P, 20, 0);
+}
+
+// The IM link is back (a login or re-login answered 200): a conversation
+// not read yet is asked for again.
+void ChatForm::slot_imLogin(int code)
+{
+    if (code == nim::kNIMResSuccess && !m_conversationShown)
+        readConversation();
 }
 
 ChatForm::~ChatForm()

@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <QPixmap>
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CommunicationWithServer/ClientProtocol.h"
 #include "CustomControls/BaseDialog.h"
@@ -66,6 +68,17 @@ public:
     void appendImageFile(const QString &name, const QString &time, const QString &path, bool own = false);
     void appendHistoryImageFile(const QString &name, const QString &time, const QString &path);
     void appendImageMsg(const QString &name, const nim::IMMessage &msg, bool toHistory);
+    // A message of the friend that the main window hands on as it comes: a
+    // text or a picture under the sender's nickname (other kinds show
+    // nothing). A message the view already shows (by the service's id) is
+    // not shown again, and while the window's read of its conversation is on
+    // its way the message waits for it, so that the earlier ones come first.
+    void showReceived(const nim::IMMessage &msg);
+    // The window has read its conversation (the local store's last 20): its
+    // answer came. Until then it asks again at every IM login, since a read
+    // made while the link is down is refused and one the link lost is never
+    // answered.
+    bool conversationShown() const { return m_conversationShown; }
 
     // "image" for the picture suffixes, any case, dot optional.
     static QString fileKind(const QString &ext);
@@ -96,6 +109,9 @@ signals:
     void signal_changeItemRemark(ClientProtocol::Friendinfo info, QString remark);
     void signal_close(QString accid);
     void signal_setPixmap(QPixmap pixmap);
+    // The conversation has been read and shown (once per window), with the
+    // friend's account.
+    void signal_conversationShown(QString accid);
 
 public slots:
     void slot_send();
@@ -126,6 +142,11 @@ protected:
 
 private:
     void setHistoryLayout(bool history);
+    // Asks for the conversation's last 20 messages in the local store.
+    void readConversation();
+    void slot_imLogin(int code);
+    // Shows a received message in the conversation view and notes its id.
+    void present(const nim::IMMessage &msg);
     void applyLayout(bool history, bool maximized);
     void centre();
     void appendText(QTextEdit *view, const QString &nameLine, const QString &time, const ClientProtocol::Msg &msg);
@@ -157,4 +178,11 @@ private:
     // Client ids of the messages this window sent and the service has not
     // answered yet.
     std::set<std::string> m_sentIds;
+    // The conversation's read: asked and not answered, answered; the
+    // messages that came meanwhile; the service's ids of the messages the
+    // view shows.
+    bool m_reading = false;
+    bool m_conversationShown = false;
+    std::vector<nim::IMMessage> m_waitingForRead;
+    std::set<int64_t> m_shownIds;
 };

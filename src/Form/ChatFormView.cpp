@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -289,11 +290,47 @@ QString ChatForm::historyName(const std::string &account) const
     return QStringLiteral("未知发送者");
 }
 
+void ChatForm::present(const nim::IMMessage &msg)
+{
+    const QString nick = QString::fromStdString(msg.from_nick);
+    if (msg.msg_type == nim::kNIMMessageTypeText) {
+        // Time tags outside what a date can hold show no time.
+        const qint64 kMaxTag = qint64(1) << 53;
+        QString time;
+        if (msg.time >= 0 && msg.time <= kMaxTag)
+            time = QDateTime::fromSecsSinceEpoch(msg.time / 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        ClientProtocol::Msg text;
+        text.text = QString::fromStdString(msg.msg_body);
+        appendTextMsg(nick, time, text);
+    } else if (msg.msg_type == nim::kNIMMessageTypeImage) {
+        appendImageMsg(nick, msg, false);
+    } else {
+        return;
+    }
+    if (msg.msg_id > 0)
+        m_shownIds.insert(msg.msg_id);
+}
+
+void ChatForm::showReceived(const nim::IMMessage &msg)
+{
+    if (msg.msg_id > 0 && m_shownIds.count(msg.msg_id))
+        return;
+    if (m_reading && !m_conversationShown) {
+        m_waitingForRead.push_back(msg);
+        return;
+    }
+    present(msg);
+}
+
 void ChatForm::slot_GetMsgLogByP2PCallBack(const std::string &id, const nim::QueryMsglogResult &result, bool online)
 {
     if (QString::fromStdString(id) != m_friendInfo.accid)
         return;
     for (const nim::IMMessage &msg : result.list) {
+        // What the view shows already (a message that came while the read
+        // was on its way, or a read asked twice) is not shown again.
+        if (!online && msg.msg_id > 0 && !m_shownIds.insert(msg.msg_id).second)
+            continue;
         const QString name = historyName(msg.from_id);
         if (msg.msg_type == nim::kNIMMessageTypeText) {
             ClientProtocol::Msg text;
@@ -307,4 +344,16 @@ void ChatForm::slot_GetMsgLogByP2PCallBack(const std::string &id, const nim::Que
             appendImageMsg(name, msg, online);
         }
     }
+    if (online)
+        return;
+    // The conversation is read: what came meanwhile follows it.
+    m_reading = false;
+    if (m_conversationShown)
+        return;
+    m_conversationShown = true;
+    std::vector<nim::IMMessage> waiting;
+    waiting.swap(m_waitingForRead);
+    for (const nim::IMMessage &msg : waiting)
+        showReceived(msg);
+    emit signal_conversationShown(m_friendInfo.accid);
 }

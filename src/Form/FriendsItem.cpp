@@ -208,6 +208,11 @@ void FriendsItem::slot_receivedMsgRemind()
     m_dot->setChecked(true);
 }
 
+void FriendsItem::clearMsgRemind()
+{
+    m_dot->setChecked(false);
+}
+
 void FriendsItem::slot_changeRemrk(ClientProtocol::Friendinfo, QString remark)
 {
     m_info.remark = remark;

@@ -32,6 +32,8 @@ public:
 
     // What a double click does: clears the dot, asks for the chat.
     void activate();
+    // Clears the dot alone (its messages have been shown).
+    void clearMsgRemind();
 
     // The row's context menu, without parent; the caller runs and deletes it.
     QMenu *createContextMenu();

@@ -233,6 +233,13 @@ private:
     // Opens the chat of the first unread account (its row handled as if
     // double-clicked) and takes the account out.
     void activateFirstUnread();
+    // A message of the account waits to be read: its dot, the blink.
+    void markUnread(const QString &accid);
+    // The friends of the last list are replaced by the new list's name cards.
+    void replaceFriendRecords();
+    // A chat window has shown its conversation, or is closed: the unread
+    // mark its opening kept goes, or waits again.
+    void onConversationShown(const QString &accid);
     // Stops the tray blink once nothing is unread or pending.
     void stopBlinkIfDone();
     // Logs out and shuts the IM layer down, once.
@@ -295,6 +302,16 @@ private:
     // touched.
     std::set<QString> unreadFriends;
     bool activatingUnread = false; // one unread friend per activation
+    // Opened from an unread mark whose window has not shown its conversation
+    // yet: the dot stays until it has, and comes back as unread if the
+    // window closes first.
+    QSet<QString> unreadUntilShown;
+    // Accounts with messages but no friend record (not, or not yet, in the
+    // list): unread once their record comes.
+    QSet<QString> messagesWithoutRow;
+    // The accounts of a friend list whose name cards have not come yet: the
+    // friends known so far stay until the first of them comes.
+    QSet<QString> friendListComing;
     bool sysMsgPending = false;
     qint64 sysMsgQueryTime = 0;
     // What the search matches friends on, one text per row of friendItems

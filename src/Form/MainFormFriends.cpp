@@ -43,19 +43,15 @@ void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<
     // A retired panel asks the IM layer (now the next session's) nothing.
     if (code != nim::kNIMResSuccess || imStopped)
         return;
-    // A new list replaces the old one: rows and records alike, so that a
-    // second list (after a re-login of the IM service) duplicates nothing.
-    if (friendGroup)
-        friendGroup->clearWidgets();
-    for (FriendsItem *row : qAsConst(friendItems))
-        row->deleteLater();
-    friendItems.clear();
-    friendInfos.clear();
-    friendRowInfos.clear();
-    friendAccounts.clear();
-    friendRowsWanted = 0;
-    friendSearchKeys.clear();
-    friendSearchKeysStale = false;
+    // A new list replaces the old one once its name cards come (a second
+    // list after a re-login of the IM service duplicates nothing); until
+    // then the friends known stay known, so that a message meanwhile finds
+    // its friend.
+    friendListComing.clear();
+    for (const std::string &accid : accids)
+        friendListComing.insert(QString::fromStdString(accid));
+    if (friendListComing.isEmpty())
+        replaceFriendRecords();
 
     const std::size_t kBatch = 150;
     std::list<std::string> batch;
@@ -70,12 +66,36 @@ void MainForm::slot_GetFriendListCallBack(const nim::NIMResCode code, std::list<
         MainFormIm::instance()->getUserNameCardOnline(batch);
 }
 
+void MainForm::replaceFriendRecords()
+{
+    friendListComing.clear();
+    if (friendGroup)
+        friendGroup->clearWidgets();
+    for (FriendsItem *row : qAsConst(friendItems))
+        row->deleteLater();
+    friendItems.clear();
+    friendInfos.clear();
+    friendRowInfos.clear();
+    friendAccounts.clear();
+    friendRowsWanted = 0;
+    friendSearchKeys.clear();
+    friendSearchKeysStale = false;
+}
+
 void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &cards)
 {
     // Late cards of a retired panel would reach the next account's record.
     if (imStopped)
         return;
+    // The first cards of a new list replace the friends of the last one.
+    for (const nim::UserNameCard &card : cards) {
+        if (friendListComing.contains(QString::fromStdString(card.accid()))) {
+            replaceFriendRecords();
+            break;
+        }
+    }
     const int before = friendRowInfos.size();
+    bool unread = false;
     for (const nim::UserNameCard &card : cards) {
         const QString accid = QString::fromStdString(card.accid());
         // One row per account, also when a card comes twice.
@@ -94,8 +114,16 @@ void MainForm::slot_GetUserNameCardCallBack(const std::list<nim::UserNameCard> &
             info.remark = QString::fromStdString(profile->alias());
         friendInfos.append(info);
         friendRowInfos.append(info);
+        // A message that came before its friend's record is unread now; its
+        // row shows the dot when it is made.
+        if (messagesWithoutRow.remove(accid)) {
+            unreadFriends.insert(accid);
+            unread = true;
+        }
     }
     fillFriendRows();
+    if (unread && !msgTipTimer->isActive())
+        msgTipTimer->start(300);
     // The search's texts grow with the list, so that the first keystroke
     // after the sign-in has nothing to build.
     if (!friendSearchKeysStale && friendSearchKeys.size() == before) {
@@ -134,7 +162,7 @@ void MainForm::fillFriendRows()
         connect(row, &FriendsItem::signal_chatForm, this, &MainForm::slot_chatForm);
         connect(row, &FriendsItem::signal_deleteFriendItem, this, &MainForm::slot_deletechatFrom);
         // A message that came before the row was made still shows its dot.
-        if (unreadFriends.count(info.accid))
+        if (unreadFriends.count(info.accid) || unreadUntilShown.contains(info.accid))
             row->slot_receivedMsgRemind();
         friendItems.append(row);
         friendGroup->addWidget(row);
@@ -162,6 +190,7 @@ void MainForm::removeFriendRows(const QString &accid)
         friendRowInfos.removeAt(i);
         friendSearchKeysStale = true;
         unreadFriends.erase(accid);
+        unreadUntilShown.remove(accid);
         if (i >= friendItems.size())
             continue;
         FriendsItem *row = friendItems.takeAt(i);
@@ -204,7 +233,6 @@ void MainForm::activateFirstUnread()
     if (unreadFriends.empty())
         return;
     const QString accid = *unreadFriends.begin();
-    unreadFriends.erase(unreadFriends.begin());
     activatingUnread = true;
     if (FriendsItem *row = friendRow(accid)) {
         row->activate(); // comes back to slot_chatForm with the friend
@@ -218,6 +246,8 @@ void MainForm::activateFirstUnread()
         }
     }
     activatingUnread = false;
+    // Taken out afterwards, so that the opening knew it was unread.
+    unreadFriends.erase(accid);
 }
 
 void MainForm::stopBlinkIfDone()
@@ -232,12 +262,21 @@ void MainForm::stopBlinkIfDone()
 void MainForm::slot_chatForm(ClientProtocol::Friendinfo friendInfo)
 {
     const QString accid = friendInfo.accid;
-    // The friend being opened is read.
-    unreadFriends.erase(accid);
+    // The friend being opened is read, once the window shows his messages:
+    // until then his dot stays (the row's own click cleared it).
+    const bool unread = unreadFriends.erase(accid) > 0 || unreadUntilShown.contains(accid);
+    auto keepMark = [&](ChatForm *chat) {
+        if (!unread || chat->conversationShown())
+            return;
+        unreadUntilShown.insert(accid);
+        if (FriendsItem *row = friendRow(accid))
+            row->slot_receivedMsgRemind();
+    };
     if (ChatForm *chat = chatWindow(accid)) {
         chat->slot_ReshowMaximized();
         chat->hide();
         chat->show();
+        keepMark(chat);
         return;
     }
     chatForms.remove(accid);
@@ -246,10 +285,20 @@ void MainForm::slot_chatForm(ClientProtocol::Friendinfo friendInfo)
     chat->show();
     connect(chat, &ChatForm::signal_close, this, &MainForm::slot_closeChatFrom);
     connect(chat, &ChatForm::signal_changeItemRemark, this, &MainForm::slot_changeItemRemark);
+    connect(chat, &ChatForm::signal_conversationShown, this, [this](QString shown) { onConversationShown(shown); });
+    keepMark(chat);
 
     if (!activatingUnread)
         activateFirstUnread();
     stopBlinkIfDone();
+}
+
+void MainForm::onConversationShown(const QString &accid)
+{
+    if (!unreadUntilShown.remove(accid))
+        return;
+    if (FriendsItem *row = friendRow(accid))
+        row->clearMsgRemind();
 }
 
 void MainForm::slot_closeChatFrom(QString accid)
@@ -258,6 +307,9 @@ void MainForm::slot_closeChatFrom(QString accid)
     QPointer<ChatForm> chat = chatForms.take(accid);
     if (chat)
         chat->deleteLater();
+    // Closed before it showed the messages of its unread mark: still unread.
+    if (unreadUntilShown.remove(accid))
+        markUnread(accid);
 }
 void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QString remark)
 {
@@ -283,23 +335,20 @@ void MainForm::slot_ReceiveMsgAckCallBack(const nim::IMMessage &msg)
         return;
     const QString accid = QString::fromStdString(msg.from_id);
     if (ChatForm *chat = chatWindow(accid)) {
-        const QString nick = QString::fromStdString(msg.from_nick);
-        if (msg.msg_type == 0) {
-            // Time tags outside what a date can hold show no time.
-            const qint64 kMaxTag = qint64(1) << 53;
-            QString time;
-            if (msg.time >= 0 && msg.time <= kMaxTag)
-                time = QDateTime::fromSecsSinceEpoch(msg.time / 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            ClientProtocol::Msg text;
-            text.text = QString::fromStdString(msg.msg_body);
-            chat->appendTextMsg(nick, time, text);
-        } else if (msg.msg_type == 1) {
-            chat->appendImageMsg(nick, msg, false);
-        }
+        chat->showReceived(msg);
         return;
     }
-    if (!friendAccounts.contains(accid))
-        return; // neither a window nor a friend: dropped
+    // Not (yet) a friend of the list: kept until a record for the account
+    // comes (the message itself is in the local store his window reads).
+    if (!friendAccounts.contains(accid)) {
+        messagesWithoutRow.insert(accid);
+        return;
+    }
+    markUnread(accid);
+}
+
+void MainForm::markUnread(const QString &accid)
+{
     if (FriendsItem *row = friendRow(accid))
         row->slot_receivedMsgRemind();
     unreadFriends.insert(accid);

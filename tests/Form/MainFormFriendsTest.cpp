@@ -303,6 +303,44 @@ TEST_F(MainFormFriendsTest, SystemMessagesFillTheBoxOrRemoveTheDeletedFriend)
     EXPECT_EQ(form->msgBox()->unreadText(), QStringLiteral("未读消息(3)"));
 }
 
+// A message is never dropped for want of a friend record: while a new
+// friend list's name cards are on their way the friends known stay known,
+// and a message from an account that is no friend (yet) becomes unread once
+// a name card makes it one.
+TEST_F(MainFormFriendsTest, AMessageWithoutAFriendRecordYetIsUnreadOnceTheRecordComes)
+{
+    auto form = makeForm();
+    std::list<std::string> accids{"alice", "bob"};
+    form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
+    form->slot_GetUserNameCardCallBack(nameCards({{"alice", "Alice"}, {"bob", "Bob"}}));
+    auto dot = [&](const QString &accid) {
+        for (FriendsItem *row : form->friendRows())
+            if (row->friendInfo().accid == accid)
+                return row->findChild<QCheckBox *>(QStringLiteral("checkBox"))->isChecked();
+        return false;
+    };
+
+    // The list again (a re-login), its cards not come yet.
+    form->slot_GetFriendListCallBack(nim::kNIMResSuccess, accids);
+    form->slot_ReceiveMsgAckCallBack(message("bob", 0, "during the rebuild"));
+    EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("bob")});
+    EXPECT_TRUE(dot(QStringLiteral("bob")));
+    form->slot_GetUserNameCardCallBack(nameCards({{"alice", "Alice"}, {"bob", "Bob"}}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shown(*form), (QStringList{QStringLiteral("Alice"), QStringLiteral("Bob")}));
+    EXPECT_TRUE(dot(QStringLiteral("bob"))) << "the new row carries the mark";
+
+    // No friend yet: kept, neither unread nor blinking, until its card comes.
+    form->slot_ReceiveMsgAckCallBack(message("carol", 0, "before her card"));
+    EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("bob")});
+    form->slot_chatForm(form->friendRows().at(1)->friendInfo());
+    EXPECT_FALSE(form->isBlinking());
+    form->slot_GetUserNameCardCallBack(nameCards({{"carol", "Carol"}}));
+    EXPECT_EQ(form->unreadAccounts(), QStringList{QStringLiteral("carol")});
+    EXPECT_TRUE(dot(QStringLiteral("carol")));
+    EXPECT_TRUE(form->isBlinking());
+}
+
 TEST_F(MainFormFriendsTest, TrayClickOpensWhatWaits)
 {
     struct Case {

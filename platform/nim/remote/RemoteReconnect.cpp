@@ -101,10 +101,24 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
     }
     if (!hasLogin || !initArgs.count(kLibraryIm))
         return;
+    // What the program read and the service may not know it has.
+    Json::Value args = loginArgs;
+    std::vector<std::int64_t> claimed;
+    if (!unconfirmedReceived.empty()) {
+        Json::Value &list = args["received"] = Json::Value(Json::arrayValue);
+        for (const auto &entry : unconfirmedReceived) {
+            Json::Value item(Json::objectValue);
+            item["msg_id"] = Json::Int64(entry.first);
+            item["client_msg_id"] = entry.second;
+            list.append(item);
+            claimed.push_back(entry.first);
+        }
+    }
     const std::int64_t id = nextId++;
     pending[id] = Pending{kLoginOp, kLibraryIm, generation[kLibraryIm],
-                          [this](const std::string &text) { onRelogin(text); }, Json::Value(), false};
-    out->push_back(wire::requestFrame(id, kLoginOp, loginArgs));
+                          [this, claimed](const std::string &text) { onRelogin(text, claimed); }, Json::Value(),
+                          false};
+    out->push_back(wire::requestFrame(id, kLoginOp, args));
 }
 
 // The entry tokens asked for while the link was down go after the replay,
@@ -120,7 +134,7 @@ void RemoteService::Impl::sendHeldLocked()
 }
 
 // On the delivery thread.
-void RemoteService::Impl::onRelogin(const std::string &text)
+void RemoteService::Impl::onRelogin(const std::string &text, const std::vector<std::int64_t> &claimed)
 {
     JsonSink relogin;
     std::vector<int64_t> again;
@@ -131,8 +145,12 @@ void RemoteService::Impl::onRelogin(const std::string &text)
         auto it = sinks[kLibraryIm].find(kRegRelogin);
         if (it != sinks[kLibraryIm].end())
             relogin = it->second;
-        if (read && res.login_step == 3 && res.res_code == kNIMResSuccess)
+        if (read && res.login_step == 3 && res.res_code == kNIMResSuccess) {
             again.assign(rooms.begin(), rooms.end());
+            // The service has taken the claims with the login.
+            for (std::int64_t done : claimed)
+                unconfirmedReceived.erase(done);
+        }
     }
     if (relogin)
         relogin(text);

@@ -246,9 +246,55 @@ void RemoteService::Impl::acknowledgedLocked(const std::string &kind, const std:
     unacked.erase(it);
 }
 
+// Messages the link read: the program has them. The service hears so at
+// once; what it has not answered when the link is lost goes with the
+// re-login instead.
+void RemoteService::Impl::confirmReceivedLocked(const std::string &kind, const std::string &text)
+{
+    std::list<IMMessage> messages;
+    if (kind == kRegReceive) {
+        IMMessage m;
+        if (IMMessage::Parse(text, &m))
+            messages.push_back(m);
+    } else {
+        IMMessageList batch;
+        if (IMMessageList::Parse(text, &batch))
+            messages = std::move(batch.list);
+    }
+    Json::Value args(Json::objectValue);
+    Json::Value &list = args["msgs"] = Json::Value(Json::arrayValue);
+    std::vector<std::int64_t> ids;
+    for (const IMMessage &m : messages) {
+        if (m.msg_id <= 0)
+            continue;
+        Json::Value item(Json::objectValue);
+        item["msg_id"] = Json::Int64(m.msg_id);
+        item["client_msg_id"] = m.client_msg_id;
+        list.append(item);
+        unconfirmedReceived[m.msg_id] = m.client_msg_id;
+        ids.push_back(m.msg_id);
+    }
+    if (ids.empty())
+        return;
+    const std::int64_t id = nextId++;
+    JsonSink answered = [this, ids](const std::string &answer) {
+        Json::Value v;
+        int code = 0;
+        if (!json::parseObject(answer, &v) || !json::get(v, "res_code", &code) || code != kNIMResSuccess)
+            return; // lost with its link: the re-login names them
+        std::lock_guard<std::mutex> lock(m);
+        for (std::int64_t done : ids)
+            unconfirmedReceived.erase(done);
+    };
+    pending[id] = Pending{kTalkReceived, kLibraryIm, generation[kLibraryIm], std::move(answered), Json::Value(), true};
+    enqueueLocked(id, kTalkReceived, std::move(args));
+}
+
 // A library's Cleanup: what is still on its way to the old session is dropped.
 void RemoteService::Impl::forgetLocked(const std::string &library)
 {
+    if (library == kLibraryIm)
+        unconfirmedReceived.clear();
     for (auto it = pending.begin(); it != pending.end();)
         it = it->second.library == library ? pending.erase(it) : std::next(it);
     for (auto it = unacked.begin(); it != unacked.end();)
@@ -280,6 +326,8 @@ void RemoteService::Impl::onFrame(const std::string &body)
             return;
         if (msg.name == kRegSendAck || msg.name == kRoomRegSendAck)
             acknowledgedLocked(msg.name, msg.json);
+        if (msg.name == kRegReceive || msg.name == kRegReceiveBatch)
+            confirmReceivedLocked(msg.name, msg.json);
         trackRoomsLocked(msg.name, msg.json);
         deliverLocked(Delivery{lib, generation[lib], msg.name, JsonSink(), msg.json});
         return;

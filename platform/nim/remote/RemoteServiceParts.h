@@ -112,6 +112,7 @@ public:
     void failAcceptedLocked();
     void acknowledgedLocked(const std::string &kind, const std::string &text);
     void forgetLocked(const std::string &library);
+    void confirmReceivedLocked(const std::string &kind, const std::string &text);
     void enqueueLocked(std::int64_t id, const std::string &op, Json::Value args);
     void onFrame(const std::string &body);
 
@@ -134,7 +135,7 @@ public:
     void onHello(const std::string &text);
     void replayLocked(std::deque<std::string> *out);
     void sendHeldLocked();
-    void onRelogin(const std::string &text);
+    void onRelogin(const std::string &text, const std::vector<std::int64_t> &claimed);
     void enterAgain(int64_t room);
 
     const std::string host;
@@ -174,6 +175,10 @@ public:
     // Entry tokens asked for while the link is down: sent once it is back,
     // after the re-login (the service answers in order).
     std::vector<NimRequest> heldTokens;
+    // Messages read whose confirmation the service has not answered, by
+    // message id (with their client message id): a re-login names them, so
+    // that what the lost connection did deliver is not delivered again.
+    std::map<std::int64_t, std::string> unconfirmedReceived;
     quint16 filePort = 0;
     std::int64_t nextId = 1;
 

@@ -96,8 +96,8 @@ void login(NimContext &ctx, const NimRequest &req)
         ctx.answer(req, res.ToJson());
         if (step.second != kNIMResSuccess)
             break;
-        if (online)
-            imAccountOnline(ctx, client); // what waited for the account, after the login answer
+        if (online) // what waited for the account, after the login answer
+            imAccountOnline(ctx, client, req.args.isMember("received") ? req.args["received"] : Json::Value());
     }
 }
 
@@ -159,6 +159,7 @@ std::vector<OtherClientPres> goOnline(NimContext &ctx, NimClientState &client, c
             continue;
         if (other.clientType == client.clientType) {
             other.online = false;
+            imClientLeft(ctx.data(), other); // its deliveries go to the new client
             KickoutRes kick;
             kick.client_type = client.clientType;
             kick.kick_reason = kNIMKickReasonSameType;
@@ -228,13 +229,16 @@ void registerClientRules(NimService &service)
     cleanup.immediate = [](NimContext &ctx, NimRequest &req) {
         NimClientState &client = *ctx.state().client(req.client);
         goOffline(ctx, client);
+        imClientLeft(ctx.data(), client);
         client.library(kLibraryIm).cleanUp();
         return true;
     };
     service.addOperation("nim_client_cleanup", cleanup);
     service.addClientGone([](NimContext &ctx, int id) {
-        if (NimClientState *client = ctx.state().client(id))
+        if (NimClientState *client = ctx.state().client(id)) {
             goOffline(ctx, *client);
+            imClientLeft(ctx.data(), *client);
+        }
     });
 
     service.addDemoSection(readAccounts);

@@ -23,6 +23,13 @@ extern const char *const kRegCustomAck;
 extern const char *const kRegSessionChange;
 extern const char *const kRegTeamEvent;
 
+// What a program on a connection of the local server says once its link has
+// read a delivery of messages (no C function stands for it):
+// {"msgs":[{"msg_id":n,"client_msg_id":"…"}, …]}. A login may carry the same
+// list as "received": what the program read on a connection that was lost
+// before its confirmation arrived.
+extern const char *const kTalkReceived;
+
 // Runs fn for every online client of the account.
 void forEachOnline(NimContext &ctx, const std::string &accid, const std::function<void(NimClientState &)> &fn);
 // An event for every online client of the account.
@@ -39,6 +46,11 @@ SysMessage &storeSysmsg(NimData &data, SysMessage msg);
 
 // Hooks of the client rules.
 void imAccountCreated(NimData &data, const std::string &accid, int64_t now);
-void imAccountOnline(NimContext &ctx, NimClientState &client);
+// received: the login's "received" list (see kTalkReceived), if any.
+void imAccountOnline(NimContext &ctx, NimClientState &client, const Json::Value &received = Json::Value());
+// The client stops taking the account's messages for good (replaced by a
+// login of its type, gone with its connection, or cleaned up): what was
+// handed to it and not confirmed waits for the account again.
+void imClientLeft(NimData &data, NimClientState &client);
 
 } // namespace nim

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nim {
@@ -40,8 +41,21 @@ struct NimImData {
     // What waits for an account to come online: message ids, system-message ids.
     std::map<std::string, std::vector<int64_t>> waitingMessages;
     std::map<std::string, std::vector<int64_t>> waitingSysmsgs;
-    // client id → ids of the messages in its local store (besides the demo ones)
-    std::map<int, std::set<int64_t>> local;
+    // (account, client type) → ids of the messages in the local store of the
+    // account's program of that type (besides the demo ones): what it sent
+    // and what it has received. It belongs to the program, not to one
+    // connection, as a store on the program's own disk would: a new
+    // connection or a new start of the program sees it; another device of
+    // the account (another type) has a store of its own.
+    std::map<std::pair<std::string, int>, std::set<int64_t>> local;
+    // A program on a connection of the local server has a message once it
+    // says so (its link confirms what it read): until then the message is
+    // handed, by client id, in the order handed.
+    std::map<int, std::vector<int64_t>> handed;
+    // account → what a client left unconfirmed when it was replaced, went
+    // away or cleaned up: waiting again, and struck from the wait when the
+    // program shows it had it after all (a confirmation that was on its way).
+    std::map<std::string, std::set<int64_t>> unconfirmed;
     // account → the text it answers every text message with while none of
     // its clients is online (demo data only; empty unless asked for).
     std::map<std::string, std::string> autoReplies;

@@ -2,6 +2,7 @@
 // delivery or waiting for the receiver's next login, the local and online
 // history, and the recent sessions.
 
+#include "platform/nim/NimClientDef.h"
 #include "platform/nim/NimJson.h"
 #include "platform/nim/service/NimFileHost.h"
 #include "platform/nim/service/NimImRules.h"
@@ -18,10 +19,79 @@ const char *const kRegSendAck = "nim_talk_reg_ack_cb";
 const char *const kRegReceive = "nim_talk_reg_receive_cb";
 const char *const kRegReceiveBatch = "nim_talk_reg_receive_msgs_cb";
 const char *const kRegSessionChange = "nim_session_reg_change_cb";
+const char *const kTalkReceived = "nim_talk_received";
 
 namespace {
 
     const char *const kSend = "nim_talk_send_msg";
+
+    // The local store of the client's program.
+    std::set<int64_t> &localOf(NimData &data, const NimClientState &client)
+    {
+        return data.im.local[{client.accid, client.clientType}];
+    }
+
+    // The stored message of the id (ids rise in the order messages are
+    // stored), or null.
+    const NimStoredMessage *findMessage(const NimData &data, int64_t id)
+    {
+        const auto &all = data.im.messages;
+        auto it = std::lower_bound(all.begin(), all.end(), id,
+                                   [](const NimStoredMessage &s, int64_t v) { return s.msg.msg_id < v; });
+        return it != all.end() && it->msg.msg_id == id ? &*it : nullptr;
+    }
+
+    // A message reaches one client of its receiver. The program in this
+    // process and the scripted peers have it at once; a program on a
+    // connection of the local server has it once its link confirms it.
+    void handOver(NimData &data, const NimClientState &client, int64_t id)
+    {
+        if (client.remote)
+            data.im.handed[client.id].push_back(id);
+        else
+            localOf(data, client).insert(id);
+    }
+
+    // The client's program has the message (its link read it): in the
+    // program's local store from now on, and neither handed nor waiting any
+    // more. Only a message of the account that was handed to it, or left
+    // unconfirmed by a client of the account, counts; the client message id
+    // must match too, so a list from another run of the service (whose ids
+    // mean other messages) confirms nothing.
+    void confirm(NimData &data, const NimClientState &client, const Json::Value &item)
+    {
+        int64_t id = 0;
+        std::string clientMsgId;
+        if (!json::get(item, "msg_id", &id) || !json::get(item, "client_msg_id", &clientMsgId))
+            return;
+        const NimStoredMessage *stored = findMessage(data, id);
+        if (!stored || stored->to != client.accid || stored->msg.client_msg_id != clientMsgId)
+            return;
+        auto handed = data.im.handed.find(client.id);
+        auto it = handed == data.im.handed.end()
+            ? std::vector<int64_t>::iterator()
+            : std::find(handed->second.begin(), handed->second.end(), id);
+        if (handed != data.im.handed.end() && it != handed->second.end()) {
+            handed->second.erase(it);
+        } else {
+            if (!data.im.unconfirmed[client.accid].erase(id))
+                return;
+            std::vector<int64_t> &waiting = data.im.waitingMessages[client.accid];
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), id), waiting.end());
+        }
+        localOf(data, client).insert(id);
+    }
+
+    void received(NimContext &ctx, const NimRequest &req)
+    {
+        const NimClientState &client = *ctx.state().client(req.client);
+        const Json::Value &msgs = req.args["msgs"];
+        if (!client.accid.empty() && msgs.isArray()) {
+            for (const Json::Value &item : msgs)
+                confirm(ctx.data(), client, item);
+        }
+        ctx.answer(req, ResCodeToJson(req.result(kNIMResSuccess)));
+    }
 
     // The message as owner sees it: talk_id is the other side, and only the
     // sender keeps its local file path.
@@ -121,7 +191,7 @@ namespace {
         bool delivered = false;
         forEachOnline(ctx, to, [&](NimClientState &c) {
             delivered = true;
-            data.im.local[c.id].insert(m.msg_id);
+            handOver(data, c, m.msg_id);
             ctx.event(c.id, kRegReceive, received.ToJson());
             sessionChange(ctx, c.id, to, from, received);
         });
@@ -184,7 +254,7 @@ namespace {
         m.msg_id = data.im.nextMessageId++;
         ack.time = m.time;
         data.im.messages.push_back(NimStoredMessage {m, to, false});
-        data.im.local[client.id].insert(m.msg_id);
+        localOf(data, client).insert(m.msg_id); // the sender's program has what it sent
         ctx.event(client.id, kRegSendAck, ack.ToJson());
         sessionChange(ctx, client.id, client.accid, to, m);
 
@@ -195,7 +265,7 @@ namespace {
             if (c.id == client.id)
                 return;
             delivered = true;
-            data.im.local[c.id].insert(m.msg_id);
+            handOver(data, c, m.msg_id);
             ctx.event(c.id, kRegReceive, received.ToJson());
             sessionChange(ctx, c.id, to, client.accid, received);
         });
@@ -241,7 +311,7 @@ namespace {
         res.to_type = static_cast<NIMSessionType>(type);
         res.res_code = req.result(kNIMResSuccess);
         if (res.res_code == kNIMResSuccess && type == kNIMSessionTypeP2P && !client.accid.empty()) {
-            const std::set<int64_t> &local = ctx.data().im.local[client.id];
+            const std::set<int64_t> &local = localOf(ctx.data(), client);
             res.result = select(ctx.data(), client.accid, res.id, limit, [&](const NimStoredMessage &s) {
                 return (s.demo || local.count(s.msg.msg_id)) && (anchor <= 0 || s.msg.time < anchor);
             });
@@ -279,23 +349,46 @@ namespace {
 
 } // namespace
 
-void imAccountOnline(NimContext &ctx, NimClientState &client)
+void imClientLeft(NimData &data, NimClientState &client)
+{
+    auto handed = data.im.handed.find(client.id);
+    if (handed == data.im.handed.end())
+        return;
+    if (!client.accid.empty()) {
+        std::vector<int64_t> &waiting = data.im.waitingMessages[client.accid];
+        waiting.insert(waiting.end(), handed->second.begin(), handed->second.end());
+        data.im.unconfirmed[client.accid].insert(handed->second.begin(), handed->second.end());
+    }
+    data.im.handed.erase(handed);
+}
+
+void imAccountOnline(NimContext &ctx, NimClientState &client, const Json::Value &received)
 {
     NimData &data = ctx.data();
+    // What the program read on a lost connection is no longer waiting for it.
+    if (received.isArray()) {
+        for (const Json::Value &item : received)
+            confirm(data, client, item);
+    }
+    // The rest of what was left unconfirmed goes out now, with the waiting.
+    data.im.unconfirmed.erase(client.accid);
     auto waiting = data.im.waitingMessages.find(client.accid);
     if (waiting != data.im.waitingMessages.end()) {
+        // In the order the service took them, each once.
+        std::vector<int64_t> ids = waiting->second;
+        data.im.waitingMessages.erase(waiting);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         IMMessageList batch;
         std::map<std::string, IMMessage> last;
-        for (int64_t id : waiting->second) {
-            for (const NimStoredMessage &s : data.im.messages) {
-                if (s.msg.msg_id != id)
-                    continue;
-                batch.list.push_back(viewOf(s, client.accid));
-                last[s.msg.from_id] = batch.list.back();
-                data.im.local[client.id].insert(id);
-            }
+        for (int64_t id : ids) {
+            const NimStoredMessage *s = findMessage(data, id);
+            if (!s)
+                continue;
+            batch.list.push_back(viewOf(*s, client.accid));
+            last[s->msg.from_id] = batch.list.back();
+            handOver(data, client, id);
         }
-        data.im.waitingMessages.erase(waiting);
         if (!batch.list.empty())
             ctx.event(client.id, kRegReceiveBatch, batch.ToJson());
         for (const auto &entry : last) {
@@ -333,6 +426,9 @@ void registerTalkRules(NimService &service)
     NimOperation online;
     online.process = queryOnline;
     service.addOperation("nim_msglog_query_msg_online_async", online);
+    NimOperation confirmation;
+    confirmation.process = received;
+    service.addOperation(kTalkReceived, confirmation);
 }
 
 } // namespace nim

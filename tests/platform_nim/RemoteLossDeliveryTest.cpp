@@ -1,0 +1,190 @@
+// Messages for a program whose IM link to the local server's service (hosted
+// in this process on 127.0.0.1) is cut for a moment, through a relay that
+// ends the program's side and turns new connections away meanwhile: what
+// was sent to the program reaches it once after the re-login, whether or
+// not the server saw the connection end, and whether or not the program
+// had read it before the cut.
+
+#include "ImServer.h"
+
+#include "platform/nim/NimClient.h"
+#include "platform/nim/NimTalk.h"
+#include "platform/nim/fake/NimScript.h"
+#include "platform/nim/remote/RemoteService.h"
+#include "platform/nim/service/NimImRules.h"
+#include "platform/nim/service/NimService.h"
+
+#include "support/HeldFrame.h"
+#include "support/LinkCutRelay.h"
+#include "support/QxTestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+nim::NimService &hostedService()
+{
+    return nim::NimService::instance();
+}
+
+class SeenLines
+{
+public:
+    void add(const std::string &line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back(line);
+    }
+    int count(const std::string &line) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(std::count(m_lines.begin(), m_lines.end(), line));
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// The teacher's program on the relay in front of the server, signed in;
+// the student a scripted client of the same service.
+class RemoteLossDeliveryTest : public QxTempDirTest
+{
+protected:
+    void SetUp() override
+    {
+        QxTempDirTest::SetUp();
+        hostedService().reset();
+        hostedService().loadDemoData();
+        server = std::make_unique<ImServer>();
+        server->setLog([](const std::string &) {});
+        const quint16 port = server->start();
+        ASSERT_NE(port, 0);
+        relay = std::make_unique<LinkCutRelay>(port);
+        ASSERT_NE(relay->port(), 0);
+        program = std::make_shared<nim::RemoteService>("127.0.0.1", relay->port());
+        program->setBackoff({50, 100, 200});
+        program->start();
+        nim::installRemoteService(program);
+        nim::RemoteService::setBeforeWriteHook([this](const std::string &op) { held.pass(op); });
+
+        nim::SDKConfig config;
+        ASSERT_TRUE(nim::Client::Init("k123456789", "", config));
+        nim::Client::RegDisconnectCb([this] { seen.add("disconnect"); });
+        nim::Client::RegReloginCb([this](const nim::LoginRes &r) {
+            if (r.login_step == 3)
+                seen.add("relogin " + std::to_string(r.res_code));
+        });
+        nim::Talk::RegReceiveCb([this](const nim::IMMessage &m) { seen.add("text " + m.msg_body); });
+        nim::Talk::RegReceiveMessagesCb([this](const std::list<nim::IMMessage> &list) {
+            for (const nim::IMMessage &m : list)
+                seen.add("text " + m.msg_body);
+        });
+        nim::Client::Login("0123456789abcdef0123456789abcdef", "100001", "demo-password", [this](const nim::LoginRes &r) {
+            if (r.login_step == 3)
+                seen.add("login " + std::to_string(r.res_code));
+        });
+        ASSERT_TRUE(eventually([this] { return seen.count("login 200") == 1; }));
+        student = nim::NimScript::peer("100002", nim::kNIMClientTypePC);
+        student.login("demo-password");
+        ASSERT_TRUE(student.waitForKind("nim_client_login", kEventDeadlineMs));
+    }
+    void TearDown() override
+    {
+        nim::RemoteService::setBeforeWriteHook(nullptr);
+        held.open();
+        nim::installRemoteService(nullptr);
+        program.reset();
+        relay.reset();
+        server.reset();
+        hostedService().shutdown();
+        hostedService().reset();
+        hostedService().setCallLog(true);
+        QxTempDirTest::TearDown();
+    }
+    // The student's text to the teacher, once the service has taken it.
+    void studentSends(const std::string &text)
+    {
+        const std::string id = student.sendText("100001", text);
+        ASSERT_TRUE(student.waitFor(
+            [&](const nim::NimInboxEntry &e) {
+                return e.kind == "nim_talk_reg_ack_cb" && e.json.find(id) != std::string::npos;
+            },
+            kEventDeadlineMs));
+    }
+    // The program's side is cut and new connections are refused until the
+    // program has seen the loss.
+    void cut(LinkCutRelay::ServerSide side)
+    {
+        const int losses = seen.count("disconnect");
+        const int open = server->openConnections();
+        relay->refuse(true);
+        relay->cut(side);
+        ASSERT_TRUE(eventually([&] { return seen.count("disconnect") == losses + 1; }));
+        // Closed: the server has seen the end before anything else happens.
+        if (side == LinkCutRelay::ServerSide::Closed) {
+            ASSERT_TRUE(eventually([&] { return server->openConnections() == open - 1; }));
+        }
+    }
+    void letBackIn()
+    {
+        const int relogins = seen.count("relogin 200");
+        relay->refuse(false);
+        ASSERT_TRUE(eventually([&] { return seen.count("relogin 200") == relogins + 1; }));
+    }
+
+    std::unique_ptr<ImServer> server;
+    std::unique_ptr<LinkCutRelay> relay;
+    std::shared_ptr<nim::RemoteService> program;
+    nim::NimPeer student;
+    HeldFrame held;
+    SeenLines seen;
+};
+
+// A text the student sends while the program's side is cut, with the
+// server's side kept (the server hands it to a connection that leads
+// nowhere) or closed (it waits for the next login); and a text the program
+// read just before a cut whose word that it has it never reached the
+// service. Each shows once after the re-login: a probe sent after the
+// re-login comes after anything the re-login would bring.
+TEST_F(RemoteLossDeliveryTest, WhatWasSentToTheProgramReachesItOnceAfterTheRelogin)
+{
+    struct Case {
+        const char *what;
+        LinkCutRelay::ServerSide side;
+        bool readBeforeTheCut;
+    };
+    const std::vector<Case> table = {
+        {"sent-while-kept", LinkCutRelay::ServerSide::Kept, false},
+        {"sent-while-closed", LinkCutRelay::ServerSide::Closed, false},
+        {"read-then-kept", LinkCutRelay::ServerSide::Kept, true},
+        {"read-then-closed", LinkCutRelay::ServerSide::Closed, true},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string("text ") + c.what;
+        if (c.readBeforeTheCut) {
+            held.arm(nim::kTalkReceived);
+            studentSends(c.what);
+            ASSERT_TRUE(eventually([&] { return seen.count(text) == 1 && held.held(); }));
+            cut(c.side);
+            held.open();
+        } else {
+            cut(c.side);
+            studentSends(c.what);
+        }
+        letBackIn();
+        const std::string probe = std::string(c.what) + "-probe";
+        studentSends(probe);
+        ASSERT_TRUE(eventually([&] { return seen.count("text " + probe) == 1; }));
+        EXPECT_EQ(seen.count(text), 1);
+    }
+}
+
+} // namespace
