@@ -33,8 +33,9 @@ LinkReconnection::Outcome LinkReconnection::failed(std::uint64_t attempt, int co
     if (m_off)
         return out;
     if (attempt < m_endedBefore) {
-        // The user has had the give-up's loss report already.
-        out.report = Report::Late;
+        // The user has had the give-up's loss report already, or has left
+        // that session.
+        out.report = m_endedByClose ? Report::Closed : Report::Late;
         return out;
     }
     if (attempt != m_current)
@@ -77,11 +78,29 @@ LinkReconnection::Outcome LinkReconnection::tick(std::uint64_t epoch, int attemp
     if (!link.endAttempt())
         return out;
     m_endedBefore = m_current + 1;
+    m_endedByClose = false;
     m_state = State::Down;
     m_reconnecting = false;
     m_count = 0;
     out.timerChanged = true;
     out.report = Report::GivenUp;
+    return out;
+}
+
+LinkReconnection::Outcome LinkReconnection::closed(Link &link)
+{
+    Outcome out;
+    if (m_off)
+        return out;
+    link.close();
+    // Every attempt so far is over: its connect counts for nothing, its
+    // failure says nothing.
+    m_endedBefore = m_current + 1;
+    m_endedByClose = true;
+    m_state = State::Down;
+    m_reconnecting = false;
+    m_count = 0;
+    out.timerChanged = true;
     return out;
 }
 
