@@ -220,11 +220,10 @@ TEST_F(DevServerTest, ASessionThatComesBackByItsSignatureIsToldOfALoginElsewhere
 {
     enum Case { AfterItCameBack, WhileItWasAway, OldConnectionStillOpen };
     const char *const names[] = {"after it came back", "while it was away", "its old connection still open"};
-    // The newest connection, once the server has its signature.
-    const auto signedNewest = [this] {
-        const int id = server.acceptedConnections();
-        return eventually([&] { return !server.signatureOf(id).empty(); }) ? id : 0;
-    };
+    // The connection just made, once the server has its signature: every
+    // connection of the test signs, one at a time.
+    int connections = 0;
+    const auto signedNewest = [&] { return server.waitForConnection(kEventDeadlineMs, ++connections); };
     const auto login = [](Client &client) {
         return client.link.SendMessage(loginRequest("student", QStringLiteral("student")))
                && client.receiver->waitMessages(2);
@@ -243,6 +242,7 @@ TEST_F(DevServerTest, ASessionThatComesBackByItsSignatureIsToldOfALoginElsewhere
         }
         Client other((sig + "-other").c_str());
         ASSERT_TRUE(other.connect(port));
+        ASSERT_NE(signedNewest(), 0);
         if (c == WhileItWasAway) {
             ASSERT_TRUE(login(other));
         }
