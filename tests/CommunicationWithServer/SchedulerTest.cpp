@@ -633,8 +633,9 @@ TEST_F(SchedulerTest, AWriteFailureHandledAfterItsLinkWasReplacedLeavesTheNewLin
         bool failed = false;
         int back = 0;
         const int connects = receiver->connects();
-        Scheduler::setWriteFailureHook([&](int) {
-            if (failed)
+        const std::thread::id writer = std::this_thread::get_id();
+        Scheduler::setWriteFailureHook([&, writer](int) {
+            if (failed || std::this_thread::get_id() != writer)
                 return;
             failed = true;
             held[i].release();

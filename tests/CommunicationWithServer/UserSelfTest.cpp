@@ -775,8 +775,9 @@ TEST_F(SessionTest, AWriteFailureHandledAfterTheLinkIsBackLeavesItUp)
     server.resetConnection();
     bool failed = false;
     bool back = false;
-    Scheduler::setWriteFailureHook([&](int) {
-        if (failed)
+    const std::thread::id gui = std::this_thread::get_id();
+    Scheduler::setWriteFailureHook([&, gui](int) {
+        if (failed || std::this_thread::get_id() != gui)
             return;
         failed = true;
         held.release();
@@ -798,8 +799,9 @@ TEST_F(SessionTest, AWriteFailureHandledAfterTheLinkIsBackLeavesItUp)
     std::string signature;
     ASSERT_TRUE(waitUntil(
         [&] { return heartbeatOn(server, &connection, &signature) || server.openConnections() == 0; }));
-    EXPECT_EQ(connection, 2);
+    EXPECT_GT(connection, 1);
     EXPECT_EQ(signature, sig);
+    EXPECT_EQ(server.signatureOf(connection), sig);
     EXPECT_FALSE(session->isReconnecting());
     EXPECT_TRUE(rec->syncErrors.empty());
     EXPECT_TRUE(rec->errors.empty());
@@ -900,13 +902,21 @@ TEST_F(SessionTest, ALoginElsewhereReachesASessionThatCameBack)
             ASSERT_TRUE(other.login("teacher"));
             ASSERT_TRUE(server.resumeListening());
         }
-        ASSERT_TRUE(waitUntil([&] { return !server.signatureOf(mine + 2).empty() && !session->isReconnecting(); }));
+        // Back once the reconnection has ended and the server has the
+        // signature on the newest connection (an attempt a later tick
+        // replaced may have come before it).
+        const std::string sig = UserSelf::connectionSignature();
+        ASSERT_TRUE(waitUntil([&] {
+            return !session->isReconnecting() && server.signatureOf(server.acceptedConnections()) == sig;
+        }));
+        const int back = server.acceptedConnections();
+        EXPECT_GT(back, mine + 1);
         if (!whileAway) {
             ASSERT_TRUE(other.login("teacher"));
         }
         // A frame behind the notice on the session's connection.
         const std::size_t statuses = rec->statuses.size();
-        server.push(oneStatus(session->id()), mine + 2);
+        server.push(oneStatus(session->id()), back);
         ASSERT_TRUE(waitUntil([&] { return rec->statuses.size() > statuses; }));
         EXPECT_EQ(std::vector<int>(rec->errors.begin() + long(errors), rec->errors.end()), std::vector<int>{8});
         // "确定" on the notice.
