@@ -77,11 +77,7 @@ LinkReconnection::Outcome LinkReconnection::tick(std::uint64_t epoch, int attemp
     // its way and decides.
     if (!link.endAttempt())
         return out;
-    m_endedBefore = m_current + 1;
-    m_endedByClose = false;
-    m_state = State::Down;
-    m_reconnecting = false;
-    m_count = 0;
+    endAttempts(false);
     out.timerChanged = true;
     out.report = Report::GivenUp;
     return out;
@@ -93,13 +89,7 @@ LinkReconnection::Outcome LinkReconnection::closed(Link &link)
     if (m_off)
         return out;
     link.close();
-    // Every attempt so far is over: its connect counts for nothing, its
-    // failure says nothing.
-    m_endedBefore = m_current + 1;
-    m_endedByClose = true;
-    m_state = State::Down;
-    m_reconnecting = false;
-    m_count = 0;
+    endAttempts(true);
     out.timerChanged = true;
     return out;
 }
@@ -107,6 +97,17 @@ LinkReconnection::Outcome LinkReconnection::closed(Link &link)
 void LinkReconnection::shutdown()
 {
     m_off = true;
+    m_reconnecting = false;
+    m_count = 0;
+}
+
+void LinkReconnection::endAttempts(bool byClose)
+{
+    // Every attempt so far is over: its connect counts for nothing, its
+    // failure says nothing.
+    m_endedBefore = m_current + 1;
+    m_endedByClose = byClose;
+    m_state = State::Down;
     m_reconnecting = false;
     m_count = 0;
 }

@@ -86,6 +86,9 @@ public:
 private:
     enum class State { Pending, Up, Down };
     void startAttempt(std::uint64_t replacing, Link &link);
+    // No reconnection runs, and the attempts made so far are over: by a
+    // give-up or by the user's close.
+    void endAttempts(bool byClose);
 
     bool m_reconnecting = false;
     bool m_off = false;
