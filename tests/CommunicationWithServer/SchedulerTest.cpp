@@ -412,8 +412,8 @@ TEST_F(SchedulerTest, FramesFromTwoThreadsArriveWhole)
     });
     a.join();
     b.join();
-    ASSERT_TRUE(server.waitFor("HeartBeatRequest", 20000, nullptr, kFrames));
-    ASSERT_TRUE(server.waitFor("RegistNeteaseRequest", 20000, nullptr, kFrames));
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", kEventDeadlineMs, nullptr, kFrames));
+    ASSERT_TRUE(server.waitFor("RegistNeteaseRequest", kEventDeadlineMs, nullptr, kFrames));
     int nextBeat = 0;
     int nextRegist = 0;
     for (const DevServer::Received &r : server.received()) {
