@@ -33,8 +33,9 @@ LinkReconnection::Outcome LinkReconnection::failed(std::uint64_t attempt, int co
     if (m_off)
         return out;
     if (attempt < m_endedBefore) {
-        // The user has had the give-up's loss report already.
-        out.report = Report::Late;
+        // The user has had the give-up's loss report already, or has left
+        // that session.
+        out.report = m_endedByClose ? Report::Closed : Report::Late;
         return out;
     }
     if (attempt != m_current)
@@ -76,18 +77,37 @@ LinkReconnection::Outcome LinkReconnection::tick(std::uint64_t epoch, int attemp
     // its way and decides.
     if (!link.endAttempt())
         return out;
-    m_endedBefore = m_current + 1;
-    m_state = State::Down;
-    m_reconnecting = false;
-    m_count = 0;
+    endAttempts(false);
     out.timerChanged = true;
     out.report = Report::GivenUp;
+    return out;
+}
+
+LinkReconnection::Outcome LinkReconnection::closed(Link &link)
+{
+    Outcome out;
+    if (m_off)
+        return out;
+    link.close();
+    endAttempts(true);
+    out.timerChanged = true;
     return out;
 }
 
 void LinkReconnection::shutdown()
 {
     m_off = true;
+    m_reconnecting = false;
+    m_count = 0;
+}
+
+void LinkReconnection::endAttempts(bool byClose)
+{
+    // Every attempt so far is over: its connect counts for nothing, its
+    // failure says nothing.
+    m_endedBefore = m_current + 1;
+    m_endedByClose = byClose;
+    m_state = State::Down;
     m_reconnecting = false;
     m_count = 0;
 }

@@ -3,11 +3,12 @@
 #include <cstdint>
 
 // The account link's state and every decision about it: a connection attempt
-// that connects or fails, a lost link, a reconnect tick, the give-up and the
-// shutdown. It holds no lock and starts no thread: its owner calls it under
-// one lock, in the order the events reach that lock, and it acts on the link
-// (Link) inside the same call, so that no event is decided on a state another
-// thread has changed since. The owner reports after the lock is released.
+// that connects or fails, a lost link, a reconnect tick, the give-up, the
+// user's own close and the shutdown. It holds no lock and starts no thread:
+// its owner calls it under one lock, in the order the events reach that lock,
+// and it acts on the link (Link) inside the same call, so that no event is
+// decided on a state another thread has changed since. The owner reports
+// after the lock is released.
 //
 // Attempts are the transport's numbers: they only grow, and every report of
 // the transport carries the number of the attempt it belongs to. A report of
@@ -32,6 +33,9 @@ public:
         // time-out is reported. False, with nothing ended, while a link is
         // connected.
         virtual bool endAttempt() = 0;
+        // Closes the connected link, or ends the attempt still pending:
+        // nothing of either is reported after it.
+        virtual void close() = 0;
 
     protected:
         ~Link() = default;
@@ -41,6 +45,7 @@ public:
         None,
         Error,    // the user hears the code (Signal_ErrorWarm)
         Late,     // an attempt of a reconnection that has given up: logged, dropped
+        Closed,   // an attempt made before the user's own close: logged, dropped
         GivenUp   // the reconnection is over: the user hears one LinkLost
     };
 
@@ -63,6 +68,11 @@ public:
     Outcome failed(int code, int attempts, Link &link) { return failed(m_current, code, attempts, link); }
     // A tick of the timer that was started for reconnection `epoch`.
     Outcome tick(std::uint64_t epoch, int attempts, Link &link);
+    // The user's own close (a switch of account, a cancelled or refused
+    // login): the link closed or its pending attempt ended, no reconnection
+    // after it, and what the attempts made so far still report is dropped.
+    // The owner's next attemptMade starts afresh.
+    Outcome closed(Link &link);
     // Nothing is decided after it; the owner discards the timer itself.
     void shutdown();
 
@@ -76,6 +86,9 @@ public:
 private:
     enum class State { Pending, Up, Down };
     void startAttempt(std::uint64_t replacing, Link &link);
+    // No reconnection runs, and the attempts made so far are over: by a
+    // give-up or by the user's close.
+    void endAttempts(bool byClose);
 
     bool m_reconnecting = false;
     bool m_off = false;
@@ -83,6 +96,8 @@ private:
     std::uint64_t m_epoch = 0;
     std::uint64_t m_current = 0;
     State m_state = State::Down;
-    // Attempts numbered below it belong to a reconnection that has given up.
+    // Attempts numbered below it belong to a reconnection that has given up,
+    // or to a link the user closed (m_endedByClose).
     std::uint64_t m_endedBefore = 0;
+    bool m_endedByClose = false;
 };

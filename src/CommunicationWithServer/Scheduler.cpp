@@ -46,6 +46,21 @@ constexpr auto kKeepAliveTimeout = std::chrono::seconds(10);
 std::mutex g_reportHookMutex;
 std::function<void(int)> g_reportHook;
 std::function<void(Scheduler::ConnectStage)> g_connectHook; // under g_reportHookMutex
+std::function<void(int)> g_writeFailureHook;                 // under g_reportHookMutex
+
+void runWriteFailureHook(const error_code &ec)
+{
+    const int value = winsockErrorValue(ec);
+    if (value == 0 || value == WinsockError::BadDescriptor)
+        return;
+    std::function<void(int)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_reportHookMutex);
+        hook = g_writeFailureHook;
+    }
+    if (hook)
+        hook(value);
+}
 
 void runConnectHook(Scheduler::ConnectStage stage)
 {
@@ -107,12 +122,20 @@ public:
     bool cutFrames(std::uint64_t gen);
     void dispatchFrame(const char *data, std::size_t size);
 
-    bool closeConnection();
+    // Closes the link of attempt gen, if it is still the connected one:
+    // false, with nothing closed, once that link was closed or replaced.
+    // Every close made on an error goes through it, so that an error decided
+    // late never closes the link that replaced its own.
+    bool closeConnectionOf(std::uint64_t gen);
     bool closeConnectionLocked();
     // Starts attempt ++generation to the endpoint; the lock is held.
     bool startAttemptLocked(const tcp::endpoint &endpoint, std::uint64_t *attempt);
     void operateError(const error_code &ec, Origin origin, std::uint64_t gen);
-    void armKeepAlive();
+    // A write's outcome: a failure is handled for the attempt it went to.
+    void afterWrite(const error_code &ec, std::uint64_t gen);
+    // Arms the keep-alive time-out for the link of attempt gen, if it is
+    // still connected.
+    void armKeepAlive(std::uint64_t gen);
 
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work;
@@ -307,7 +330,7 @@ bool Scheduler::Impl::cutFrames(std::uint64_t gen)
         if (length > FrameCodec::kMaxBodySize) {
             // Covers a length with its top bit set: a broken peer, not a frame.
             logLine(QStringLiteral("Scheduler :ReceiveMessageHead 消息长度 %1 超出上限，断开连接").arg(length));
-            if (closeConnection())
+            if (closeConnectionOf(gen))
                 reportError(ClientProtocol::LinkLost, gen);
             return false;
         }
@@ -356,9 +379,13 @@ void Scheduler::Impl::dispatchFrame(const char *data, std::size_t size)
     }
 }
 
-bool Scheduler::Impl::closeConnection()
+bool Scheduler::Impl::closeConnectionOf(std::uint64_t gen)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    // A connected link's number is the current generation: nothing bumps it
+    // while connected.
+    if (gen != generation)
+        return false;
     return closeConnectionLocked();
 }
 
@@ -388,11 +415,14 @@ void Scheduler::Impl::operateError(const error_code &ec, Origin origin, std::uin
         return;
     // Each lost connection is reported once, by whoever closes it first; the
     // link is closed before the report so that a receiver reconnecting from
-    // inside OnError keeps its new connection.
+    // inside OnError keeps its new connection. Only the failed attempt's own
+    // link is closed: by the time a failure is handled (a write's on its
+    // thread, after another thread read the same loss), the link may have
+    // been replaced.
     if (value == WinsockError::EndOfStream || value == WinsockError::ConnectionReset) {
-        // A close this side made first (the exit's, a new connection's)
-        // lost nothing.
-        if (!closeConnection()) {
+        // A close this side made first (the exit's, a new connection's, the
+        // close of whoever heard the loss first) lost nothing.
+        if (!closeConnectionOf(gen)) {
             logLine(QStringLiteral("OperateError  连接已由本端关闭"));
         } else {
             logLine(QStringLiteral("OperateError  服务断开，已掉线"));
@@ -400,24 +430,32 @@ void Scheduler::Impl::operateError(const error_code &ec, Origin origin, std::uin
         }
     } else if (value == WinsockError::ConnectionRefused) {
         logLine(QStringLiteral("OperateError  连接服务器失败"));
-        if (closeConnection())
+        if (closeConnectionOf(gen))
             reportError(ClientProtocol::ServerRefused, gen);
     } else if (origin == Origin::Read) {
         // Any other read error leaves no usable link behind.
-        if (closeConnection())
+        if (closeConnectionOf(gen))
             reportError(ClientProtocol::LinkLost, gen);
     }
 }
 
-void Scheduler::Impl::armKeepAlive()
+void Scheduler::Impl::afterWrite(const error_code &ec, std::uint64_t gen)
+{
+    runWriteFailureHook(ec);
+    operateError(ec, Origin::Write, gen);
+}
+
+void Scheduler::Impl::armKeepAlive(std::uint64_t gen)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    const std::uint64_t gen = generation;
+    // The keep-alive went to that link: another one has no answer to wait for.
+    if (gen != generation || !connected)
+        return;
     keepAliveTimer.expires_after(kKeepAliveTimeout);
     keepAliveTimer.async_wait([this, gen](const error_code &ec) {
         if (ec)
             return;
-        if (closeConnection())
+        if (closeConnectionOf(gen))
             reportError(ClientProtocol::ServerRefused, gen);
     });
 }
@@ -583,7 +621,7 @@ int Scheduler::SendSignatureStr()
     std::uint64_t gen = 0;
     const error_code ec = d->writeAll(FrameCodec::encodeSignaturePacket(sig), &gen, Impl::Packet::Signature);
     logLine(QStringLiteral("Scheduler :SendSignatureStr 发送签名  %1").arg(signaturePrefix(FrameCodec::signatureText(sig))));
-    d->operateError(ec, Impl::Origin::Write, gen);
+    d->afterWrite(ec, gen);
     return winsockErrorValue(ec);
 }
 
@@ -591,13 +629,26 @@ bool Scheduler::SendMessage(const google::protobuf::Message &message)
 {
     std::uint64_t gen = 0;
     const error_code ec = d->writeAll(FrameCodec::encodeFrame(d->signatureCopy(), message), &gen);
-    d->operateError(ec, Impl::Origin::Write, gen);
+    d->afterWrite(ec, gen);
     return !ec;
 }
 
 void Scheduler::CloseConnect()
 {
-    d->closeConnection();
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->closeConnectionLocked();
+}
+
+void Scheduler::EndLink()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->closeConnectionLocked();
+    // A completion, time-out or read still queued finds another generation
+    // and says nothing.
+    ++d->generation;
+    d->connectTimer.cancel();
+    error_code ignored;
+    d->socket.close(ignored);
 }
 
 bool Scheduler::EndAttempt(std::uint64_t *endedBefore)
@@ -622,6 +673,12 @@ void Scheduler::setErrorReportHook(std::function<void(int code)> hook)
     g_reportHook = std::move(hook);
 }
 
+void Scheduler::setWriteFailureHook(std::function<void(int value)> hook)
+{
+    std::lock_guard<std::mutex> lock(g_reportHookMutex);
+    g_writeFailureHook = std::move(hook);
+}
+
 void Scheduler::setConnectHook(std::function<void(ConnectStage stage)> hook)
 {
     std::lock_guard<std::mutex> lock(g_reportHookMutex);
@@ -638,9 +695,9 @@ int Scheduler::SendBeatheart()
     std::uint64_t gen = 0;
     const error_code ec = d->writeAll(FrameCodec::encodeKeepAlive(), &gen);
     logLine(QStringLiteral("Scheduler :SendBeatheart 发送心跳包时  调用错误操作函数"));
-    d->operateError(ec, Impl::Origin::Write, gen);
+    d->afterWrite(ec, gen);
     if (!ec)
-        d->armKeepAlive();
+        d->armKeepAlive(gen);
     return winsockErrorValue(ec);
 }
 
@@ -651,6 +708,6 @@ void Scheduler::AsyncSendMessage(const google::protobuf::Message &message)
     asio::post(d->io, [impl, frame = std::move(frame)] {
         std::uint64_t gen = 0;
         const error_code ec = impl->writeAll(frame, &gen);
-        impl->operateError(ec, Impl::Origin::Write, gen);
+        impl->afterWrite(ec, gen);
     });
 }

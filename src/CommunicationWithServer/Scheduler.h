@@ -20,7 +20,10 @@ class Message;
 //
 // Writes happen on the calling thread, one whole frame at a time under the
 // transport's lock, so frames from the GUI thread and the network thread
-// never interleave. The lock is never held while reporting.
+// never interleave. The lock is never held while reporting. A failure closes
+// only the link of the attempt it belongs to, decided under that lock: a
+// write's failure handled after another thread read the same loss and a new
+// link came up leaves the new link alone.
 //
 // Typical use by a session object:
 //   SetReceiver(weak_from_this());   SetSignature(sig);
@@ -74,6 +77,11 @@ public:
     bool SendMessage(const google::protobuf::Message &message);
     // Closes the connection; does nothing when not connected.
     void CloseConnect();
+    // The owner's own end of the link: closes the connection, or ends the
+    // attempt still pending, whichever there is. Nothing of either is
+    // reported after it; a report already on its way carries the number of
+    // an attempt made before it.
+    void EndLink();
     // Ends a connection attempt that has not connected: its socket closes and
     // neither its completion nor its time-out is reported. False, with
     // nothing changed, while connected. *endedBefore (when given) receives a
@@ -99,6 +107,10 @@ public:
     // completion has been handled, reported or not. Empty removes it.
     enum class ConnectStage { Completing, Reporting, Reported, Completed };
     static void setConnectHook(std::function<void(ConnectStage stage)> hook);
+    // For tests, process-wide: run on the writing thread after a write
+    // failed on a connection (any error but "no link"), before the failure
+    // is handled, given its error value. Empty removes it.
+    static void setWriteFailureHook(std::function<void(int value)> hook);
 
     class Impl;
 

@@ -102,6 +102,10 @@ public:
     // Reads the service configuration and starts a connection attempt.
     // False when the port is not 1..65535 or the address unusable.
     bool StartConnect();
+    // The user's own close (a switch of account, a cancelled or refused
+    // login): the link closes or its pending attempt ends, a reconnection
+    // ends without a report, and nothing more is heard of that session. The
+    // next StartConnect begins a new one, with a signature of its own.
     void CloseConnect();
     // At the end of the program: closes the link and stops its network
     // thread, delivering posted events meanwhile. Requests do nothing after.

@@ -28,12 +28,6 @@
 #include <functional>
 #include <thread>
 
-void UserSelf::CloseConnect()
-{
-    if (const auto s = link())
-        s->CloseConnect();
-}
-
 namespace {
 
 // The transport as the link's decisions act on it. A reconnection's attempt
@@ -66,12 +60,29 @@ public:
 
     bool endAttempt() override { return !m_link || m_link->EndAttempt(); }
 
+    void close() override
+    {
+        if (m_link)
+            m_link->EndLink();
+    }
+
 private:
     std::shared_ptr<Scheduler> m_link;
     std::function<bool(std::string *, int *)> m_target;
 };
 
 } // namespace
+
+void UserSelf::CloseConnect()
+{
+    SchedulerActs acts(link(), [this](std::string *address, int *port) { return connectTarget(address, port); });
+    LinkReconnection::Outcome out;
+    {
+        std::lock_guard<std::mutex> lock(m_linkStateMutex);
+        out = m_linkState.closed(acts);
+    }
+    afterDecision(out, ClientProtocol::LinkLost);
+}
 
 void UserSelf::shutdownNetwork()
 {
@@ -141,6 +152,9 @@ void UserSelf::afterDecision(const LinkReconnection::Outcome &out, ClientProtoco
     switch (out.report) {
     case LinkReconnection::Report::Late:
         logLine(QStringLiteral("UserSelf :OnError 重连已结束，丢弃其连接尝试的错误 %1").arg(int(code)));
+        break;
+    case LinkReconnection::Report::Closed:
+        logLine(QStringLiteral("UserSelf :OnError 连接已关闭，丢弃其连接尝试的错误 %1").arg(int(code)));
         break;
     case LinkReconnection::Report::Error:
         emit Signal_ErrorWarm(code);

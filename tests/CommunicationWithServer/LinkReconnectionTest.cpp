@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,37 +21,62 @@ using Report = LinkReconnection::Report;
 constexpr int kAttempts = 2;
 
 enum class Ev {
-    Drop,      // the server drops the connected link; the read reports it later
-    WriteFail, // a write on the GUI thread finds the link broken and reports at once
-    Accept,    // the pending attempt connects; its report comes later
-    Refuse,    // the pending attempt is refused; its report comes later
-    Deliver,   // the network thread hands on its oldest report
-    Tick,      // the reconnect timer fires (when there is one)
-    Sync       // the GUI thread brings the timer in line, as queued
+    Drop,        // the server drops the connected link; the read closes it and reports later
+    WriteFail,   // the server resets the link and a write meets the reset before the read does
+    WriteHandle, // the failed write's handling: it closes its own link, if still there, and reports
+    Accept,      // the pending attempt connects; its report comes later
+    Refuse,      // the pending attempt is refused; its report comes later
+    Deliver,     // the network thread handles its oldest read or hands on its oldest report
+    Tick,        // the reconnect timer fires (when there is one)
+    Sync,        // the GUI thread brings the timer in line, as queued
+    Close,       // the user's own close (a switch of account), once
+    Login        // after it, the login window's new connect
 };
-constexpr Ev kEvents[] = {Ev::Drop, Ev::WriteFail, Ev::Accept, Ev::Refuse, Ev::Deliver, Ev::Tick, Ev::Sync};
-const char *const kNames[] = {"drop", "write-fail", "accept", "refuse", "deliver", "tick", "sync"};
+constexpr Ev kEvents[] = {Ev::Drop, Ev::WriteFail, Ev::WriteHandle, Ev::Accept, Ev::Refuse,
+                          Ev::Deliver, Ev::Tick, Ev::Sync, Ev::Close, Ev::Login};
+const char *const kNames[] = {"drop", "write-fail", "write-handle", "accept", "refuse",
+                              "deliver", "tick", "sync", "close", "login"};
 
-// The transport as its lock sees it, and the reports it has decided to make.
+// The transport as its lock sees it, what its network thread has still to
+// handle and the reports it has decided to make.
 struct ModelLink final : LinkReconnection::Link {
     struct Pending {
-        enum Kind { Connected, Failed } kind;
+        enum Kind { Connected, Failed, ReadLoss } kind;
         std::uint64_t attempt;
         int code;
     };
+    // The network thread's queue, oldest first: small and copied with the
+    // world at every step, so kept in place.
+    struct Queue {
+        std::array<Pending, 32> items;
+        std::size_t head = 0;
+        std::size_t count = 0;
+        bool empty() const { return count == 0; }
+        const Pending &front() const { return items[head]; }
+        void pop_front() { head = (head + 1) % items.size(); --count; }
+        void push_back(const Pending &p) { items[(head + count++) % items.size()] = p; }
+        void push_front(const Pending &p)
+        {
+            head = (head + items.size() - 1) % items.size();
+            items[head] = p;
+            ++count;
+        }
+    };
     std::uint64_t generation = 1;
     bool connected = true;
+    bool broken = false; // reset by the server, not yet closed here
     bool attemptOpen = false;
     int liveLinksClosed = 0;
-    std::deque<Pending> reports;
+    Queue reports;
 
     Start connect(std::uint64_t replacing, std::uint64_t *attempt) override
     {
         if (connected && replacing != 0 && replacing == generation) {
-            // Only a report of a loss names a link lost, and the model
-            // reports a loss once the link is down.
+            // Only a report of a loss names a link lost, and a loss is
+            // reported once the link is closed.
+            if (!broken)
+                ++liveLinksClosed;
             connected = false;
-            ++liveLinksClosed;
         }
         if (connected)
             return Start::LinkUp;
@@ -68,6 +93,25 @@ struct ModelLink final : LinkReconnection::Link {
         attemptOpen = false;
         return true;
     }
+    void close() override
+    {
+        connected = false;
+        broken = false;
+        attemptOpen = false;
+        ++generation;
+    }
+    // A close made on a failure of `attempt`: only that attempt's link, if it
+    // is still the connected one.
+    bool closeOwn(std::uint64_t attempt)
+    {
+        if (!connected || attempt != generation)
+            return false;
+        if (!broken)
+            ++liveLinksClosed;
+        connected = false;
+        broken = false;
+        return true;
+    }
 };
 
 struct World {
@@ -75,13 +119,22 @@ struct World {
     ModelLink link;
     std::uint64_t timerEpoch = 0; // 0: no timer
     bool syncQueued = false;
-    int errors = 0;
-    int givenUp = 0;
+    int errors = 0;  // refusals reported, other than the login window's own
+    int givenUp = 0; // since the start or the login window's new connect
     // Ticks of the running reconnection's own timer; a reconnection gives up
     // on its own last tick, never on another's.
     std::uint64_t tickedEpoch = 0;
     int ownTicks = 0;
     bool shortGiveUp = false;
+    // The write whose failure waits to be handled (0: none).
+    std::uint64_t failedWrite = 0;
+    // The user's close: attempts below the mark are the session left, of
+    // which nothing may be heard after it.
+    bool closed = false;
+    std::uint64_t closeMark = 0;
+    std::string heardAfterClose;
+    std::uint64_t loginAttempt = 0; // the login window's new connect
+    int loginErrors = 0;
 
     World()
     {
@@ -89,18 +142,35 @@ struct World {
         state.connected(1);
     }
 
+    bool leftSession() const { return closed && loginAttempt == 0; }
+
     void apply(const LinkReconnection::Outcome &out, bool onGuiThread)
     {
-        if (out.report == Report::Error)
-            ++errors;
-        if (out.report == Report::GivenUp)
+        if (out.report == Report::GivenUp) {
+            if (leftSession())
+                heardAfterClose = "a give-up";
             ++givenUp;
+        }
         if (out.timerChanged) {
             if (onGuiThread)
                 sync();
             else
                 syncQueued = true;
         }
+    }
+    // A report of `attempt`'s failure, and what the user hears of it.
+    void failure(std::uint64_t attempt, int code, bool onGuiThread)
+    {
+        const LinkReconnection::Outcome out = state.failed(attempt, code, kAttempts, link);
+        if (out.report == Report::Error) {
+            if (closed && attempt < closeMark)
+                heardAfterClose = "a refusal";
+            if (attempt == loginAttempt)
+                ++loginErrors;
+            else
+                ++errors;
+        }
+        apply(out, onGuiThread);
     }
     void sync()
     {
@@ -109,46 +179,73 @@ struct World {
         else if (timerEpoch != state.epoch())
             timerEpoch = state.epoch();
     }
-    void run(Ev e)
+    // False when the event cannot happen now: it changes nothing.
+    bool run(Ev e)
     {
         switch (e) {
         case Ev::Drop:
-            if (link.connected) {
-                link.connected = false;
-                link.reports.push_back({ModelLink::Pending::Failed, link.generation, ClientProtocol::LinkLost});
-            }
-            break;
+            if (!link.connected || link.broken)
+                return false;
+            link.connected = false;
+            link.reports.push_back({ModelLink::Pending::Failed, link.generation, ClientProtocol::LinkLost});
+            return true;
         case Ev::WriteFail:
-            if (link.connected) {
-                link.connected = false;
-                apply(state.failed(link.generation, ClientProtocol::LinkLost, kAttempts, link), true);
+            // One thread's write at a time; a write finds a closed link
+            // closed and reports nothing.
+            if (!link.connected || failedWrite != 0)
+                return false;
+            if (!link.broken) {
+                link.broken = true;
+                link.reports.push_back({ModelLink::Pending::ReadLoss, link.generation, 0});
             }
-            break;
+            failedWrite = link.generation;
+            return true;
+        case Ev::WriteHandle: {
+            if (failedWrite == 0)
+                return false;
+            const std::uint64_t attempt = failedWrite;
+            failedWrite = 0;
+            if (link.closeOwn(attempt))
+                failure(attempt, ClientProtocol::LinkLost, true);
+            return true;
+        }
         case Ev::Accept:
-            if (link.attemptOpen) {
-                link.attemptOpen = false;
-                link.connected = true;
-                link.reports.push_back({ModelLink::Pending::Connected, link.generation, 0});
-            }
-            break;
+            if (!link.attemptOpen)
+                return false;
+            link.attemptOpen = false;
+            link.connected = true;
+            link.reports.push_back({ModelLink::Pending::Connected, link.generation, 0});
+            return true;
         case Ev::Refuse:
-            if (link.attemptOpen) {
-                link.attemptOpen = false;
-                link.reports.push_back({ModelLink::Pending::Failed, link.generation, ClientProtocol::ServerRefused});
+            if (!link.attemptOpen)
+                return false;
+            link.attemptOpen = false;
+            link.reports.push_back({ModelLink::Pending::Failed, link.generation, ClientProtocol::ServerRefused});
+            return true;
+        case Ev::Deliver: {
+            if (link.reports.empty())
+                return false;
+            const ModelLink::Pending r = link.reports.front();
+            link.reports.pop_front();
+            if (r.kind == ModelLink::Pending::ReadLoss) {
+                // The read closes the link it read from, if still there,
+                // and reports next.
+                if (link.closeOwn(r.attempt))
+                    link.reports.push_front({ModelLink::Pending::Failed, r.attempt, ClientProtocol::LinkLost});
+            } else if (r.kind == ModelLink::Pending::Connected) {
+                const LinkReconnection::Outcome out = state.connected(r.attempt);
+                if (out.accepted && closed && r.attempt < closeMark)
+                    heardAfterClose = "a connect";
+                apply(out, false);
+            } else {
+                failure(r.attempt, r.code, false);
             }
-            break;
-        case Ev::Deliver:
-            if (!link.reports.empty()) {
-                const ModelLink::Pending r = link.reports.front();
-                link.reports.pop_front();
-                if (r.kind == ModelLink::Pending::Connected)
-                    apply(state.connected(r.attempt), false);
-                else
-                    apply(state.failed(r.attempt, r.code, kAttempts, link), false);
-            }
-            break;
+            return true;
+        }
         case Ev::Tick:
-            if (timerEpoch != 0) {
+            if (timerEpoch == 0)
+                return false;
+            {
                 if (tickedEpoch != timerEpoch) {
                     tickedEpoch = timerEpoch;
                     ownTicks = 0;
@@ -159,20 +256,41 @@ struct World {
                 if (givenUp != before && ownTicks < kAttempts)
                     shortGiveUp = true;
             }
-            break;
+            return true;
         case Ev::Sync:
-            if (syncQueued) {
-                syncQueued = false;
-                sync();
-            }
-            break;
+            if (!syncQueued)
+                return false;
+            syncQueued = false;
+            sync();
+            return true;
+        case Ev::Close:
+            if (closed)
+                return false;
+            closed = true;
+            apply(state.closed(link), true);
+            closeMark = link.generation;
+            return true;
+        case Ev::Login:
+            // The login window connects afresh from its login page.
+            if (!leftSession())
+                return false;
+            link.connected = false;
+            ++link.generation;
+            link.attemptOpen = true;
+            loginAttempt = link.generation;
+            givenUp = 0;
+            state.attemptMade(loginAttempt);
+            return true;
         }
+        return false;
     }
     // What is on its way arrives.
     void settle()
     {
-        while (!link.reports.empty())
+        while (!link.reports.empty() || failedWrite != 0) {
             run(Ev::Deliver);
+            run(Ev::WriteHandle);
+        }
         run(Ev::Sync);
     }
 };
@@ -187,8 +305,10 @@ std::string describe(const std::vector<Ev> &order)
 
 // After the events and what they set on its way: exactly one of connected
 // (the link up, known up, nothing running), reconnecting (a timer of this
-// reconnection), or given up (the link down and the user told once).
-// Never a refusal reported within a reconnection, never a live link closed.
+// reconnection), given up (the link down and the user told once), closed by
+// the user (nothing running, nothing heard since), or the login window's
+// new connect pending or refused and told. Never a refusal reported within
+// a reconnection, never a live link closed.
 std::string check(World w)
 {
     w.settle();
@@ -200,14 +320,21 @@ std::string check(World w)
         return "the give-up was reported twice";
     if (w.shortGiveUp)
         return "a reconnection gave up before its own attempts";
+    if (!w.heardAfterClose.empty())
+        return w.heardAfterClose + " of the session left was heard after the user's close";
+    const bool quiet = !w.state.reconnecting() && w.timerEpoch == 0;
     const bool up = w.link.connected && w.state.linkUp() && w.state.currentAttempt() == w.link.generation
-                    && !w.state.reconnecting() && w.timerEpoch == 0 && w.givenUp == 0;
+                    && quiet && w.givenUp == 0;
     const bool reconnecting = w.state.reconnecting() && !w.link.connected && w.timerEpoch == w.state.epoch()
+                              && w.givenUp == 0 && !w.leftSession();
+    const bool givenUp = quiet && !w.link.connected && !w.link.attemptOpen && w.givenUp == 1 && !w.leftSession();
+    const bool closed = w.leftSession() && quiet && !w.link.connected && !w.link.attemptOpen;
+    const bool loginPending = w.loginAttempt != 0 && w.link.attemptOpen && w.link.generation == w.loginAttempt
+                              && quiet && w.givenUp == 0;
+    const bool loginRefused = w.loginErrors == 1 && quiet && !w.link.connected && !w.link.attemptOpen
                               && w.givenUp == 0;
-    const bool givenUp = !w.state.reconnecting() && !w.link.connected && !w.link.attemptOpen && w.timerEpoch == 0
-                         && w.givenUp == 1;
-    if (int(up) + int(reconnecting) + int(givenUp) != 1)
-        return "neither connected, reconnecting with a live timer, nor given up and told";
+    if (int(up) + int(reconnecting) + int(givenUp) + int(closed) + int(loginPending) + int(loginRefused) != 1)
+        return "neither connected, reconnecting with a live timer, given up and told, closed, nor connecting";
     if (reconnecting) {
         // The reconnection is alive: refused from now on, it gives up and
         // says so once, within its attempts.
@@ -220,11 +347,19 @@ std::string check(World w)
         if (w.givenUp != 1 || w.errors != 0 || w.state.reconnecting())
             return "a refused reconnection did not give up once";
     }
+    if (loginPending) {
+        // The login window hears its own refusal, once.
+        w.run(Ev::Refuse);
+        w.settle();
+        if (w.loginErrors != 1 || w.state.reconnecting() || w.timerEpoch != 0)
+            return "a refused new connect was not told once";
+    }
     return {};
 }
 
-// Depth-first over every order of `depth` events from `w`; the first
-// failure found, with its order.
+// Depth-first over every order of up to `depth` events from `w`; the first
+// failure found, with its order. An event that cannot happen in a state
+// changes nothing, and the orders without it are explored anyway.
 void explore(const World &w, std::vector<Ev> &order, int depth, std::string *failure, long *orders)
 {
     if (!failure->empty())
@@ -239,7 +374,8 @@ void explore(const World &w, std::vector<Ev> &order, int depth, std::string *fai
         return;
     for (Ev e : kEvents) {
         World next = w;
-        next.run(e);
+        if (!next.run(e))
+            continue;
         order.push_back(e);
         explore(next, order, depth, failure, orders);
         order.pop_back();
@@ -274,7 +410,7 @@ TEST(LinkReconnectionTable, EveryOrderEndsConnectedReconnectingOrGivenUpAndTold)
         std::vector<Ev> order;
         std::string failure;
         long orders = 0;
-        explore(s.world, order, 7, &failure, &orders);
+        explore(s.world, order, 13, &failure, &orders);
         EXPECT_EQ(failure, "");
         EXPECT_GT(orders, 800000);
     }
@@ -296,12 +432,31 @@ TEST(LinkReconnectionTable, TheKnownOrders)
          {Ev::Drop, Ev::Deliver, Ev::Sync, Ev::Tick, Ev::Accept, Ev::Deliver, Ev::Drop, Ev::Tick, Ev::Deliver}},
         // Lost, back, lost again on the GUI thread before the GUI thread ran
         // what the first two queued for the timer.
-        {"queued discard", {Ev::Drop, Ev::Deliver, Ev::Accept, Ev::Deliver, Ev::WriteFail, Ev::Sync}},
+        {"queued discard",
+         {Ev::Drop, Ev::Deliver, Ev::Accept, Ev::Deliver, Ev::WriteFail, Ev::WriteHandle, Ev::Sync}},
         // The first write on a link that has just come back fails.
-        {"loss inside the connect", {Ev::Drop, Ev::Deliver, Ev::Sync, Ev::Accept, Ev::Deliver, Ev::WriteFail}},
+        {"loss inside the connect",
+         {Ev::Drop, Ev::Deliver, Ev::Sync, Ev::Accept, Ev::Deliver, Ev::WriteFail, Ev::WriteHandle}},
         // A tick of the ended reconnection, after a new one began.
         {"stale tick of an earlier reconnection",
          {Ev::Drop, Ev::Deliver, Ev::Sync, Ev::Accept, Ev::Deliver, Ev::Drop, Ev::Deliver, Ev::Tick, Ev::Sync}},
+        // A write meets a reset first; the read closes the link and reports,
+        // the link comes back, and only then is the write's failure handled:
+        // the restored link stays.
+        {"write handled after the link is back",
+         {Ev::WriteFail, Ev::Deliver, Ev::Deliver, Ev::Sync, Ev::Accept, Ev::Deliver, Ev::WriteHandle}},
+        // The user switches account while the link is being restored.
+        {"close while reconnecting", {Ev::Drop, Ev::Deliver, Ev::Sync, Ev::Close}},
+        // ... while the reconnection's attempt has connected, its report on
+        // its way: the connect counts for nothing.
+        {"close with a connect on its way", {Ev::Drop, Ev::Deliver, Ev::Sync, Ev::Accept, Ev::Close, Ev::Deliver}},
+        // ... and the login window connects afresh before the refusal of the
+        // earlier attempt arrives: the refusal says nothing, the new link
+        // comes up.
+        {"an earlier refusal after the new connect",
+         {Ev::Drop, Ev::Deliver, Ev::Sync, Ev::Refuse, Ev::Close, Ev::Login, Ev::Deliver, Ev::Accept, Ev::Deliver}},
+        // A write's failure handled after the user's close closes nothing.
+        {"write handled after the close", {Ev::WriteFail, Ev::Close, Ev::WriteHandle, Ev::Deliver}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,9 +14,13 @@
 #include "protocolbuf/Agreement.pb.h"
 #include "protocolbuf/class_service.pb.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 using namespace std::chrono;
@@ -408,8 +412,8 @@ TEST_F(SchedulerTest, FramesFromTwoThreadsArriveWhole)
     });
     a.join();
     b.join();
-    ASSERT_TRUE(server.waitFor("HeartBeatRequest", 20000, nullptr, kFrames));
-    ASSERT_TRUE(server.waitFor("RegistNeteaseRequest", 20000, nullptr, kFrames));
+    ASSERT_TRUE(server.waitFor("HeartBeatRequest", kEventDeadlineMs, nullptr, kFrames));
+    ASSERT_TRUE(server.waitFor("RegistNeteaseRequest", kEventDeadlineMs, nullptr, kFrames));
     int nextBeat = 0;
     int nextRegist = 0;
     for (const DevServer::Received &r : server.received()) {
@@ -579,4 +583,83 @@ TEST_F(SchedulerTest, AFrameLongerThanTheReadBufferArrivesWholeBetweenSmallOnes)
         EXPECT_EQ(static_cast<const VerifyResponseMsg &>(*messages[i]).result(), results[i]) << i;
     EXPECT_TRUE(receiver->errors().empty());
     EXPECT_TRUE(link.isConnected());
+}
+
+// A write that fails on a link the server has reset, and whose failure is
+// handled only after the read has reported that loss and the receiver's new
+// connection is up, closes nothing: the new connection stays, and the loss is
+// reported once. Each writer of the calling thread. The network thread is
+// held in a reply handler until the write has failed, so that the write, not
+// the read, meets the reset first.
+TEST_F(SchedulerTest, AWriteFailureHandledAfterItsLinkWasReplacedLeavesTheNewLink)
+{
+    const struct {
+        const char *name;
+        std::function<void()> write;
+    } writers[] = {
+        {"frame", [this] { link.SendMessage(HeartBeatRequest()); }},
+        {"signature", [this] { link.SendSignatureStr(); }},
+        {"keep-alive", [this] { link.SendBeatheart(); }},
+    };
+    const std::vector<Gate> held(std::size(writers));
+    const auto round = std::make_shared<std::atomic<std::size_t>>(0);
+    receiver->onMessage = [held, round](const google::protobuf::Message &) {
+        const Gate &gate = held[round->load()];
+        if (!gate.entered())
+            gate.pass();
+    };
+    // The receiver reconnects from inside the loss report, as a session does.
+    receiver->onError = [this](ERRORCODE code) {
+        if (code == ClientProtocol::LinkLost)
+            link.AsyncConnect("127.0.0.1", port);
+    };
+    struct HookScope {
+        std::vector<Gate> gates;
+        ~HookScope()
+        {
+            for (const Gate &g : gates)
+                g.release();
+            Scheduler::setWriteFailureHook({});
+        }
+    } scope{held};
+    int connection = connect();
+    for (std::size_t i = 0; i < std::size(writers); ++i) {
+        SCOPED_TRACE(writers[i].name);
+        round->store(i);
+        ASSERT_NE(connection, 0);
+        server.push(*verifyReply(1), connection);
+        ASSERT_TRUE(held[i].waitEntered());
+        server.resetConnection(connection);
+        bool failed = false;
+        int back = 0;
+        const int connects = receiver->connects();
+        const std::thread::id writer = std::this_thread::get_id();
+        Scheduler::setWriteFailureHook([&, writer](int) {
+            if (failed || std::this_thread::get_id() != writer)
+                return;
+            failed = true;
+            held[i].release();
+            if (receiver->waitConnects(connects + 1))
+                back = server.waitForConnection(kEventDeadlineMs, connects + 1);
+        });
+        // The reset reaches the socket at its own pace: write until a write
+        // meets it.
+        QElapsedTimer writing;
+        writing.start();
+        while (!failed && writing.elapsed() < kEventDeadlineMs)
+            writers[i].write();
+        Scheduler::setWriteFailureHook({});
+        ASSERT_TRUE(failed);
+        ASSERT_NE(back, 0);
+        ASSERT_TRUE(link.isConnected());
+        ASSERT_EQ(receiver->errors(), std::vector<ERRORCODE>(i + 1, ClientProtocol::LinkLost));
+        HeartBeatRequest beat;
+        beat.set_userid(int(i) + 1);
+        beat.set_dbkey(-1);
+        ASSERT_TRUE(link.SendMessage(beat));
+        DevServer::Received got;
+        ASSERT_TRUE(server.waitFor("HeartBeatRequest", kEventDeadlineMs, &got, i + 1));
+        EXPECT_EQ(got.connection, back);
+        connection = back;
+    }
 }

@@ -505,6 +505,7 @@ struct SeamScope {
             g.release();
         Scheduler::setConnectHook({});
         Scheduler::setErrorReportHook({});
+        Scheduler::setWriteFailureHook({});
         if (session)
             session->setTickHook({});
     }
@@ -693,4 +694,232 @@ TEST_F(SessionTest, AFailedFirstWriteOnALinkJustBackReconnects)
     ASSERT_TRUE(waitUntil([&] { return !session->isReconnecting() && !session->hasReconnectTimer(); }));
     EXPECT_TRUE(rec->syncErrors.empty());
     EXPECT_TRUE(rec->errors.empty());
+}
+
+namespace {
+
+// Another machine of the same account: a transport with a signature of its
+// own.
+struct OtherMachine {
+    explicit OtherMachine(const char *signature)
+    {
+        link.SetReceiver(receiver);
+        link.SetSignature(signature);
+    }
+    bool connect(std::uint16_t port) { return link.AsyncConnect("127.0.0.1", port) && receiver->waitConnects(1); }
+    // True once its verify and user data replies are in.
+    bool login(const char *account)
+    {
+        LoginRequestMsg m;
+        m.set_user_unique_key(link.signature());
+        m.set_account(account);
+        m.set_pswd(passwordDigest(QString::fromLatin1(account)).toStdString());
+        m.set_login_dev_type(0);
+        m.set_login_type(0);
+        m.set_client_version("v2.0.0");
+        return link.SendMessage(m) && receiver->waitMessages(2);
+    }
+
+    Scheduler link;
+    std::shared_ptr<RecordingReceiver> receiver = std::make_shared<RecordingReceiver>(&link);
+};
+
+// What the login window does at a switch of account: the logout, then the
+// user's own close.
+void switchAccount(UserSelf &session)
+{
+    ClientProtocol::LoginInformation logout;
+    logout.userid = session.id();
+    logout.login_type = 1;
+    session.RequstLogin(logout);
+    session.CloseConnect();
+}
+
+// A reply that the session reports as one class status.
+HeartBeatResponse oneStatus(qint64 userid)
+{
+    HeartBeatResponse hb;
+    hb.set_userid(userid);
+    ClassStatusMsg *s = hb.add_classstatuslist();
+    s->set_classid(1);
+    s->set_onlinenum(0);
+    s->set_status(0);
+    return hb;
+}
+
+} // namespace
+
+// A request written on the GUI thread fails on a link the server has reset.
+// Before that failure is handled, the network thread reads the same loss and
+// the reconnection brings the link back. The late handling leaves the
+// restored link up: the next request goes out on it. The network thread is
+// held in a reply handler until the write has failed, so that the write
+// meets the reset first.
+TEST_F(SessionTest, AWriteFailureHandledAfterTheLinkIsBackLeavesItUp)
+{
+    ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+    const std::string sig = UserSelf::connectionSignature();
+    Gate held;
+    SeamScope seams{{held}, session.get()};
+    const QMetaObject::Connection holding = QObject::connect(
+        session.get(), &UserSelf::Signal_classStatusChange, session.get(),
+        [held](ClientProtocol::ClassRoomStatus) {
+            if (!held.entered())
+                held.pass();
+        },
+        Qt::DirectConnection);
+    server.push(oneStatus(session->id()));
+    // The recorder hears the status first, on this thread.
+    ASSERT_TRUE(waitUntil([&] { return held.entered(); }));
+    server.clearReceived();
+    server.resetConnection();
+    bool failed = false;
+    bool back = false;
+    const std::thread::id gui = std::this_thread::get_id();
+    Scheduler::setWriteFailureHook([&, gui](int) {
+        if (failed || std::this_thread::get_id() != gui)
+            return;
+        failed = true;
+        held.release();
+        back = waitUntil([&] { return server.waitForConnection(0, 2) != 0 && !session->isReconnecting(); });
+    });
+    // The reset reaches the socket at its own pace: write until a write
+    // meets it.
+    QElapsedTimer writing;
+    writing.start();
+    while (!failed && writing.elapsed() < kEventDeadlineMs)
+        session->SendHeartBeat();
+    Scheduler::setWriteFailureHook({});
+    QObject::disconnect(holding);
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(back);
+
+    session->SendHeartBeat();
+    int connection = 0;
+    std::string signature;
+    ASSERT_TRUE(waitUntil(
+        [&] { return heartbeatOn(server, &connection, &signature) || server.openConnections() == 0; }));
+    EXPECT_GT(connection, 1);
+    EXPECT_EQ(signature, sig);
+    EXPECT_EQ(server.signatureOf(connection), sig);
+    EXPECT_FALSE(session->isReconnecting());
+    EXPECT_TRUE(rec->syncErrors.empty());
+    EXPECT_TRUE(rec->errors.empty());
+}
+
+// A switch of account while the link is being restored: the logout, then the
+// user's own close. The reconnection ends there, and the login window's next
+// connect is a session of its own (its own signature, its own reports),
+// whether the server is back by then or still away.
+TEST_F(SessionTest, ASwitchOfAccountWhileReconnectingEndsTheReconnection)
+{
+    for (bool serverBack : {false, true}) {
+        SCOPED_TRACE(serverBack ? "server back" : "server away");
+        ASSERT_TRUE(server.resumeListening());
+        ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+        const std::string left = UserSelf::connectionSignature();
+        server.stopListening();
+        server.closeConnection();
+        ASSERT_TRUE(waitUntil([&] { return session->isReconnecting() && session->hasReconnectTimer(); }));
+
+        switchAccount(*session);
+        EXPECT_FALSE(session->isReconnecting());
+        EXPECT_FALSE(session->hasReconnectTimer());
+
+        const int accepted = server.acceptedConnections();
+        const int connected = rec->connected;
+        const std::size_t errors = rec->errors.size();
+        if (serverBack) {
+            ASSERT_TRUE(server.resumeListening());
+        }
+        ASSERT_TRUE(session->StartConnect());
+        if (serverBack) {
+            ASSERT_TRUE(waitUntil([&] { return rec->connected > connected; }));
+            ASSERT_TRUE(waitUntil([&] { return !server.signatureOf(accepted + 1).empty(); }));
+            EXPECT_EQ(server.acceptedConnections(), accepted + 1);
+            EXPECT_NE(server.signatureOf(accepted + 1), left);
+            EXPECT_EQ(server.signatureOf(accepted + 1), UserSelf::connectionSignature());
+            EXPECT_EQ(rec->connected, connected + 1);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return rec->errors.size() > errors || !rec->syncErrors.empty(); }));
+            EXPECT_EQ(std::vector<int>(rec->errors.begin() + long(errors), rec->errors.end()), std::vector<int>{9});
+            EXPECT_FALSE(session->hasReconnectTimer());
+        }
+        EXPECT_TRUE(rec->syncErrors.empty());
+    }
+}
+
+// The user's close while the reconnection's attempt completes: held before
+// the transport has checked its attempt, or already connected and held
+// before its report. The close ends it either way, and it says nothing.
+TEST_F(SessionTest, TheUsersCloseEndsAnAttemptAlreadyCompleting)
+{
+    using Stage = Scheduler::ConnectStage;
+    for (Stage stage : {Stage::Completing, Stage::Reporting}) {
+        SCOPED_TRACE(stage == Stage::Completing ? "completing" : "reporting");
+        ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+        Gate held;
+        Gate handled;
+        SeamScope seams{{held, handled}, session.get()};
+        Scheduler::setConnectHook([held, handled, stage](Stage s) {
+            if (s == stage && !held.entered())
+                held.pass();
+            else if (s == Stage::Completed && held.entered())
+                handled.enter();
+        });
+        const int connected = rec->connected;
+        server.closeConnection();
+        ASSERT_TRUE(held.waitEntered());
+        switchAccount(*session);
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return handled.entered(); }));
+        EXPECT_EQ(rec->connected, connected);
+        EXPECT_FALSE(session->isReconnecting());
+        EXPECT_FALSE(session->hasReconnectTimer());
+        EXPECT_TRUE(rec->errors.empty());
+        EXPECT_TRUE(rec->syncErrors.empty());
+    }
+}
+
+// The session comes back from a lost link by its signature alone, and the
+// server knows it by that: a login of its account on another machine, made
+// after it came back or while it was away, is told to it.
+TEST_F(SessionTest, ALoginElsewhereReachesASessionThatCameBack)
+{
+    for (bool whileAway : {false, true}) {
+        SCOPED_TRACE(whileAway ? "while away" : "after the return");
+        ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+        const int mine = server.acceptedConnections();
+        OtherMachine other(whileAway ? "other-machine-1" : "other-machine-0");
+        ASSERT_TRUE(other.connect(server.port()));
+        ASSERT_TRUE(waitUntil([&] { return !server.signatureOf(mine + 1).empty(); }));
+        const std::size_t errors = rec->errors.size();
+        if (whileAway)
+            server.stopListening();
+        server.closeConnection(mine);
+        if (whileAway) {
+            ASSERT_TRUE(waitUntil([&] { return session->isReconnecting(); }));
+            ASSERT_TRUE(other.login("teacher"));
+            ASSERT_TRUE(server.resumeListening());
+        }
+        // Back once the reconnection has ended and the server has the
+        // signature on the newest connection (an attempt a later tick
+        // replaced may have come before it).
+        const std::string sig = UserSelf::connectionSignature();
+        ASSERT_TRUE(waitUntil([&] {
+            return !session->isReconnecting() && server.signatureOf(server.acceptedConnections()) == sig;
+        }));
+        const int back = server.acceptedConnections();
+        EXPECT_GT(back, mine + 1);
+        if (!whileAway) {
+            ASSERT_TRUE(other.login("teacher"));
+        }
+        // A frame behind the notice on the session's connection.
+        const std::size_t statuses = rec->statuses.size();
+        server.push(oneStatus(session->id()), back);
+        ASSERT_TRUE(waitUntil([&] { return rec->statuses.size() > statuses; }));
+        EXPECT_EQ(std::vector<int>(rec->errors.begin() + long(errors), rec->errors.end()), std::vector<int>{8});
+        // "确定" on the notice.
+        switchAccount(*session);
+    }
 }

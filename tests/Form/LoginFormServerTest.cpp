@@ -280,4 +280,40 @@ TEST_F(LoginFormServerTest, AFailedWriteOnTheGuiThreadReachesTheWindowWithoutHan
     EXPECT_TRUE(form->isVisible() || (form->tipBox() && form->tipBox()->isVisible()));
 }
 
+// A switch of account while the link is being restored ends the
+// reconnection: the account left is not signed in again behind the login
+// page, and the next sign-in is a session of its own (one login, a new
+// signature).
+TEST_F(LoginFormServerTest, ASwitchOfAccountWhileReconnectingLeavesTheNextSignInItsOwnSession)
+{
+    // No tick within the test: the reconnection waits at its first refusal.
+    SessionTimings t = session->timings();
+    t.reconnectTickMs = kEventDeadlineMs;
+    session->setTimings(t);
+    makeForm();
+    type(QStringLiteral("student"), QStringLiteral("student"));
+    form->slot_login();
+    ASSERT_TRUE(signedIn());
+    const std::string left = UserSelf::connectionSignature();
+    server.stopListening();
+    server.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return session->isReconnecting(); }));
+
+    MainForm *main = form->mainForm();
+    main->slot_switchAccountWarinning();
+    main->switchAccountBox()->findChild<QPushButton *>(QStringLiteral("pushButton_ok"))->click();
+    ASSERT_TRUE(form->isLoginPageShown());
+    EXPECT_FALSE(session->isReconnecting());
+    server.clearReceived();
+    ASSERT_TRUE(server.resumeListening());
+    type(QStringLiteral("teacher"), QStringLiteral("teacher"));
+    form->slot_login();
+    ASSERT_TRUE(signedIn()) << row().toStdString();
+    const auto sent = logins();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(static_cast<const LoginRequestMsg &>(*sent.front().message).account(), "teacher");
+    EXPECT_NE(sent.front().signature, left);
+    EXPECT_EQ(server.acceptedConnections(), 2);
+}
+
 } // namespace

@@ -65,6 +65,13 @@ LoginRequestMsg loginRequest(const std::string &account, const QString &password
     return m;
 }
 
+std::shared_ptr<VerifyResponseMsg> verifyReplyOf(int result)
+{
+    auto m = std::make_shared<VerifyResponseMsg>();
+    m->set_result(result);
+    return m;
+}
+
 class DevServerTest : public ::testing::Test
 {
 protected:
@@ -202,6 +209,65 @@ TEST_F(DevServerTest, ASecondLoginSendsTheFirstTheOfflineNotice)
     EXPECT_NE(first.message<LoginOfflineNotifyResponseMsg>(2), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(second.receiver->messages().size(), 2u);
+}
+
+// A connection that starts with a signature the server knows is that
+// session again, with its account: a login of that account on another
+// machine is told to it, whether it came after the session came back or
+// while the session had no connection. Of two connections of one session,
+// the newest is told.
+TEST_F(DevServerTest, ASessionThatComesBackByItsSignatureIsToldOfALoginElsewhere)
+{
+    enum Case { AfterItCameBack, WhileItWasAway, OldConnectionStillOpen };
+    const char *const names[] = {"after it came back", "while it was away", "its old connection still open"};
+    // The connection just made, once the server has its signature: every
+    // connection of the test signs, one at a time.
+    int connections = 0;
+    const auto signedNewest = [&] { return server.waitForConnection(kEventDeadlineMs, ++connections); };
+    const auto login = [](Client &client) {
+        return client.link.SendMessage(loginRequest("student", QStringLiteral("student")))
+               && client.receiver->waitMessages(2);
+    };
+    for (Case c : {AfterItCameBack, WhileItWasAway, OldConnectionStillOpen}) {
+        SCOPED_TRACE(names[c]);
+        const std::string sig = std::string("returning-session-") + char('0' + c);
+        auto first = std::make_unique<Client>(sig.c_str());
+        ASSERT_TRUE(first->connect(port));
+        const int firstConnection = signedNewest();
+        ASSERT_NE(firstConnection, 0);
+        ASSERT_TRUE(login(*first));
+        if (c != OldConnectionStillOpen) {
+            first.reset();
+            ASSERT_TRUE(eventually([&] { return server.openConnections() == 0; }));
+        }
+        Client other((sig + "-other").c_str());
+        ASSERT_TRUE(other.connect(port));
+        ASSERT_NE(signedNewest(), 0);
+        if (c == WhileItWasAway) {
+            ASSERT_TRUE(login(other));
+        }
+        Client again(sig.c_str());
+        ASSERT_TRUE(again.connect(port));
+        const int againConnection = signedNewest();
+        ASSERT_NE(againConnection, 0);
+        if (c != WhileItWasAway) {
+            ASSERT_TRUE(login(other));
+        }
+        // Frames behind what the login elsewhere sent.
+        server.push(*verifyReplyOf(5), againConnection);
+        ASSERT_TRUE(again.receiver->waitMessages(1));
+        EXPECT_NE(again.message<LoginOfflineNotifyResponseMsg>(0), nullptr);
+        EXPECT_NE(other.message<VerifyResponseMsg>(0), nullptr);
+        if (first) {
+            server.push(*verifyReplyOf(5), firstConnection);
+            ASSERT_TRUE(first->receiver->waitMessages(3));
+            EXPECT_NE(first->message<VerifyResponseMsg>(2), nullptr);
+        }
+        again.link.CloseConnect();
+        other.link.CloseConnect();
+        first.reset();
+        ASSERT_TRUE(eventually([&] { return server.openConnections() == 0; }));
+    }
 }
 
 TEST_F(DevServerTest, AnswersTheLessonRoad)

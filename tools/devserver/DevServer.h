@@ -4,6 +4,12 @@
 // requests from demo data, on an asio thread of its own. Tests use it as the
 // real peer of the transport and can replace the answer to any request type,
 // push messages, break connections and look at every frame received.
+//
+// It knows a client's session by the signature its connections start with:
+// a client that comes back after a lost link keeps its signature and sends
+// no login, and its new connection is that session again (its account, its
+// notices). A login of the account elsewhere while the session has no
+// connection is told to it as soon as it is back.
 
 #include <cstdint>
 #include <functional>

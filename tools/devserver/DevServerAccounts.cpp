@@ -3,10 +3,72 @@
 
 #include "DevServerParts.h"
 
+void DevServer::Impl::joinSession(const ConnectionPtr &c)
+{
+    SessionPtr &s = sessions[c->signature];
+    if (!s) {
+        s = std::make_shared<Session>();
+        s->signature = c->signature;
+    }
+    c->session = s;
+    ++s->openConnections;
+    if (s->loggedInElsewhere) {
+        s->loggedInElsewhere = false;
+        tellLoggedInElsewhere(c);
+    }
+}
+
+void DevServer::Impl::leaveSession(const ConnectionPtr &c)
+{
+    const SessionPtr s = c->session;
+    if (!s || --s->openConnections > 0)
+        return;
+    // A session with nothing to come back to is forgotten; one that is
+    // signed in or has a notice waiting is kept for its return, within a
+    // bound.
+    if (s->account.isEmpty() && !s->loggedInElsewhere) {
+        sessions.erase(s->signature);
+        return;
+    }
+    s->lastSeen = ++sessionClock;
+    std::size_t away = 0;
+    for (const auto &entry : sessions)
+        away += entry.second->openConnections == 0;
+    while (away > kKeptAwaySessions) {
+        auto oldest = sessions.end();
+        for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+            if (it->second->openConnections == 0
+                && (oldest == sessions.end() || it->second->lastSeen < oldest->second->lastSeen))
+                oldest = it;
+        }
+        sessions.erase(oldest);
+        --away;
+    }
+}
+
+DevServer::Impl::ConnectionPtr DevServer::Impl::connectionOf(const Session &s) const
+{
+    // The newest: an older one of the same session is a link its client has
+    // already given up.
+    for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
+        if (it->second->session.get() == &s)
+            return it->second;
+    }
+    return nullptr;
+}
+
+void DevServer::Impl::tellLoggedInElsewhere(const ConnectionPtr &c)
+{
+    LoginOfflineNotifyResponseMsg notice;
+    notice.set_notify_offline_msg(utf8(QStringLiteral("您的账号在其他地方登录")));
+    send(c, notice);
+}
+
 void DevServer::Impl::onLogin(const ConnectionPtr &c, const LoginRequestMsg &m)
 {
+    Session &session = *c->session;
     if (m.login_type() == 1) { // logout: no answer
-        c->account.clear();
+        session.account.clear();
         return;
     }
     if (m.login_type() != 0)
@@ -26,18 +88,20 @@ void DevServer::Impl::onLogin(const ConnectionPtr &c, const LoginRequestMsg &m)
         send(c, verify);
         return;
     }
-    // The same account on another connection is told it was logged in elsewhere.
-    for (const auto &entry : connections) {
-        const ConnectionPtr &other = entry.second;
-        if (other != c && other->account == account) {
-            LoginOfflineNotifyResponseMsg notice;
-            notice.set_notify_offline_msg(utf8(QStringLiteral("您的账号在其他地方登录")));
-            send(other, notice);
-            other->account.clear();
-        }
+    // The same account in another session is told it was logged in
+    // elsewhere: at once, or when it comes back.
+    for (const auto &entry : sessions) {
+        Session &other = *entry.second;
+        if (&other == &session || other.account != account)
+            continue;
+        other.account.clear();
+        if (const ConnectionPtr there = connectionOf(other))
+            tellLoggedInElsewhere(there);
+        else
+            other.loggedInElsewhere = true;
     }
-    c->account = account;
-    c->userid = a->userid;
+    session.account = account;
+    session.userid = a->userid;
     verify.set_result(1);
     verify.set_userid(a->userid);
     verify.set_name(utf8(a->name));

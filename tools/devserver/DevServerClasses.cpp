@@ -31,7 +31,8 @@ const PublicCourseClassInfo *DevServer::Impl::findPublicClass(int classId, const
 
 bool DevServer::Impl::userHasClass(const ConnectionPtr &c, qint64 userid, int classId) const
 {
-    const DemoAccount *account = c->account.isEmpty() ? data.findUser(userid) : data.findAccount(c->account);
+    const QString signedIn = c->session ? c->session->account : QString();
+    const DemoAccount *account = signedIn.isEmpty() ? data.findUser(userid) : data.findAccount(signedIn);
     if (!account)
         return false;
     for (const DemoClassRef &ref : account->classes)

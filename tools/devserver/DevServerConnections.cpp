@@ -80,6 +80,9 @@ void DevServer::Impl::readSignature(const ConnectionPtr &c)
             return;
         }
         c->signature = head.substr(4, 32);
+        // The session is known before the test hears of the connection: what
+        // it missed goes out ahead of anything a test pushes.
+        joinSession(c);
         {
             std::lock_guard<std::mutex> lock(mutex);
             signatures[c->id] = c->signature;
@@ -196,6 +199,7 @@ void DevServer::Impl::close(const ConnectionPtr &c, const std::string &why, Peer
     log("connection " + std::to_string(c->id) + " closed: " + why);
     // Counted first: a peer that sees the close may ask for the count at once.
     connections.erase(c->id);
+    leaveSession(c);
     {
         std::lock_guard<std::mutex> lock(mutex);
         --openCount;

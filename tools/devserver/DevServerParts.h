@@ -47,6 +47,9 @@ class DevServer::Impl
 public:
     // Signatures of connections kept for signatureOf(), oldest dropped first.
     static constexpr std::size_t kKeptSignatures = 1024;
+    // Sessions kept while none of their connections is open, oldest dropped
+    // first.
+    static constexpr std::size_t kKeptAwaySessions = 1024;
     // A client may queue this many students for the microphone in one class.
     static constexpr std::size_t kMaxQueue = 256;
 
@@ -54,6 +57,25 @@ public:
     {
         return text.toStdString();
     }
+
+    // A client's session, known by the signature its connections start with:
+    // a connection that starts with the signature of a session is that
+    // session again (a client that comes back after a lost link keeps its
+    // signature and sends no login).
+    struct Session {
+        std::string signature;
+        QString account; // logged-in account, empty when none
+        qint64 userid = 0;
+        // A login of its account elsewhere, made while it had no connection:
+        // told as soon as it is back.
+        bool loggedInElsewhere = false;
+        int openConnections = 0;
+        std::uint64_t lastSeen = 0; // when its last connection closed
+    };
+    using SessionPtr = std::shared_ptr<Session>;
+
+    struct Connection;
+    using ConnectionPtr = std::shared_ptr<Connection>;
 
     struct Connection {
         Connection(asio::io_context &io, int connectionId, const PeerLimits &limits)
@@ -65,10 +87,9 @@ public:
         std::shared_ptr<PeerConnection> peer;
         LogLimiter logLimit; // its unanswered frames in the log
         std::string signature;
-        QString account;       // logged-in account, empty when none
-        qint64 userid = 0;
+        // Set with the signature, before any frame is handled.
+        SessionPtr session;
     };
-    using ConnectionPtr = std::shared_ptr<Connection>;
 
     struct ClassState {
         int status = 0;
@@ -130,6 +151,13 @@ public:
     ConnectionPtr find(int id) const;
 
     void onLogin(const ConnectionPtr &c, const LoginRequestMsg &m);
+    // The session the signature names, made when it names none; the
+    // connection becomes its newest, and a login elsewhere it missed is told.
+    void joinSession(const ConnectionPtr &c);
+    void leaveSession(const ConnectionPtr &c);
+    // The session's newest open connection, or null.
+    ConnectionPtr connectionOf(const Session &s) const;
+    void tellLoggedInElsewhere(const ConnectionPtr &c);
     void fillClassInfo(ClassInfomationMsg *out, const DemoClass &c, int power) const;
     const PublicCourseClassInfo *findPublicClass(int classId, const PublicClassInfo **course) const;
     bool userHasClass(const ConnectionPtr &c, qint64 userid, int classId) const;
@@ -145,6 +173,8 @@ public:
     std::unique_ptr<tcp::socket> portHolder;
     std::vector<int> fillerSockets;
     std::map<int, ConnectionPtr> connections;   // server thread only
+    std::map<std::string, SessionPtr> sessions; // server thread only, by signature
+    std::uint64_t sessionClock = 0;             // server thread only
     std::map<int, ClassState> classes;          // server thread only
     int nextId = 1;
     std::atomic<std::uint16_t> listenPort{0};
