@@ -37,8 +37,15 @@ LogCapture::~LogCapture()
 
 QStringList LogCapture::lines() const
 {
+    // A copy of its own, line by line: an implicitly shared one would give
+    // the list back outside the lock while the handler appends to it, through
+    // reference counts ThreadSanitizer cannot see in Qt.
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_lines;
+    QStringList out;
+    out.reserve(g_lines.size());
+    for (const QString &line : g_lines)
+        out << QString(line.constData(), line.size());
+    return out;
 }
 
 QStringList LogCapture::linesStartingWith(const QString &prefix) const
