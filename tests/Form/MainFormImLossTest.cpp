@@ -322,4 +322,25 @@ TEST_F(MainFormImLossTest, AFriendRequestMadeWhileTheServerSawTheEndArrivesAfter
     EXPECT_TRUE(waitUntil([&] { return form->msgBox()->itemCount() == before + 1; }));
 }
 
+// A friend request made while only the program saw the link end: the
+// server hands it to the connection it still counts as open. After the
+// re-login it alerts the main window once: a row in the message box and
+// the blink.
+TEST_F(MainFormImLossTest, AFriendRequestMadeWhileTheServerKeptTheLinkAlertsOnceAfterTheRelogin)
+{
+    nim::NimPeer stranger = nim::NimScript::peer("100005", nim::kNIMClientTypePC);
+    stranger.login("im-test-secret");
+    ASSERT_TRUE(stranger.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const int before = form->msgBox()->itemCount();
+    ASSERT_FALSE(form->isBlinking());
+    ASSERT_NO_FATAL_FAILURE(cut(Side::Kept));
+    stranger.friendRequest("100001", nim::kNIMVerifyTypeAsk, "断线时加个好友");
+    ASSERT_TRUE(stranger.waitForKind("nim_friend_request", kEventDeadlineMs));
+    ASSERT_NO_FATAL_FAILURE(letBackIn());
+    EXPECT_TRUE(waitUntil([&] { return form->msgBox()->itemCount() == before + 1 && form->isBlinking(); }));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    EXPECT_EQ(form->msgBox()->itemCount(), before + 1);
+}
+
 } // namespace imloss

@@ -1,13 +1,14 @@
-// Messages for a program whose IM link to the local server's service (hosted
-// in this process on 127.0.0.1) is cut for a moment, through a relay that
-// ends the program's side and turns new connections away meanwhile: what
-// was sent to the program reaches it once after the re-login, whether or
-// not the server saw the connection end, and whether or not the program
-// had read it before the cut.
+// Messages and system messages for a program whose IM link to the local
+// server's service (hosted in this process on 127.0.0.1) is cut for a
+// moment, through a relay that ends the program's side and turns new
+// connections away meanwhile: what was sent to the program reaches it once
+// after the re-login, whether or not the server saw the connection end, and
+// whether or not the program had read it before the cut.
 
 #include "ImServer.h"
 
 #include "platform/nim/NimClient.h"
+#include "platform/nim/NimSysMsg.h"
 #include "platform/nim/NimTalk.h"
 #include "platform/nim/fake/NimScript.h"
 #include "platform/nim/remote/RemoteService.h"
@@ -86,6 +87,7 @@ protected:
             for (const nim::IMMessage &m : list)
                 seen.add("text " + m.msg_body);
         });
+        nim::SystemMsg::RegSysmsgCb([this](const nim::SysMessage &m) { seen.add("request " + m.content); });
         nim::Client::Login("0123456789abcdef0123456789abcdef", "100001", "demo-password", [this](const nim::LoginRes &r) {
             if (r.login_step == 3)
                 seen.add("login " + std::to_string(r.res_code));
@@ -118,6 +120,19 @@ protected:
             },
             kEventDeadlineMs));
     }
+    // The student's friend request to the teacher, once the service has
+    // answered it.
+    void studentAsks(const std::string &text)
+    {
+        const auto answers = [this] {
+            const std::vector<nim::NimInboxEntry> inbox = student.inbox();
+            return std::count_if(inbox.begin(), inbox.end(),
+                                 [](const nim::NimInboxEntry &e) { return e.kind == "nim_friend_request"; });
+        };
+        const auto before = answers();
+        student.friendRequest("100001", nim::kNIMVerifyTypeAsk, text);
+        ASSERT_TRUE(eventually([&] { return answers() == before + 1; }));
+    }
     // The program's side is cut and new connections are refused until the
     // program has seen the loss.
     void cut(LinkCutRelay::ServerSide side)
@@ -147,43 +162,59 @@ protected:
     SeenLines seen;
 };
 
-// A text the student sends while the program's side is cut, with the
-// server's side kept (the server hands it to a connection that leads
-// nowhere) or closed (it waits for the next login); and a text the program
-// read just before a cut whose word that it has it never reached the
-// service. Each shows once after the re-login: a probe sent after the
-// re-login comes after anything the re-login would bring.
+// A text or a friend request the student sends while the program's side is
+// cut, with the server's side kept (the server hands it to a connection
+// that leads nowhere) or closed (it waits for the next login); and one the
+// program read just before a cut whose word that it has it never reached
+// the service. Each shows once after the re-login, and is not brought again
+// by the later cases' re-logins: a probe sent after the re-login comes after
+// anything the re-login would bring.
 TEST_F(RemoteLossDeliveryTest, WhatWasSentToTheProgramReachesItOnceAfterTheRelogin)
 {
     struct Case {
         const char *what;
         LinkCutRelay::ServerSide side;
         bool readBeforeTheCut;
+        bool friendRequest;
     };
     const std::vector<Case> table = {
-        {"sent-while-kept", LinkCutRelay::ServerSide::Kept, false},
-        {"sent-while-closed", LinkCutRelay::ServerSide::Closed, false},
-        {"read-then-kept", LinkCutRelay::ServerSide::Kept, true},
-        {"read-then-closed", LinkCutRelay::ServerSide::Closed, true},
+        {"sent-while-kept", LinkCutRelay::ServerSide::Kept, false, false},
+        {"sent-while-closed", LinkCutRelay::ServerSide::Closed, false, false},
+        {"read-then-kept", LinkCutRelay::ServerSide::Kept, true, false},
+        {"read-then-closed", LinkCutRelay::ServerSide::Closed, true, false},
+        {"asked-while-kept", LinkCutRelay::ServerSide::Kept, false, true},
+        {"asked-while-closed", LinkCutRelay::ServerSide::Closed, false, true},
+        {"asked-read-then-kept", LinkCutRelay::ServerSide::Kept, true, true},
+        {"asked-read-then-closed", LinkCutRelay::ServerSide::Closed, true, true},
     };
+    std::vector<std::string> shown;
     for (const Case &c : table) {
         SCOPED_TRACE(c.what);
-        const std::string text = std::string("text ") + c.what;
+        const std::string line = std::string(c.friendRequest ? "request " : "text ") + c.what;
+        const auto send = [&] {
+            if (c.friendRequest)
+                studentAsks(c.what);
+            else
+                studentSends(c.what);
+        };
         if (c.readBeforeTheCut) {
             held.arm(nim::kTalkReceived);
-            studentSends(c.what);
-            ASSERT_TRUE(eventually([&] { return seen.count(text) == 1 && held.held(); }));
+            ASSERT_NO_FATAL_FAILURE(send());
+            ASSERT_TRUE(eventually([&] { return seen.count(line) == 1 && held.held(); }));
             cut(c.side);
             held.open();
         } else {
             cut(c.side);
-            studentSends(c.what);
+            ASSERT_NO_FATAL_FAILURE(send());
         }
         letBackIn();
         const std::string probe = std::string(c.what) + "-probe";
         studentSends(probe);
         ASSERT_TRUE(eventually([&] { return seen.count("text " + probe) == 1; }));
-        EXPECT_EQ(seen.count(text), 1);
+        shown.push_back(line);
+        shown.push_back("text " + probe);
+        for (const std::string &earlier : shown)
+            EXPECT_EQ(seen.count(earlier), 1) << earlier;
     }
 }
 

@@ -103,14 +103,11 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
         return;
     // What the program read and the service may not know it has.
     Json::Value args = loginArgs;
-    std::vector<std::int64_t> claimed;
+    std::vector<NimDelivery> claimed;
     if (!unconfirmedReceived.empty()) {
         Json::Value &list = args["received"] = Json::Value(Json::arrayValue);
         for (const auto &entry : unconfirmedReceived) {
-            Json::Value item(Json::objectValue);
-            item["msg_id"] = Json::Int64(entry.first);
-            item["client_msg_id"] = entry.second;
-            list.append(item);
+            list.append(entry.second);
             claimed.push_back(entry.first);
         }
     }
@@ -134,7 +131,7 @@ void RemoteService::Impl::sendHeldLocked()
 }
 
 // On the delivery thread.
-void RemoteService::Impl::onRelogin(const std::string &text, const std::vector<std::int64_t> &claimed)
+void RemoteService::Impl::onRelogin(const std::string &text, const std::vector<NimDelivery> &claimed)
 {
     JsonSink relogin;
     std::vector<int64_t> again;
@@ -148,7 +145,7 @@ void RemoteService::Impl::onRelogin(const std::string &text, const std::vector<s
         if (read && res.login_step == 3 && res.res_code == kNIMResSuccess) {
             again.assign(rooms.begin(), rooms.end());
             // The service has taken the claims with the login.
-            for (std::int64_t done : claimed)
+            for (const NimDelivery &done : claimed)
                 unconfirmedReceived.erase(done);
         }
     }

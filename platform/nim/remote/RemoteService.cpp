@@ -246,44 +246,50 @@ void RemoteService::Impl::acknowledgedLocked(const std::string &kind, const std:
     unacked.erase(it);
 }
 
-// Messages the link read: the program has them. The service hears so at
-// once; what it has not answered when the link is lost goes with the
-// re-login instead.
+// Messages and system messages the link read: the program has them. The
+// service hears so at once; what it has not answered when the link is lost
+// goes with the re-login instead.
 void RemoteService::Impl::confirmReceivedLocked(const std::string &kind, const std::string &text)
 {
-    std::list<IMMessage> messages;
-    if (kind == kRegReceive) {
-        IMMessage m;
-        if (IMMessage::Parse(text, &m))
-            messages.push_back(m);
+    std::vector<std::pair<NimDelivery, Json::Value>> got;
+    if (kind == kRegSysmsg) {
+        SysMessage m;
+        if (SysMessage::Parse(text, &m) && m.msg_id > 0)
+            got.emplace_back(NimDelivery{NimDelivery::Sysmsg, m.msg_id}, receivedEntry(m));
     } else {
-        IMMessageList batch;
-        if (IMMessageList::Parse(text, &batch))
-            messages = std::move(batch.list);
+        std::list<IMMessage> messages;
+        if (kind == kRegReceive) {
+            IMMessage m;
+            if (IMMessage::Parse(text, &m))
+                messages.push_back(m);
+        } else {
+            IMMessageList batch;
+            if (IMMessageList::Parse(text, &batch))
+                messages = std::move(batch.list);
+        }
+        for (const IMMessage &m : messages) {
+            if (m.msg_id > 0)
+                got.emplace_back(NimDelivery{NimDelivery::Message, m.msg_id}, receivedEntry(m));
+        }
     }
+    if (got.empty())
+        return;
     Json::Value args(Json::objectValue);
     Json::Value &list = args["msgs"] = Json::Value(Json::arrayValue);
-    std::vector<std::int64_t> ids;
-    for (const IMMessage &m : messages) {
-        if (m.msg_id <= 0)
-            continue;
-        Json::Value item(Json::objectValue);
-        item["msg_id"] = Json::Int64(m.msg_id);
-        item["client_msg_id"] = m.client_msg_id;
-        list.append(item);
-        unconfirmedReceived[m.msg_id] = m.client_msg_id;
-        ids.push_back(m.msg_id);
+    std::vector<NimDelivery> confirmed;
+    for (const auto &entry : got) {
+        list.append(entry.second);
+        unconfirmedReceived[entry.first] = entry.second;
+        confirmed.push_back(entry.first);
     }
-    if (ids.empty())
-        return;
     const std::int64_t id = nextId++;
-    JsonSink answered = [this, ids](const std::string &answer) {
+    JsonSink answered = [this, confirmed](const std::string &answer) {
         Json::Value v;
         int code = 0;
         if (!json::parseObject(answer, &v) || !json::get(v, "res_code", &code) || code != kNIMResSuccess)
             return; // lost with its link: the re-login names them
         std::lock_guard<std::mutex> lock(m);
-        for (std::int64_t done : ids)
+        for (const NimDelivery &done : confirmed)
             unconfirmedReceived.erase(done);
     };
     pending[id] = Pending{kTalkReceived, kLibraryIm, generation[kLibraryIm], std::move(answered), Json::Value(), true};
@@ -326,7 +332,7 @@ void RemoteService::Impl::onFrame(const std::string &body)
             return;
         if (msg.name == kRegSendAck || msg.name == kRoomRegSendAck)
             acknowledgedLocked(msg.name, msg.json);
-        if (msg.name == kRegReceive || msg.name == kRegReceiveBatch)
+        if (msg.name == kRegReceive || msg.name == kRegReceiveBatch || msg.name == kRegSysmsg)
             confirmReceivedLocked(msg.name, msg.json);
         trackRoomsLocked(msg.name, msg.json);
         deliverLocked(Delivery{lib, generation[lib], msg.name, JsonSink(), msg.json});

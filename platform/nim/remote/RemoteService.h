@@ -27,10 +27,11 @@
 // acknowledged as failed, a request with a sink answered with the connection
 // error. One the service refuses is answered once with the service's code.
 //
-// The program has a one-to-one message once the link has read it: the link
-// tells the service so (the service delivers again, at the next login, what
-// a connection the program no longer holds was handed), and the re-login
-// names what was read but not yet confirmed, so it is not delivered twice.
+// The program has a one-to-one message or a system message once the link
+// has read it: the link tells the service so (the service delivers again, at
+// the next login, what a connection the program no longer holds was
+// handed), and the re-login names what was read but not yet confirmed, so it
+// is not delivered twice.
 //
 // One source file per area: RemoteService.cpp (requests and answers, the
 // seam), RemoteDelivery.cpp (events and callbacks), RemoteLink.cpp (the

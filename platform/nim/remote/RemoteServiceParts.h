@@ -135,7 +135,7 @@ public:
     void onHello(const std::string &text);
     void replayLocked(std::deque<std::string> *out);
     void sendHeldLocked();
-    void onRelogin(const std::string &text, const std::vector<std::int64_t> &claimed);
+    void onRelogin(const std::string &text, const std::vector<NimDelivery> &claimed);
     void enterAgain(int64_t room);
 
     const std::string host;
@@ -175,10 +175,11 @@ public:
     // Entry tokens asked for while the link is down: sent once it is back,
     // after the re-login (the service answers in order).
     std::vector<NimRequest> heldTokens;
-    // Messages read whose confirmation the service has not answered, by
-    // message id (with their client message id): a re-login names them, so
-    // that what the lost connection did deliver is not delivered again.
-    std::map<std::int64_t, std::string> unconfirmedReceived;
+    // Messages and system messages read whose confirmation the service has
+    // not answered, each with the entry that names it (receivedEntry): a
+    // re-login names them, so that what the lost connection did deliver is
+    // not delivered again.
+    std::map<NimDelivery, Json::Value> unconfirmedReceived;
     quint16 filePort = 0;
     std::int64_t nextId = 1;
 

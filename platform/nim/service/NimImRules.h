@@ -24,11 +24,16 @@ extern const char *const kRegSessionChange;
 extern const char *const kRegTeamEvent;
 
 // What a program on a connection of the local server says once its link has
-// read a delivery of messages (no C function stands for it):
-// {"msgs":[{"msg_id":n,"client_msg_id":"…"}, …]}. A login may carry the same
-// list as "received": what the program read on a connection that was lost
-// before its confirmation arrived.
+// read a delivery of messages or a system message (no C function stands for
+// it): {"msgs":[entry, …]}, an entry as receivedEntry makes it. A login may
+// carry the same list as "received": what the program read on a connection
+// that was lost before its confirmation arrived.
 extern const char *const kTalkReceived;
+// The entry that names what the program read: {"msg_id":n,
+// "client_msg_id":"…"} for a message, {"sysmsg_id":n, "from_account":"…",
+// "msg_time":t} for a system message.
+Json::Value receivedEntry(const IMMessage &m);
+Json::Value receivedEntry(const SysMessage &m);
 
 // Runs fn for every online client of the account.
 void forEachOnline(NimContext &ctx, const std::string &accid, const std::function<void(NimClientState &)> &fn);
@@ -41,6 +46,11 @@ void makeFriends(NimData &data, const std::string &a, const std::string &b, int6
 // Stores a system message for its receiver (id and status new) and delivers
 // it to the receiver's online clients, or keeps it for the next login.
 void sendSysmsg(NimContext &ctx, SysMessage msg);
+// A message or system message reaches one client of its receiver (the event
+// is the caller's). The program in this process and the scripted peers have
+// it at once; a program on a connection of the local server has it once its
+// link confirms it, and until then it is handed to the client.
+void handOver(NimData &data, const NimClientState &client, NimDelivery what);
 // Stores a system message without delivering it (demo data, scripts).
 SysMessage &storeSysmsg(NimData &data, SysMessage msg);
 
@@ -50,7 +60,8 @@ void imAccountCreated(NimData &data, const std::string &accid, int64_t now);
 void imAccountOnline(NimContext &ctx, NimClientState &client, const Json::Value &received = Json::Value());
 // The client stops taking the account's messages for good (replaced by a
 // login of its type, gone with its connection, or cleaned up): what was
-// handed to it and not confirmed waits for the account again.
+// handed to it and not confirmed (messages and system messages) waits for
+// the account again.
 void imClientLeft(NimData &data, NimClientState &client);
 
 } // namespace nim

@@ -25,6 +25,17 @@ struct NimStoredMessage {
     bool demo = false; // part of every local store
 };
 
+// One thing delivered to an account's program: a one-to-one message or a
+// system message, by id (each kind numbers its own).
+struct NimDelivery {
+    enum Kind { Message, Sysmsg };
+    Kind kind = Message;
+    int64_t id = 0;
+
+    bool operator<(const NimDelivery &o) const { return kind != o.kind ? kind < o.kind : id < o.id; }
+    bool operator==(const NimDelivery &o) const { return kind == o.kind && id == o.id; }
+};
+
 struct NimImData {
     // owner → other → the owner's profile of the other (every relationship)
     std::map<std::string, std::map<std::string, FriendProfile>> friends;
@@ -48,14 +59,14 @@ struct NimImData {
     // connection or a new start of the program sees it; another device of
     // the account (another type) has a store of its own.
     std::map<std::pair<std::string, int>, std::set<int64_t>> local;
-    // A program on a connection of the local server has a message once it
-    // says so (its link confirms what it read): until then the message is
-    // handed, by client id, in the order handed.
-    std::map<int, std::vector<int64_t>> handed;
+    // A program on a connection of the local server has a message or a
+    // system message once it says so (its link confirms what it read): until
+    // then it is handed, by client id, in the order handed.
+    std::map<int, std::vector<NimDelivery>> handed;
     // account → what a client left unconfirmed when it was replaced, went
     // away or cleaned up: waiting again, and struck from the wait when the
     // program shows it had it after all (a confirmation that was on its way).
-    std::map<std::string, std::set<int64_t>> unconfirmed;
+    std::map<std::string, std::set<NimDelivery>> unconfirmed;
     // account → the text it answers every text message with while none of
     // its clients is online (demo data only; empty unless asked for).
     std::map<std::string, std::string> autoReplies;

@@ -137,6 +137,7 @@ void sendSysmsg(NimContext &ctx, SysMessage msg)
     bool delivered = false;
     forEachOnline(ctx, stored.receiver, [&](NimClientState &c) {
         delivered = true;
+        handOver(ctx.data(), c, NimDelivery{NimDelivery::Sysmsg, stored.msg_id});
         ctx.event(c.id, kRegSysmsg, stored.ToJson());
     });
     if (!delivered)

@@ -1,6 +1,8 @@
 // One-to-one messages: sending (pictures through the file host first),
 // delivery or waiting for the receiver's next login, the local and online
-// history, and the recent sessions.
+// history, and the recent sessions. Also what the messages and the system
+// messages share: their delivery to a program on a connection of the local
+// server until it confirms it, and what waits for an account's login.
 
 #include "platform/nim/NimClientDef.h"
 #include "platform/nim/NimJson.h"
@@ -20,6 +22,23 @@ const char *const kRegReceive = "nim_talk_reg_receive_cb";
 const char *const kRegReceiveBatch = "nim_talk_reg_receive_msgs_cb";
 const char *const kRegSessionChange = "nim_session_reg_change_cb";
 const char *const kTalkReceived = "nim_talk_received";
+
+Json::Value receivedEntry(const IMMessage &m)
+{
+    Json::Value item(Json::objectValue);
+    item["msg_id"] = Json::Int64(m.msg_id);
+    item["client_msg_id"] = m.client_msg_id;
+    return item;
+}
+
+Json::Value receivedEntry(const SysMessage &m)
+{
+    Json::Value item(Json::objectValue);
+    item["sysmsg_id"] = Json::Int64(m.msg_id);
+    item["from_account"] = m.from_account;
+    item["msg_time"] = Json::Int64(m.msg_time);
+    return item;
+}
 
 namespace {
 
@@ -41,45 +60,91 @@ namespace {
         return it != all.end() && it->msg.msg_id == id ? &*it : nullptr;
     }
 
-    // A message reaches one client of its receiver. The program in this
-    // process and the scripted peers have it at once; a program on a
-    // connection of the local server has it once its link confirms it.
-    void handOver(NimData &data, const NimClientState &client, int64_t id)
+    // The account's stored system message of the id, or null.
+    const SysMessage *findSysmsg(const NimData &data, const std::string &accid, int64_t id)
     {
-        if (client.remote)
-            data.im.handed[client.id].push_back(id);
-        else
-            localOf(data, client).insert(id);
+        const auto list = data.im.sysmsgs.find(accid);
+        if (list == data.im.sysmsgs.end())
+            return nullptr;
+        const auto it = std::find_if(list->second.begin(), list->second.end(),
+                                     [id](const SysMessage &m) { return m.msg_id == id; });
+        return it != list->second.end() ? &*it : nullptr;
     }
 
-    // The client's program has the message (its link read it): in the
-    // program's local store from now on, and neither handed nor waiting any
-    // more. Only a message of the account that was handed to it, or left
-    // unconfirmed by a client of the account, counts; the client message id
-    // must match too, so a list from another run of the service (whose ids
-    // mean other messages) confirms nothing.
-    void confirm(NimData &data, const NimClientState &client, const Json::Value &item)
+    // What waits for the account's next login, of the kind.
+    std::map<std::string, std::vector<int64_t>> &waitingOf(NimData &data, NimDelivery::Kind kind)
+    {
+        return kind == NimDelivery::Message ? data.im.waitingMessages : data.im.waitingSysmsgs;
+    }
+
+    // What waited for the account, of the kind: no longer waiting, in the
+    // order the service took them (ids rise with it), each once.
+    std::vector<int64_t> takeWaiting(NimData &data, NimDelivery::Kind kind, const std::string &accid)
+    {
+        std::map<std::string, std::vector<int64_t>> &lists = waitingOf(data, kind);
+        const auto waiting = lists.find(accid);
+        if (waiting == lists.end())
+            return {};
+        std::vector<int64_t> ids = std::move(waiting->second);
+        lists.erase(waiting);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    }
+
+    // What an entry of a confirmation names (see receivedEntry), if it is a
+    // message or a system message of the account as the service stored it:
+    // the client message id, or the sender and time, must match too, so a
+    // list from another run of the service (whose ids mean other messages)
+    // names nothing.
+    bool named(const NimData &data, const std::string &accid, const Json::Value &item, NimDelivery *what)
     {
         int64_t id = 0;
+        if (json::has(item, "sysmsg_id")) {
+            std::string from;
+            int64_t time = 0;
+            if (!json::get(item, "sysmsg_id", &id) || !json::get(item, "from_account", &from)
+                || !json::get(item, "msg_time", &time))
+                return false;
+            const SysMessage *m = findSysmsg(data, accid, id);
+            if (!m || m->from_account != from || m->msg_time != time)
+                return false;
+            *what = NimDelivery{NimDelivery::Sysmsg, id};
+            return true;
+        }
         std::string clientMsgId;
         if (!json::get(item, "msg_id", &id) || !json::get(item, "client_msg_id", &clientMsgId))
-            return;
+            return false;
         const NimStoredMessage *stored = findMessage(data, id);
-        if (!stored || stored->to != client.accid || stored->msg.client_msg_id != clientMsgId)
+        if (!stored || stored->to != accid || stored->msg.client_msg_id != clientMsgId)
+            return false;
+        *what = NimDelivery{NimDelivery::Message, id};
+        return true;
+    }
+
+    // The client's program has what the entry names (its link read it):
+    // neither handed nor waiting any more, and a message is in the
+    // program's local store from now on. Only what was handed to the
+    // client, or left unconfirmed by a client of the account, counts.
+    void confirm(NimData &data, const NimClientState &client, const Json::Value &item)
+    {
+        NimDelivery what;
+        if (!named(data, client.accid, item, &what))
             return;
         auto handed = data.im.handed.find(client.id);
         auto it = handed == data.im.handed.end()
-            ? std::vector<int64_t>::iterator()
-            : std::find(handed->second.begin(), handed->second.end(), id);
+            ? std::vector<NimDelivery>::iterator()
+            : std::find(handed->second.begin(), handed->second.end(), what);
         if (handed != data.im.handed.end() && it != handed->second.end()) {
             handed->second.erase(it);
         } else {
-            if (!data.im.unconfirmed[client.accid].erase(id))
+            if (!data.im.unconfirmed[client.accid].erase(what))
                 return;
-            std::vector<int64_t> &waiting = data.im.waitingMessages[client.accid];
-            waiting.erase(std::remove(waiting.begin(), waiting.end(), id), waiting.end());
+            std::vector<int64_t> &waiting = waitingOf(data, what.kind)[client.accid];
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), what.id), waiting.end());
         }
-        localOf(data, client).insert(id);
+        if (what.kind == NimDelivery::Message)
+            localOf(data, client).insert(what.id);
     }
 
     void received(NimContext &ctx, const NimRequest &req)
@@ -191,7 +256,7 @@ namespace {
         bool delivered = false;
         forEachOnline(ctx, to, [&](NimClientState &c) {
             delivered = true;
-            handOver(data, c, m.msg_id);
+            handOver(data, c, NimDelivery{NimDelivery::Message, m.msg_id});
             ctx.event(c.id, kRegReceive, received.ToJson());
             sessionChange(ctx, c.id, to, from, received);
         });
@@ -265,7 +330,7 @@ namespace {
             if (c.id == client.id)
                 return;
             delivered = true;
-            handOver(data, c, m.msg_id);
+            handOver(data, c, NimDelivery{NimDelivery::Message, m.msg_id});
             ctx.event(c.id, kRegReceive, received.ToJson());
             sessionChange(ctx, c.id, to, client.accid, received);
         });
@@ -349,15 +414,24 @@ namespace {
 
 } // namespace
 
+void handOver(NimData &data, const NimClientState &client, NimDelivery what)
+{
+    if (client.remote)
+        data.im.handed[client.id].push_back(what);
+    else if (what.kind == NimDelivery::Message)
+        localOf(data, client).insert(what.id);
+}
+
 void imClientLeft(NimData &data, NimClientState &client)
 {
     auto handed = data.im.handed.find(client.id);
     if (handed == data.im.handed.end())
         return;
     if (!client.accid.empty()) {
-        std::vector<int64_t> &waiting = data.im.waitingMessages[client.accid];
-        waiting.insert(waiting.end(), handed->second.begin(), handed->second.end());
-        data.im.unconfirmed[client.accid].insert(handed->second.begin(), handed->second.end());
+        for (const NimDelivery &what : handed->second) {
+            waitingOf(data, what.kind)[client.accid].push_back(what.id);
+            data.im.unconfirmed[client.accid].insert(what);
+        }
     }
     data.im.handed.erase(handed);
 }
@@ -372,43 +446,31 @@ void imAccountOnline(NimContext &ctx, NimClientState &client, const Json::Value 
     }
     // The rest of what was left unconfirmed goes out now, with the waiting.
     data.im.unconfirmed.erase(client.accid);
-    auto waiting = data.im.waitingMessages.find(client.accid);
-    if (waiting != data.im.waitingMessages.end()) {
-        // In the order the service took them, each once.
-        std::vector<int64_t> ids = waiting->second;
-        data.im.waitingMessages.erase(waiting);
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        IMMessageList batch;
-        std::map<std::string, IMMessage> last;
-        for (int64_t id : ids) {
-            const NimStoredMessage *s = findMessage(data, id);
-            if (!s)
-                continue;
-            batch.list.push_back(viewOf(*s, client.accid));
-            last[s->msg.from_id] = batch.list.back();
-            handOver(data, client, id);
-        }
-        if (!batch.list.empty())
-            ctx.event(client.id, kRegReceiveBatch, batch.ToJson());
-        for (const auto &entry : last) {
-            SessionChangeRes res;
-            res.res_code = kNIMResSuccess;
-            res.session = data.im.sessions[client.accid][entry.first];
-            for (const auto &s : data.im.sessions[client.accid])
-                res.total_unread += s.second.unread_count;
-            ctx.event(client.id, kRegSessionChange, res.ToJson());
-        }
+    IMMessageList batch;
+    std::map<std::string, IMMessage> last;
+    for (int64_t id : takeWaiting(data, NimDelivery::Message, client.accid)) {
+        const NimStoredMessage *s = findMessage(data, id);
+        if (!s)
+            continue;
+        batch.list.push_back(viewOf(*s, client.accid));
+        last[s->msg.from_id] = batch.list.back();
+        handOver(data, client, NimDelivery{NimDelivery::Message, id});
     }
-    auto notes = data.im.waitingSysmsgs.find(client.accid);
-    if (notes != data.im.waitingSysmsgs.end()) {
-        for (int64_t id : notes->second) {
-            for (const SysMessage &m : data.im.sysmsgs[client.accid]) {
-                if (m.msg_id == id)
-                    ctx.event(client.id, kRegSysmsg, m.ToJson());
-            }
+    if (!batch.list.empty())
+        ctx.event(client.id, kRegReceiveBatch, batch.ToJson());
+    for (const auto &entry : last) {
+        SessionChangeRes res;
+        res.res_code = kNIMResSuccess;
+        res.session = data.im.sessions[client.accid][entry.first];
+        for (const auto &s : data.im.sessions[client.accid])
+            res.total_unread += s.second.unread_count;
+        ctx.event(client.id, kRegSessionChange, res.ToJson());
+    }
+    for (int64_t id : takeWaiting(data, NimDelivery::Sysmsg, client.accid)) {
+        if (const SysMessage *m = findSysmsg(data, client.accid, id)) {
+            handOver(data, client, NimDelivery{NimDelivery::Sysmsg, id});
+            ctx.event(client.id, kRegSysmsg, m->ToJson());
         }
-        data.im.waitingSysmsgs.erase(notes);
     }
 }
 
