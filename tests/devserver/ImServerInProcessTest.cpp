@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // Names qualified: the folder's other tests have a Client and a waitFor of
@@ -94,6 +96,80 @@ TEST_F(ImServerInProcess, DeliveriesStillQueuedAtTheStopNeverReachTheGoneServer)
             connections += c.second.remote && c.first != student;
     });
     EXPECT_EQ(connections, 0) << "the teacher's connection is dropped after the texts";
+}
+
+// A program of the local server that signs out and in as another account on
+// the same connection: what it was handed as the first account and had not
+// confirmed waits for that account, never for the second.
+TEST_F(ImServerInProcess, WhatASignedOutClientLeftUnconfirmedWaitsForItsOwnAccount)
+{
+    nim::NimService &service = nim::NimService::instance();
+    // Texts (by their client id) each remote client's callbacks were given.
+    auto seen = std::make_shared<std::map<int, std::vector<std::string>>>();
+    auto seenMutex = std::make_shared<std::mutex>();
+    const auto ask = [&](int client, const std::string &op, Json::Value args, nim::JsonSink sink = nullptr) {
+        nim::NimRequest req;
+        req.client = client;
+        req.op = op;
+        req.args = std::move(args);
+        req.sink = std::move(sink);
+        return service.request(std::move(req));
+    };
+    const auto signIn = [&](int client, const std::string &accid) {
+        Json::Value login(Json::objectValue);
+        login["app_key"] = "0123456789abcdef0123456789abcdef";
+        login["account"] = accid;
+        login["password"] = "demo-password";
+        ASSERT_TRUE(ask(client, "nim_client_login", login));
+    };
+    // A client that records every text it is given and never confirms one.
+    const auto newClient = [&]() {
+        const int client = service.addRemoteClient();
+        Json::Value init(Json::objectValue);
+        init["app_data_dir"] = "k123456789";
+        EXPECT_TRUE(ask(client, "nim_client_init", init));
+        const auto record = [seen, seenMutex, client](const std::string &text) {
+            Json::Value v;
+            if (!nim::json::parseObject(text, &v))
+                return;
+            Json::Value list(Json::arrayValue);
+            if (v.isMember("list"))
+                list = v["list"];
+            else
+                list.append(v);
+            std::lock_guard<std::mutex> lock(*seenMutex);
+            for (const Json::Value &m : list)
+                (*seen)[client].push_back(m["client_msg_id"].asString());
+        };
+        EXPECT_TRUE(ask(client, "nim_talk_reg_receive_cb", Json::Value(Json::objectValue), record));
+        EXPECT_TRUE(ask(client, "nim_talk_reg_receive_msgs_cb", Json::Value(Json::objectValue), record));
+        return client;
+    };
+    const auto given = [&](int client) {
+        std::lock_guard<std::mutex> lock(*seenMutex);
+        return (*seen)[client];
+    };
+
+    const int shared = newClient();
+    signIn(shared, "100002");
+    const int teacher = newClient();
+    signIn(teacher, "100001");
+    ASSERT_TRUE(ask(teacher, "nim_talk_send_msg", imtest::textTo("100002", 0, "for-100002-")));
+    ASSERT_TRUE(imtest::waitFor([&] { return given(shared) == std::vector<std::string>{"for-100002-0"}; }));
+
+    ASSERT_TRUE(ask(shared, "nim_client_logout", Json::Value(Json::objectValue)));
+    signIn(shared, "100003");
+    service.dropClient(shared);
+    ASSERT_TRUE(service.waitIdle(kEventDeadlineMs));
+
+    const int third = newClient();
+    signIn(third, "100003");
+    const int second = newClient();
+    signIn(second, "100002");
+    ASSERT_TRUE(imtest::waitFor([&] { return !given(second).empty(); }));
+    ASSERT_TRUE(service.waitIdle(kEventDeadlineMs));
+    EXPECT_EQ(given(second), std::vector<std::string>{"for-100002-0"});
+    EXPECT_TRUE(given(third).empty()) << "another account's text reached 100003";
 }
 
 } // namespace

@@ -180,6 +180,9 @@ void goOffline(NimContext &ctx, NimClientState &client)
     if (!client.online)
         return;
     client.online = false;
+    // What it left unconfirmed waits for this account, whatever the client
+    // signs in as next.
+    imClientLeft(ctx.data(), client);
     for (auto &entry : ctx.state().clients) {
         NimClientState &other = entry.second;
         if (other.id == client.id || !other.online || other.accid != client.accid)
@@ -229,16 +232,13 @@ void registerClientRules(NimService &service)
     cleanup.immediate = [](NimContext &ctx, NimRequest &req) {
         NimClientState &client = *ctx.state().client(req.client);
         goOffline(ctx, client);
-        imClientLeft(ctx.data(), client);
         client.library(kLibraryIm).cleanUp();
         return true;
     };
     service.addOperation("nim_client_cleanup", cleanup);
     service.addClientGone([](NimContext &ctx, int id) {
-        if (NimClientState *client = ctx.state().client(id)) {
+        if (NimClientState *client = ctx.state().client(id))
             goOffline(ctx, *client);
-            imClientLeft(ctx.data(), *client);
-        }
     });
 
     service.addDemoSection(readAccounts);

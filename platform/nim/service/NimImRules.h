@@ -58,8 +58,8 @@ SysMessage &storeSysmsg(NimData &data, SysMessage msg);
 void imAccountCreated(NimData &data, const std::string &accid, int64_t now);
 // received: the login's "received" list (see kTalkReceived), if any.
 void imAccountOnline(NimContext &ctx, NimClientState &client, const Json::Value &received = Json::Value());
-// The client stops taking the account's messages for good (replaced by a
-// login of its type, gone with its connection, or cleaned up): what was
+// The client stops taking the account's messages (signed out, replaced by
+// a login of its type, gone with its connection, or cleaned up): what was
 // handed to it and not confirmed (messages and system messages) waits for
 // the account again.
 void imClientLeft(NimData &data, NimClientState &client);
