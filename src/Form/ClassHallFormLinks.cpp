@@ -12,7 +12,6 @@
 #include "Form/LessonServices.h"
 
 #include <QDebug>
-#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -29,8 +28,7 @@ void ClassHallForm::tellFailed(const QString &text)
 {
     qWarning().noquote() << QStringLiteral("ClassHallForm %1").arg(text);
     ui->textEdit_MessageShow->append(LessonChat::greyLine(text));
-    QScrollBar *bar = ui->textEdit_MessageShow->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    scrollChatToBottom();
 }
 
 LessonRequests::Handler ClassHallForm::restatedOnFailure(const QString &key, const QString &name,

@@ -29,6 +29,7 @@
 #include "platform/nim/service/NimService.h"
 #include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/WriteGate.h"
 
 #include "IMtool/callback/chatroom_callback.h"
 
@@ -40,8 +41,6 @@
 #include <QToolButton>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace linkloss {
 
@@ -86,48 +85,6 @@ public:
 
 private:
     MemoryVolumeControls volumes;
-};
-
-// Holds the thread that reports a room entry, once armed, before the window
-// hears of it, until the test opens it.
-class EntryGate
-{
-public:
-    void arm()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_armed = true;
-        m_held = false;
-        m_open = false;
-    }
-    void pass()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_armed)
-            return;
-        m_armed = false;
-        m_held = true;
-        m_wake.wait(lock, [this] { return m_open; });
-    }
-    bool held() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_held;
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_armed = false;
-        m_open = true;
-        m_wake.notify_all();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_armed = false;
-    bool m_held = false;
-    bool m_open = false;
 };
 
 nim::UserNameCard nameCard(qint64 id, const std::string &name)
@@ -178,7 +135,7 @@ protected:
         // Connected before any window: it runs ahead of the window's delivery.
         QObject::connect(
             nim_varorudez::ChatRoomCallback::GetInstance(), &nim_varorudez::ChatRoomCallback::signal_ChatRoomInfoCallBack,
-            &gateContext, [this] { entryGate.pass(); }, Qt::DirectConnection);
+            &gateContext, [this] { entryGate.pass("entry"); }, Qt::DirectConnection);
 
         previousSession = UserSelf::instance();
         session = std::make_shared<UserSelf>();
@@ -378,7 +335,9 @@ protected:
     std::shared_ptr<zegoavkit::RecordingKit> kit = std::make_shared<zegoavkit::RecordingKit>();
     std::unique_ptr<CZegoSDKInterface> wrapper;
     std::unique_ptr<RoomPeer> other;
-    EntryGate entryGate;
+    // Holds the thread that reports a room entry, once armed, before the
+    // window hears of it.
+    WriteGate entryGate;
     QObject gateContext;
     std::unique_ptr<ClassHallForm> window;
 };
@@ -480,7 +439,7 @@ TEST_F(ClassHallLinkLossTest, MuteAllTheRoomDidNotHearIsToldAndTakenBack)
     openLesson(QStringLiteral("teacher"), kLecturer, true);
     auto *muteAll = find<QPushButton>("pushButton_forbidden");
     ASSERT_EQ(muteAll->toolTip(), QStringLiteral("禁言"));
-    entryGate.arm();
+    entryGate.arm("entry");
     cutIm([&] {
         muteAll->click();
         EXPECT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("禁言失败，请重试")); }));

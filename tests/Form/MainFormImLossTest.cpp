@@ -28,7 +28,7 @@
 #include "platform/nim/fake/NimScript.h"
 #include "platform/nim/remote/RemoteService.h"
 #include "platform/nim/service/NimService.h"
-#include "support/HeldFrame.h"
+#include "support/WriteGate.h"
 #include "support/LinkCutRelay.h"
 
 namespace imloss {
@@ -171,7 +171,7 @@ protected:
     std::unique_ptr<LinkCutRelay> relay;
     std::unique_ptr<TestMainForm> form;
     nim::NimPeer student;
-    HeldFrame held;
+    WriteGate held;
 };
 
 // A text the student sends while the teacher's link is cut: with the

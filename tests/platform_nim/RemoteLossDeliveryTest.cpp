@@ -15,7 +15,7 @@
 #include "platform/nim/service/NimImRules.h"
 #include "platform/nim/service/NimService.h"
 
-#include "support/HeldFrame.h"
+#include "support/WriteGate.h"
 #include "support/LinkCutRelay.h"
 #include "support/QxTestEnv.h"
 
@@ -158,7 +158,7 @@ protected:
     std::unique_ptr<LinkCutRelay> relay;
     std::shared_ptr<nim::RemoteService> program;
     nim::NimPeer student;
-    HeldFrame held;
+    WriteGate held;
     SeenLines seen;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// Holds the first frame of one operation on the IM link's sender thread,
-// just before its write, until the test opens the gate: installed through
-// RemoteService::setBeforeWriteHook, it lets a test drop the link while a
-// request is still on its way.
+// Holds the first pass of one named step on whichever thread makes it,
+// until the test opens the gate. Installed through
+// RemoteService::setBeforeWriteHook it holds an IM operation's frame on the
+// link's sender thread just before its write, so that a test can drop the
+// link while a request is still on its way; a test may also call pass()
+// from any other point it wants to hold (a login queued, an entry reported).
 
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +14,7 @@
 class WriteGate
 {
 public:
+    // The next pass of op is held.
     void arm(const std::string &op)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -19,7 +22,7 @@ public:
         m_held = false;
         m_open = false;
     }
-    // On the sender thread, with each operation before its write.
+    // Returns at once unless op is the armed one.
     void pass(const std::string &op)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
