@@ -6,36 +6,24 @@
 // host (the connection reset, new ones refused) and starting it again; the
 // account link by the server closing it while it does not listen.
 
-#include "ClassHallTestSupport.h"
+#include "LessonOnServers.h"
 
-#include "CommunicationWithServer/SessionPeers.h"
+#include "Agreement.pb.h"
 #include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/MyTextEdit.h"
-#include "Agreement.pb.h"
 #include "DevFrames.h"
-#include "DevServer.h"
 #include "Form/LessonChatHtml.h"
+#include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "IMtool/module/IMLoginInformation.h"
-#include "IMtool/module/nim_client_chatroom.h"
-#include "IMtool/module/nim_client_info.h"
 #include "ImServer.h"
-#include "InformationHanding/SystemInformation.h"
-#include "ZEGO-SDK/src/CZegoSDKInterface.h"
-#include "platform/nim/NimClient.h"
-#include "platform/nim/fake/ChatRoomScript.h"
-#include "platform/nim/fake/NimScript.h"
 #include "platform/nim/remote/RemoteService.h"
 #include "platform/nim/service/NimService.h"
-#include "platform/zegoavkit/KitRegistry.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
+#include "support/HostedIm.h"
 #include "support/WriteGate.h"
 
-#include "IMtool/callback/chatroom_callback.h"
-
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QToolButton>
@@ -48,197 +36,50 @@ namespace proto = nim_varorudez::ChatRoomProtocol;
 using nim_chatroom::ChatRoomMessage;
 using nim_chatroom::RoomPeer;
 
-const int kLessonClass = 1001; // the demo class at the account server
-const qint64 kLecturer = 100001;
-const qint64 kPupil = 100002;
-const char kImSecret[] = "im-test-secret";
-
-class QuietPeers : public SessionPeers
-{
-public:
-    void imLogin(const QString &, const QString &) override {}
-    void enterChatRoom(qint64) override {}
-    void setAvUser(const QString &, const QString &) override {}
-    void setSelfNameCard(const SelfNameCardFields &) override {}
-};
-
-// The program's services without sound devices, a poll nobody waits for and
-// a request time-out a test may shorten.
-class LinkServices : public AppLessonServices
-{
-public:
-    int requestTimeoutMs = 10 * kEventDeadlineMs;
-    int lessonRequestTimeoutMs() const override { return requestTimeoutMs; }
-    int micListPollMs() const override { return 10 * kEventDeadlineMs; }
-    VolumeControls *volumeControls() override { return &volumes; }
-    void setMicVolume(int) override {}
-    int micVolumeAsSet() const override { return 100; }
-    void setMicMuted(bool) override {}
-    bool isMicMuted() const override { return false; }
-    void setSpeakerVolume(int) override {}
-    int speakerVolume() const override { return 100; }
-    void setOutputVolume(int) override {}
-    int outputVolume() const override { return 100; }
-    void setOutputMuted(bool) override {}
-    bool isOutputMuted() const override { return false; }
-    bool microphoneWorks() const override { return true; }
-
-private:
-    MemoryVolumeControls volumes;
-};
-
-nim::UserNameCard nameCard(qint64 id, const std::string &name)
-{
-    nim::UserNameCard c(std::to_string(id));
-    c.setName(name);
-    return c;
-}
-
-class ClassHallLinkLossTest : public QxTempDirTest
+class ClassHallLinkLossTest : public LessonOnServersTest, protected HostedIm
 {
 protected:
     void SetUp() override
     {
-        QxTempDirTest::SetUp();
-        ASSERT_NE(account.start(), 0);
-        SystemInformation::instance()->Port = 0;
-        QFile ini(QStringLiteral("internet.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[General]\nport=%1\nhost=127.0.0.1\nimPassword=%2\n")
-                      .arg(account.port())
-                      .arg(QLatin1String(kImSecret))
-                      .toUtf8());
-        ini.close();
-
-        // The IM service with both accounts and the lesson's room, hosted on
-        // a port of its own; the program reaches it over TCP.
-        nim::NimScript::reset();
-        IMLoginInformation::instance()->setLogin(std::string(), std::string());
-        IMLoginInformation::instance()->setStatus(IMLoginInformation::kStatusInitial);
-        nim::NimScript::addAccount(std::to_string(kLecturer), kImSecret, nameCard(kLecturer, "王老师"));
-        nim::NimScript::addAccount(std::to_string(kPupil), kImSecret, nameCard(kPupil, "小李"));
-        nim_chatroom::ChatRoomScript::addRoom(kRoom, "Python 入门", std::to_string(kLecturer));
-        hostIm(0);
-        ASSERT_NE(imPort, 0);
-        program = std::make_shared<nim::RemoteService>("127.0.0.1", imPort);
-        program->setBackoff({50, 100, 200});
-        program->start();
-        nim::installRemoteService(program);
-        nim_varorudez::QXLoginManager::InitClient();
-        nim_varorudez::QXChatRoomManager::Init();
-
-        zegoavkit::installKit(kit);
-        wrapper = std::make_unique<CZegoSDKInterface>();
-        CZegoSDKInterface::InstallInstance(wrapper.get());
-        ASSERT_TRUE(wrapper->Init());
-
+        services.pollMs = 10 * kEventDeadlineMs; // a poll nobody waits for
+        services.requestTimeoutMs = 10 * kEventDeadlineMs;
+        LessonOnServersTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Connected before any window: it runs ahead of the window's delivery.
         QObject::connect(
             nim_varorudez::ChatRoomCallback::GetInstance(), &nim_varorudez::ChatRoomCallback::signal_ChatRoomInfoCallBack,
             &gateContext, [this] { entryGate.pass("entry"); }, Qt::DirectConnection);
-
-        previousSession = UserSelf::instance();
-        session = std::make_shared<UserSelf>();
-        session->setPeers(std::make_shared<QuietPeers>());
-        SessionTimings t;
-        t.loginReplyMs = kEventDeadlineMs;
-        t.reconnectTickMs = 100;
-        t.reconnectAttempts = 100000; // the link comes back when the test says so
-        session->setTimings(t);
-        session->RegisterCallbacks();
-        UserSelf::setInstance(session);
-        LessonServices::setInstance(&services);
     }
     void TearDown() override
     {
         entryGate.open();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (!w->parentWidget())
-                delete w;
-        LessonServices::setInstance(nullptr);
-        nim_varorudez::QXChatRoomManager::Uninit("");
-        nim_varorudez::QXLoginManager::UninitClient();
-        nim::installRemoteService(nullptr);
-        program.reset();
-        imHost.reset();
-        nim::ShutdownService();
-        session->shutdownNetwork();
-        UserSelf::setInstance(previousSession);
-        session.reset();
-        CZegoSDKInterface::InstallInstance(nullptr);
-        wrapper.reset();
-        zegoavkit::installKit(nullptr);
-        account.stop();
-        QxTempDirTest::TearDown();
+        LessonOnServersTest::TearDown();
+    }
+    // The IM service hosted on a port of its own; the program reaches it
+    // over TCP.
+    void linkIm() override
+    {
+        startServer(0);
+        ASSERT_NE(port, 0);
+        linkProgram(port);
+    }
+    void unlinkIm() override { unlinkProgram(); }
+    SessionTimings sessionTimings() const override
+    {
+        SessionTimings t;
+        t.loginReplyMs = kEventDeadlineMs;
+        t.reconnectTickMs = 100;
+        t.reconnectAttempts = 100000; // the link comes back when the test says so
+        return t;
     }
 
-    void hostIm(quint16 port)
-    {
-        imHost = std::make_unique<ImServer>();
-        imHost->setLog([](const std::string &) {});
-        imPort = imHost->start(port);
-    }
-
-    // The other member, a client of the same service (no cut reaches him).
-    void enterOther(qint64 id)
-    {
-        nim::NimPeer client = nim::NimScript::peer(std::to_string(id), nim::kNIMClientTypePC);
-        client.login(kImSecret);
-        ASSERT_TRUE(client.waitForKind("nim_client_login"));
-        other = std::make_unique<RoomPeer>(client);
-        other->enterRoom(kRoom);
-        ASSERT_TRUE(nim::NimScript::waitIdle());
-    }
     void otherSends(const nim_varorudez::RoomPayload &p) { other->sendRoomMsg(kRoom, p.type, p.attach, p.ext); }
     bool otherHeard(const nim_varorudez::RoomPayload &p)
     {
         return other->waitForMessage([&](const ChatRoomMessage &m) {
             return m.msg_type == p.type && m.msg_attach == p.attach && m.ext == p.ext;
         }, kEventDeadlineMs);
-    }
-
-    // Signs the session in, the program in at the IM service, opens the
-    // window on the running (or not started) lesson and waits for its entry.
-    void openLesson(const QString &accountName, qint64 id, bool running)
-    {
-        const int before = account.acceptedConnections();
-        ASSERT_TRUE(session->StartConnect());
-        ASSERT_TRUE(signedIn(before + 1));
-        ClientProtocol::LoginInformation info;
-        info.account = accountName;
-        info.pswd = accountName;
-        session->RequstLogin(info);
-        ASSERT_TRUE(eventually([&] { return session->loginState() == UserSelf::kLoggedIn; }));
-        ClientProtocol::ClassroomIdentify klass;
-        for (const ClientProtocol::ClassroomIdentify &c : session->allClassrooms())
-            if (c.ClassID == kLessonClass)
-                klass = c;
-        ASSERT_EQ(klass.ClassID, kLessonClass);
-        klass.userid = id;
-        klass.ChatRoomId = kRoom;
-        klass.ClassStatus = running ? 1 : 0;
-        klass.TeacherId = QString::number(kLecturer);
-        if (klass.flowUrl.isEmpty())
-            klass.flowUrl = QStringLiteral("rtmp://127.0.0.1/live/release-1001");
-        // The session's current class, without the rest of the entry.
-        account.setScript("AccessLessonRequest", DevServer::silence());
-        session->RequestAccessClass(klass);
-        ASSERT_TRUE(account.waitFor("AccessLessonRequest", kEventDeadlineMs));
-
-        nim_varorudez::QXLoginManager::DoLogin(std::to_string(id), kImSecret);
-        ASSERT_TRUE(eventually([] {
-            return IMLoginInformation::instance()->status() == IMLoginInformation::kStatusLoggedIn;
-        }));
-        window = std::make_unique<ClassHallForm>(klass);
-        window->resize(1098, 728);
-        window->show();
-        nim_varorudez::QXChatRoomManager::Enter(kRoom);
-        const int entered = proto::membEnter(1, std::string(), std::string()).type;
-        ASSERT_TRUE(other->waitForMessage(
-            [&](const ChatRoomMessage &m) { return m.msg_type == entered && m.from_id == std::to_string(id); },
-            kEventDeadlineMs));
     }
 
     // The lecturer's own program starts or ends the lesson at the account
@@ -275,20 +116,11 @@ protected:
     // the room again by itself).
     void cutIm(const std::function<void()> &during)
     {
-        imHost.reset();
+        server.reset();
         ASSERT_TRUE(eventually([&] { return !program->linkUp(); }));
         during();
-        hostIm(imPort);
-        ASSERT_NE(imPort, 0);
-    }
-    // The session's connection, the count-th, has sent its signature. The
-    // GUI thread keeps delivering meanwhile: the session's timers live there.
-    bool signedIn(int count)
-    {
-        return eventually([&] {
-            sessionLink = account.waitForConnection(0, count);
-            return sessionLink != 0;
-        });
+        startServer(port);
+        ASSERT_NE(port, 0);
     }
     // The account link lost and refused (the session reconnecting), and
     // given back.
@@ -324,22 +156,10 @@ protected:
         return false;
     }
 
-    DevServer account;
-    int sessionLink = 0; // the session's connection at the account server
-    LinkServices services;
-    std::unique_ptr<ImServer> imHost;
-    quint16 imPort = 0;
-    std::shared_ptr<nim::RemoteService> program;
-    std::shared_ptr<UserSelf> previousSession;
-    std::shared_ptr<UserSelf> session;
-    std::shared_ptr<zegoavkit::RecordingKit> kit = std::make_shared<zegoavkit::RecordingKit>();
-    std::unique_ptr<CZegoSDKInterface> wrapper;
-    std::unique_ptr<RoomPeer> other;
     // Holds the thread that reports a room entry, once armed, before the
     // window hears of it.
     WriteGate entryGate;
     QObject gateContext;
-    std::unique_ptr<ClassHallForm> window;
 };
 
 // A student's IM link is cut twice while the lecturer steers the room. Once

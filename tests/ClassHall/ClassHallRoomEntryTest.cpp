@@ -14,6 +14,7 @@
 #include "platform/nim/fake/ChatRoomScript.h"
 #include "platform/nim/remote/RemoteService.h"
 #include "platform/nim/service/NimService.h"
+#include "support/HostedIm.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ public:
 
 // The student 100002 signed in to the IM service over the remote link, with
 // the lesson window's services; the lesson's room is the demo class's.
-class ClassHallRoomEntryTest : public ClassHallTest
+class ClassHallRoomEntryTest : public ClassHallTest, protected HostedIm
 {
 protected:
     void SetUp() override
@@ -60,13 +61,9 @@ protected:
         LessonServices::setInstance(&entryServices);
         imService().reset();
         imService().loadDemoData();
-        server.reset(new ImServer);
-        server->setLog([](const std::string &) {});
-        const quint16 port = server->start(0);
+        startServer(0);
         ASSERT_NE(port, 0);
-        program = std::make_shared<nim::RemoteService>("127.0.0.1", port);
-        program->start();
-        nim::installRemoteService(program);
+        linkProgram(port);
         IMLoginInformation::instance()->setStatus(IMLoginInformation::kStatusInitial);
         QXLoginManager::InitClient();
         QXChatRoomManager::Init();
@@ -79,28 +76,10 @@ protected:
         imService().releaseDelayed();
         QXChatRoomManager::Uninit();
         QXLoginManager::UninitClient();
-        nim::installRemoteService(nullptr);
-        program.reset();
-        server.reset();
-        imService().shutdown();
-        imService().reset();
-        imService().setCallLog(true);
+        unlinkProgram();
         IMLoginInformation::instance()->setLogin(std::string(), std::string());
         IMLoginInformation::instance()->setStatus(IMLoginInformation::kStatusInitial);
         ClassHallTest::TearDown();
-    }
-    // Two answers in a row on the link: whatever the program asked of the
-    // service before the first (it answers in order) has been answered by
-    // the second's.
-    void probe()
-    {
-        for (int i = 0; i < 2; ++i) {
-            auto answered = std::make_shared<std::atomic<bool>>(false);
-            nim::PluginIn::ChatRoomRequestEnterAsync(kRoom + 1, [answered](int, const std::string &) {
-                *answered = true;
-            });
-            ASSERT_TRUE(pumpUntil([&] { return answered->load(); }));
-        }
     }
     static int presence()
     {
@@ -110,8 +89,6 @@ protected:
 
     CallLog entryLog;
     EntryServices entryServices{entryLog};
-    std::unique_ptr<ImServer> server;
-    std::shared_ptr<nim::RemoteService> program;
 };
 
 // The window opens, the account session asks for its room, and the window
@@ -151,10 +128,10 @@ TEST_F(ClassHallRoomEntryTest, AWindowClosedBeforeItsEntryCameThroughLeavesNoPre
         // What the window's close sent has reached the service before the
         // held answer falls due.
         imService().setDelay(c.op, 0);
-        probe();
+        ASSERT_TRUE(probe(kRoom + 1));
         imService().releaseDelayed();
         ASSERT_TRUE(pumpUntil([&] { return log.has(c.decided) || log.has(c.decidedBefore); }));
-        probe();
+        ASSERT_TRUE(probe(kRoom + 1));
 
         EXPECT_EQ(presence(), 0) << "left present for the others";
         EXPECT_TRUE(program->rooms().empty()) << "entered again at the next re-login";

@@ -108,12 +108,7 @@ protected:
     // The student's text to the teacher, once the service has taken it.
     void studentSends(const std::string &text)
     {
-        const std::string id = student.sendText("100001", text);
-        ASSERT_TRUE(student.waitFor(
-            [&](const nim::NimInboxEntry &e) {
-                return e.kind == "nim_talk_reg_ack_cb" && e.json.find(id) != std::string::npos;
-            },
-            kEventDeadlineMs));
+        ASSERT_TRUE(student.waitForAck(student.sendText("100001", text), kEventDeadlineMs));
     }
     FriendsItem *row() const
     {

@@ -11,6 +11,7 @@
 #include "platform/nim/NimPluginIn.h"
 #include "platform/nim/remote/RemoteService.h"
 #include "platform/nim/service/NimService.h"
+#include "support/HostedIm.h"
 #include "support/WriteGate.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ nim::NimService &imService()
 // The program's IM layer (login and chat-room managers, the relay) on the
 // remote link, signed in as the student 100002; the server can be stopped
 // (the link drops) and started again on its port.
-class ChatRoomRelinkTest : public ImTest
+class ChatRoomRelinkTest : public ImTest, protected HostedIm
 {
 protected:
     void SetUp() override
@@ -45,10 +46,7 @@ protected:
         imService().loadDemoData();
         startServer(0);
         ASSERT_NE(port, 0);
-        program = std::make_shared<nim::RemoteService>("127.0.0.1", port);
-        program->setBackoff({50, 100, 200});
-        program->start();
-        nim::installRemoteService(program);
+        linkProgram(port);
         nim::RemoteService::setBeforeWriteHook([this](const std::string &op) { gate.pass(op); });
         ChatRoomCallback::SetEntryRetryDelays({50, 100, 200, 400, 800});
         QXLoginManager::InitClient();
@@ -64,31 +62,23 @@ protected:
         QXChatRoomManager::Uninit();
         ChatRoomCallback::SetEntryRetryDelays({1000, 2000, 4000, 8000, 16000});
         ImTest::TearDown();
-        nim::installRemoteService(nullptr);
-        program.reset();
-        server.reset();
-        imService().shutdown();
-        imService().reset();
-        imService().setCallLog(true);
+        unlinkProgram();
     }
-    void startServer(quint16 on)
+    // The relay told of one entry and no error, the student is in the room
+    // once and the link wants it; then the room is left for the next case.
+    void enteredOnceThenLeft(const ChatRoomReceiver &r)
     {
-        server.reset(new ImServer);
-        server->setLog([](const std::string &) {});
-        port = server->start(on);
-    }
-    // Two answers in a row on the link: whatever the program asked of the
-    // service before the first (it answers in order) has been answered by
-    // the second's.
-    void probe()
-    {
-        for (int i = 0; i < 2; ++i) {
-            auto answered = std::make_shared<std::atomic<bool>>(false);
-            nim::PluginIn::ChatRoomRequestEnterAsync(kDemoRoom + 1, [answered](int, const std::string &) {
-                *answered = true;
-            });
-            ASSERT_TRUE(eventually([&] { return answered->load(); }));
-        }
+        const std::string entered = "info 200 " + std::to_string(kDemoRoom) + " 100002";
+        ASSERT_TRUE(eventually([&] { return !r.starting("info").empty(); }));
+        ASSERT_TRUE(probe(kDemoRoom + 1));
+        EXPECT_EQ(r.starting("info"), std::vector<std::string>{entered});
+        EXPECT_TRUE(r.starting("error").empty());
+        EXPECT_EQ(presence("100002"), 1);
+        EXPECT_EQ(program->rooms(), std::vector<int64_t>{kDemoRoom});
+
+        QXChatRoomManager::Exit(kDemoRoom);
+        ASSERT_TRUE(probe(kDemoRoom + 1));
+        ASSERT_EQ(presence("100002"), 0);
     }
     static int presence(const std::string &account)
     {
@@ -96,9 +86,6 @@ protected:
         return int(std::count(present.begin(), present.end(), account));
     }
 
-    std::unique_ptr<ImServer> server;
-    quint16 port = 0;
-    std::shared_ptr<nim::RemoteService> program;
     WriteGate gate;
 };
 
@@ -126,7 +113,6 @@ TEST_F(ChatRoomRelinkTest, AnEntryOrItsTokenCaughtByALossEndsInTheRoomOnce)
         {"token unwritten", tokenOp, false},
         {"token unanswered", tokenOp, true},
     };
-    const std::string entered = "info 200 " + std::to_string(kDemoRoom) + " 100002";
     const QString asked = QStringLiteral("IM ChatRoom聊天室模块，进入聊天室 room_id = %1").arg(kDemoRoom);
     for (const Case &c : table) {
         SCOPED_TRACE(c.what);
@@ -157,17 +143,7 @@ TEST_F(ChatRoomRelinkTest, AnEntryOrItsTokenCaughtByALossEndsInTheRoomOnce)
         startServer(port);
         ASSERT_NE(port, 0);
 
-        ASSERT_TRUE(eventually([&] { return !r.starting("info").empty(); }));
-        probe();
-        EXPECT_EQ(r.starting("info"), std::vector<std::string>{entered});
-        EXPECT_TRUE(r.starting("error").empty());
-        EXPECT_EQ(presence("100002"), 1);
-        EXPECT_EQ(program->rooms(), std::vector<int64_t>{kDemoRoom});
-
-        // Left for the next case.
-        QXChatRoomManager::Exit(kDemoRoom);
-        probe();
-        ASSERT_EQ(presence("100002"), 0);
+        enteredOnceThenLeft(r);
     }
 }
 
@@ -178,7 +154,6 @@ TEST_F(ChatRoomRelinkTest, AnEntryOrItsTokenCaughtByALossEndsInTheRoomOnce)
 // once, through the re-login.
 TEST_F(ChatRoomRelinkTest, AnEntryMadeWithALostLinksTokenEndsInTheRoomOnce)
 {
-    const std::string entered = "info 200 " + std::to_string(kDemoRoom) + " 100002";
     for (bool backFirst : {true, false}) {
         SCOPED_TRACE(backFirst ? "made on the link that is back" : "made while the link is down");
         ChatRoomReceiver r;
@@ -205,15 +180,7 @@ TEST_F(ChatRoomRelinkTest, AnEntryMadeWithALostLinksTokenEndsInTheRoomOnce)
         }
         ASSERT_NE(port, 0);
 
-        ASSERT_TRUE(eventually([&] { return !r.starting("info").empty(); }));
-        probe();
-        EXPECT_EQ(r.starting("info"), std::vector<std::string>{entered});
-        EXPECT_TRUE(r.starting("error").empty());
-        EXPECT_EQ(presence("100002"), 1);
-
-        QXChatRoomManager::Exit(kDemoRoom);
-        probe();
-        ASSERT_EQ(presence("100002"), 0);
+        enteredOnceThenLeft(r);
     }
 }
 

@@ -5,6 +5,7 @@
 // its way too, and only those.
 
 #include "ImServer.h"
+#include "SeenLines.h"
 
 #include "platform/nim/ChatRoom.h"
 #include "platform/nim/NimClient.h"
@@ -16,6 +17,7 @@
 #include "platform/nim/service/NimService.h"
 
 #include "support/QxTestEnv.h"
+#include "support/HostedIm.h"
 #include "support/WriteGate.h"
 
 #include <QImage>
@@ -39,40 +41,9 @@ nim::NimService &imService()
     return nim::NimService::instance();
 }
 
-// What the program's callbacks and the link's sender saw, as short lines.
-class Lines
-{
-public:
-    void add(const std::string &line)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-    }
-    int count(const std::string &line) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return int(std::count(m_lines.begin(), m_lines.end(), line));
-    }
-    int starting(const std::string &prefix) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return int(std::count_if(m_lines.begin(), m_lines.end(),
-                                 [&](const std::string &l) { return l.compare(0, prefix.size(), prefix) == 0; }));
-    }
-    std::vector<std::string> all() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
-
 // The program's IM layer on the remote link, signed in as the teacher; the
 // server can be stopped (the link drops) and started again on its port.
-class RemoteAnswersTest : public QxTempDirTest
+class RemoteAnswersTest : public QxTempDirTest, protected HostedIm
 {
 protected:
     void SetUp() override
@@ -82,10 +53,7 @@ protected:
         imService().loadDemoData(); // the built-in demo data
         startServer(0);
         ASSERT_NE(port, 0);
-        program = std::make_shared<nim::RemoteService>("127.0.0.1", port);
-        program->setBackoff({50, 100, 200});
-        program->start();
-        nim::installRemoteService(program);
+        linkProgram(port);
         nim::RemoteService::setBeforeWriteHook([this](const std::string &op) {
             written.add(op);
             gate.pass(op);
@@ -113,19 +81,8 @@ protected:
         nim::RemoteService::setBeforeWriteHook(nullptr);
         gate.open();
         imService().releaseDelayed();
-        nim::installRemoteService(nullptr);
-        program.reset();
-        server.reset();
-        imService().shutdown();
-        imService().reset();
-        imService().setCallLog(true);
+        unlinkProgram();
         QxTempDirTest::TearDown();
-    }
-    void startServer(quint16 on)
-    {
-        server.reset(new ImServer);
-        server->setLog([](const std::string &) {});
-        port = server->start(on);
     }
     // The server stops (the link drops) and comes back on its port; the
     // program signs in again.
@@ -177,9 +134,6 @@ protected:
         }
     }
 
-    std::unique_ptr<ImServer> server;
-    quint16 port = 0;
-    std::shared_ptr<nim::RemoteService> program;
     WriteGate gate;
     Lines seen;    // callbacks
     Lines written; // operations the sender handed to the connection

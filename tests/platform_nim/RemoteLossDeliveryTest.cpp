@@ -6,6 +6,7 @@
 // whether or not the program had read it before the cut.
 
 #include "ImServer.h"
+#include "SeenLines.h"
 
 #include "platform/nim/NimClient.h"
 #include "platform/nim/NimSysMsg.h"
@@ -33,25 +34,6 @@ nim::NimService &hostedService()
 {
     return nim::NimService::instance();
 }
-
-class SeenLines
-{
-public:
-    void add(const std::string &line)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back(line);
-    }
-    int count(const std::string &line) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return int(std::count(m_lines.begin(), m_lines.end(), line));
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 // The teacher's program on the relay in front of the server, signed in;
 // the student a scripted client of the same service.
@@ -113,12 +95,7 @@ protected:
     // The student's text to the teacher, once the service has taken it.
     void studentSends(const std::string &text)
     {
-        const std::string id = student.sendText("100001", text);
-        ASSERT_TRUE(student.waitFor(
-            [&](const nim::NimInboxEntry &e) {
-                return e.kind == "nim_talk_reg_ack_cb" && e.json.find(id) != std::string::npos;
-            },
-            kEventDeadlineMs));
+        ASSERT_TRUE(student.waitForAck(student.sendText("100001", text), kEventDeadlineMs));
     }
     // The student's friend request to the teacher, once the service has
     // answered it.
@@ -159,7 +136,7 @@ protected:
     std::shared_ptr<nim::RemoteService> program;
     nim::NimPeer student;
     WriteGate held;
-    SeenLines seen;
+    Lines seen;
 };
 
 // A text or a friend request the student sends while the program's side is

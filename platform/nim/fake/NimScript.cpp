@@ -79,6 +79,15 @@ bool NimPeer::waitForKind(const std::string &kind, int timeoutMs) const
     return waitFor([&](const NimInboxEntry &e) { return e.kind == kind; }, timeoutMs);
 }
 
+bool NimPeer::waitForAck(const std::string &clientMsgId, int timeoutMs) const
+{
+    return waitFor(
+        [&](const NimInboxEntry &e) {
+            return e.kind == "nim_talk_reg_ack_cb" && e.json.find(clientMsgId) != std::string::npos;
+        },
+        timeoutMs);
+}
+
 // ---------------------------------------------------------------- script
 
 void NimScript::reset()

@@ -52,6 +52,9 @@ public:
     bool waitFor(const std::function<bool(const NimInboxEntry &)> &pred, int timeoutMs = kScriptWaitMs) const;
     // Shorthand: an entry of this kind.
     bool waitForKind(const std::string &kind, int timeoutMs = kScriptWaitMs) const;
+    // Shorthand: the service's acknowledgement of the send with this client
+    // message id (as sendText returns it).
+    bool waitForAck(const std::string &clientMsgId, int timeoutMs = kScriptWaitMs) const;
 
     // Friend and talk actions of the peer's account (NimImScript.cpp); the
     // answers and events land in the inbox. The senders return the client
