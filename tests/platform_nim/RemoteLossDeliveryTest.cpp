@@ -57,6 +57,29 @@ protected:
         nim::installRemoteService(program);
         nim::RemoteService::setBeforeWriteHook([this](const std::string &op) { held.pass(op); });
 
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        student = nim::NimScript::peer("100002", nim::kNIMClientTypePC);
+        student.login("demo-password");
+        ASSERT_TRUE(student.waitForKind("nim_client_login", kEventDeadlineMs));
+    }
+    void TearDown() override
+    {
+        nim::RemoteService::setBeforeWriteHook(nullptr);
+        held.open();
+        nim::installRemoteService(nullptr);
+        program.reset();
+        relay.reset();
+        server.reset();
+        hostedService().shutdown();
+        hostedService().reset();
+        hostedService().setCallLog(true);
+        QxTempDirTest::TearDown();
+    }
+    // A start of the program's IM client: Init, its callbacks and the
+    // teacher's login.
+    void startProgram()
+    {
+        const int logins = seen.count("login 200");
         nim::SDKConfig config;
         ASSERT_TRUE(nim::Client::Init("k123456789", "", config));
         nim::Client::RegDisconnectCb([this] { seen.add("disconnect"); });
@@ -74,23 +97,7 @@ protected:
             if (r.login_step == 3)
                 seen.add("login " + std::to_string(r.res_code));
         });
-        ASSERT_TRUE(eventually([this] { return seen.count("login 200") == 1; }));
-        student = nim::NimScript::peer("100002", nim::kNIMClientTypePC);
-        student.login("demo-password");
-        ASSERT_TRUE(student.waitForKind("nim_client_login", kEventDeadlineMs));
-    }
-    void TearDown() override
-    {
-        nim::RemoteService::setBeforeWriteHook(nullptr);
-        held.open();
-        nim::installRemoteService(nullptr);
-        program.reset();
-        relay.reset();
-        server.reset();
-        hostedService().shutdown();
-        hostedService().reset();
-        hostedService().setCallLog(true);
-        QxTempDirTest::TearDown();
+        ASSERT_TRUE(eventually([&] { return seen.count("login 200") == logins + 1; }));
     }
     // The student's text to the teacher, once the service has taken it.
     void studentSends(const std::string &text)
@@ -193,6 +200,27 @@ TEST_F(RemoteLossDeliveryTest, WhatWasSentToTheProgramReachesItOnceAfterTheRelog
         for (const std::string &earlier : shown)
             EXPECT_EQ(seen.count(earlier), 1) << earlier;
     }
+}
+
+// The program quits just after it read a text: its word that it has it goes
+// out before the client's Cleanup, and the service takes it after the
+// Cleanup signed the client out (the worker still busy). The text is not
+// brought again at the program's next start.
+TEST_F(RemoteLossDeliveryTest, WhatTheProgramReadJustBeforeItQuitStaysReadAtItsNextStart)
+{
+    nim::NimScript::setDelay(nim::kTalkReceived, nim::kHoldMs); // cut short by the Cleanup's turn
+    held.arm(nim::kTalkReceived);
+    ASSERT_NO_FATAL_FAILURE(studentSends("read-then-quit"));
+    ASSERT_TRUE(eventually([&] { return seen.count("text read-then-quit") == 1 && held.held(); }));
+    nim::Client::Cleanup();
+    held.open();
+    nim::NimScript::setDelay(nim::kTalkReceived, 0);
+
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    // Anything the login brings comes before a text sent after it.
+    ASSERT_NO_FATAL_FAILURE(studentSends("after-the-start"));
+    ASSERT_TRUE(eventually([&] { return seen.count("text after-the-start") == 1; }));
+    EXPECT_EQ(seen.count("text read-then-quit"), 1);
 }
 
 } // namespace

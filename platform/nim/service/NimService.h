@@ -19,7 +19,8 @@
 //   library made before it (a scripted delay cut short) take their turn
 //   before its own, and events the worker makes for the client before that
 //   turn belong to the old session. A request that outlives its library's
-//   Cleanup (the chat room's) is still processed then: what it does to
+//   Cleanup (the chat room's requests, the IM client's word that it has
+//   what it read) is still processed then: what it does to
 //   others happens, what it sends back to the old session is dropped. One
 //   whose turn comes after the Cleanup's all the same (made on another
 //   thread in the same breath, queued just behind it) is dropped: the

@@ -490,6 +490,11 @@ void registerTalkRules(NimService &service)
     service.addOperation("nim_msglog_query_msg_online_async", online);
     NimOperation confirmation;
     confirmation.process = received;
+    // A program that quits just after it read something confirms it before
+    // its Cleanup, which signs the client out at once: the word still
+    // counts (the account's own waiting loses it), else what was read
+    // comes back at the next start.
+    confirmation.outlivesCleanup = true;
     service.addOperation(kTalkReceived, confirmation);
 }
 
