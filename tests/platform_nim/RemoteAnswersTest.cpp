@@ -200,13 +200,7 @@ TEST_F(RemoteAnswersTest, ARequestWhoseLinkDropsBeforeItsReplyIsAnsweredOnceAsFa
 // round trip; a room left while its token is on the way stays left.
 TEST_F(RemoteAnswersTest, ARoomLeftDuringTheReloginsTokenRoundTripIsNotEnteredAgain)
 {
-    ASSERT_TRUE(nim_chatroom::ChatRoom::Init(""));
-    nim_chatroom::ChatRoom::RegEnterCb([this](int64_t room, nim_chatroom::NIMChatRoomEnterStep step, int code,
-                                              const nim_chatroom::ChatRoomInfo &,
-                                              const nim_chatroom::ChatRoomMemberInfo &) {
-        if (step == nim_chatroom::kNIMChatRoomEnterStepRoomAuthOver)
-            seen.add("entered " + std::to_string(room) + " " + std::to_string(code));
-    });
+    initRooms();
     nim::PluginIn::ChatRoomRequestEnterAsync(kDemoRoom, [](int code, const std::string &token) {
         if (code == nim::kNIMResSuccess)
             nim_chatroom::ChatRoom::Enter(kDemoRoom, token);
@@ -227,10 +221,7 @@ TEST_F(RemoteAnswersTest, ARoomLeftDuringTheReloginsTokenRoundTripIsNotEnteredAg
     // Two answers in a row: the first comes after the token's answer (the
     // service answers in order), so the entry, had it been made, went before
     // the second request; the second's answer comes after the entry's.
-    for (const char *probe : {"probe-1", "probe-2"}) {
-        sendText(probe);
-        ASSERT_TRUE(eventually([&] { return seen.count(std::string("ack ") + probe + " 200") == 1; }));
-    }
+    probe("probe");
     const std::vector<std::string> ops = written.all();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), std::string("nim_chatroom_enter")), 1) << "entered again";
     EXPECT_EQ(seen.count(entered), 1);
