@@ -28,10 +28,17 @@ esac
 # QX_LEAN_BUILD=ON|OFF in the environment chooses by hand.
 if [ "${CI:-}" = true ]; then lean="${QX_LEAN_BUILD:-ON}"; else lean="${QX_LEAN_BUILD:-OFF}"; fi
 
+# The lean sanitizer builds compile the sources in batches (QX_UNITY). The
+# plain build never does: it compiles every source on its own, as
+# scripts/run.sh and a newcomer's scripts/test.sh do, so that a missing
+# include that a batch would hide (an earlier source of the batch brought the
+# header in) fails CI too.
+unity=OFF
+if [ "$build" != "$root/build" ]; then unity="$lean"; fi
+
 jobs="$(nproc)"
-# The lean build also compiles the sources in batches (QX_UNITY).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON -DQX_LEAN_BUILD="$lean" \
-  -DQX_UNITY="$lean" "${extra[@]}"
+  -DQX_UNITY="$unity" "${extra[@]}"
 cmake --build "$build" -j "$jobs"
 # Many tests spend their time waiting on sockets and timers, so a small
 # machine runs more tests than it has cores (at least 4 at once).
