@@ -79,6 +79,9 @@ public:
     // made while the link is down is refused and one the link lost is never
     // answered.
     bool conversationShown() const { return m_conversationShown; }
+    // Messages of the friend that came while the read was on its way and
+    // wait for it, not shown yet: a window closed now leaves them unread.
+    bool hasWaitingMessages() const { return !m_waitingForRead.empty(); }
 
     // "image" for the picture suffixes, any case, dot optional.
     static QString fileKind(const QString &ext);
@@ -178,6 +181,10 @@ private:
     // Client ids of the messages this window sent and the service has not
     // answered yet.
     std::set<std::string> m_sentIds;
+    // Client ids of every message this window sent and showed at the send:
+    // the conversation's read brings them back (with the service's id the
+    // copy shown at the send never had) and they are not shown again.
+    std::set<std::string> m_ownSends;
     // The conversation's read: asked and not answered, answered; the
     // messages that came meanwhile; the service's ids of the messages the
     // view shows.

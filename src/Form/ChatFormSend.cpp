@@ -114,6 +114,7 @@ void ChatForm::sendTextMsg(const QString &text)
         m_friendInfo.accid.toUtf8().toStdString(), nim::kNIMSessionTypeP2P, id, text.toUtf8().toStdString(),
         nim::MessageSetting(), 0);
     m_sentIds.insert(id);
+    m_ownSends.insert(id);
     QXTalkManager::SendMsg(message);
 }
 
@@ -131,6 +132,7 @@ void ChatForm::sendImageMsg(const QString &path)
         return;
     }
     m_sentIds.insert(id);
+    m_ownSends.insert(id);
 }
 
 void ChatForm::slot_sendAck(const nim::SendMessageArc &arc)

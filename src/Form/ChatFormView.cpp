@@ -328,7 +328,13 @@ void ChatForm::slot_GetMsgLogByP2PCallBack(const std::string &id, const nim::Que
         return;
     for (const nim::IMMessage &msg : result.list) {
         // What the view shows already (a message that came while the read
-        // was on its way, or a read asked twice) is not shown again.
+        // was on its way, or a read asked twice, or the user's own send,
+        // shown as it went) is not shown again.
+        if (!online && !msg.client_msg_id.empty() && m_ownSends.count(msg.client_msg_id)) {
+            if (msg.msg_id > 0)
+                m_shownIds.insert(msg.msg_id);
+            continue;
+        }
         if (!online && msg.msg_id > 0 && !m_shownIds.insert(msg.msg_id).second)
             continue;
         const QString name = historyName(msg.from_id);

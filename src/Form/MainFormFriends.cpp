@@ -305,10 +305,14 @@ void MainForm::slot_closeChatFrom(QString accid)
 {
     // Reported by the window itself: out of the map now, deleted later.
     QPointer<ChatForm> chat = chatForms.take(accid);
+    // Messages that came while its read was on its way go with the window
+    // unseen; they are in the store its next opening reads.
+    const bool waiting = chat && chat->hasWaitingMessages();
     if (chat)
         chat->deleteLater();
-    // Closed before it showed the messages of its unread mark: still unread.
-    if (unreadUntilShown.remove(accid))
+    // Closed before it showed the messages of its unread mark, or those
+    // that came meanwhile: still unread.
+    if (unreadUntilShown.remove(accid) || waiting)
         markUnread(accid);
 }
 void MainForm::slot_changeItemRemark(ClientProtocol::Friendinfo friendInfo, QString remark)

@@ -43,6 +43,8 @@ const QString kEarlier = QStringLiteral("先把一次函数的图像画出来，
 class MainFormImLossTest : public MainFormTest
 {
 protected:
+    static constexpr const char *kRead = "nim_msglog_query_msg_async";
+
     void SetUp() override
     {
         MainFormTest::SetUp();
@@ -66,6 +68,7 @@ protected:
         form.reset();
         nim::RemoteService::setBeforeWriteHook(nullptr);
         held.open();
+        nim::NimService::instance().releaseDelayed();
         nim::installRemoteService(nullptr);
         relay.reset();
         imServer.reset();
@@ -151,6 +154,18 @@ protected:
                                                           const nim::QueryMsglogResult &) { *answered = true; }));
         ASSERT_TRUE(waitUntil([&] { return answered->load(); }));
     }
+    // The service holds the answers to the chat windows' conversation reads
+    // (the program's local store) from now on; returns the flag the next
+    // read sets as it reaches the service.
+    std::shared_ptr<std::atomic<bool>> holdReads()
+    {
+        auto arrived = std::make_shared<std::atomic<bool>>(false);
+        nim::NimService::instance().setDelay(kRead, nim::kHoldMs);
+        nim::NimService::instance().setBeforeQueued(kRead, [arrived] { *arrived = true; });
+        return arrived;
+    }
+    // Reads made from now on are answered at once; the held one stays held.
+    static void stopHoldingReads() { nim::NimService::instance().setDelay(kRead, 0); }
     // Whether the student received the teacher's text.
     bool studentGot(const QString &text) const
     {
@@ -278,6 +293,90 @@ TEST_F(MainFormImLossTest, AWindowOpenedDuringTheCutShowsItsTextOnceTheLinkIsBac
         EXPECT_EQ(view.count(kEarlier), 1) << view.toStdString();
         EXPECT_LT(view.indexOf(kEarlier), view.indexOf(shown)) << view.toStdString();
         closeChat(chat);
+    }
+}
+
+// A window opened during the cut reads its conversation once the link is
+// back; the read is slow (its answer held). The user's text sent meanwhile
+// is in the store by the time the read is answered, which brings it back:
+// it shows once, as it was shown at the send.
+TEST_F(MainFormImLossTest, ATextTheUserSendsWhileTheWindowReadsAfterTheCutShowsOnce)
+{
+    for (const Side side : {Side::Kept, Side::Closed}) {
+        const QString text = side == Side::Kept ? QStringLiteral("我的作业写完了（服务器留着旧连接）")
+                                                : QStringLiteral("我的作业写完了（服务器看到了断线）");
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_NO_FATAL_FAILURE(cut(side));
+        ChatForm *chat = openChat();
+        ASSERT_NE(chat, nullptr);
+        const auto reading = holdReads();
+        ASSERT_NO_FATAL_FAILURE(letBackIn());
+        ASSERT_TRUE(waitUntil([&] { return reading->load(); }));
+        chatInput(*chat)->setPlainText(text);
+        clickChatButton(*chat, "pushButton_send");
+        ASSERT_TRUE(waitUntil([&] { return studentGot(text); }));
+        ASSERT_FALSE(chat->conversationShown());
+        stopHoldingReads();
+        nim::NimService::instance().releaseDelayed();
+        ASSERT_TRUE(waitUntil([&] { return chat->conversationShown(); }));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        const QString view = chatText(*chat);
+        EXPECT_EQ(view.count(text), 1) << view.toStdString();
+        EXPECT_EQ(view.count(kEarlier), 1) << view.toStdString();
+        closeChat(chat);
+    }
+}
+
+// A text that comes while a just-opened window reads its conversation (the
+// read's answer held) waits for the read; the user closes the window
+// before it is answered. The text is not lost from view: the student is
+// unread (dot and blink), and the next opening shows the text once. The
+// window was opened with the link up, or during the cut and reads once
+// the link is back.
+TEST_F(MainFormImLossTest, ATextWaitingForTheReadOfAWindowClosedBeforeItLeavesTheFriendUnread)
+{
+    const std::vector<std::pair<bool, std::string>> table = {
+        {false, "came while the window read its conversation"},
+        {true, "came while the window read its conversation after the cut"},
+    };
+    for (const auto &c : table) {
+        const bool duringCut = c.first;
+        SCOPED_TRACE(c.second);
+        const QString text = QString::fromStdString(c.second);
+        ASSERT_FALSE(form->unreadAccounts().contains(kStudent));
+        ASSERT_FALSE(dot());
+        ChatForm *chat = nullptr;
+        std::shared_ptr<std::atomic<bool>> reading;
+        if (duringCut) {
+            ASSERT_NO_FATAL_FAILURE(cut(Side::Kept));
+            chat = openChat();
+            ASSERT_NE(chat, nullptr);
+            reading = holdReads();
+            ASSERT_NO_FATAL_FAILURE(letBackIn());
+        } else {
+            reading = holdReads();
+            chat = openChat();
+            ASSERT_NE(chat, nullptr);
+        }
+        ASSERT_TRUE(waitUntil([&] { return reading->load(); }));
+        stopHoldingReads();
+        ASSERT_NO_FATAL_FAILURE(studentSends(c.second));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_FALSE(chat->conversationShown());
+        ASSERT_EQ(chatCount(*chat, text), 0) << "the text waits for the read";
+        closeChat(chat);
+        EXPECT_TRUE(unread());
+        nim::NimService::instance().releaseDelayed();
+
+        chat = openChat();
+        ASSERT_NE(chat, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return chatCount(*chat, text) == 1; })) << chatText(*chat).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !dot(); }));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_EQ(chatCount(*chat, text), 1);
+        closeChat(chat);
+        EXPECT_FALSE(form->unreadAccounts().contains(kStudent));
+        EXPECT_FALSE(dot());
     }
 }
 
