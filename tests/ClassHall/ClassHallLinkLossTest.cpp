@@ -10,17 +10,20 @@
 
 #include "Agreement.pb.h"
 #include "CommunicationWithServer/UserSelf.h"
+#include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/MyTextEdit.h"
 #include "DevFrames.h"
 #include "Form/LessonChatHtml.h"
 #include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "IMtool/module/IMLoginInformation.h"
+#include "IMtool/module/nim_client_chatroom.h"
 #include "ImServer.h"
 #include "platform/nim/remote/RemoteService.h"
 #include "platform/nim/service/NimService.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
 #include "support/HostedIm.h"
+#include "support/LinkCutRelay.h"
 #include "support/WriteGate.h"
 
 #include <QElapsedTimer>
@@ -367,6 +370,78 @@ TEST_F(ClassHallLinkLossTest, AStartWhoseAnswerNeverComesEndsInATimeOutThatIsTol
     start->click();
     EXPECT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
     EXPECT_TRUE(otherHeard(proto::startLesson("2")));
+}
+
+// The student's own network drops: a relay in front of the IM service cuts
+// his side only, so the service keeps his connection and counts him present
+// until it hears more, and turns new connections away until he is let back.
+class ClassHallUnheardRemovalTest : public ClassHallLinkLossTest
+{
+protected:
+    void linkIm() override
+    {
+        startServer(0);
+        ASSERT_NE(port, 0);
+        relay = std::make_unique<LinkCutRelay>(port);
+        ASSERT_NE(relay->port(), 0);
+        linkProgram(relay->port());
+    }
+    void unlinkIm() override
+    {
+        unlinkProgram();
+        relay.reset();
+    }
+    void networkDrops()
+    {
+        relay->refuse(true);
+        relay->cut(LinkCutRelay::ServerSide::Kept);
+        ASSERT_TRUE(eventually([&] { return !program->linkUp(); }));
+    }
+    void networkBack() { relay->refuse(false); }
+
+    std::unique_ptr<LinkCutRelay> relay;
+};
+
+// The lecturer removes the student while the student's network is down: the
+// exit goes to a connection that is gone. Once his link is back he is told,
+// as at a live removal, and the entry his program makes again by itself does
+// not put him back. An entry of his own afterwards is let in, and a later
+// loss enters that one again.
+TEST_F(ClassHallUnheardRemovalTest, ARemovalTheStudentsLinkDidNotCarryStandsOnceItIsBack)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    int closes = 0;
+    QObject::connect(window.get(), &ClassHallForm::signal_close, [&] { ++closes; });
+    const std::string pupil = std::to_string(kPupil);
+    const int entries = entriesHeard(kPupil);
+
+    networkDrops();
+    other->kick(kRoom, pupil);
+    ASSERT_TRUE(other->waitForNotification(nim_chatroom::kNIMChatRoomNotificationIdMemberKicked, pupil,
+                                           kEventDeadlineMs));
+    EXPECT_TRUE(ClassHallTest::shownBoxes().isEmpty()) << "told before the link is back";
+
+    networkBack();
+    ASSERT_TRUE(eventually([] { return ClassHallTest::shownBoxes().size() == 1; })) << "the removal never told";
+    BaseTipWidget *box = ClassHallTest::shownBoxes().front();
+    EXPECT_EQ(ClassHallTest::boxText(box), QStringLiteral("您已被管理员踢出教室！"));
+    EXPECT_TRUE(program->rooms().empty());
+    EXPECT_EQ(nim_chatroom::ChatRoomScript::present(kRoom), std::vector<std::string>{std::to_string(kLecturer)});
+    EXPECT_EQ(entriesHeard(kPupil), entries) << "back in the lecturer's list";
+    box->findChild<QPushButton *>(QStringLiteral("pushButton_cancel"))->click();
+    EXPECT_TRUE(eventually([&] { return closes == 1; }));
+    window.reset();
+
+    // His own entry, as from the main window: let in.
+    nim_varorudez::QXChatRoomManager::Enter(kRoom);
+    EXPECT_TRUE(eventually([&] { return entriesHeard(kPupil) == entries + 1; }));
+    ASSERT_TRUE(eventually([&] { return program->rooms() == std::vector<int64_t>{kRoom}; }));
+    // Lost again without a removal: the re-login enters it again.
+    networkDrops();
+    networkBack();
+    EXPECT_TRUE(eventually([&] { return entriesHeard(kPupil) == entries + 2; }));
+    EXPECT_EQ(program->rooms(), std::vector<int64_t>{kRoom});
 }
 
 } // namespace linkloss
