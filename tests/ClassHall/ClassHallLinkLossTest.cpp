@@ -375,9 +375,25 @@ TEST_F(ClassHallLinkLossTest, AStartWhoseAnswerNeverComesEndsInATimeOutThatIsTol
 // The student's own network drops: a relay in front of the IM service cuts
 // his side only, so the service keeps his connection and counts him present
 // until it hears more, and turns new connections away until he is let back.
-class ClassHallUnheardRemovalTest : public ClassHallLinkLossTest
+// When the lecturer removes him: while his link is down, or once his program
+// has signed in again and its entry of the room is on its way (held before
+// its write).
+enum class RemovedWhen { LinkDown, ReentryOnItsWay };
+
+class ClassHallUnheardRemovalTest : public ClassHallLinkLossTest, public testing::WithParamInterface<RemovedWhen>
 {
 protected:
+    void SetUp() override
+    {
+        ClassHallLinkLossTest::SetUp();
+        nim::RemoteService::setBeforeWriteHook([this](const std::string &op) { held.pass(op); });
+    }
+    void TearDown() override
+    {
+        nim::RemoteService::setBeforeWriteHook(nullptr);
+        held.open();
+        ClassHallLinkLossTest::TearDown();
+    }
     void linkIm() override
     {
         startServer(0);
@@ -400,14 +416,14 @@ protected:
     void networkBack() { relay->refuse(false); }
 
     std::unique_ptr<LinkCutRelay> relay;
+    WriteGate held;
 };
 
-// The lecturer removes the student while the student's network is down: the
-// exit goes to a connection that is gone. Once his link is back he is told,
-// as at a live removal, and the entry his program makes again by itself does
-// not put him back. An entry of his own afterwards is let in, and a later
-// loss enters that one again.
-TEST_F(ClassHallUnheardRemovalTest, ARemovalTheStudentsLinkDidNotCarryStandsOnceItIsBack)
+// The exit of the removal goes to a connection that is gone. Once his link
+// is back he is told, as at a live removal, and the entry his program makes
+// again by itself does not put him back. An entry of his own afterwards is
+// let in, and a later loss enters that one again.
+TEST_P(ClassHallUnheardRemovalTest, ARemovalTheStudentsLinkDidNotCarryStandsOnceItIsBack)
 {
     enterOther(kLecturer);
     openLesson(QStringLiteral("student"), kPupil, true);
@@ -415,14 +431,24 @@ TEST_F(ClassHallUnheardRemovalTest, ARemovalTheStudentsLinkDidNotCarryStandsOnce
     QObject::connect(window.get(), &ClassHallForm::signal_close, [&] { ++closes; });
     const std::string pupil = std::to_string(kPupil);
     const int entries = entriesHeard(kPupil);
+    const auto remove = [&] {
+        other->kick(kRoom, pupil);
+        ASSERT_TRUE(other->waitForNotification(nim_chatroom::kNIMChatRoomNotificationIdMemberKicked, pupil,
+                                               kEventDeadlineMs));
+        EXPECT_TRUE(ClassHallTest::shownBoxes().isEmpty()) << "told too early";
+    };
 
     networkDrops();
-    other->kick(kRoom, pupil);
-    ASSERT_TRUE(other->waitForNotification(nim_chatroom::kNIMChatRoomNotificationIdMemberKicked, pupil,
-                                           kEventDeadlineMs));
-    EXPECT_TRUE(ClassHallTest::shownBoxes().isEmpty()) << "told before the link is back";
-
-    networkBack();
+    if (GetParam() == RemovedWhen::LinkDown) {
+        remove();
+        networkBack();
+    } else {
+        held.arm("nim_chatroom_enter");
+        networkBack();
+        ASSERT_TRUE(eventually([&] { return held.held(); }));
+        remove();
+        held.open();
+    }
     ASSERT_TRUE(eventually([] { return ClassHallTest::shownBoxes().size() == 1; })) << "the removal never told";
     BaseTipWidget *box = ClassHallTest::shownBoxes().front();
     EXPECT_EQ(ClassHallTest::boxText(box), QStringLiteral("您已被管理员踢出教室！"));
@@ -443,5 +469,11 @@ TEST_F(ClassHallUnheardRemovalTest, ARemovalTheStudentsLinkDidNotCarryStandsOnce
     EXPECT_TRUE(eventually([&] { return entriesHeard(kPupil) == entries + 2; }));
     EXPECT_EQ(program->rooms(), std::vector<int64_t>{kRoom});
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, ClassHallUnheardRemovalTest,
+                         testing::Values(RemovedWhen::LinkDown, RemovedWhen::ReentryOnItsWay),
+                         [](const testing::TestParamInfo<RemovedWhen> &info) {
+                             return std::string(info.param == RemovedWhen::LinkDown ? "LinkDown" : "ReentryOnItsWay");
+                         });
 
 } // namespace linkloss
