@@ -10,17 +10,20 @@
 
 #include "Agreement.pb.h"
 #include "CommunicationWithServer/UserSelf.h"
+#include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/MyTextEdit.h"
 #include "DevFrames.h"
 #include "Form/LessonChatHtml.h"
 #include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "IMtool/module/IMLoginInformation.h"
+#include "IMtool/module/nim_client_chatroom.h"
 #include "ImServer.h"
 #include "platform/nim/remote/RemoteService.h"
 #include "platform/nim/service/NimService.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
 #include "support/HostedIm.h"
+#include "support/LinkCutRelay.h"
 #include "support/WriteGate.h"
 
 #include <QElapsedTimer>
@@ -368,5 +371,109 @@ TEST_F(ClassHallLinkLossTest, AStartWhoseAnswerNeverComesEndsInATimeOutThatIsTol
     EXPECT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
     EXPECT_TRUE(otherHeard(proto::startLesson("2")));
 }
+
+// The student's own network drops: a relay in front of the IM service cuts
+// his side only, so the service keeps his connection and counts him present
+// until it hears more, and turns new connections away until he is let back.
+// When the lecturer removes him: while his link is down, or once his program
+// has signed in again and its entry of the room is on its way (held before
+// its write).
+enum class RemovedWhen { LinkDown, ReentryOnItsWay };
+
+class ClassHallUnheardRemovalTest : public ClassHallLinkLossTest, public testing::WithParamInterface<RemovedWhen>
+{
+protected:
+    void SetUp() override
+    {
+        ClassHallLinkLossTest::SetUp();
+        nim::RemoteService::setBeforeWriteHook([this](const std::string &op) { held.pass(op); });
+    }
+    void TearDown() override
+    {
+        nim::RemoteService::setBeforeWriteHook(nullptr);
+        held.open();
+        ClassHallLinkLossTest::TearDown();
+    }
+    void linkIm() override
+    {
+        startServer(0);
+        ASSERT_NE(port, 0);
+        relay = std::make_unique<LinkCutRelay>(port);
+        ASSERT_NE(relay->port(), 0);
+        linkProgram(relay->port());
+    }
+    void unlinkIm() override
+    {
+        unlinkProgram();
+        relay.reset();
+    }
+    void networkDrops()
+    {
+        relay->refuse(true);
+        relay->cut(LinkCutRelay::ServerSide::Kept);
+        ASSERT_TRUE(eventually([&] { return !program->linkUp(); }));
+    }
+    void networkBack() { relay->refuse(false); }
+
+    std::unique_ptr<LinkCutRelay> relay;
+    WriteGate held;
+};
+
+// The exit of the removal goes to a connection that is gone. Once his link
+// is back he is told, as at a live removal, and the entry his program makes
+// again by itself does not put him back. An entry of his own afterwards is
+// let in, and a later loss enters that one again.
+TEST_P(ClassHallUnheardRemovalTest, ARemovalTheStudentsLinkDidNotCarryStandsOnceItIsBack)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    int closes = 0;
+    QObject::connect(window.get(), &ClassHallForm::signal_close, [&] { ++closes; });
+    const std::string pupil = std::to_string(kPupil);
+    const int entries = entriesHeard(kPupil);
+    const auto remove = [&] {
+        other->kick(kRoom, pupil);
+        ASSERT_TRUE(other->waitForNotification(nim_chatroom::kNIMChatRoomNotificationIdMemberKicked, pupil,
+                                               kEventDeadlineMs));
+        EXPECT_TRUE(ClassHallTest::shownBoxes().isEmpty()) << "told too early";
+    };
+
+    networkDrops();
+    if (GetParam() == RemovedWhen::LinkDown) {
+        remove();
+        networkBack();
+    } else {
+        held.arm("nim_chatroom_enter");
+        networkBack();
+        ASSERT_TRUE(eventually([&] { return held.held(); }));
+        remove();
+        held.open();
+    }
+    ASSERT_TRUE(eventually([] { return ClassHallTest::shownBoxes().size() == 1; })) << "the removal never told";
+    BaseTipWidget *box = ClassHallTest::shownBoxes().front();
+    EXPECT_EQ(ClassHallTest::boxText(box), QStringLiteral("您已被管理员踢出教室！"));
+    EXPECT_TRUE(program->rooms().empty());
+    EXPECT_EQ(nim_chatroom::ChatRoomScript::present(kRoom), std::vector<std::string>{std::to_string(kLecturer)});
+    EXPECT_EQ(entriesHeard(kPupil), entries) << "back in the lecturer's list";
+    box->findChild<QPushButton *>(QStringLiteral("pushButton_cancel"))->click();
+    EXPECT_TRUE(eventually([&] { return closes == 1; }));
+    window.reset();
+
+    // His own entry, as from the main window: let in.
+    nim_varorudez::QXChatRoomManager::Enter(kRoom);
+    EXPECT_TRUE(eventually([&] { return entriesHeard(kPupil) == entries + 1; }));
+    ASSERT_TRUE(eventually([&] { return program->rooms() == std::vector<int64_t>{kRoom}; }));
+    // Lost again without a removal: the re-login enters it again.
+    networkDrops();
+    networkBack();
+    EXPECT_TRUE(eventually([&] { return entriesHeard(kPupil) == entries + 2; }));
+    EXPECT_EQ(program->rooms(), std::vector<int64_t>{kRoom});
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ClassHallUnheardRemovalTest,
+                         testing::Values(RemovedWhen::LinkDown, RemovedWhen::ReentryOnItsWay),
+                         [](const testing::TestParamInfo<RemovedWhen> &info) {
+                             return std::string(info.param == RemovedWhen::LinkDown ? "LinkDown" : "ReentryOnItsWay");
+                         });
 
 } // namespace linkloss

@@ -24,6 +24,12 @@ const qint64 kStudent = 200001;
 
 class ClassHallTest : public QxTempDirTest
 {
+public:
+    // The window's own message boxes that are shown, with their texts (also
+    // for the tests on the real roads).
+    static QList<BaseTipWidget *> shownBoxes();
+    static QString boxText(BaseTipWidget *box);
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -42,9 +48,6 @@ protected:
     }
     static bool shown(QWidget &w, const char *name);
 
-    // The window's own message boxes that are shown, with their texts.
-    static QList<BaseTipWidget *> shownBoxes();
-    static QString boxText(BaseTipWidget *box);
     static void deleteBoxes();
 
     // As the chat room reports the user's entry.

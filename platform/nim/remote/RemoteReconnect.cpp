@@ -189,6 +189,9 @@ void RemoteService::Impl::enterAgain(int64_t room)
         Json::Value enter(Json::objectValue);
         enter["room_id"] = Json::Int64(room);
         enter["token"] = t;
+        // Made by the transport, not the user: a removal the lost
+        // connection did not carry refuses it.
+        enter[kRoomEnterAgain] = true;
         // Only a room still wanted, decided under the lock its exit takes:
         // one left during the token's round trip stays left.
         std::lock_guard<std::mutex> lock(m);

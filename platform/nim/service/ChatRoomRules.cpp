@@ -17,6 +17,7 @@ const char *const kRoomRegSendAck = "nim_chatroom_reg_send_msg_arc_cb";
 const char *const kRoomRegReceive = "nim_chatroom_reg_receive_msg_cb";
 const char *const kRoomRegNotification = "nim_chatroom_reg_receive_notification_cb";
 const char *const kRoomRegLink = "nim_chatroom_reg_link_condition_cb";
+const char *const kRoomEnterAgain = "again";
 
 namespace {
 
@@ -435,9 +436,19 @@ std::string roomNotificationEvent(int64_t roomId, const ChatRoomNotification &n)
     return json::write(v);
 }
 
-void enterRoom(NimContext &ctx, int client, const std::string &accid, int64_t roomId, int code)
+void enterRoom(NimContext &ctx, int client, const std::string &accid, int64_t roomId, int code, bool again)
 {
     NimRoom *room = findRoom(ctx, roomId);
+    if (room && code == kNIMResSuccess) {
+        if (again && room->removed.count(accid)) {
+            // The removal stands: the program hears it now, as it would
+            // have at the time.
+            ctx.event(client, kRoomRegExit, exitEvent(roomId, kNIMResSuccess, kNIMChatRoomExitReasonKickByManager));
+            return;
+        }
+        if (!again)
+            room->removed.erase(accid);
+    }
     if (!room && code == kNIMResSuccess) {
         if (ctx.data().chatroom.autoCreateRooms && !accid.empty()) {
             NimRoom &made = ctx.data().chatroom.rooms[roomId];
@@ -544,6 +555,7 @@ int kickRoomMember(NimContext &ctx, int client, int64_t roomId, const std::strin
     }
     NimRoomMember &t = memberOf(ctx, *room, target);
     t.info.state = 0;
+    room->removed.insert(target);
     notify(ctx, *room, kNIMChatRoomNotificationIdMemberKicked, &memberOf(ctx, *room, operatorId), t, ext);
     return kNIMResSuccess;
 }
@@ -620,8 +632,10 @@ void registerChatRoomRules(NimService &service)
     enter.immediate = takeToken;
     enter.process = [](NimContext &ctx, const NimRequest &req) {
         std::string accid;
+        bool again = false;
         json::get(req.args, "accid", &accid);
-        enterRoom(ctx, req.client, accid, roomArg(req), req.result(kNIMResSuccess));
+        json::get(req.args, kRoomEnterAgain, &again, false);
+        enterRoom(ctx, req.client, accid, roomArg(req), req.result(kNIMResSuccess), again);
     };
     service.addOperation("nim_chatroom_enter", enter);
 

@@ -15,10 +15,18 @@ extern const char *const kRoomRegReceive;      // {"room_id","msg"}
 extern const char *const kRoomRegNotification; // {"room_id","notification"}
 extern const char *const kRoomRegLink;         // {"room_id","condition"}
 
+// The argument of an entry request that marks it as made by a re-login on
+// its own (the room was still wanted when the connection was lost), not by
+// the user: {"again": true}.
+extern const char *const kRoomEnterAgain;
+
 // Enters the client into the room as account accid, with the steps and the
 // step-5 code; on 200 the member is online and every member present hears
 // 301. An unknown room answers 404 at step 5 unless rooms are made on entry.
-void enterRoom(NimContext &ctx, int client, const std::string &accid, int64_t roomId, int code);
+// An entry made again (again) by an account removed from the room since its
+// last own entry is refused with the removal: the client hears the exit
+// (reason 2) and nobody hears of him.
+void enterRoom(NimContext &ctx, int client, const std::string &accid, int64_t roomId, int code, bool again = false);
 // The client leaves with reason 0 (exit callback to it, 302 to the others).
 void exitRoom(NimContext &ctx, int client, int64_t roomId);
 // A message from the client: the acknowledgement to it, the message to every

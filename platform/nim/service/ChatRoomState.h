@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct NimRoom {
     std::map<int, std::string> present;           // client id -> account
     std::vector<nim_chatroom::ChatRoomMessage> history;
     bool muted = false; // ordinary members may not chat
+    // Accounts removed from the room since their last entry of their own.
+    // Their program may not have heard it (the exit went to a connection
+    // that was already gone): the entry its re-login makes by itself is
+    // refused with the removal; an entry the user makes is let in.
+    std::set<std::string> removed;
 };
 
 // Demo data and scripts fill it.
