@@ -1,6 +1,7 @@
 #include "platform/nim/ChatRoom.h"
 
 #include "platform/nim/NimJson.h"
+#include "platform/nim/NimResCode.h"
 #include "platform/nim/service/ChatRoomRules.h"
 #include "platform/nim/service/NimApiSupport.h"
 
@@ -224,7 +225,11 @@ void ChatRoom::GetMessageHistoryOnlineAsync(int64_t room_id, const ChatRoomGetMs
                      int64_t room = 0;
                      int code = 0;
                      std::list<ChatRoomMessage> messages;
-                     if (!(roomAndCode(v, &room, &code) && MessagesFromJsonValue(v["messages"], &messages)))
+                     if (!roomAndCode(v, &room, &code))
+                         return false;
+                     // A failure (one answered at a loss of the link) may carry none.
+                     const bool none = code != nim::kNIMResSuccess && !v.isMember("messages");
+                     if (!none && !MessagesFromJsonValue(v["messages"], &messages))
                          return false;
                      f(room, code, messages);
                      return true;

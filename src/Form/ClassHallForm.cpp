@@ -210,6 +210,9 @@ void ClassHallForm::wire()
     connect(e, &LessonEvents::signal_ChatRoomInfoCallBack, this, &ClassHallForm::slot_ChatRoomInfoCallBack);
     connect(e, &LessonEvents::signal_ChatRoomExitCallBack, this, &ClassHallForm::slot_ChatRoomExitCallBack);
     connect(e, &LessonEvents::signal_MsgTooMuchCallBack, this, &ClassHallForm::slot_MsgTooMuchCallBack);
+    connect(e, &LessonEvents::signal_ChatRoomHistoryCallBack, this, &ClassHallForm::slot_ChatRoomHistoryCallBack);
+    connect(e, &LessonEvents::signal_ChatRoomHistoryEndCallBack, this,
+            &ClassHallForm::slot_ChatRoomHistoryEndCallBack);
     connect(e, &LessonEvents::signal_ChatRoomMembEnterCallBack, this, &ClassHallForm::slot_ChatRoomMembEnterCallBack);
     connect(e, &LessonEvents::signal_GetChatRoomUserNameCardCallBack, this,
             &ClassHallForm::slot_GetChatRoomUserCardCallBack);

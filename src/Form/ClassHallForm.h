@@ -137,6 +137,10 @@ public slots:
     void on_pushButton_flower_clicked();
     void slot_cansendflower();
     void slot_MsgTooMuchCallBack(int64_t roomId);
+    // A history answer's chat begins (its facts) and ends: a replay's page.
+    void slot_ChatRoomHistoryCallBack(int64_t roomId, int code, int count, int64_t oldest,
+                                      const std::vector<int64_t> &chatTimes);
+    void slot_ChatRoomHistoryEndCallBack(int64_t roomId);
     void on_pushButton_Face_clicked();
     void slot_imagePath(QString path);
     void slot_cut();
@@ -353,9 +357,9 @@ private:
     void reenterRoom(const nim_chatroom::ChatRoomInfo &info, const nim_chatroom::ChatRoomMemberInfo &myInfo);
     void followRoomMute(bool muted, bool manager);
     void removeAllMembers();
-    // The chat replay closes at the first member answer after the history
-    // (asked after it, it is answered after it) or at the time-out.
-    void closeChatReplay();
+    // The replay's next page of history, with its time-out: a replay whose
+    // history does not come shows what it has and says the rest is missing.
+    void askReplayPage();
     void showReceivedLines(const std::vector<LessonChatReplay::Line> &lines);
     void showReceivedLine(const LessonChatReplay::Line &line);
     void showReceivedImage(qint64 time, const QString &name, const std::string &attach);

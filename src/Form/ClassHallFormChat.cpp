@@ -421,6 +421,9 @@ void ClassHallForm::showReceivedLine(const LessonChatReplay::Line &line)
     case LessonChatReplay::Line::Flower:
         writeFlowerLine(line.nick);
         break;
+    case LessonChatReplay::Line::Missing:
+        tellFailed(QStringLiteral("断线期间的部分消息未能取回"));
+        break;
     }
 }
 

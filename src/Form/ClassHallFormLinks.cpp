@@ -14,13 +14,6 @@
 #include <QDebug>
 #include <QTimer>
 
-namespace {
-
-// The history asked for after a loss: lines said while the window was out.
-const int kReplayLimit = 100;
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // What a link did not carry
 
@@ -98,15 +91,10 @@ void ClassHallForm::reenterRoom(const nim_chatroom::ChatRoomInfo &info,
 {
     qWarning().noquote() << QStringLiteral("ClassHallForm 重新进入聊天室 %1，与服务端同步").arg(info.id);
     const qint64 room = m_classroom.ChatRoomId;
-    // What was said meanwhile: the history up to this entry. The member
-    // query after it ends the history's run.
+    // What was said meanwhile: the history before this entry, back to the
+    // last line shown before the loss (and any earlier loss not replayed).
     showReceivedLines(m_chatReplay.reopen(QString::fromStdString(myInfo.nick), myInfo.enter_timetag));
-    const quint64 serial = ++m_replaySerial;
-    m_services->getMsgHistoryOnline(room, myInfo.enter_timetag > 0 ? myInfo.enter_timetag : -1, kReplayLimit);
-    QTimer::singleShot(m_services->lessonRequestTimeoutMs(), this, [this, serial] {
-        if (serial == m_replaySerial && m_chatReplay.isOpen())
-            closeChatReplay();
-    });
+    askReplayPage();
     // The members present, asked again: those gone meanwhile go. The entry
     // was announced once; nobody heard this user leave.
     removeAllMembers();
@@ -160,9 +148,33 @@ void ClassHallForm::removeAllMembers()
     updateMemberCount();
 }
 
-void ClassHallForm::closeChatReplay()
+void ClassHallForm::askReplayPage()
 {
-    showReceivedLines(m_chatReplay.close());
+    const quint64 serial = ++m_replaySerial;
+    m_services->getMsgHistoryOnline(m_classroom.ChatRoomId, m_chatReplay.pageStart(), LessonChatReplay::kPageLimit);
+    QTimer::singleShot(m_services->lessonRequestTimeoutMs(), this, [this, serial] {
+        // A page being handed on is left to end, at once.
+        if (serial == m_replaySerial && m_chatReplay.isOpen())
+            showReceivedLines(m_chatReplay.close());
+    });
+}
+
+void ClassHallForm::slot_ChatRoomHistoryCallBack(int64_t roomId, int code, int count, int64_t oldest,
+                                                 const std::vector<int64_t> &chatTimes)
+{
+    if (!acceptRoomEvent("history", roomId))
+        return;
+    m_chatReplay.historyBegins(code, count, oldest, std::vector<qint64>(chatTimes.begin(), chatTimes.end()));
+}
+
+void ClassHallForm::slot_ChatRoomHistoryEndCallBack(int64_t roomId)
+{
+    if (!acceptRoomEvent("history", roomId))
+        return;
+    bool askMore = false;
+    showReceivedLines(m_chatReplay.historyEnds(&askMore));
+    if (askMore)
+        askReplayPage();
 }
 
 void ClassHallForm::showReceivedLines(const std::vector<LessonChatReplay::Line> &lines)

@@ -185,9 +185,6 @@ void ClassHallForm::slot_GetChatRoomMemberCallBack(int64_t roomId,
 {
     if (!acceptRoomEvent("members", roomId))
         return;
-    // Asked after the history of a replay, answered after it.
-    if (m_chatReplay.isOpen())
-        closeChatReplay();
     qWarning().noquote() << QStringLiteral("slot_GetChatRoomMemberCallBack 获取课程在线用户列表");
     for (const nim_chatroom::ChatRoomMemberInfo &m : members) {
         const QString account = QString::fromStdString(m.account_id);

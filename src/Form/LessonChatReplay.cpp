@@ -1,19 +1,27 @@
 #include "Form/LessonChatReplay.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 // Own lines remembered: more than one loss's worth of typing.
 const std::size_t kOwnKept = 100;
+// The service's code of a history answer that holds the messages.
+const int kFound = 200;
 
 } // namespace
+
+LessonChatReplay::LessonChatReplay() : m_runs(1) {}
 
 void LessonChatReplay::entered(const QString &ownNick, qint64 enteredAt)
 {
     m_ownNick = ownNick;
-    if (m_firstEntry == 0)
-        m_firstEntry = enteredAt;
+    if (m_firstEntry != 0 || enteredAt <= 0)
+        return;
+    m_firstEntry = enteredAt;
+    if (m_runs.size() == 1 && m_runs.front().start == 0)
+        m_runs.front().start = enteredAt;
 }
 
 void LessonChatReplay::sent(Line::Kind kind, const std::string &key)
@@ -26,57 +34,105 @@ void LessonChatReplay::sent(Line::Kind kind, const std::string &key)
 std::vector<LessonChatReplay::Line> LessonChatReplay::received(const Line &line)
 {
     if (m_open) {
-        m_held.push_back(line);
+        (m_inPage ? m_page : m_held).push_back(line);
         return {};
     }
-    record(line);
+    record(m_runs.back(), line);
     return {line};
 }
 
 std::vector<LessonChatReplay::Line> LessonChatReplay::reopen(const QString &ownNick, qint64 enteredAt)
 {
-    std::vector<Line> out = close();
+    // An open replay is cut by this loss: what it did not get lies before
+    // the run it opened, and this replay asks for it too.
+    std::vector<Line> out = m_open ? cut() : std::vector<Line>();
     if (!ownNick.isEmpty())
         m_ownNick = ownNick;
+    Run run;
+    // Not known: the history is asked up to now, and no part of it is taken
+    // as heard after the entry.
+    run.start = enteredAt > 0 ? enteredAt : std::numeric_limits<qint64>::max();
+    m_runs.push_back(run);
     m_open = true;
-    m_reentry = enteredAt;
+    m_pageStart = enteredAt > 0 ? enteredAt : -1;
+    m_pages = 0;
+    m_fetchedFrom = std::numeric_limits<qint64>::max();
     return out;
+}
+
+void LessonChatReplay::historyBegins(int code, int count, qint64 oldest, const std::vector<qint64> &chatTimes)
+{
+    if (!m_open || m_inPage)
+        return;
+    m_inPage = true;
+    m_page.clear();
+    m_pageCode = code;
+    m_pageCount = count;
+    m_pageOldest = oldest;
+    m_pageTimes = chatTimes;
+}
+
+std::vector<LessonChatReplay::Line> LessonChatReplay::historyEnds(bool *askMore)
+{
+    if (askMore)
+        *askMore = false;
+    if (!m_inPage)
+        return {};
+    m_inPage = false;
+    if (m_pageCode != kFound)
+        return cut();
+    // A flower takes its time from the answer, or, should the two not match,
+    // from the timed line before it.
+    if (m_pageTimes.size() == m_page.size()) {
+        for (std::size_t i = 0; i < m_page.size(); ++i)
+            m_page[i].time = m_pageTimes[i];
+    } else {
+        qint64 time = m_pageOldest;
+        for (Line &line : m_page) {
+            if (line.kind == Line::Flower)
+                line.time = time;
+            else
+                time = line.time;
+        }
+    }
+    m_history.insert(m_history.begin(), m_page.begin(), m_page.end());
+    m_page.clear();
+    ++m_pages;
+    // Fewer messages than asked: the room said nothing before them.
+    if (m_pageCount < kPageLimit) {
+        m_fetchedFrom = std::numeric_limits<qint64>::min();
+        return finish(true);
+    }
+    if (m_pageOldest > 0)
+        m_fetchedFrom = std::min(m_fetchedFrom, m_pageOldest);
+    if (m_pageOldest > 0 && m_pageOldest <= neededFrom())
+        return finish(true);
+    const bool moved = m_pageOldest > 0 && (m_pageStart <= 0 || m_pageOldest < m_pageStart);
+    if (!moved || m_pages >= kMaxPages)
+        return finish(false);
+    m_pageStart = m_pageOldest;
+    if (askMore)
+        *askMore = true;
+    return {};
 }
 
 std::vector<LessonChatReplay::Line> LessonChatReplay::close()
 {
-    if (!m_open)
+    // A page on its way ends at once (its run is delivered in one go).
+    if (!m_open || m_inPage)
         return {};
-    m_open = false;
-    // History before the entry, live lines after it; a flower goes with the
-    // timed line before it, and ahead of any with the history (asked for at
-    // the entry, it comes at once).
-    std::vector<Line> older;
-    std::vector<Line> live;
-    bool inHistory = true;
-    for (const Line &line : m_held) {
-        if (line.kind != Line::Flower)
-            inHistory = m_reentry <= 0 || line.time < m_reentry;
-        (inHistory ? older : live).push_back(line);
-    }
-    m_held.clear();
-    std::vector<Line> out = history(older);
-    for (const Line &line : out)
-        record(line);
-    for (const Line &line : live) {
-        record(line);
-        out.push_back(line);
-    }
-    return out;
+    return finish(false);
 }
 
 void LessonChatReplay::forget()
 {
     m_open = false;
+    m_inPage = false;
     m_held.clear();
-    m_lastTime = 0;
-    m_seenAtLast.clear();
-    m_flowersSince.clear();
+    m_history.clear();
+    m_page.clear();
+    m_runs.assign(1, Run());
+    m_runs.front().start = m_firstEntry;
 }
 
 QString LessonChatReplay::keyOf(const Line &line)
@@ -85,65 +141,120 @@ QString LessonChatReplay::keyOf(const Line &line)
            + QString::fromStdString(line.key);
 }
 
-void LessonChatReplay::record(const Line &line)
+void LessonChatReplay::record(Run &run, const Line &line) const
 {
+    if (line.kind == Line::Missing)
+        return;
     if (line.kind == Line::Flower) {
-        ++m_flowersSince[line.nick];
+        ++run.flowersAfter;
         return;
     }
-    if (line.time > m_lastTime) {
-        m_lastTime = line.time;
-        m_seenAtLast.clear();
-        m_flowersSince.clear();
+    if (line.time > run.last) {
+        run.last = line.time;
+        run.seenAtLast.clear();
+        run.flowersAfter = 0;
     }
-    if (line.time == m_lastTime)
-        m_seenAtLast.insert(keyOf(line));
+    if (line.time == run.last)
+        run.seenAtLast.insert(keyOf(line));
 }
 
-std::vector<LessonChatReplay::Line> LessonChatReplay::history(const std::vector<Line> &lines)
+std::vector<LessonChatReplay::Line> LessonChatReplay::cut()
 {
-    // What is older than the newest line shown, or than the window's first
-    // entry, was shown already or said before the window came.
-    const qint64 lower = std::max(m_lastTime, m_firstEntry);
+    // The live lines go to the run of the entry they followed; the loss
+    // before it stays to be replayed.
+    m_open = false;
+    m_inPage = false;
+    m_history.clear();
+    m_page.clear();
+    std::vector<Line> out;
+    out.swap(m_held);
+    for (const Line &line : out)
+        record(m_runs.back(), line);
+    return out;
+}
+
+qint64 LessonChatReplay::neededFrom() const
+{
+    // The oldest loss not replayed follows the first run.
+    const Run &first = m_runs.front();
+    return first.last > 0 ? first.last : first.start;
+}
+
+bool LessonChatReplay::isOwn(const Line &line, std::deque<std::pair<Line::Kind, std::string>> &own) const
+{
+    if (m_ownNick.isEmpty() || line.nick != m_ownNick)
+        return false;
+    const auto it = std::find(own.begin(), own.end(), std::make_pair(line.kind, line.key));
+    if (it == own.end())
+        return false;
+    own.erase(it);
+    return true;
+}
+
+std::vector<LessonChatReplay::Line> LessonChatReplay::unshown()
+{
     std::deque<std::pair<Line::Kind, std::string>> own = m_own;
-    QHash<QString, int> shownFlowers = m_flowersSince;
-    auto takeOwn = [&own](Line::Kind kind, const std::string &key) {
-        const auto it = std::find(own.begin(), own.end(), std::make_pair(kind, key));
-        if (it == own.end())
-            return false;
-        own.erase(it);
-        return true;
-    };
-    // Flowers ahead of the first timed line are as old as it is.
-    bool olderBefore = false;
-    for (const Line &line : lines) {
-        if (line.kind != Line::Flower) {
-            olderBefore = line.time < lower;
-            break;
-        }
+    // The flowers heard after each run's newest timed line are the first
+    // lines after it, as far as the pages reach back that far.
+    std::vector<int> tail(m_runs.size(), 0);
+    for (std::size_t k = 0; k < m_runs.size(); ++k) {
+        const Run &run = m_runs[k];
+        if (m_fetchedFrom <= (run.last > 0 ? run.last : run.start))
+            tail[k] = run.flowersAfter;
     }
     std::vector<Line> out;
-    for (const Line &line : lines) {
-        const bool mine = !m_ownNick.isEmpty() && line.nick == m_ownNick;
-        if (line.kind == Line::Flower) {
-            if (olderBefore || (mine && takeOwn(Line::Flower, std::string())))
-                continue;
-            // The first flowers of a sender after the newest timed line were
-            // shown before the loss.
-            int &shown = shownFlowers[line.nick];
-            if (shown > 0) {
-                --shown;
-                continue;
-            }
-            out.push_back(line);
+    for (const Line &line : m_history) {
+        if (isOwn(line, own))
+            continue;
+        // The run the line falls in; none: said before the first entry.
+        std::size_t k = m_runs.size();
+        while (k > 0 && m_runs[k - 1].start > line.time)
+            --k;
+        if (k == 0)
+            continue;
+        const Run &run = m_runs[--k];
+        if (run.last > 0
+            && (line.time < run.last
+                || (line.time == run.last && line.kind != Line::Flower && run.seenAtLast.contains(keyOf(line)))))
+            continue;
+        if (line.kind == Line::Flower && tail[k] > 0) {
+            --tail[k];
             continue;
         }
-        olderBefore = line.time < lower;
-        if (olderBefore || (line.time == m_lastTime && m_seenAtLast.contains(keyOf(line))))
-            continue;
-        if (mine && takeOwn(line.kind, line.key))
-            continue;
+        if (line.kind != Line::Flower && line.time > run.last)
+            tail[k] = 0;
         out.push_back(line);
     }
+    return out;
+}
+
+std::vector<LessonChatReplay::Line> LessonChatReplay::finish(bool complete)
+{
+    std::vector<Line> out;
+    if (!complete) {
+        Line note;
+        note.kind = Line::Missing;
+        out.push_back(note);
+    }
+    const std::vector<Line> lines = unshown();
+    out.insert(out.end(), lines.begin(), lines.end());
+    // Everything up to the entry now counts as shown (what could not be had
+    // was said to be missing): one run from the first entry.
+    Run merged;
+    merged.start = m_runs.front().start;
+    std::deque<std::pair<Line::Kind, std::string>> own = m_own;
+    for (const Line &line : m_history) {
+        if (!isOwn(line, own))
+            record(merged, line);
+    }
+    for (const Line &line : m_held) {
+        record(merged, line);
+        out.push_back(line);
+    }
+    m_runs.assign(1, merged);
+    m_open = false;
+    m_inPage = false;
+    m_held.clear();
+    m_history.clear();
     return out;
 }

@@ -2,17 +2,24 @@
 
 // The lesson chat's received lines, and what the room said while the window
 // was out of it. Once the room is entered again, the window asks the room's
-// history up to that entry; the lines in it that the window had not shown
-// (said during the loss) are shown once each, in the room's order, ahead of
-// what was heard live meanwhile. Lines the window had shown, lines said
-// before it first entered, and what this user sent himself are left out.
+// history before that entry, page after page (the newest first), back to the
+// last line it showed before its oldest loss; the lines in it that the window
+// had not shown are shown once each, in the room's order, ahead of what was
+// heard live meanwhile. Lines the window had shown, lines said before it
+// first entered, and what this user sent himself are left out.
 //
-// The relay hands history on as it hands on live messages, and a flower
-// without its time, so the replay tells them apart by time and by place:
-// while it is open every received line is held back; texts and pictures
-// carry the room's time (the history's lie before the entry, live ones do
-// not); a flower goes with the timed line before it, since the history
-// arrives in one run, oldest first. Plain logic, no Qt objects.
+// What was shown is kept as runs: from each entry (the first, or one made
+// again), everything the room said was heard, in the room's order, up to
+// the newest line with a time and a number of flowers after it. Between two
+// runs lies a loss whose history has not come yet (it was lost with the next
+// loss); a later replay asks back to the oldest of them.
+//
+// The relay tells where a history answer's chat begins and ends, how many
+// messages it held (controls too) and the time of each chat line in it (a
+// flower's own signal has none); live lines heard meanwhile are held. When
+// the history cannot be had (no answer within the time-out, or more pages
+// than the replay asks), the replay shows what it has, says that earlier
+// lines are missing and counts the rest as gone. Plain logic, no Qt objects.
 
 #include <QHash>
 #include <QSet>
@@ -27,27 +34,47 @@ class LessonChatReplay
 {
 public:
     struct Line {
-        enum Kind { Text, Image, Flower };
+        // Missing: not a received line; the replay's note that earlier
+        // lines of a loss could not be had.
+        enum Kind { Text, Image, Flower, Missing };
         Kind kind = Text;
-        qint64 time = 0;     // the room's time in ms; none (0) for a flower
+        qint64 time = 0;     // the room's time in ms; none (0) for a live flower
         QString nick;        // the sender's name in the room
         std::string content; // the text, or the picture's record
         std::string key;     // the text, or the picture's md5; empty for a flower
     };
+
+    // Messages asked per page of history, and the most pages one replay asks.
+    static const int kPageLimit = 100;
+    static const int kMaxPages = 20;
+
+    LessonChatReplay();
 
     // The user's own name in the room, and the room's time of his first
     // entry (0: not known).
     void entered(const QString &ownNick, qint64 enteredAt);
     // A line this window sent (key as for a received one).
     void sent(Line::Kind kind, const std::string &key);
-    // A received line: what to show now (nothing while a replay is open).
+    // A received line: what to show now (nothing while a replay is open: a
+    // history line is kept for the replay, a live one held).
     std::vector<Line> received(const Line &line);
     // The room was entered again at the room's time enteredAt (0: not
-    // known): a replay opens; an open one is closed first and its lines are
-    // returned. The history to ask for ends at enteredAt.
+    // known): a replay opens. One still open was cut by this loss: its live
+    // lines are returned, and what it did not get is asked again.
     std::vector<Line> reopen(const QString &ownNick, qint64 enteredAt);
     bool isOpen() const { return m_open; }
-    // The history's run has ended (or will not come): what to show, in order.
+    // The page of history to ask now: the time it ends before (-1: now).
+    qint64 pageStart() const { return m_pageStart; }
+    // A history answer's chat begins (taken as the replay's page while one
+    // is open): its code (200: found), how many messages it held, the
+    // oldest one's time, and the times of its chat lines in their order.
+    void historyBegins(int code, int count, qint64 oldest, const std::vector<qint64> &chatTimes);
+    // It has ended: what to show now. askMore: the replay needs the page
+    // before it (pageStart()). A failed answer (the link lost again) ends the
+    // replay as the next entry would.
+    std::vector<Line> historyEnds(bool *askMore);
+    // The history will not come (time-out): what there is, in order, after a
+    // note that earlier lines are missing.
     std::vector<Line> close();
     // The display was cleared and is filled again from the room's history
     // (the flood pause): nothing shown counts any more, an open replay ends
@@ -55,20 +82,38 @@ public:
     void forget();
 
 private:
-    void record(const Line &line);
-    std::vector<Line> history(const std::vector<Line> &lines);
+    struct Run {
+        qint64 start = 0; // the room's time from which it holds everything
+        qint64 last = 0;  // the newest timed line heard (0: none yet)
+        QSet<QString> seenAtLast;
+        int flowersAfter = 0; // heard after `last` (after `start` while none)
+    };
+
+    void record(Run &run, const Line &line) const;
+    std::vector<Line> cut();
+    std::vector<Line> finish(bool complete);
+    std::vector<Line> unshown();
+    bool isOwn(const Line &line, std::deque<std::pair<Line::Kind, std::string>> &own) const;
+    qint64 neededFrom() const;
     static QString keyOf(const Line &line);
 
     QString m_ownNick;
     qint64 m_firstEntry = 0;
-    // The newest time of a timed line shown, the keys of those shown at that
-    // time, and the flowers shown since (per sender).
-    qint64 m_lastTime = 0;
-    QSet<QString> m_seenAtLast;
-    QHash<QString, int> m_flowersSince;
+    std::vector<Run> m_runs; // oldest first; a loss not yet replayed after each but the last
     // Own lines as sent, newest last (a bounded number).
     std::deque<std::pair<Line::Kind, std::string>> m_own;
+
     bool m_open = false;
-    qint64 m_reentry = 0;
-    std::vector<Line> m_held;
+    std::vector<Line> m_held;    // live lines heard while open
+    std::vector<Line> m_history; // the pages so far, oldest first
+    qint64 m_pageStart = -1;
+    int m_pages = 0;
+    // The page being received.
+    bool m_inPage = false;
+    std::vector<Line> m_page;
+    int m_pageCode = 0;
+    int m_pageCount = 0;
+    qint64 m_pageOldest = 0;
+    std::vector<qint64> m_pageTimes;
+    qint64 m_fetchedFrom = 0; // the oldest time the pages reach (0: none yet)
 };

@@ -57,6 +57,10 @@ LessonEvents::LessonEvents(LessonServices *services, QObject *parent)
                              &LessonEvents::signal_ChatRoomExitCallBack);
         CrossThread::connect(c, &ChatRoomCallback::signal_MsgTooMuchCallBack, this,
                              &LessonEvents::signal_MsgTooMuchCallBack);
+        CrossThread::connect(c, &ChatRoomCallback::signal_ChatRoomHistoryCallBack, this,
+                             &LessonEvents::signal_ChatRoomHistoryCallBack);
+        CrossThread::connect(c, &ChatRoomCallback::signal_ChatRoomHistoryEndCallBack, this,
+                             &LessonEvents::signal_ChatRoomHistoryEndCallBack);
         CrossThread::connect(c, &ChatRoomCallback::signal_ChatRoomSendAckCallBack, this,
                              &LessonEvents::signal_ChatRoomSendAckCallBack);
         CrossThread::connect(c, &ChatRoomCallback::signal_ChatRoomMembEnterCallBack, this,

@@ -14,11 +14,13 @@
 #include "CustomControls/MyTextEdit.h"
 #include "DevFrames.h"
 #include "Form/LessonChatHtml.h"
+#include "Form/LessonChatReplay.h"
 #include "IMtool/callback/chatroom_callback.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "IMtool/module/nim_client_chatroom.h"
 #include "ImServer.h"
+#include "platform/nim/fake/NimScript.h"
 #include "platform/nim/remote/RemoteService.h"
 #include "platform/nim/service/NimService.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
@@ -28,10 +30,14 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace linkloss {
 
@@ -53,9 +59,12 @@ protected:
         QObject::connect(
             nim_varorudez::ChatRoomCallback::GetInstance(), &nim_varorudez::ChatRoomCallback::signal_ChatRoomInfoCallBack,
             &gateContext, [this] { entryGate.pass("entry"); }, Qt::DirectConnection);
+        nim::RemoteService::setBeforeWriteHook([this](const std::string &op) { writeGate.pass(op); });
     }
     void TearDown() override
     {
+        nim::RemoteService::setBeforeWriteHook(nullptr);
+        writeGate.open();
         entryGate.open();
         LessonOnServersTest::TearDown();
     }
@@ -159,10 +168,48 @@ protected:
         return false;
     }
 
+    // The window has been handed a received text (a replay may hold it).
+    void watchTexts()
+    {
+        QObject::connect(
+            nim_varorudez::ChatRoomCallback::GetInstance(),
+            &nim_varorudez::ChatRoomCallback::signal_RecivceRoomTextCallBack, &gateContext,
+            [this](int64_t, int64_t, const std::string &, const std::string &text) {
+                std::lock_guard<std::mutex> lock(textsMutex);
+                texts.push_back(text);
+            },
+            Qt::DirectConnection);
+    }
+    bool handed(const std::string &text)
+    {
+        return eventually([&] {
+            std::lock_guard<std::mutex> lock(textsMutex);
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
+        });
+    }
+    // A line said live after the replay has shown: everything before it
+    // shows once, in the room's order.
+    void expectShownOnceInOrder(const QStringList &lines)
+    {
+        otherSends(proto::text("好了"));
+        ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("好了")); }));
+        const QString chat = shownChat();
+        int at = -1;
+        for (const QString &line : lines + QStringList{QStringLiteral("好了")}) {
+            EXPECT_EQ(chat.count(line), 1) << line.toStdString();
+            EXPECT_GT(chat.indexOf(line), at) << line.toStdString();
+            at = chat.indexOf(line);
+        }
+    }
+
     // Holds the thread that reports a room entry, once armed, before the
     // window hears of it.
     WriteGate entryGate;
     QObject gateContext;
+    // Holds an IM operation's frame, once armed, before the link writes it.
+    WriteGate writeGate;
+    std::mutex textsMutex;
+    std::vector<std::string> texts; // handed to the window, as the relay hands them
 };
 
 // A student's IM link is cut twice while the lecturer steers the room. Once
@@ -475,5 +522,77 @@ INSTANTIATE_TEST_SUITE_P(Orders, ClassHallUnheardRemovalTest,
                          [](const testing::TestParamInfo<RemovedWhen> &info) {
                              return std::string(info.param == RemovedWhen::LinkDown ? "LinkDown" : "ReentryOnItsWay");
                          });
+
+// The chat said during a loss shows once, in its place, whatever comes
+// between the entry made again and the history asked at it.
+TEST_F(ClassHallLinkLossTest, AFlowerHeardAsTheRoomIsEnteredAgainShowsAfterWhatWasSaidDuringTheLoss)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    otherSends(proto::text("早"));
+    otherSends(proto::text("先看第4题"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("先看第4题")); }));
+    entryGate.arm("entry");
+    cutIm([&] { otherSends(proto::text("第5题")); });
+    ASSERT_TRUE(eventually([&] { return entryGate.held(); }));
+    // Heard after the entry, before the window asks the history.
+    otherSends(proto::flower());
+    ASSERT_TRUE(nim::NimScript::waitIdle());
+    entryGate.open();
+    expectShownOnceInOrder({QStringLiteral("先看第4题"), QStringLiteral("第5题"), QStringLiteral("送给老师")});
+}
+
+TEST_F(ClassHallLinkLossTest, TheFirstOfTwoLossesIsReplayedWhenItsHistoryIsLostWithTheSecond)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    watchTexts();
+    otherSends(proto::text("早"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("早")); }));
+    // The history asked at the first entry made again is held on the link.
+    writeGate.arm("nim_chatroom_get_msg_history_online_async");
+    cutIm([&] { otherSends(proto::text("第一次断线")); });
+    ASSERT_TRUE(eventually([&] { return writeGate.held(); }));
+    otherSends(proto::text("两次之间"));
+    ASSERT_TRUE(handed("两次之间"));
+    // Lost with the second loss.
+    cutIm([&] {
+        writeGate.open();
+        otherSends(proto::text("第二次断线"));
+    });
+    expectShownOnceInOrder({QStringLiteral("早"), QStringLiteral("两次之间"), QStringLiteral("第一次断线"),
+                            QStringLiteral("第二次断线")});
+}
+
+TEST_F(ClassHallLinkLossTest, ChatSaidBehindMoreControlsThanAPageHoldsIsReplayed)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    otherSends(proto::text("早"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("早")); }));
+    // The queue told every 2 s through a long loss.
+    cutIm([&] {
+        otherSends(proto::text("断线时说的"));
+        otherSends(proto::flower());
+        for (int i = 0; i < LessonChatReplay::kPageLimit + 50; ++i)
+            otherSends(proto::micList({}));
+    });
+    expectShownOnceInOrder({QStringLiteral("早"), QStringLiteral("断线时说的"), QStringLiteral("送给老师")});
+}
+
+// The user's own mute, lifted or set while his link is down: the room
+// entered again reports it, and his input follows.
+TEST_F(ClassHallLinkLossTest, TheUsersOwnMuteChangedDuringALossIsFollowedOnceTheRoomIsEnteredAgain)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    const std::string self = std::to_string(kPupil);
+    other->setMuted(kRoom, self, true);
+    ASSERT_TRUE(eventually([&] { return !inputOpen(); }));
+    cutIm([&] { other->setMuted(kRoom, self, false); });
+    EXPECT_TRUE(eventually([&] { return inputOpen(); })) << "his mute lifted during the loss";
+    cutIm([&] { other->setMuted(kRoom, self, true); });
+    EXPECT_TRUE(eventually([&] { return !inputOpen(); })) << "his mute set during the loss";
+}
 
 } // namespace linkloss

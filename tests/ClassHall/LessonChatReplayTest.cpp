@@ -32,16 +32,20 @@ Line picture(qint64 time, const char *nick, const char *md5)
     return l;
 }
 
-Line flower(const char *nick)
+// A flower as the history holds it (at its time); heard live it has none.
+Line flower(const char *nick, qint64 time = 0)
 {
     Line l;
     l.kind = Line::Flower;
+    l.time = time;
     l.nick = QString::fromUtf8(nick);
     return l;
 }
 
 std::string shown(const Line &l)
 {
+    if (l.kind == Line::Missing)
+        return "M";
     const char *kind = l.kind == Line::Text ? "T" : (l.kind == Line::Image ? "I" : "F");
     return std::string(kind) + ":" + l.nick.toStdString() + ":" + l.key;
 }
@@ -55,6 +59,38 @@ struct Replay {
             out.push_back(shown(l));
     }
     void hear(const Line &l) { take(replay.received(l)); }
+    // A page of history as the relay hands it on: its facts first (count:
+    // the messages it held, controls too; -1 its chat lines only), then
+    // its chat lines (a flower without its time), then its end. A further
+    // page asked shows as "ask:<the time it ends before>".
+    void page(const std::vector<Line> &lines, int count = -1, qint64 oldest = 0)
+    {
+        std::vector<qint64> times;
+        for (const Line &l : lines)
+            times.push_back(l.time);
+        if (oldest == 0 && !lines.empty())
+            oldest = lines.front().time;
+        replay.historyBegins(200, count < 0 ? int(lines.size()) : count, oldest, times);
+        for (Line l : lines) {
+            if (l.kind == Line::Flower)
+                l.time = 0;
+            hear(l);
+        }
+        end();
+    }
+    // The answer failed (the link lost again).
+    void failed()
+    {
+        replay.historyBegins(415, 0, 0, {});
+        end();
+    }
+    void end()
+    {
+        bool more = false;
+        take(replay.historyEnds(&more));
+        if (more)
+            out.push_back("ask:" + std::to_string(replay.pageStart()));
+    }
 };
 
 TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
@@ -70,12 +106,10 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
              r.replay.entered(QStringLiteral("我"), 100);
              r.hear(text(200, "王老师", "a"));
              r.take(r.replay.reopen(QStringLiteral("我"), 500));
+             EXPECT_EQ(r.replay.pageStart(), 500);
              r.hear(text(600, "王老师", "live")); // heard before the history came
-             r.hear(text(150, "王老师", "older"));
-             r.hear(text(200, "王老师", "a"));
-             r.hear(text(200, "王老师", "same ms"));
-             r.hear(picture(300, "王老师", "0123"));
-             r.take(r.replay.close());
+             r.page({text(150, "王老师", "older"), text(200, "王老师", "a"), text(200, "王老师", "same ms"),
+                     picture(300, "王老师", "0123")});
              r.hear(text(700, "王老师", "after"));
          },
          {"T:王老师:a", "T:王老师:same ms", "I:王老师:0123", "T:王老师:live", "T:王老师:after"}},
@@ -86,12 +120,8 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
              r.replay.sent(Line::Image, "beef");
              r.replay.sent(Line::Flower, std::string());
              r.take(r.replay.reopen(QStringLiteral("小李"), 500));
-             r.hear(text(200, "小李", "我懂了"));
-             r.hear(picture(210, "小李", "beef"));
-             r.hear(flower("小李"));
-             r.hear(text(220, "小张", "我懂了"));
-             r.hear(text(230, "小李", "我懂了")); // said twice, sent once here
-             r.take(r.replay.close());
+             r.page({text(200, "小李", "我懂了"), picture(210, "小李", "beef"), flower("小李", 215),
+                     text(220, "小张", "我懂了"), text(230, "小李", "我懂了")}); // said twice, sent once here
          },
          {"T:小张:我懂了", "T:小李:我懂了"}},
         {"flowers shown before the loss are not shown again; older ones neither; new ones are",
@@ -100,40 +130,95 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
              r.hear(text(200, "王老师", "a"));
              r.hear(flower("小张"));
              r.take(r.replay.reopen(QStringLiteral("我"), 500));
-             r.hear(flower("小赵")); // ahead of the oldest line asked, which is older than what was shown
-             r.hear(text(150, "王老师", "older"));
-             r.hear(flower("小赵"));
-             r.hear(text(200, "王老师", "a"));
-             r.hear(flower("小张"));
-             r.hear(flower("小张"));
-             r.hear(text(300, "王老师", "b"));
-             r.hear(flower("小赵"));
-             r.take(r.replay.close());
+             r.page({flower("小赵", 140), text(150, "王老师", "older"), flower("小赵", 160), text(200, "王老师", "a"),
+                     flower("小张", 210), flower("小张", 220), text(300, "王老师", "b"), flower("小赵", 310)});
          },
          {"T:王老师:a", "F:小张:", "F:小张:", "T:王老师:b", "F:小赵:"}},
         {"nothing said before the window first entered the room",
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 1000);
              r.take(r.replay.reopen(QStringLiteral("我"), 2000));
-             r.hear(text(900, "王老师", "before"));
-             r.hear(text(1500, "王老师", "during"));
-             r.take(r.replay.close());
+             r.page({text(900, "王老师", "before"), text(1500, "王老师", "during")});
          },
          {"T:王老师:during"}},
-        {"a second entry closes the first replay; a flood refill shows the history afresh",
+        {"a second entry cuts the first replay: its loss comes with the next one; a flood refill shows the "
+         "history afresh",
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
              r.take(r.replay.reopen(QStringLiteral("我"), 500));
-             r.hear(text(300, "王老师", "first"));
+             r.hear(text(600, "王老师", "live")); // heard between the two losses
              r.take(r.replay.reopen(QStringLiteral("我"), 900));
-             r.hear(text(300, "王老师", "first"));
-             r.hear(text(800, "王老师", "second"));
-             r.take(r.replay.close());
+             r.page({text(200, "王老师", "a"), text(300, "王老师", "first"), text(600, "王老师", "live"),
+                     text(800, "王老师", "second")});
              r.replay.forget();
              r.hear(text(300, "王老师", "first"));
              r.hear(flower("小张"));
          },
-         {"T:王老师:first", "T:王老师:second", "T:王老师:first", "F:小张:"}},
+         {"T:王老师:a", "T:王老师:live", "T:王老师:first", "T:王老师:second", "T:王老师:first", "F:小张:"}},
+        {"a flower heard as the room is entered again, before the history, shows after it",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             r.hear(flower("小张"));
+             r.take(r.replay.reopen(QStringLiteral("我"), 500));
+             r.hear(flower("小赵"));
+             r.page({text(150, "王老师", "older"), text(200, "王老师", "a"), flower("小张", 250),
+                     text(300, "王老师", "b")});
+         },
+         {"T:王老师:a", "F:小张:", "T:王老师:b", "F:小赵:"}},
+        {"two losses, the first one's history lost with the second: both come, what was heard between does not",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             r.take(r.replay.reopen(QStringLiteral("我"), 500));
+             r.hear(flower("小张")); // heard between the losses
+             r.hear(text(600, "王老师", "c"));
+             r.hear(flower("小王"));
+             r.failed();
+             r.take(r.replay.reopen(QStringLiteral("我"), 900));
+             r.page({text(200, "王老师", "a"), text(300, "王老师", "b"), flower("小赵", 310), flower("小张", 520),
+                     text(600, "王老师", "c"), flower("小王", 650), flower("小刘", 700), text(800, "王老师", "d")});
+         },
+         {"T:王老师:a", "F:小张:", "T:王老师:c", "F:小王:", "T:王老师:b", "F:小赵:", "F:小刘:", "T:王老师:d"}},
+        {"pages of controls: earlier pages are asked back to the last line shown",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             r.take(r.replay.reopen(QStringLiteral("我"), 5000));
+             r.page({}, LessonChatReplay::kPageLimit, 4000);
+             r.page({text(1500, "王老师", "b")}, LessonChatReplay::kPageLimit, 1000);
+             r.page({text(150, "王老师", "older"), text(200, "王老师", "a"), text(300, "王老师", "c")},
+                    LessonChatReplay::kPageLimit, 150);
+         },
+         {"T:王老师:a", "ask:4000", "ask:1000", "T:王老师:c", "T:王老师:b"}},
+        {"the history not come in time: what there is, after a note that earlier lines are missing",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             r.take(r.replay.reopen(QStringLiteral("我"), 5000));
+             r.hear(text(5100, "王老师", "live"));
+             r.page({text(4500, "王老师", "d")}, LessonChatReplay::kPageLimit, 4000);
+             r.take(r.replay.close());
+             r.hear(text(5200, "王老师", "after"));
+         },
+         {"T:王老师:a", "ask:4000", "M", "T:王老师:d", "T:王老师:live", "T:王老师:after"}},
+        {"more pages than a replay asks: what they hold, after the note",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             r.take(r.replay.reopen(QStringLiteral("我"), 100000));
+             for (int page = 1; page <= LessonChatReplay::kMaxPages; ++page) {
+                 const qint64 oldest = 100000 - page * 1000;
+                 r.page(page == 1 ? std::vector<Line>{text(oldest + 500, "王老师", "newest")} : std::vector<Line>(),
+                        LessonChatReplay::kPageLimit, oldest);
+                 if (page < LessonChatReplay::kMaxPages) {
+                     ASSERT_EQ(r.out.back(), "ask:" + std::to_string(oldest));
+                     r.out.pop_back();
+                 }
+             }
+         },
+         {"T:王老师:a", "M", "T:王老师:newest"}},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.what);

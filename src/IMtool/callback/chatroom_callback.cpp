@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace nim_varorudez {
 
@@ -429,12 +430,30 @@ void ChatRoomCallback::OnGetMembersCallBack(int64_t room_id, int error_code, con
 
 void ChatRoomCallback::OnGetMsgHistoryCallBack(int64_t room_id, int error_code, const std::list<ChatRoomMessage> &messages)
 {
+    // The answer is told first, so that a receiver knows the chat lines that
+    // follow (on this thread, nothing comes between) as the history's.
+    guarded("OnGetMsgHistoryCallBack", [&] {
+        std::vector<int64_t> chatTimes;
+        int64_t oldest = 0;
+        if (error_code == nim::kNIMResSuccess) {
+            for (const ChatRoomMessage &msg : messages) {
+                if (oldest == 0 || msg.timetag < oldest)
+                    oldest = msg.timetag;
+                if (ChatRoomProtocol::isCounted(ChatRoomProtocol::decode(msg).kind))
+                    chatTimes.push_back(msg.timetag);
+            }
+        }
+        emit GetInstance()->signal_ChatRoomHistoryCallBack(room_id, error_code, static_cast<int>(messages.size()),
+                                                           oldest, chatTimes);
+    });
     guarded("OnGetMsgHistoryCallBack", [&] {
         if (error_code != nim::kNIMResSuccess)
             return;
         for (const ChatRoomMessage &msg : messages)
             handleMessage(room_id, msg, true);
     });
+    // Told whatever the messages did.
+    guarded("OnGetMsgHistoryCallBack", [&] { emit GetInstance()->signal_ChatRoomHistoryEndCallBack(room_id); });
 }
 
 void ChatRoomCallback::OnSetMemberAttributeCallBack(int64_t room_id, int error_code, const ChatRoomMemberInfo &)
