@@ -101,8 +101,10 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
     }
     if (!hasLogin || !initArgs.count(kLibraryIm))
         return;
-    // What the program read and the service may not know it has.
+    // The same sign-in again, made by the link and not by the user; with
+    // what the program read and the service may not know it has.
     Json::Value args = loginArgs;
+    args["relogin"] = true;
     std::vector<NimDelivery> claimed;
     if (!unconfirmedReceived.empty()) {
         Json::Value &list = args["received"] = Json::Value(Json::arrayValue);
@@ -140,7 +142,9 @@ void RemoteService::Impl::onRelogin(const std::string &text, const std::vector<N
     {
         std::lock_guard<std::mutex> lock(m);
         auto it = sinks[kLibraryIm].find(kRegRelogin);
-        if (it != sinks[kLibraryIm].end())
+        // Signed out meanwhile (the service refused the re-login with a
+        // kick-out, read before this answer): the kick-out is the news.
+        if (it != sinks[kLibraryIm].end() && hasLogin)
             relogin = it->second;
         if (read && res.login_step == 3 && res.res_code == kNIMResSuccess) {
             again.assign(rooms.begin(), rooms.end());

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QUuid>
 
 #include <future>
 
@@ -128,6 +129,10 @@ bool RemoteService::Impl::request(NimRequest req)
         return true;
     }
     if (req.op == kLoginOp) {
+        // Each sign-in the program makes has a mark of its own, which its
+        // re-logins carry: the service tells them from a newer sign-in of
+        // the account on another machine.
+        req.args["sign_in"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         loginArgs = req.args;
         hasLogin = true;
         if (!usable) {
@@ -330,6 +335,12 @@ void RemoteService::Impl::onFrame(const std::string &body)
         const std::string lib = libraryOfName(msg.name);
         if (fence.count(lib))
             return;
+        // Kicked out (a newer sign-in of the account took over): the
+        // session is signed out and the next connection signs in no more.
+        if (msg.name == kRegKickout) {
+            hasLogin = false;
+            heldTokens.clear();
+        }
         if (msg.name == kRegSendAck || msg.name == kRoomRegSendAck)
             acknowledgedLocked(msg.name, msg.json);
         if (msg.name == kRegReceive || msg.name == kRegReceiveBatch || msg.name == kRegSysmsg)
