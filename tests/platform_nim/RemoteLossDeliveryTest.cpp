@@ -69,6 +69,7 @@ public:
         });
     }
     ~OtherMachine() { m_link->shutdown(); }
+    bool linkUp() const { return m_link->linkUp(); }
 
     // The user signs in there as the teacher (a client of the same type).
     void signIn()
@@ -181,11 +182,21 @@ protected:
     void signIn()
     {
         const int logins = seen.count("login 200");
+        askSignIn();
+        ASSERT_TRUE(eventually([&] { return seen.count("login 200") == logins + 1; }));
+    }
+    void askSignIn()
+    {
         nim::Client::Login("0123456789abcdef0123456789abcdef", "100001", "demo-password", [this](const nim::LoginRes &r) {
             if (r.login_step == 3)
                 seen.add("login " + std::to_string(r.res_code));
         });
-        ASSERT_TRUE(eventually([&] { return seen.count("login 200") == logins + 1; }));
+    }
+    // Its link is up, so the server counts its connection.
+    void startOtherMachine()
+    {
+        other = std::make_unique<OtherMachine>(port);
+        ASSERT_TRUE(eventually([&] { return other->linkUp(); }));
     }
     static std::string kickout(const nim::KickoutRes &r)
     {
@@ -335,7 +346,7 @@ TEST_F(RemoteLossDeliveryTest, TheNewestSignInKeepsTheAccountThroughTheOlderOnes
 {
     const std::string replaced = "kickout " + std::to_string(nim::kNIMClientTypePC) + " "
         + std::to_string(nim::kNIMKickReasonSameType);
-    other = std::make_unique<OtherMachine>(port);
+    ASSERT_NO_FATAL_FAILURE(startOtherMachine());
     for (const LinkCutRelay::ServerSide side : {LinkCutRelay::ServerSide::Kept, LinkCutRelay::ServerSide::Closed}) {
         const std::string what = side == LinkCutRelay::ServerSide::Kept ? "kept" : "closed";
         SCOPED_TRACE(what);
@@ -378,6 +389,50 @@ TEST_F(RemoteLossDeliveryTest, TheNewestSignInKeepsTheAccountThroughTheOlderOnes
         // The user signs in here again: the newest sign-in, as before.
         ASSERT_NO_FATAL_FAILURE(signIn());
         ASSERT_TRUE(eventually([&] { return other->seen.count(replaced) == otherKicks + 1; }));
+    }
+}
+
+// The user signs in on the program again: once while its link is down,
+// after the other machine signed in (made when the link is back, it is the
+// user's own sign-in, not a re-login); once just as the other machine's
+// sign-in takes the account (the kick-out of the program's older session
+// comes while the new login is on its way). Each time the program's is the
+// newest sign-in: it has the account, and its link signs it in again
+// after a later loss.
+TEST_F(RemoteLossDeliveryTest, TheUsersOwnSignInOnTheProgramIsTheNewestOne)
+{
+    const std::string replaced = "kickout " + std::to_string(nim::kNIMClientTypePC) + " "
+        + std::to_string(nim::kNIMKickReasonSameType);
+    ASSERT_NO_FATAL_FAILURE(startOtherMachine());
+    for (const bool whileDown : {true, false}) {
+        SCOPED_TRACE(whileDown ? "while the link is down" : "as the other machine signs in");
+        const int logins = seen.count("login 200");
+        const int otherKicks = other->seen.count(replaced);
+        if (whileDown) {
+            ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Closed));
+            ASSERT_NO_FATAL_FAILURE(other->signIn());
+            askSignIn();
+            relay->refuse(false);
+            ASSERT_TRUE(eventually([&] { return seen.starting("relogin ") > 0; }));
+            ASSERT_EQ(seen.starting("relogin "), seen.count("relogin 200"));
+        } else {
+            held.arm("nim_client_login");
+            askSignIn();
+            ASSERT_TRUE(eventually([&] { return held.held(); }));
+            const int kicks = seen.count(replaced);
+            ASSERT_NO_FATAL_FAILURE(other->signIn());
+            ASSERT_TRUE(eventually([&] { return seen.count(replaced) == kicks + 1; }));
+            held.open();
+            ASSERT_TRUE(eventually([&] { return seen.count("login 200") == logins + 1; }));
+        }
+        ASSERT_TRUE(eventually([&] { return other->seen.count(replaced) == otherKicks + 1; }));
+
+        const std::string after = whileDown ? "after-the-sign-in-while-down" : "after-the-sign-in-on-its-way";
+        ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Closed));
+        ASSERT_NO_FATAL_FAILURE(letBackIn());
+        ASSERT_NO_FATAL_FAILURE(studentSends(after));
+        ASSERT_TRUE(eventually([&] { return seen.count("text " + after) == 1; }));
+        EXPECT_EQ(other->seen.count("text " + after), 0);
     }
 }
 

@@ -101,10 +101,11 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
     }
     if (!hasLogin || !initArgs.count(kLibraryIm))
         return;
-    // The same sign-in again, made by the link and not by the user; with
-    // what the program read and the service may not know it has.
+    // The same sign-in again, made by the link and not by the user (one the
+    // service never took is still the user's own); with what the program
+    // read and the service may not know it has.
     Json::Value args = loginArgs;
-    args["relogin"] = true;
+    args["relogin"] = signInTaken;
     std::vector<NimDelivery> claimed;
     if (!unconfirmedReceived.empty()) {
         Json::Value &list = args["received"] = Json::Value(Json::arrayValue);
@@ -115,7 +116,7 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
     }
     const std::int64_t id = nextId++;
     pending[id] = Pending{kLoginOp, kLibraryIm, generation[kLibraryIm],
-                          [this, claimed](const std::string &text) { onRelogin(text, claimed); }, Json::Value(),
+                          [this, claimed](const std::string &text) { onRelogin(text, claimed); }, Json::Value(signIn),
                           false};
     out->push_back(wire::requestFrame(id, kLoginOp, args));
 }
