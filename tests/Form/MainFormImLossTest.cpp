@@ -207,6 +207,36 @@ TEST_F(MainFormImLossTest, ATextSentDuringACutShowsOnceAfterTheRelogin)
     }
 }
 
+// The user signs in as the teacher on another machine (a client of the same
+// type) while this program's link is cut and the server still holds it.
+// When the link is back, the program's re-login is refused: it is told it
+// was signed out by the other sign-in (status 4), stays so, and the other
+// machine keeps the account and the student's texts.
+TEST_F(MainFormImLossTest, ASignInElsewhereDuringTheCutSignsThisProgramOutOnceTheLinkIsBack)
+{
+    using Status = IMLoginInformation;
+    ASSERT_NO_FATAL_FAILURE(cut(Side::Kept));
+    nim::NimPeer elsewhere = nim::NimScript::peer("100001", nim::kNIMClientTypePC);
+    elsewhere.login(nim::NimScript::password("100001"));
+    ASSERT_TRUE(elsewhere.waitForKind("nim_client_login", kEventDeadlineMs));
+    ASSERT_TRUE(elsewhere.online());
+
+    relay->refuse(false);
+    ASSERT_TRUE(waitUntil([] {
+        const int status = Status::instance()->status();
+        return status == Status::kStatusLoggedOut || status == Status::kStatusLoggedIn;
+    }));
+    ASSERT_EQ(Status::instance()->status(), Status::kStatusLoggedOut);
+    ASSERT_NO_FATAL_FAILURE(studentSends("to the newest sign-in"));
+    ASSERT_TRUE(elsewhere.waitFor([](const nim::NimInboxEntry &e) {
+        return e.kind == "nim_talk_reg_receive_cb" && e.json.find("to the newest sign-in") != std::string::npos;
+    }, kEventDeadlineMs));
+    EXPECT_TRUE(elsewhere.online());
+    for (const nim::NimInboxEntry &e : elsewhere.inbox())
+        EXPECT_NE(e.kind, "nim_client_reg_kickout_cb");
+    EXPECT_EQ(Status::instance()->status(), Status::kStatusLoggedOut);
+}
+
 // The conversation before a loss: the student's text and the teacher's
 // answer. A window opened after the re-login, and one opened after a new
 // start of the program, read it from the account's local store.

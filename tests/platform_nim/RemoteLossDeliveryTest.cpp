@@ -9,6 +9,7 @@
 #include "SeenLines.h"
 
 #include "platform/nim/NimClient.h"
+#include "platform/nim/NimJson.h"
 #include "platform/nim/NimSysMsg.h"
 #include "platform/nim/NimTalk.h"
 #include "platform/nim/fake/NimScript.h"
@@ -21,6 +22,8 @@
 #include "support/QxTestEnv.h"
 
 #include <gtest/gtest.h>
+
+#include <json/json.h>
 
 #include <algorithm>
 #include <memory>
@@ -35,6 +38,82 @@ nim::NimService &hostedService()
     return nim::NimService::instance();
 }
 
+// The program on another machine, straight on the server: its IM link with
+// the requests its IM layer makes (Init, the callbacks the checks need, a
+// login), what its callbacks saw as lines like the fixture's.
+class OtherMachine
+{
+public:
+    explicit OtherMachine(quint16 port) : m_link(std::make_shared<nim::RemoteService>("127.0.0.1", port))
+    {
+        m_link->start();
+        Json::Value init(Json::objectValue);
+        init["app_data_dir"] = "k123456789";
+        init["app_install_dir"] = "";
+        init["config"] = Json::Value(Json::objectValue);
+        ask("nim_client_init", init);
+        ask("nim_client_reg_kickout_cb", Json::Value(Json::objectValue), [this](const std::string &text) {
+            nim::KickoutRes r;
+            nim::KickoutRes::Parse(text, &r);
+            seen.add("kickout " + std::to_string(r.client_type) + " " + std::to_string(r.kick_reason));
+        });
+        ask("nim_talk_reg_receive_cb", Json::Value(Json::objectValue), [this](const std::string &text) {
+            nim::IMMessage m;
+            nim::IMMessage::Parse(text, &m);
+            seen.add("text " + m.msg_body);
+        });
+        ask("nim_talk_reg_ack_cb", Json::Value(Json::objectValue), [this](const std::string &text) {
+            nim::SendMessageArc a;
+            nim::SendMessageArc::Parse(text, &a);
+            seen.add("ack " + a.client_msg_id + " " + std::to_string(a.rescode));
+        });
+    }
+    ~OtherMachine() { m_link->shutdown(); }
+    bool linkUp() const { return m_link->linkUp(); }
+
+    // The user signs in there as the teacher (a client of the same type).
+    void signIn()
+    {
+        const int logins = seen.count("login 200");
+        Json::Value args(Json::objectValue);
+        args["app_key"] = "0123456789abcdef0123456789abcdef";
+        args["account"] = "100001";
+        args["password"] = "demo-password";
+        ask("nim_client_login", args, [this](const std::string &text) {
+            nim::LoginRes r;
+            if (nim::LoginRes::Parse(text, &r) && r.login_step == 3)
+                seen.add("login " + std::to_string(r.res_code));
+        });
+        ASSERT_TRUE(eventually([&] { return seen.count("login 200") == logins + 1; }));
+    }
+    // A text to the student, once the service acknowledged it.
+    void sends(const std::string &clientMsgId)
+    {
+        Json::Value msg;
+        ASSERT_TRUE(nim::json::parseObject(nim::Talk::CreateTextMessage("100002", nim::kNIMSessionTypeP2P, clientMsgId,
+                                                                        "hello", nim::MessageSetting()),
+                                           &msg));
+        Json::Value args(Json::objectValue);
+        args["msg"] = msg;
+        ask("nim_talk_send_msg", args);
+        ASSERT_TRUE(eventually([&] { return seen.starting("ack " + clientMsgId + " ") == 1; }));
+    }
+
+    Lines seen;
+
+private:
+    void ask(const std::string &op, Json::Value args, nim::JsonSink sink = nim::JsonSink())
+    {
+        nim::NimRequest req;
+        req.op = op;
+        req.args = std::move(args);
+        req.sink = std::move(sink);
+        m_link->request(std::move(req));
+    }
+
+    std::shared_ptr<nim::RemoteService> m_link;
+};
+
 // The teacher's program on the relay in front of the server, signed in;
 // the student a scripted client of the same service.
 class RemoteLossDeliveryTest : public QxTempDirTest
@@ -47,7 +126,7 @@ protected:
         hostedService().loadDemoData();
         server = std::make_unique<ImServer>();
         server->setLog([](const std::string &) {});
-        const quint16 port = server->start();
+        port = server->start();
         ASSERT_NE(port, 0);
         relay = std::make_unique<LinkCutRelay>(port);
         ASSERT_NE(relay->port(), 0);
@@ -66,6 +145,7 @@ protected:
     {
         nim::RemoteService::setBeforeWriteHook(nullptr);
         held.open();
+        other.reset();
         nim::installRemoteService(nullptr);
         program.reset();
         relay.reset();
@@ -79,7 +159,6 @@ protected:
     // teacher's login.
     void startProgram()
     {
-        const int logins = seen.count("login 200");
         nim::SDKConfig config;
         ASSERT_TRUE(nim::Client::Init("k123456789", "", config));
         nim::Client::RegDisconnectCb([this] { seen.add("disconnect"); });
@@ -87,17 +166,48 @@ protected:
             if (r.login_step == 3)
                 seen.add("relogin " + std::to_string(r.res_code));
         });
+        nim::Client::RegKickoutCb([this](const nim::KickoutRes &r) { seen.add(kickout(r)); });
+        nim::Talk::RegSendMsgCb([this](const nim::SendMessageArc &a) {
+            seen.add("ack " + a.client_msg_id + " " + std::to_string(a.rescode));
+        });
         nim::Talk::RegReceiveCb([this](const nim::IMMessage &m) { seen.add("text " + m.msg_body); });
         nim::Talk::RegReceiveMessagesCb([this](const std::list<nim::IMMessage> &list) {
             for (const nim::IMMessage &m : list)
                 seen.add("text " + m.msg_body);
         });
         nim::SystemMsg::RegSysmsgCb([this](const nim::SysMessage &m) { seen.add("request " + m.content); });
+        ASSERT_NO_FATAL_FAILURE(signIn());
+    }
+    // The user signs the teacher in on the program.
+    void signIn()
+    {
+        const int logins = seen.count("login 200");
+        askSignIn();
+        ASSERT_TRUE(eventually([&] { return seen.count("login 200") == logins + 1; }));
+    }
+    void askSignIn()
+    {
         nim::Client::Login("0123456789abcdef0123456789abcdef", "100001", "demo-password", [this](const nim::LoginRes &r) {
             if (r.login_step == 3)
                 seen.add("login " + std::to_string(r.res_code));
         });
-        ASSERT_TRUE(eventually([&] { return seen.count("login 200") == logins + 1; }));
+    }
+    // Its link is up, so the server counts its connection.
+    void startOtherMachine()
+    {
+        other = std::make_unique<OtherMachine>(port);
+        ASSERT_TRUE(eventually([&] { return other->linkUp(); }));
+    }
+    static std::string kickout(const nim::KickoutRes &r)
+    {
+        return "kickout " + std::to_string(r.client_type) + " " + std::to_string(r.kick_reason);
+    }
+    // The program's own text to the student; its acknowledgement is awaited
+    // by the caller.
+    static void programSends(const std::string &clientMsgId)
+    {
+        nim::Talk::SendMsg(nim::Talk::CreateTextMessage("100002", nim::kNIMSessionTypeP2P, clientMsgId, "hello",
+                                                        nim::MessageSetting()));
     }
     // The student's text to the teacher, once the service has taken it.
     void studentSends(const std::string &text)
@@ -139,8 +249,10 @@ protected:
     }
 
     std::unique_ptr<ImServer> server;
+    quint16 port = 0;
     std::unique_ptr<LinkCutRelay> relay;
     std::shared_ptr<nim::RemoteService> program;
+    std::unique_ptr<OtherMachine> other;
     nim::NimPeer student;
     WriteGate held;
     Lines seen;
@@ -148,11 +260,12 @@ protected:
 
 // A text or a friend request the student sends while the program's side is
 // cut, with the server's side kept (the server hands it to a connection
-// that leads nowhere) or closed (it waits for the next login); and one the
+// that leads nowhere) or closed (it waits for the next login); one the
 // program read just before a cut whose word that it has it never reached
-// the service. Each shows once after the re-login, and is not brought again
-// by the later cases' re-logins: a probe sent after the re-login comes after
-// anything the re-login would bring.
+// the service; and one sent while the account is also signed in on a phone,
+// which has it at once. Each shows once after the re-login, and is not
+// brought again by the later cases' re-logins: a probe sent after the
+// re-login comes after anything the re-login would bring.
 TEST_F(RemoteLossDeliveryTest, WhatWasSentToTheProgramReachesItOnceAfterTheRelogin)
 {
     struct Case {
@@ -160,6 +273,7 @@ TEST_F(RemoteLossDeliveryTest, WhatWasSentToTheProgramReachesItOnceAfterTheRelog
         LinkCutRelay::ServerSide side;
         bool readBeforeTheCut;
         bool friendRequest;
+        bool alsoOnAPhone = false; // from this case on
     };
     const std::vector<Case> table = {
         {"sent-while-kept", LinkCutRelay::ServerSide::Kept, false, false},
@@ -170,10 +284,20 @@ TEST_F(RemoteLossDeliveryTest, WhatWasSentToTheProgramReachesItOnceAfterTheRelog
         {"asked-while-closed", LinkCutRelay::ServerSide::Closed, false, true},
         {"asked-read-then-kept", LinkCutRelay::ServerSide::Kept, true, true},
         {"asked-read-then-closed", LinkCutRelay::ServerSide::Closed, true, true},
+        {"phone-sent-while-kept", LinkCutRelay::ServerSide::Kept, false, false, true},
+        {"phone-sent-while-closed", LinkCutRelay::ServerSide::Closed, false, false, true},
+        {"phone-asked-while-kept", LinkCutRelay::ServerSide::Kept, false, true, true},
+        {"phone-asked-while-closed", LinkCutRelay::ServerSide::Closed, false, true, true},
     };
+    nim::NimPeer phone;
     std::vector<std::string> shown;
     for (const Case &c : table) {
         SCOPED_TRACE(c.what);
+        if (c.alsoOnAPhone && phone.id() < 0) {
+            phone = nim::NimScript::peer("100001", nim::kNIMClientTypeAndroid);
+            phone.login("demo-password");
+            ASSERT_TRUE(phone.waitForKind("nim_client_login", kEventDeadlineMs));
+        }
         const std::string line = std::string(c.friendRequest ? "request " : "text ") + c.what;
         const auto send = [&] {
             if (c.friendRequest)
@@ -191,6 +315,14 @@ TEST_F(RemoteLossDeliveryTest, WhatWasSentToTheProgramReachesItOnceAfterTheRelog
             cut(c.side);
             ASSERT_NO_FATAL_FAILURE(send());
         }
+        if (c.alsoOnAPhone) {
+            const char *kind = c.friendRequest ? "nim_sysmsg_reg_sysmsg_cb" : "nim_talk_reg_receive_cb";
+            ASSERT_TRUE(phone.waitFor(
+                [&](const nim::NimInboxEntry &e) {
+                    return e.kind == kind && e.json.find(c.what) != std::string::npos;
+                },
+                kEventDeadlineMs));
+        }
         letBackIn();
         const std::string probe = std::string(c.what) + "-probe";
         studentSends(probe);
@@ -199,6 +331,108 @@ TEST_F(RemoteLossDeliveryTest, WhatWasSentToTheProgramReachesItOnceAfterTheRelog
         shown.push_back("text " + probe);
         for (const std::string &earlier : shown)
             EXPECT_EQ(seen.count(earlier), 1) << earlier;
+    }
+}
+
+// The user signs in as the same account on another machine (the same
+// client type) while this program's link is down, the server's side of it
+// kept (the kick-out goes to a connection that leads nowhere) or closed.
+// When the link is back, the program's automatic re-login is refused with
+// the kick-out it missed, naming the client type that took over; the other
+// machine keeps the account: the student's texts reach it and its own go
+// out. The program does not sign in again by itself, also after a later
+// loss; the user's own sign-in on it still takes the account back.
+TEST_F(RemoteLossDeliveryTest, TheNewestSignInKeepsTheAccountThroughTheOlderOnesRelogin)
+{
+    const std::string replaced = "kickout " + std::to_string(nim::kNIMClientTypePC) + " "
+        + std::to_string(nim::kNIMKickReasonSameType);
+    ASSERT_NO_FATAL_FAILURE(startOtherMachine());
+    for (const LinkCutRelay::ServerSide side : {LinkCutRelay::ServerSide::Kept, LinkCutRelay::ServerSide::Closed}) {
+        const std::string what = side == LinkCutRelay::ServerSide::Kept ? "kept" : "closed";
+        SCOPED_TRACE(what);
+        const int kicks = seen.count(replaced);
+        const int otherKicks = other->seen.count(replaced);
+        const int relogins = seen.starting("relogin ");
+        ASSERT_NO_FATAL_FAILURE(cut(side));
+        ASSERT_NO_FATAL_FAILURE(other->signIn());
+
+        const int connections = program->connections();
+        relay->refuse(false);
+        // The re-login's answer, whichever it is.
+        ASSERT_TRUE(eventually([&] { return seen.count(replaced) > kicks || seen.starting("relogin ") > relogins; }));
+        ASSERT_EQ(seen.count(replaced), kicks + 1);
+        ASSERT_EQ(seen.starting("relogin "), relogins);
+
+        ASSERT_NO_FATAL_FAILURE(studentSends(what + "-to-the-other"));
+        ASSERT_TRUE(eventually([&] { return other->seen.count("text " + what + "-to-the-other") == 1; }));
+        ASSERT_NO_FATAL_FAILURE(other->sends(what + "-from-the-other"));
+        EXPECT_EQ(other->seen.count("ack " + what + "-from-the-other 200"), 1);
+
+        // Another loss: the next connection signs in no more. A send on it is
+        // answered after whatever that connection's replay brought, and one
+        // of the other machine's after anything a login there made for it.
+        relay->refuse(true);
+        relay->cut(LinkCutRelay::ServerSide::Closed);
+        ASSERT_TRUE(eventually([&] { return program->connections() > connections && !program->linkUp(); }));
+        relay->refuse(false);
+        ASSERT_TRUE(eventually([&] { return program->linkUp(); }));
+        programSends(what + "-signed-out");
+        ASSERT_TRUE(eventually([&] { return seen.starting("ack " + what + "-signed-out ") == 1; }));
+        EXPECT_EQ(seen.count("ack " + what + "-signed-out 200"), 0);
+        ASSERT_NO_FATAL_FAILURE(other->sends(what + "-still-signed-in"));
+        EXPECT_EQ(other->seen.count("ack " + what + "-still-signed-in 200"), 1);
+        EXPECT_EQ(other->seen.count(replaced), otherKicks);
+        EXPECT_EQ(seen.count(replaced), kicks + 1);
+        EXPECT_EQ(seen.starting("relogin "), relogins);
+        EXPECT_EQ(seen.count("text " + what + "-to-the-other"), 0);
+
+        // The user signs in here again: the newest sign-in, as before.
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        ASSERT_TRUE(eventually([&] { return other->seen.count(replaced) == otherKicks + 1; }));
+    }
+}
+
+// The user signs in on the program again: once while its link is down,
+// after the other machine signed in (made when the link is back, it is the
+// user's own sign-in, not a re-login); once just as the other machine's
+// sign-in takes the account (the kick-out of the program's older session
+// comes while the new login is on its way). Each time the program's is the
+// newest sign-in: it has the account, and its link signs it in again
+// after a later loss.
+TEST_F(RemoteLossDeliveryTest, TheUsersOwnSignInOnTheProgramIsTheNewestOne)
+{
+    const std::string replaced = "kickout " + std::to_string(nim::kNIMClientTypePC) + " "
+        + std::to_string(nim::kNIMKickReasonSameType);
+    ASSERT_NO_FATAL_FAILURE(startOtherMachine());
+    for (const bool whileDown : {true, false}) {
+        SCOPED_TRACE(whileDown ? "while the link is down" : "as the other machine signs in");
+        const int logins = seen.count("login 200");
+        const int otherKicks = other->seen.count(replaced);
+        if (whileDown) {
+            ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Closed));
+            ASSERT_NO_FATAL_FAILURE(other->signIn());
+            askSignIn();
+            relay->refuse(false);
+            ASSERT_TRUE(eventually([&] { return seen.starting("relogin ") > 0; }));
+            ASSERT_EQ(seen.starting("relogin "), seen.count("relogin 200"));
+        } else {
+            held.arm("nim_client_login");
+            askSignIn();
+            ASSERT_TRUE(eventually([&] { return held.held(); }));
+            const int kicks = seen.count(replaced);
+            ASSERT_NO_FATAL_FAILURE(other->signIn());
+            ASSERT_TRUE(eventually([&] { return seen.count(replaced) == kicks + 1; }));
+            held.open();
+            ASSERT_TRUE(eventually([&] { return seen.count("login 200") == logins + 1; }));
+        }
+        ASSERT_TRUE(eventually([&] { return other->seen.count(replaced) == otherKicks + 1; }));
+
+        const std::string after = whileDown ? "after-the-sign-in-while-down" : "after-the-sign-in-on-its-way";
+        ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Closed));
+        ASSERT_NO_FATAL_FAILURE(letBackIn());
+        ASSERT_NO_FATAL_FAILURE(studentSends(after));
+        ASSERT_TRUE(eventually([&] { return seen.count("text " + after) == 1; }));
+        EXPECT_EQ(other->seen.count("text " + after), 0);
     }
 }
 

@@ -101,8 +101,11 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
     }
     if (!hasLogin || !initArgs.count(kLibraryIm))
         return;
-    // What the program read and the service may not know it has.
+    // The same sign-in again, made by the link and not by the user (one the
+    // service never took is still the user's own); with what the program
+    // read and the service may not know it has.
     Json::Value args = loginArgs;
+    args["relogin"] = signInTaken;
     std::vector<NimDelivery> claimed;
     if (!unconfirmedReceived.empty()) {
         Json::Value &list = args["received"] = Json::Value(Json::arrayValue);
@@ -113,7 +116,7 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
     }
     const std::int64_t id = nextId++;
     pending[id] = Pending{kLoginOp, kLibraryIm, generation[kLibraryIm],
-                          [this, claimed](const std::string &text) { onRelogin(text, claimed); }, Json::Value(),
+                          [this, claimed](const std::string &text) { onRelogin(text, claimed); }, Json::Value(signIn),
                           false};
     out->push_back(wire::requestFrame(id, kLoginOp, args));
 }
@@ -140,7 +143,9 @@ void RemoteService::Impl::onRelogin(const std::string &text, const std::vector<N
     {
         std::lock_guard<std::mutex> lock(m);
         auto it = sinks[kLibraryIm].find(kRegRelogin);
-        if (it != sinks[kLibraryIm].end())
+        // Signed out meanwhile (the service refused the re-login with a
+        // kick-out, read before this answer): the kick-out is the news.
+        if (it != sinks[kLibraryIm].end() && hasLogin)
             relogin = it->second;
         if (read && res.login_step == 3 && res.res_code == kNIMResSuccess) {
             again.assign(rooms.begin(), rooms.end());

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QUuid>
 
 #include <future>
 
@@ -128,6 +129,12 @@ bool RemoteService::Impl::request(NimRequest req)
         return true;
     }
     if (req.op == kLoginOp) {
+        // Each sign-in the program makes has a mark of its own, which its
+        // re-logins carry: the service tells them from a newer sign-in of
+        // the account on another machine.
+        signIn = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        signInTaken = false;
+        req.args["sign_in"] = signIn;
         loginArgs = req.args;
         hasLogin = true;
         if (!usable) {
@@ -147,10 +154,12 @@ bool RemoteService::Impl::request(NimRequest req)
     std::int64_t id = 0;
     if (req.sink) {
         id = nextId++;
-        Json::Value room;
+        Json::Value kept;
         if (lib == kLibraryChatRoom)
-            room = req.args["room_id"];
-        pending[id] = Pending{req.op, lib, generation[lib], req.sink, std::move(room), true};
+            kept = req.args["room_id"];
+        else if (req.op == kLoginOp)
+            kept = signIn;
+        pending[id] = Pending{req.op, lib, generation[lib], req.sink, std::move(kept), true};
     } else if (req.op == kTalkSendOp || req.op == kRoomSendOp) {
         // Sent without an id (its answer is the acknowledgement event): kept
         // under one that never goes on the wire.
@@ -330,6 +339,14 @@ void RemoteService::Impl::onFrame(const std::string &body)
         const std::string lib = libraryOfName(msg.name);
         if (fence.count(lib))
             return;
+        // Kicked out (a newer sign-in of the account took over): the
+        // session is signed out and the next connection signs in no more.
+        // Frames come in order, so one read before the service took the
+        // newest sign-in was about an older session of this program.
+        if (msg.name == kRegKickout && signInTaken) {
+            hasLogin = false;
+            heldTokens.clear();
+        }
         if (msg.name == kRegSendAck || msg.name == kRoomRegSendAck)
             acknowledgedLocked(msg.name, msg.json);
         if (msg.name == kRegReceive || msg.name == kRegReceiveBatch || msg.name == kRegSysmsg)
@@ -355,7 +372,11 @@ void RemoteService::Impl::onFrame(const std::string &body)
     bool last = true;
     if (p.op == kLoginOp && msg.kind == wire::ServerMessage::Answer) {
         LoginRes res;
-        last = !LoginRes::Parse(msg.json, &res) || res.login_step >= 3 || res.res_code != kNIMResSuccess;
+        const bool read = LoginRes::Parse(msg.json, &res);
+        last = !read || res.login_step >= 3 || res.res_code != kNIMResSuccess;
+        if (read && res.login_step == 3 && res.res_code == kNIMResSuccess && p.args.isString()
+            && p.args.asString() == signIn)
+            signInTaken = true;
     }
     if (last)
         pending.erase(it);

@@ -84,7 +84,8 @@ public:
         std::string library;
         quint64 generation = 0;
         JsonSink sink;            // empty for a message send
-        Json::Value args;         // a send's arguments, a chat-room request's room: what a failure is made of
+        Json::Value args;         // a send's arguments, a chat-room request's room: what a failure is made of;
+                                  // a login's sign-in mark
         bool answerOnLoss = true; // the re-login is made again by the next connection instead
     };
     struct Outgoing {
@@ -168,6 +169,11 @@ public:
     std::map<std::string, Json::Value> initArgs;
     bool hasLogin = false;
     Json::Value loginArgs;
+    // The mark of the program's newest sign-in (loginArgs carry it), and
+    // whether the service took it: only then is a login of it a re-login,
+    // and a kick-out about it (one read before is about an older session).
+    std::string signIn;
+    bool signInTaken = false;
     // The rooms the program wants: from its entry request (made, caught by a
     // loss, or asked for while the link is down) until its exit, a failed
     // entry, an exit event or the library's Cleanup. The re-login enters them.

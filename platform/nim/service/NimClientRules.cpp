@@ -58,14 +58,46 @@ int checkLogin(NimData &data, const std::string &accid, const std::string &passw
     return it->second.password == password ? kNIMResSuccess : kNIMResWrongLogin;
 }
 
+// An automatic re-login of a sign-in that a newer one of the same client
+// type replaced while its link was down (a laptop waking after its user
+// moved to another machine) would take the account back from the newer
+// one: it is refused with the kick-out the older sign-in missed, which
+// names the client type that took over, and the newer one keeps the
+// account and what waits for it. A login the user makes (a new mark) is
+// the newest sign-in again.
+bool replacedRelogin(NimContext &ctx, NimClientState &client, const NimRequest &req, const std::string &accid,
+                     const std::string &signIn)
+{
+    bool relogin = false;
+    json::get(req.args, "relogin", &relogin, false);
+    if (!relogin)
+        return false;
+    const auto newest = ctx.state().newestSignIn.find({accid, client.clientType});
+    if (newest == ctx.state().newestSignIn.end() || newest->second == signIn)
+        return false;
+    KickoutRes kick;
+    kick.client_type = client.clientType;
+    kick.kick_reason = kNIMKickReasonSameType;
+    ctx.event(client.id, kRegKickout, kick.ToJson()); // before the answer: the link reads it first
+    LoginRes res;
+    res.res_code = kNIMResForbidden;
+    res.login_step = 3;
+    ctx.answer(req, res.ToJson());
+    return true;
+}
+
 void login(NimContext &ctx, const NimRequest &req)
 {
     NimClientState &client = *ctx.state().client(req.client);
     std::string accid;
     std::string password;
+    std::string signIn;
     json::get(req.args, "account", &accid);
     json::get(req.args, "password", &password);
+    json::get(req.args, "sign_in", &signIn, false);
     goOffline(ctx, client);
+    if (replacedRelogin(ctx, client, req, accid, signIn))
+        return;
 
     NimSteps steps = req.scriptedSteps;
     if (!req.hasScriptedSteps) {
@@ -91,6 +123,8 @@ void login(NimContext &ctx, const NimRequest &req)
                 ctx.data().accounts[accid] = account;
                 imAccountCreated(ctx.data(), accid, ctx.now());
             }
+            client.signIn = signIn;
+            ctx.state().newestSignIn[{accid, client.clientType}] = signIn;
             res.other_clients = goOnline(ctx, client, accid);
         }
         ctx.answer(req, res.ToJson());
@@ -237,8 +271,13 @@ void registerClientRules(NimService &service)
     };
     service.addOperation("nim_client_cleanup", cleanup);
     service.addClientGone([](NimContext &ctx, int id) {
-        if (NimClientState *client = ctx.state().client(id))
-            goOffline(ctx, *client);
+        NimClientState *client = ctx.state().client(id);
+        if (!client)
+            return;
+        // Its link went down signed in: the program will sign in again.
+        if (client->online && client->remote)
+            imClientAway(ctx.data(), *client);
+        goOffline(ctx, *client);
     });
 
     service.addDemoSection(readAccounts);

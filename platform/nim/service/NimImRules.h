@@ -58,6 +58,10 @@ SysMessage &storeSysmsg(NimData &data, SysMessage msg);
 void imAccountCreated(NimData &data, const std::string &accid, int64_t now);
 // received: the login's "received" list (see kTalkReceived), if any.
 void imAccountOnline(NimContext &ctx, NimClientState &client, const Json::Value &received = Json::Value());
+// The client's link went down while it was signed in (its program will
+// sign in again): what is sent to the account from now on is kept for that
+// program's re-login, whichever other clients of the account take it.
+void imClientAway(NimData &data, const NimClientState &client);
 // The client stops taking the account's messages (signed out, replaced by
 // a login of its type, gone with its connection, or cleaned up): what was
 // handed to it and not confirmed (messages and system messages) waits for

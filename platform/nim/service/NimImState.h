@@ -36,6 +36,15 @@ struct NimDelivery {
     bool operator==(const NimDelivery &o) const { return kind == o.kind && id == o.id; }
 };
 
+// Where an account's messages and system messages stood when the link of
+// its program of one client type went down while signed in: the first ids
+// made after that, and the sign-in it had.
+struct NimAway {
+    std::string signIn;
+    int64_t firstMessage = 0;
+    int64_t firstSysmsg = 0;
+};
+
 struct NimImData {
     // owner → other → the owner's profile of the other (every relationship)
     std::map<std::string, std::map<std::string, FriendProfile>> friends;
@@ -67,6 +76,11 @@ struct NimImData {
     // away or cleaned up: waiting again, and struck from the wait when the
     // program shows it had it after all (a confirmation that was on its way).
     std::map<std::string, std::set<NimDelivery>> unconfirmed;
+    // (account, client type) → its program whose link went down signed in:
+    // what is sent to the account from then on reaches that program at its
+    // re-login (the same sign-in), whichever other clients of the account
+    // had it meanwhile. Gone at the next login of that client type.
+    std::map<std::pair<std::string, int>, NimAway> away;
     // account → the text it answers every text message with while none of
     // its clients is online (demo data only; empty unless asked for).
     std::map<std::string, std::string> autoReplies;

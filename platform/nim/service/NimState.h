@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nim {
@@ -81,6 +82,10 @@ struct NimClientState {
     std::map<std::string, NimLibraryState> libraries; // by library name
     bool online = false;
     std::string accid; // the account logged in, or for a peer its fixed account
+    // The mark of the sign-in it is online with: what a program's link sends
+    // with a login and again with each automatic re-login of it; empty for a
+    // client that sends none.
+    std::string signIn;
     int64_t loginTime = 0;
     std::vector<NimInboxEntry> inbox; // a peer's deliveries
 
@@ -97,6 +102,10 @@ struct NimState {
     std::map<int, NimClientState> clients;
     int nextClientId = 1;
     NimRoomSession chatroom;
+    // (account, client type) → the mark of its newest sign-in: an automatic
+    // re-login of an older one is refused, the newest sign-in keeps the
+    // account.
+    std::map<std::pair<std::string, int>, std::string> newestSignIn;
 
     NimClientState *client(int id)
     {

@@ -77,19 +77,52 @@ namespace {
         return kind == NimDelivery::Message ? data.im.waitingMessages : data.im.waitingSysmsgs;
     }
 
-    // What waited for the account, of the kind: no longer waiting, in the
-    // order the service took them (ids rise with it), each once.
-    std::vector<int64_t> takeWaiting(NimData &data, NimDelivery::Kind kind, const std::string &accid)
+    // What waited for the account, of the kind, with the ids given: no
+    // longer waiting, in the order the service took them (ids rise with
+    // it), each once.
+    std::vector<int64_t> takeWaiting(NimData &data, NimDelivery::Kind kind, const std::string &accid,
+                                     std::vector<int64_t> ids = {})
     {
         std::map<std::string, std::vector<int64_t>> &lists = waitingOf(data, kind);
         const auto waiting = lists.find(accid);
-        if (waiting == lists.end())
-            return {};
-        std::vector<int64_t> ids = std::move(waiting->second);
-        lists.erase(waiting);
+        if (waiting != lists.end()) {
+            ids.insert(ids.end(), waiting->second.begin(), waiting->second.end());
+            lists.erase(waiting);
+        }
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         return ids;
+    }
+
+    // What was sent to the account since the link of the client's program
+    // went down, when this login is that program's re-login: all of it but
+    // what the program's store has, whichever other clients of the account
+    // had it meanwhile. The mark is gone with any login of the client type.
+    void takeMissed(NimData &data, const NimClientState &client, std::vector<int64_t> *messages,
+                    std::vector<int64_t> *sysmsgs)
+    {
+        const auto it = data.im.away.find({client.accid, client.clientType});
+        if (it == data.im.away.end())
+            return;
+        const NimAway away = it->second;
+        data.im.away.erase(it);
+        if (away.signIn.empty() || away.signIn != client.signIn)
+            return;
+        const std::set<int64_t> &local = localOf(data, client);
+        const auto &all = data.im.messages;
+        auto m = std::lower_bound(all.begin(), all.end(), away.firstMessage,
+                                  [](const NimStoredMessage &s, int64_t v) { return s.msg.msg_id < v; });
+        for (; m != all.end(); ++m) {
+            if (m->to == client.accid && !local.count(m->msg.msg_id))
+                messages->push_back(m->msg.msg_id);
+        }
+        const auto list = data.im.sysmsgs.find(client.accid);
+        if (list == data.im.sysmsgs.end())
+            return;
+        for (const SysMessage &s : list->second) {
+            if (s.msg_id >= away.firstSysmsg)
+                sysmsgs->push_back(s.msg_id);
+        }
     }
 
     // What an entry of a confirmation names (see receivedEntry), if it is a
@@ -422,6 +455,14 @@ void handOver(NimData &data, const NimClientState &client, NimDelivery what)
         localOf(data, client).insert(what.id);
 }
 
+void imClientAway(NimData &data, const NimClientState &client)
+{
+    if (client.accid.empty())
+        return;
+    data.im.away[{client.accid, client.clientType}] = NimAway{client.signIn, data.im.nextMessageId,
+                                                              data.im.nextSysmsgId};
+}
+
 void imClientLeft(NimData &data, NimClientState &client)
 {
     auto handed = data.im.handed.find(client.id);
@@ -444,11 +485,15 @@ void imAccountOnline(NimContext &ctx, NimClientState &client, const Json::Value 
         for (const Json::Value &item : received)
             confirm(data, client, item);
     }
-    // The rest of what was left unconfirmed goes out now, with the waiting.
+    // The rest of what was left unconfirmed goes out now, with the waiting
+    // and, at a re-login, what other clients had while the link was down.
     data.im.unconfirmed.erase(client.accid);
+    std::vector<int64_t> missedMessages;
+    std::vector<int64_t> missedSysmsgs;
+    takeMissed(data, client, &missedMessages, &missedSysmsgs);
     IMMessageList batch;
     std::map<std::string, IMMessage> last;
-    for (int64_t id : takeWaiting(data, NimDelivery::Message, client.accid)) {
+    for (int64_t id : takeWaiting(data, NimDelivery::Message, client.accid, std::move(missedMessages))) {
         const NimStoredMessage *s = findMessage(data, id);
         if (!s)
             continue;
@@ -466,7 +511,7 @@ void imAccountOnline(NimContext &ctx, NimClientState &client, const Json::Value 
             res.total_unread += s.second.unread_count;
         ctx.event(client.id, kRegSessionChange, res.ToJson());
     }
-    for (int64_t id : takeWaiting(data, NimDelivery::Sysmsg, client.accid)) {
+    for (int64_t id : takeWaiting(data, NimDelivery::Sysmsg, client.accid, std::move(missedSysmsgs))) {
         if (const SysMessage *m = findSysmsg(data, client.accid, id)) {
             handOver(data, client, NimDelivery{NimDelivery::Sysmsg, id});
             ctx.event(client.id, kRegSysmsg, m->ToJson());
