@@ -20,6 +20,7 @@
 #include "Form/MsgVeirfy.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "ImServer.h"
+#include "LoginFormTestSupport.h"
 #include "MainFormTestSupport.h"
 #include "platform/nim/NimClient.h"
 #include "platform/nim/NimFriendDef.h"
