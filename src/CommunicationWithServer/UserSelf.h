@@ -275,7 +275,7 @@ private:
     void onGuiThread(std::function<void()> f);
     void showRefusal(bool enterRefused);
     // While it lives, the reports this thread emits belong to the sign-in of
-    // the attempt whose event it handles (UserSelf.cpp).
+    // the attempt whose event it handles (UserSelfParts.h).
     class SignInScope;
     // The sign-in of an attempt: the current one, or 0 for one made before
     // the user's last close. Under m_linkStateMutex.
