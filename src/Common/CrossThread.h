@@ -56,6 +56,37 @@ struct Caller<Slot, Receiver, QtPrivate::List<Args...>> {
     }
 };
 
+// As Caller, for a report that may go stale on its way: stamp() runs on the
+// emitting thread at the emit, and the slot runs only if admit(what it
+// returned) holds on the receiver's thread just before.
+template <typename Slot, typename Receiver, typename Args, typename Stamp, typename Admit>
+struct AdmittedCaller;
+
+template <typename Slot, typename Receiver, typename... Args, typename Stamp, typename Admit>
+struct AdmittedCaller<Slot, Receiver, QtPrivate::List<Args...>, Stamp, Admit> {
+    std::shared_ptr<Link> link;
+    Receiver *receiver;
+    Slot slot;
+    Stamp stamp;
+    Admit admit;
+
+    void operator()(Args... args) const
+    {
+        void *argv[] = {nullptr, const_cast<void *>(static_cast<const void *>(std::addressof(args)))...};
+        Receiver *r = receiver;
+        const Slot s = slot;
+        const auto mark = stamp();
+        const Admit &pass = admit;
+        deliver(link, [r, s, &argv, &mark, &pass] {
+            if (!pass(mark))
+                return;
+            using SlotInfo = QtPrivate::FunctionPointer<Slot>;
+            using Given = typename QtPrivate::List_Left<QtPrivate::List<Args...>, SlotInfo::ArgumentCount>::Value;
+            SlotInfo::template call<Given, void>(s, r, argv);
+        });
+    }
+};
+
 } // namespace detail
 
 // The same delivery with the compile-time checked form:
@@ -87,6 +118,40 @@ bool connect(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, 
     // goes.
     QMetaObject::Connection c = QObject::connect(
         sender, signal, detail::Caller<Slot, Receiver, typename SignalInfo::Arguments>{link, target, slot});
+    const bool made = bool(c);
+    detail::hold(link, std::move(c));
+    return made;
+}
+
+// The same delivery, for reports that may have gone stale by the time the
+// receiver's thread takes them (a close made there while one was on its
+// way): stamp() runs on the emitting thread as the signal is emitted, and
+// the slot runs only if admit(what stamp returned) holds on the receiver's
+// thread right before it.
+template <typename Signal, typename Slot, typename Stamp, typename Admit>
+bool connectAdmitted(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, Signal signal,
+                     const typename QtPrivate::FunctionPointer<Slot>::Object *receiver, Slot slot, Stamp stamp,
+                     Admit admit)
+{
+    using SignalInfo = QtPrivate::FunctionPointer<Signal>;
+    using SlotInfo = QtPrivate::FunctionPointer<Slot>;
+    static_assert(int(SignalInfo::ArgumentCount) >= int(SlotInfo::ArgumentCount),
+                  "the slot takes more arguments than the signal gives");
+    static_assert(QtPrivate::CheckCompatibleArguments<typename SignalInfo::Arguments,
+                                                      typename SlotInfo::Arguments>::value,
+                  "the signal's and the slot's arguments do not fit");
+    if (!sender || !receiver || !signal || !slot) {
+        qWarning("QObject::connect: Cannot connect a null object or member");
+        return false;
+    }
+    using Receiver = typename SlotInfo::Object;
+    auto *target = const_cast<Receiver *>(receiver);
+    const std::shared_ptr<detail::Link> link = detail::makeLink(sender, target);
+    // The sender is the context, as in connect above.
+    QMetaObject::Connection c = QObject::connect(
+        sender, signal,
+        detail::AdmittedCaller<Slot, Receiver, typename SignalInfo::Arguments, Stamp, Admit>{
+            link, target, slot, std::move(stamp), std::move(admit)});
     const bool made = bool(c);
     detail::hold(link, std::move(c));
     return made;

@@ -28,6 +28,13 @@ public:
     }
     // One accepted frame; the message lives only during the call.
     virtual void OnMessage(const google::protobuf::Message &message) = 0;
+    // The same with the number of the attempt whose link the frame came on
+    // (see OnAttemptError). By default OnMessage.
+    virtual void OnAttemptMessage(std::uint64_t attempt, const google::protobuf::Message &message)
+    {
+        (void)attempt;
+        OnMessage(message);
+    }
     // A link failure: on the network thread for connects and reads, on the
     // writing thread for writes.
     virtual void OnError(const ClientProtocol::ERRORCODE &code) = 0;

@@ -120,7 +120,7 @@ public:
     // Hands on every whole frame the buffer holds; false when the loop ends
     // (a broken length, or the link closed or replaced meanwhile).
     bool cutFrames(std::uint64_t gen);
-    void dispatchFrame(const char *data, std::size_t size);
+    void dispatchFrame(std::uint64_t gen, const char *data, std::size_t size);
 
     // Closes the link of attempt gen, if it is still the connected one:
     // false, with nothing closed, once that link was closed or replaced.
@@ -337,7 +337,7 @@ bool Scheduler::Impl::cutFrames(std::uint64_t gen)
         if (held < 4 + std::size_t(length))
             break;
         if (length > 0) // a zero length is a keep-alive
-            dispatchFrame(in.data() + inStart + 4, length);
+            dispatchFrame(gen, in.data() + inStart + 4, length);
         inStart += 4 + std::size_t(length);
         {
             // The receiver may have closed or replaced the link.
@@ -364,7 +364,7 @@ bool Scheduler::Impl::cutFrames(std::uint64_t gen)
     return true;
 }
 
-void Scheduler::Impl::dispatchFrame(const char *data, std::size_t size)
+void Scheduler::Impl::dispatchFrame(std::uint64_t gen, const char *data, std::size_t size)
 {
     std::shared_ptr<Receivable> r = lockReceiver();
     if (!r)
@@ -373,7 +373,7 @@ void Scheduler::Impl::dispatchFrame(const char *data, std::size_t size)
     if (!parsed.message)
         return; // invalid or unknown frames are dropped
     try {
-        r->OnMessage(*parsed.message);
+        r->OnAttemptMessage(gen, *parsed.message);
     } catch (const std::exception &e) {
         qCritical().noquote() << QStringLiteral("Scheduler: OnMessage 异常：%1").arg(QString::fromLocal8Bit(e.what()));
     }

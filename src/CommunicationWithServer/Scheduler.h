@@ -16,7 +16,9 @@ class Message;
 // The TCP transport of a server link. It owns a network thread that completes
 // connects, fires the 3 s connect time-out and reads frames, and it reports
 // to a weakly held Receivable: OnConnect, OnMessage for each accepted frame
-// and OnError with a ClientProtocol::ERRORCODE.
+// and OnError with a ClientProtocol::ERRORCODE, each also with the number of
+// the attempt it belongs to (OnAttemptConnect, OnAttemptMessage,
+// OnAttemptError).
 //
 // Writes happen on the calling thread, one whole frame at a time under the
 // transport's lock, so frames from the GUI thread and the network thread

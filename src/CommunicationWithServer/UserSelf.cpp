@@ -30,6 +30,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
 #include <algorithm>
 #include <functional>
 #include <thread>
@@ -53,6 +56,12 @@ std::string &globalSignature()
 {
     static auto *s = new std::string;
     return *s;
+}
+
+ThreadSignIn &threadSignIn()
+{
+    thread_local ThreadSignIn current;
+    return current;
 }
 
 } // namespace userself
@@ -173,4 +182,37 @@ void UserSelf::RegisterCallbacks()
 void UserSelf::OnMessage(const google::protobuf::Message &message)
 {
     m_dispatcher->dispatch(message);
+}
+
+void UserSelf::OnAttemptMessage(std::uint64_t attempt, const google::protobuf::Message &message)
+{
+    const SignInScope scope(*this, &attempt);
+    // The read of a link the user has closed since: nothing more of that
+    // session is heard.
+    if (scope.ended()) {
+        logLine(QStringLiteral("UserSelf :OnMessage 连接已关闭，丢弃其消息 %1")
+                    .arg(QString::fromStdString(message.GetDescriptor()->full_name())));
+        return;
+    }
+    m_dispatcher->dispatch(message);
+}
+
+std::uint64_t UserSelf::signInOfLocked(std::uint64_t attempt) const
+{
+    return attempt >= m_signInFrom ? m_signIn : 0;
+}
+
+std::uint64_t UserSelf::reportSignIn() const
+{
+    const userself::ThreadSignIn &handling = userself::threadSignIn();
+    if (handling.session == this)
+        return handling.signIn;
+    std::lock_guard<std::mutex> lock(m_linkStateMutex);
+    return m_signIn;
+}
+
+bool UserSelf::isCurrentSignIn(std::uint64_t signIn) const
+{
+    std::lock_guard<std::mutex> lock(m_linkStateMutex);
+    return signIn != 0 && signIn == m_signIn;
 }

@@ -104,8 +104,11 @@ public:
     bool StartConnect();
     // The user's own close (a switch of account, a cancelled or refused
     // login): the link closes or its pending attempt ends, a reconnection
-    // ends without a report, and nothing more is heard of that session. The
-    // next StartConnect begins a new one, with a signature of its own.
+    // ends without a report, the login timer goes, and nothing more is heard
+    // of that session: what its link still brings is dropped, and a report
+    // of it already on its way to another thread is one of a sign-in that
+    // has ended (isCurrentSignIn). The next StartConnect begins a new one,
+    // with a signature of its own, and sends its login.
     void CloseConnect();
     // At the end of the program: closes the link and stops its network
     // thread, delivering posted events meanwhile. Requests do nothing after.
@@ -158,6 +161,14 @@ public:
     static constexpr int kLogoutSent = 4;
     static constexpr int kLoginFailed = 7; // refused, or the user data failed
     int loginState() const { return m_loginState.load(); }
+    // The sign-in a report belongs to. Each user's close ends one and the
+    // next begins: a report emitted while the session handles an event of
+    // its link belongs to that link's sign-in, any other to the current one.
+    // Read on the emitting thread as the report is emitted; a receiver on
+    // another thread acts on the report only if isCurrentSignIn(it) holds
+    // when it gets it (the user's close comes from the GUI thread).
+    std::uint64_t reportSignIn() const;
+    bool isCurrentSignIn(std::uint64_t signIn) const;
     bool isReconnecting() const;
     // Whether a login or reconnect timer exists (GUI thread).
     bool hasLoginTimer() const;
@@ -172,6 +183,7 @@ public:
     void OnConnect() override;
     void OnAttemptConnect(std::uint64_t attempt) override;
     void OnMessage(const google::protobuf::Message &message) override;
+    void OnAttemptMessage(std::uint64_t attempt, const google::protobuf::Message &message) override;
     void OnError(const ClientProtocol::ERRORCODE &code) override;
     void OnAttemptError(std::uint64_t attempt, const ClientProtocol::ERRORCODE &code) override;
 
@@ -262,6 +274,12 @@ private:
     // Runs f on the GUI thread: at once when already there, else queued.
     void onGuiThread(std::function<void()> f);
     void showRefusal(bool enterRefused);
+    // While it lives, the reports this thread emits belong to the sign-in of
+    // the attempt whose event it handles (UserSelfParts.h).
+    class SignInScope;
+    // The sign-in of an attempt: the current one, or 0 for one made before
+    // the user's last close. Under m_linkStateMutex.
+    std::uint64_t signInOfLocked(std::uint64_t attempt) const;
     // OnError's road; attempt is null for a report that names none.
     void reportLinkError(const ClientProtocol::ERRORCODE &code, const std::uint64_t *attempt);
     // Reads the service configuration and resolves its address, logging
@@ -314,10 +332,15 @@ private:
     // and nothing under it waits for another thread.
     mutable std::mutex m_linkStateMutex;
     LinkReconnection m_linkState; // guarded by m_linkStateMutex
+    // The current sign-in's number, and the first attempt that may belong
+    // to it: each user's close moves both on. Guarded by m_linkStateMutex.
+    std::uint64_t m_signIn = 1;
+    std::uint64_t m_signInFrom = 0;
     std::atomic<int> m_settingsPort{0};
-    // Set by a login request, cleared by its reply: a timer that fires after
-    // the reply was handled reports nothing.
-    std::atomic<bool> m_loginPending{false};
+    // The sign-in whose login request waits for its reply (0: none). Set by
+    // the request, cleared by its reply or the user's close: a timer that
+    // fires after either reports nothing.
+    std::atomic<std::uint64_t> m_loginPending{0};
     std::atomic<bool> m_shutDown{false};
 
     // GUI thread only.

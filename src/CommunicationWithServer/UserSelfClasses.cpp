@@ -61,9 +61,16 @@ void UserSelf::OnUserDataResponseMsg(const UserDataResponseMsg &m)
     // The main window opens in the slot, and the user can switch account as
     // soon as it shows: a logout asked for by then is newer than this reply
     // and stays, or the next connection would wait for a login it never sends.
+    // So does the state of a new sign-in after the user's close: the close
+    // and this step are taken under one lock.
+    const std::uint64_t signIn = reportSignIn();
     int before = m_loginState.load();
     emit Signal_HaveLoadedAllClassrooms();
-    m_loginState.compare_exchange_strong(before, kLoggedIn);
+    {
+        std::lock_guard<std::mutex> lock(m_linkStateMutex);
+        if (signIn == m_signIn)
+            m_loginState.compare_exchange_strong(before, kLoggedIn);
+    }
     logLine(QStringLiteral("**************UserSelf :OnUserDataResponseMsg 253  Getlessondate: succeed  课堂用户课程数据关联反馈消息成功*************"));
 }
 

@@ -161,6 +161,7 @@ void UserSelf::OnConnect()
 
 void UserSelf::OnAttemptConnect(std::uint64_t attempt)
 {
+    const SignInScope scope(*this, &attempt);
     logLine(QStringLiteral("************************UserSelf: OnConnect 483 成功连接服务器************************"));
     LinkReconnection::Outcome out;
     {
@@ -196,7 +197,7 @@ void UserSelf::RequstLogin(ClientProtocol::LoginInformation info)
         msg.set_ip(toWireUtf8(info.ip));
         msg.set_ip_home(toWireLocal8Bit(info.ip_home));
         msg.set_change_time(qint64(info.change_time));
-        m_loginPending.store(true);
+        m_loginPending.store(reportSignIn());
         const int ms = timings().loginReplyMs;
         // A previous timer would fire a false time-out for this request.
         onGuiThread([this, ms] {
@@ -229,15 +230,23 @@ void UserSelf::stopLoginTimer()
 void UserSelf::slot_LoginTimeOut()
 {
     stopLoginTimer();
-    if (!m_loginPending.exchange(false))
+    const std::uint64_t pending = m_loginPending.exchange(0);
+    if (pending == 0 || !isCurrentSignIn(pending))
         return;
     emit Signal_ErrorLoginOut(ClientProtocol::LoginTimeOut);
 }
 
 void UserSelf::OnVerifyResponseMsg(const VerifyResponseMsg &m)
 {
-    m_loginPending.store(false);
-    onGuiThread([this] { stopLoginTimer(); });
+    // The reply ends its own sign-in's wait only: after the user's close a
+    // new sign-in's login may be waiting.
+    const std::uint64_t signIn = reportSignIn();
+    std::uint64_t waiting = signIn;
+    m_loginPending.compare_exchange_strong(waiting, 0);
+    onGuiThread([this, signIn] {
+        if (isCurrentSignIn(signIn))
+            stopLoginTimer();
+    });
     if (m.result() != 1) {
         m_loginState.store(kLoginFailed);
         int line = 5;

@@ -80,7 +80,14 @@ void UserSelf::CloseConnect()
     {
         std::lock_guard<std::mutex> lock(m_linkStateMutex);
         out = m_linkState.closed(acts);
+        // The sign-in ends with every attempt made so far; the next one
+        // starts from nothing sent, so its connect sends its login.
+        m_signInFrom = m_linkState.currentAttempt() + 1;
+        ++m_signIn;
+        m_loginState.store(kLoginNotSent);
+        m_loginPending.store(0);
     }
+    onGuiThread([this] { stopLoginTimer(); });
     afterDecision(out, ClientProtocol::LinkLost);
 }
 
@@ -135,6 +142,7 @@ void UserSelf::reportLinkError(const ClientProtocol::ERRORCODE &code, const std:
 {
     if (m_shutDown.load())
         return;
+    const SignInScope scope(*this, attempt);
     const int attempts = timings().reconnectAttempts;
     SchedulerActs acts(link(), [this](std::string *address, int *port) { return connectTarget(address, port); });
     LinkReconnection::Outcome out;

@@ -1,5 +1,6 @@
 #include "Form/LoginForm.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "Common/CrossThread.h"
@@ -21,12 +22,20 @@ void LoginForm::connectSession()
         registered = s;
     }
     UserSelf *u = s.get();
-    CrossThread::connect(u, &UserSelf::signal_connected, this, &LoginForm::slot_connected);
-    CrossThread::connect(u, &UserSelf::Signal_LoginSuccess, this, &LoginForm::slot_LoginSuccess);
-    CrossThread::connect(u, &UserSelf::Signal_ErrorWarm, this, &LoginForm::slot_ErrorWarm);
+    // The window acts only on reports of the current sign-in: one emitted
+    // before the user's close (the cancel, a switch of account) and taken
+    // here after it would open the main window on the closed link, or send
+    // a login there.
+    const auto stamp = [u] { return u->reportSignIn(); };
+    const auto current = [u](std::uint64_t signIn) { return u->isCurrentSignIn(signIn); };
+    CrossThread::connectAdmitted(u, &UserSelf::signal_connected, this, &LoginForm::slot_connected, stamp, current);
+    CrossThread::connectAdmitted(u, &UserSelf::Signal_LoginSuccess, this, &LoginForm::slot_LoginSuccess, stamp,
+                                 current);
+    CrossThread::connectAdmitted(u, &UserSelf::Signal_ErrorWarm, this, &LoginForm::slot_ErrorWarm, stamp, current);
     connect(u, &UserSelf::Signal_SyncErrorWarm, this, &LoginForm::slot_ErrorWarm);
     connect(u, &UserSelf::Signal_ErrorLoginOut, this, &LoginForm::slot_ErrorWarm);
-    CrossThread::connect(u, &UserSelf::Signal_HaveLoadedAllClassrooms, this, &LoginForm::slot_HaveLoadedAllClassrooms);
+    CrossThread::connectAdmitted(u, &UserSelf::Signal_HaveLoadedAllClassrooms, this,
+                                 &LoginForm::slot_HaveLoadedAllClassrooms, stamp, current);
 }
 
 bool LoginForm::sessionStartConnect()

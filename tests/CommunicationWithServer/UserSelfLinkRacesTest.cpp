@@ -11,6 +11,7 @@
 #include "DemoData.h"
 #include "LinkTestSupport.h"
 #include "protocolbuf/Agreement.pb.h"
+#include "support/LinkCutRelay.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -411,26 +412,76 @@ TEST_F(SessionTest, TheUsersCloseEndsAnAttemptAlreadyCompleting)
     }
 }
 
+// The user's close ends the sign-in wherever its login stood: signed in (the
+// "signed in elsewhere" box closes without a logout) or its login waiting for
+// the reply. The next connect begins a sign-in of its own: it is reported, so
+// that the window sends its login, and no timer of the last login is left to
+// report a time-out.
+TEST_F(SessionTest, TheUsersCloseLeavesTheNextConnectItsOwnLogin)
+{
+    for (bool signedIn : {true, false}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "its login waiting");
+        if (signedIn) {
+            ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+        } else {
+            server.clearReceived();
+            server.setScript("LoginRequestMsg", DevServer::silence());
+            ASSERT_TRUE(connectOnly());
+            ClientProtocol::LoginInformation info;
+            info.account = QStringLiteral("teacher");
+            info.pswd = QStringLiteral("teacher");
+            session->RequstLogin(info);
+            ASSERT_TRUE(server.waitFor("LoginRequestMsg", kEventDeadlineMs));
+            ASSERT_TRUE(session->hasLoginTimer());
+            server.clearScripts();
+        }
+        session->CloseConnect();
+        EXPECT_FALSE(session->hasLoginTimer());
+        EXPECT_EQ(session->loginState(), UserSelf::kLoginNotSent);
+        ASSERT_TRUE(connectOnly());
+        session->CloseConnect();
+    }
+}
+
 // The session comes back from a lost link by its signature alone, and the
 // server knows it by that: a login of its account on another machine, made
-// after it came back or while it was away, is told to it.
+// after it came back or while it was away, is told to it. Away, the server
+// may have seen the end of its connection, or still hold it (the program's
+// network dropped, and the server has not timed the connection out): the
+// notice written there is told again on the connection that comes back.
 TEST_F(SessionTest, ALoginElsewhereReachesASessionThatCameBack)
 {
-    for (bool whileAway : {false, true}) {
-        SCOPED_TRACE(whileAway ? "while away" : "after the return");
+    enum Case { AfterTheReturn, WhileAwayServerSideClosed, WhileAwayServerSideKept };
+    const char *const names[] = {"after the return", "while away, the server's side closed",
+                                 "while away, the server's side kept"};
+    LinkCutRelay relay(server.port());
+    ASSERT_NE(relay.port(), 0);
+    for (Case c : {AfterTheReturn, WhileAwayServerSideClosed, WhileAwayServerSideKept}) {
+        SCOPED_TRACE(names[c]);
+        const bool whileAway = c != AfterTheReturn;
+        if (c == WhileAwayServerSideKept)
+            writeIni(QStringLiteral("port=%1").arg(relay.port()));
         ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
         const int mine = server.acceptedConnections();
-        OtherMachine other(whileAway ? "other-machine-1" : "other-machine-0");
+        OtherMachine other(("other-machine-" + std::to_string(int(c))).c_str());
         ASSERT_TRUE(other.connect(server.port()));
         ASSERT_TRUE(waitUntil([&] { return !server.signatureOf(mine + 1).empty(); }));
         const std::size_t errors = rec->errors.size();
-        if (whileAway)
-            server.stopListening();
-        server.closeConnection(mine);
+        if (c == WhileAwayServerSideKept) {
+            relay.refuse(true);
+            relay.cut(LinkCutRelay::ServerSide::Kept);
+        } else {
+            if (whileAway)
+                server.stopListening();
+            server.closeConnection(mine);
+        }
         if (whileAway) {
             ASSERT_TRUE(waitUntil([&] { return session->isReconnecting(); }));
             ASSERT_TRUE(other.login("teacher"));
-            ASSERT_TRUE(server.resumeListening());
+            if (c == WhileAwayServerSideKept)
+                relay.refuse(false);
+            else
+                ASSERT_TRUE(server.resumeListening());
         }
         // Back once the reconnection has ended and the server has the
         // signature on the newest connection (an attempt a later tick

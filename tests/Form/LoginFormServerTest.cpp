@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Agreement.pb.h"
+#include "CommunicationWithServer/LinkTestSupport.h"
 #include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/LoginComboBox.h"
@@ -314,6 +316,88 @@ TEST_F(LoginFormServerTest, ASwitchOfAccountWhileReconnectingLeavesTheNextSignIn
     EXPECT_EQ(static_cast<const LoginRequestMsg &>(*sent.front().message).account(), "teacher");
     EXPECT_NE(sent.front().signature, left);
     EXPECT_EQ(server.acceptedConnections(), 2);
+}
+
+// A connection of a test's own to one of the session's reports, made on the
+// emitting thread (the network thread's): a direct call of f at each emit.
+using ReportHook = std::function<QMetaObject::Connection(UserSelf *, std::function<void()>)>;
+
+template <typename Signal>
+ReportHook onReport(Signal signal)
+{
+    return [signal](UserSelf *u, std::function<void()> f) {
+        return QObject::connect(u, signal, u, [f] { f(); }, Qt::DirectConnection);
+    };
+}
+
+// The user cancels the sign-in (Return on the waiting page) while a report of
+// it is on its way to the window: the network thread is held in the report,
+// ahead of the window's own connection, until the cancel is made. The
+// cancelled sign-in then shows nothing: no main window, no login on the
+// closed link and no login timer, no error row, the account free. The next
+// sign-in is one of its own: it sends its login and signs in.
+TEST_F(LoginFormServerTest, ACancelWhileAReportOfTheSignInIsOnItsWayEndsThatSignIn)
+{
+    const struct {
+        const char *name;
+        ReportHook report;
+        const char *password;
+        std::size_t loginsSent; // by the cancelled sign-in
+    } rows[] = {
+        {"the connect report", onReport(&UserSelf::signal_connected), "student", 0},
+        {"the login reply", onReport(&UserSelf::Signal_LoginSuccess), "student", 1},
+        {"the class lists", onReport(&UserSelf::Signal_HaveLoadedAllClassrooms), "student", 1},
+        {"a refusal", onReport(&UserSelf::Signal_ErrorWarm), "wrong", 1},
+    };
+    for (const auto &c : rows) {
+        SCOPED_TRACE(c.name);
+        server.clearReceived();
+        const int mainForms = m_mainForms.size();
+        Gate held;
+        Gate handedOn;
+        const auto first = std::make_shared<std::atomic<bool>>(true);
+        const QMetaObject::Connection hold = c.report(session.get(), [held, first] {
+            if (first->exchange(false))
+                held.pass();
+        });
+        makeForm();
+        // After the window's connection: the report has been handed on.
+        const QMetaObject::Connection after = c.report(session.get(), [handedOn] { handedOn.enter(); });
+        type(QStringLiteral("student"), QString::fromLatin1(c.password));
+        QTest::keyClick(password(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return held.entered(); })) << row().toStdString();
+        ASSERT_FALSE(form->isLoginPageShown());
+        const std::string cancelled = UserSelf::connectionSignature();
+
+        QTest::keyClick(password(), Qt::Key_Return);
+        ASSERT_TRUE(form->isLoginPageShown());
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return handedOn.entered(); }));
+        QObject::disconnect(hold);
+        QObject::disconnect(after);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->mainForm(), nullptr);
+        EXPECT_EQ(m_mainForms.size(), mainForms);
+        EXPECT_TRUE(form->isLoginPageShown());
+        EXPECT_EQ(row(), QString());
+        EXPECT_FALSE(session->hasLoginTimer());
+        EXPECT_NE(session->loginState(), UserSelf::kLoggedIn);
+        EXPECT_EQ(logins().size(), c.loginsSent);
+        {
+            qxos::AccountGuard probe;
+            EXPECT_TRUE(probe.probe(QStringLiteral("student")));
+        }
+
+        type(QStringLiteral("student"), QStringLiteral("student"));
+        QTest::keyClick(password(), Qt::Key_Return);
+        ASSERT_TRUE(signedIn()) << row().toStdString();
+        const auto sent = logins();
+        ASSERT_EQ(sent.size(), c.loginsSent + 1);
+        EXPECT_NE(sent.back().signature, cancelled);
+        form->slot_switchAccount();
+        form.reset();
+        ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
+    }
 }
 
 } // namespace

@@ -270,6 +270,76 @@ TEST_F(DevServerTest, ASessionThatComesBackByItsSignatureIsToldOfALoginElsewhere
     }
 }
 
+// A connection the server still holds may be one its client has lost (its
+// network dropped, and the server has not timed the connection out): a
+// notice written there counts as told only once a frame is read there after
+// it. Until then the session's next connection is told again; once heard
+// from, it is not.
+TEST_F(DevServerTest, ALoginElsewhereToldToAConnectionNotHeardFromSinceIsToldAgainOnTheNext)
+{
+    int connections = 0;
+    const auto signedNewest = [&] { return server.waitForConnection(kEventDeadlineMs, ++connections); };
+    const auto login = [](Client &client) {
+        return client.link.SendMessage(loginRequest("student", QStringLiteral("student")))
+               && client.receiver->waitMessages(2);
+    };
+    // A frame read on the connection, and its answer back.
+    const auto heartbeat = [](Client &client) {
+        const std::size_t before = client.receiver->messages().size();
+        HeartBeatRequest beat;
+        beat.set_userid(100002);
+        beat.set_dbkey(-1);
+        return client.link.SendMessage(beat) && client.receiver->waitMessages(before + 1);
+    };
+    // The first frame a connection of the session gets, with one pushed
+    // behind whatever the server sent it on its own.
+    const auto firstFrameOfNew = [&](Client &client) -> const google::protobuf::Message * {
+        if (!client.connect(port))
+            return nullptr;
+        const int id = signedNewest();
+        if (id == 0)
+            return nullptr;
+        server.push(*verifyReplyOf(5), id);
+        if (!client.receiver->waitMessages(1))
+            return nullptr;
+        return client.message<google::protobuf::Message>(0);
+    };
+    for (bool heardFrom : {false, true}) {
+        SCOPED_TRACE(heardFrom ? "heard from after the notice" : "not heard from since");
+        const std::string sig = std::string("lost-connection-") + (heardFrom ? "1" : "0");
+        // The first connection stays open on the server's side: its client
+        // reads nothing more from it unless heardFrom.
+        Client first(sig.c_str());
+        ASSERT_TRUE(first.connect(port));
+        ASSERT_NE(signedNewest(), 0);
+        ASSERT_TRUE(login(first));
+        Client other((sig + "-other").c_str());
+        ASSERT_TRUE(other.connect(port));
+        ASSERT_NE(signedNewest(), 0);
+        ASSERT_TRUE(login(other));
+        ASSERT_TRUE(first.receiver->waitMessages(3));
+        ASSERT_NE(first.message<LoginOfflineNotifyResponseMsg>(2), nullptr);
+        if (heardFrom) {
+            ASSERT_TRUE(heartbeat(first));
+        }
+
+        Client again(sig.c_str());
+        const google::protobuf::Message *m = firstFrameOfNew(again);
+        ASSERT_NE(m, nullptr);
+        if (heardFrom) {
+            EXPECT_NE(dynamic_cast<const VerifyResponseMsg *>(m), nullptr) << m->GetTypeName();
+            continue;
+        }
+        EXPECT_NE(dynamic_cast<const LoginOfflineNotifyResponseMsg *>(m), nullptr) << m->GetTypeName();
+        // Heard from where it was told this time: told once.
+        ASSERT_TRUE(heartbeat(again));
+        Client third(sig.c_str());
+        m = firstFrameOfNew(third);
+        ASSERT_NE(m, nullptr);
+        EXPECT_NE(dynamic_cast<const VerifyResponseMsg *>(m), nullptr) << m->GetTypeName();
+    }
+}
+
 TEST_F(DevServerTest, AnswersTheLessonRoad)
 {
     Client c("lesson-client");

@@ -8,8 +8,10 @@
 // It knows a client's session by the signature its connections start with:
 // a client that comes back after a lost link keeps its signature and sends
 // no login, and its new connection is that session again (its account, its
-// notices). A login of the account elsewhere while the session has no
-// connection is told to it as soon as it is back.
+// notices). A login of the account elsewhere is told to the session on its
+// newest connection, and told again on its next one until a frame read where
+// it was told shows the client alive there: a connection the server still
+// holds may be one its client has already lost.
 
 #include <cstdint>
 #include <functional>

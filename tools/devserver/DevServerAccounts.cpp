@@ -12,10 +12,8 @@ void DevServer::Impl::joinSession(const ConnectionPtr &c)
     }
     c->session = s;
     ++s->openConnections;
-    if (s->loggedInElsewhere) {
-        s->loggedInElsewhere = false;
+    if (s->loggedInElsewhere)
         tellLoggedInElsewhere(c);
-    }
 }
 
 void DevServer::Impl::leaveSession(const ConnectionPtr &c)
@@ -59,9 +57,22 @@ DevServer::Impl::ConnectionPtr DevServer::Impl::connectionOf(const Session &s) c
 
 void DevServer::Impl::tellLoggedInElsewhere(const ConnectionPtr &c)
 {
+    c->session->loggedInElsewhere = true;
+    c->session->noticeConnection = c->id;
     LoginOfflineNotifyResponseMsg notice;
     notice.set_notify_offline_msg(utf8(QStringLiteral("您的账号在其他地方登录")));
     send(c, notice);
+}
+
+void DevServer::Impl::heardFrom(const ConnectionPtr &c)
+{
+    // Frames are read in order on this thread: one read now came after the
+    // notice was written, so the client was there to take it.
+    Session *s = c->session.get();
+    if (s && s->loggedInElsewhere && s->noticeConnection == c->id) {
+        s->loggedInElsewhere = false;
+        s->noticeConnection = 0;
+    }
 }
 
 void DevServer::Impl::onLogin(const ConnectionPtr &c, const LoginRequestMsg &m)
@@ -89,16 +100,17 @@ void DevServer::Impl::onLogin(const ConnectionPtr &c, const LoginRequestMsg &m)
         return;
     }
     // The same account in another session is told it was logged in
-    // elsewhere: at once, or when it comes back.
+    // elsewhere: at once on its newest connection, and again on its next
+    // one until it has shown it is alive where it was told.
     for (const auto &entry : sessions) {
         Session &other = *entry.second;
         if (&other == &session || other.account != account)
             continue;
         other.account.clear();
+        other.loggedInElsewhere = true;
+        other.noticeConnection = 0;
         if (const ConnectionPtr there = connectionOf(other))
             tellLoggedInElsewhere(there);
-        else
-            other.loggedInElsewhere = true;
     }
     session.account = account;
     session.userid = a->userid;

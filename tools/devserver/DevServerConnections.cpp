@@ -102,6 +102,7 @@ void DevServer::Impl::readHead(const ConnectionPtr &c)
     c->peer->read(4, PeerConnection::Wait::Idle, "a frame length", [this, c](std::string head) {
         const std::uint32_t length = DevFrames::readBe32(head.data());
         if (length == 0) {
+            heardFrom(c); // a keep-alive is a frame too
             readHead(c);
             return;
         }
@@ -131,6 +132,7 @@ void DevServer::Impl::readBody(const ConnectionPtr &c, std::uint32_t length)
 
 void DevServer::Impl::onFrame(const ConnectionPtr &c, const DevFrames::Decoded &frame)
 {
+    heardFrom(c);
     Script script;
     bool scripted = false;
     {

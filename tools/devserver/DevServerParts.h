@@ -66,9 +66,13 @@ public:
         std::string signature;
         QString account; // logged-in account, empty when none
         qint64 userid = 0;
-        // A login of its account elsewhere, made while it had no connection:
-        // told as soon as it is back.
+        // A login of its account elsewhere that it has not yet been told of
+        // for sure: written to noticeConnection (0: to none yet), it counts
+        // as told only once a frame is read there after it. A connection the
+        // server still holds may be one its client has lost; until then the
+        // notice is told again on the session's next connection.
         bool loggedInElsewhere = false;
+        int noticeConnection = 0;
         int openConnections = 0;
         std::uint64_t lastSeen = 0; // when its last connection closed
     };
@@ -157,7 +161,12 @@ public:
     void leaveSession(const ConnectionPtr &c);
     // The session's newest open connection, or null.
     ConnectionPtr connectionOf(const Session &s) const;
+    // Writes the notice to the connection, where it waits for a frame read
+    // after it.
     void tellLoggedInElsewhere(const ConnectionPtr &c);
+    // A frame read on the connection: a notice written there before it has
+    // reached a live client.
+    void heardFrom(const ConnectionPtr &c);
     void fillClassInfo(ClassInfomationMsg *out, const DemoClass &c, int power) const;
     const PublicCourseClassInfo *findPublicClass(int classId, const PublicClassInfo **course) const;
     bool userHasClass(const ConnectionPtr &c, qint64 userid, int classId) const;
