@@ -245,6 +245,11 @@ signals:
     // The whole on-mic answer for the current class, also when nobody is
     // queued: the queue in order and the student on the mic (0: nobody).
     void signal_onWheatState(qint64 roomId, ChatRoomMemberList queue, qint64 speakerId);
+    // The link of a logged-in user is back after a loss (the signature has
+    // gone; the server knows the session by it, so nothing else is sent):
+    // what a window takes from the server is to be asked again, also what
+    // could not be written while the link was down. On the network thread.
+    void signal_linkBack();
 
 private:
     std::shared_ptr<UserSelf> self();

@@ -59,7 +59,9 @@ void UserSelf::RequestOnWheatOrderAndStatus(int classId, qint64 teacherId)
     OnWheatOrderAndStatusRequest msg;
     msg.set_classid(classId);
     msg.set_teacherid(teacherId);
-    send(msg);
+    // Asked again once the link is back (signal_linkBack).
+    if (!send(msg))
+        logLine(QStringLiteral("RequestOnWheatOrderAndStatus %1 上麦队列请求未能发送：没有连接，连接恢复后重新请求").arg(classId));
 }
 
 void UserSelf::RequestOffWheat(int classId, qint64 teacherId, qint64 studentId)

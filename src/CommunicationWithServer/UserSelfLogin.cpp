@@ -179,6 +179,8 @@ void UserSelf::OnAttemptConnect(std::uint64_t attempt)
     }
     if (m_loginState.load() != kLoggedIn)
         emit signal_connected();
+    else
+        emit signal_linkBack();
 }
 
 void UserSelf::RequstLogin(ClientProtocol::LoginInformation info)
@@ -302,7 +304,9 @@ void UserSelf::SendHeartBeat()
         for (const auto &c : m_publicCourses)
             msg.add_classid(c.ClassID);
     }
-    send(msg);
+    // Asked again once the link is back (signal_linkBack).
+    if (!send(msg))
+        logLine(QStringLiteral("SendHeartBeat 心跳请求未能发送：没有连接，连接恢复后重新请求"));
 }
 
 void UserSelf::OnHeartBeatResponse(const HeartBeatResponse &m)

@@ -234,6 +234,7 @@ void ClassHallForm::wire()
     connect(e, &LessonEvents::signal_lessonRequestAnswered, this, &ClassHallForm::slot_lessonRequestAnswered);
     connect(e, &LessonEvents::signal_onWheatState, this, &ClassHallForm::slot_onWheatState);
     connect(e, &LessonEvents::Signal_classStatusChange, this, &ClassHallForm::slot_classStatusChange);
+    connect(e, &LessonEvents::signal_linkBack, this, &ClassHallForm::slot_accountLinkBack);
 }
 
 // ---------------------------------------------------------------------------
@@ -445,6 +446,11 @@ void ClassHallForm::slot_inStreamMedia(QString url)
 void ClassHallForm::on_toolClassOver_clicked()
 {
     qDebug().noquote() << QStringLiteral("ClassHallForm :on_toolClassOver_clicked 618 老师点击下课按钮");
+    endLesson(true);
+}
+
+void ClassHallForm::endLesson(bool askServer)
+{
     m_bLessonOver = true;
     m_lessonState = LessonState::Over;
     ui->widget_raiseHand->hide();
@@ -453,8 +459,10 @@ void ClassHallForm::on_toolClassOver_clicked()
     ui->toolButton_camera->setEnabled(false);
     ui->toolButton_ShareDesk->setEnabled(false);
     on_checkBox_MicStatus_clicked(false);
-    noteRequest(UserSelf::EndCall, [this](LessonRequests::Outcome o) { endLessonEnded(o); });
-    m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 0, 0);
+    if (askServer) {
+        noteRequest(UserSelf::EndCall, [this](LessonRequests::Outcome o) { endLessonEnded(o); });
+        m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 0, 0);
+    }
     endMuteAll();
     ClientProtocol::FunctionSwitch &sw = m_classroom.functionSwitch;
     sw.camera = 0;

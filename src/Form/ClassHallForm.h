@@ -226,6 +226,8 @@ public slots:
     void slot_lessonRequestAnswered(int call, int classId, int result);
     void slot_onWheatState(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> queue, qint64 speakerId);
     void slot_classStatusChange(ClientProtocol::ClassRoomStatus status);
+    // The account link is back after a loss.
+    void slot_accountLinkBack();
 
     // Side panels and dialogs.
     void slot_noticeShow();
@@ -339,6 +341,9 @@ private:
     LessonRequests::Handler restatedOnFailure(const QString &key, const QString &name, std::function<void()> restate);
     void runRestatements();
     void noteRequest(int call, LessonRequests::Handler handler);
+    // The lecturer's end of the lesson: the window, the room and (askServer)
+    // the account server; without askServer the server has it over already.
+    void endLesson(bool askServer);
     void startLessonEnded(LessonRequests::Outcome outcome);
     void endLessonEnded(LessonRequests::Outcome outcome);
     void switchesEnded(LessonRequests::Outcome outcome);
@@ -356,6 +361,12 @@ private:
     // services keep, the chat said meanwhile replayed.
     void reenterRoom(const nim_chatroom::ChatRoomInfo &info, const nim_chatroom::ChatRoomMemberInfo &myInfo);
     void followRoomMute(bool muted, bool manager);
+    // Asks the account server what it keeps: the on-mic queue and speaker,
+    // and with lessonState the lesson's state (the heartbeat's class status).
+    void askServerState(bool lessonState);
+    // The lecturer's window after the lesson's state from the server: a
+    // lesson the server no longer runs is ended here and he is told.
+    void lecturerFollowsServer(bool running);
     void removeAllMembers();
     // The replay's next page of history, with its time-out: a replay whose
     // history does not come shows what it has and says the rest is missing.

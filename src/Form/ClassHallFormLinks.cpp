@@ -109,9 +109,27 @@ void ClassHallForm::reenterRoom(const nim_chatroom::ChatRoomInfo &info,
     applyOwnInput();
     // What the account server keeps: the on-mic queue and speaker, and for
     // those who follow the lesson its state (the heartbeat's class status).
+    // With the account link still down these are not written; its return
+    // asks them again.
+    askServerState(!ownIsLecturerId());
+}
+
+void ClassHallForm::slot_accountLinkBack()
+{
+    // Whatever changed at the account server while the link was down (a
+    // student taken off the mic, the lesson ended or lost), and whatever the
+    // window asked meanwhile that could not be written, whichever link came
+    // back first. The lecturer learns the lesson's state too: the server
+    // may no longer run the lesson his window runs.
+    qWarning().noquote() << QStringLiteral("ClassHallForm 与服务器的连接已恢复，重新获取上麦队列和课堂状态");
+    askServerState(true);
+}
+
+void ClassHallForm::askServerState(bool lessonState)
+{
     m_resyncMicQueue = true;
     m_services->requestOnWheatOrderAndStatus(m_classroom.ClassID, lecturerIdNumber());
-    if (!ownIsLecturerId()) {
+    if (lessonState) {
         m_resyncLessonState = true;
         m_services->sendHeartBeat();
     }
@@ -191,8 +209,12 @@ void ClassHallForm::slot_classStatusChange(ClientProtocol::ClassRoomStatus statu
     // A "2" or "3" said while the window was out of the room cannot come
     // again; the server's class status says where the lesson stands.
     const bool running = status.status == 1;
+    if (ownIsLecturerId()) {
+        lecturerFollowsServer(running);
+        return;
+    }
     const bool shown = m_lessonState == LessonState::Running || m_lessonState == LessonState::Starting;
-    if (ownIsLecturerId() || running == shown)
+    if (running == shown)
         return;
     if (running) {
         qWarning().noquote() << QStringLiteral("ClassHallForm 离开聊天室期间已上课，加载上课界面");
@@ -206,4 +228,19 @@ void ClassHallForm::slot_classStatusChange(ClientProtocol::ClassRoomStatus statu
     const QString q = QStringLiteral("q");
     classingStatus(false, q, q, q);
     m_lessonState = LessonState::Over;
+}
+
+void ClassHallForm::lecturerFollowsServer(bool running)
+{
+    // Only a lesson the window runs with nothing on its way: a start or an
+    // end still unanswered decides the state itself.
+    if (running || m_lessonState != LessonState::Running || m_requests->pending(UserSelf::StartCall) > 0
+        || m_requests->pending(UserSelf::EndCall) > 0)
+        return;
+    // The server lost the lesson (ended, or restarted) while the link was
+    // down: the window ends it as "下课" does, without asking the server for
+    // what it already has, so that the room hears it; "上课" starts it again.
+    qWarning().noquote() << QStringLiteral("ClassHallForm 服务器上课程已不在进行，结束本窗口的课程");
+    endLesson(false);
+    tellFailed(QStringLiteral("服务器上本节课已不在进行，请重新上课"));
 }

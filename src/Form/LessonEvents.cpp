@@ -31,6 +31,7 @@ LessonEvents::LessonEvents(LessonServices *services, QObject *parent)
                              &LessonEvents::signal_lessonRequestAnswered);
         CrossThread::connect(s, &UserSelf::signal_onWheatState, this, &LessonEvents::signal_onWheatState);
         CrossThread::connect(s, &UserSelf::Signal_classStatusChange, this, &LessonEvents::Signal_classStatusChange);
+        CrossThread::connect(s, &UserSelf::signal_linkBack, this, &LessonEvents::signal_linkBack);
     }
     if (ChatRoomCallback *c = services->chatRoomEvents()) {
         CrossThread::connect(c, &ChatRoomCallback::signal_RecivceRoomAllMebTempMuteCallBack, this,

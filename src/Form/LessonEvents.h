@@ -45,6 +45,7 @@ signals:
     void signal_lessonRequestAnswered(int call, int classId, int result);
     void signal_onWheatState(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> queue, qint64 speakerId);
     void Signal_classStatusChange(ClientProtocol::ClassRoomStatus status);
+    void signal_linkBack();
 
     // Chat-room relay.
     void signal_ChatRoomExitCallBack(int64_t room_id, int error_code, nim_chatroom::NIMChatRoomExitReason exit_reason);

@@ -26,6 +26,7 @@
 #include "platform/zegoavkit/fake/RecordingKit.h"
 #include "support/HostedIm.h"
 #include "support/LinkCutRelay.h"
+#include "support/LogCapture.h"
 #include "support/WriteGate.h"
 
 #include <QElapsedTimer>
@@ -593,6 +594,217 @@ TEST_F(ClassHallLinkLossTest, TheUsersOwnMuteChangedDuringALossIsFollowedOnceThe
     EXPECT_TRUE(eventually([&] { return inputOpen(); })) << "his mute lifted during the loss";
     cutIm([&] { other->setMuted(kRoom, self, true); });
     EXPECT_TRUE(eventually([&] { return !inputOpen(); })) << "his mute set during the loss";
+}
+
+// ---------------------------------------------------------------------------
+// Both of a student's links down while the lecturer steers the class at both
+// servers. Whichever link comes back first, the window follows what the
+// account server has once the account link is back: the IM link's return
+// alone cannot tell it (its asks go over the account link), and the account
+// link's return alone must not wait for the room.
+
+enum class FirstBack { Im, Account };
+
+class ClassHallBothLinksTest : public ClassHallLinkLossTest, public ::testing::WithParamInterface<FirstBack>
+{
+protected:
+    void TearDown() override
+    {
+        lecturerLink.abort();
+        ClassHallLinkLossTest::TearDown();
+    }
+
+    // The lecturer's own program at the account server, on a connection of
+    // its own that stays up while the session's link is down.
+    void lecturerConnects()
+    {
+        const int before = account.acceptedConnections();
+        lecturerLink.connectToHost(QStringLiteral("127.0.0.1"), account.port());
+        ASSERT_TRUE(lecturerLink.waitForConnected(kEventDeadlineMs));
+        lecturerSig = DevFrames::signature32("lecturer-client");
+        const std::string bytes = DevFrames::signaturePacket(lecturerSig);
+        lecturerLink.write(bytes.data(), qint64(bytes.size()));
+        ASSERT_TRUE(lecturerLink.waitForBytesWritten(kEventDeadlineMs));
+        // Accepted before the server stops listening.
+        ASSERT_TRUE(eventually([&] { return account.waitForConnection(0, before + 1) != 0; }));
+    }
+    // One request of it, answered.
+    void lecturerAsks(const google::protobuf::Message &m)
+    {
+        lecturerLink.readAll();
+        const std::string bytes = DevFrames::frame(lecturerSig, m);
+        ASSERT_EQ(lecturerLink.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+        ASSERT_TRUE(lecturerLink.waitForReadyRead(kEventDeadlineMs));
+    }
+
+    // Both links lost; the lecturer acts (`meanwhile`); then they come back
+    // in the case's order. `followed` holds once the window follows the
+    // account server: it is asked to hold as soon as the account link is
+    // back, the IM link still down or already back.
+    void bothLinksLost(const std::function<void()> &meanwhile, const std::function<bool()> &followed)
+    {
+        dropAccount();
+        LogCapture logs;
+        if (GetParam() == FirstBack::Account) {
+            cutIm([&] {
+                meanwhile();
+                restoreAccount();
+                EXPECT_TRUE(eventually(followed)) << "the account link is back, the room not yet";
+            });
+            ASSERT_TRUE(eventually([&] { return logs.mentions(QStringLiteral("重新进入聊天室")); }));
+        } else {
+            cutIm(meanwhile);
+            // The room entered again asks the account server over a link
+            // that is still down: not written, and said so.
+            ASSERT_TRUE(eventually([&] { return logs.mentions(QStringLiteral("重新进入聊天室")); }));
+            EXPECT_TRUE(logs.mentions(QStringLiteral("上麦队列请求未能发送")));
+            restoreAccount();
+        }
+        EXPECT_TRUE(eventually(followed)) << "both links are back";
+    }
+
+    QTcpSocket lecturerLink;
+    std::string lecturerSig;
+};
+
+// He was on the mic, publishing; the lecturer took him off (the room heard
+// it, the server has it) while he was away: his microphone stops.
+TEST_P(ClassHallBothLinksTest, AStudentTakenOffTheMicMeanwhileStopsPublishing)
+{
+    lessonAtServer(1);
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    const std::string me = std::to_string(kPupil);
+    auto *hand = find<QToolButton>("toolButton_HandStatus");
+    otherSends(proto::micStatus(1));
+    ASSERT_TRUE(eventually([&] { return hand->isEnabled() && hand->isVisibleTo(window.get()); }));
+    hand->click();
+    ASSERT_TRUE(eventually([&] { return account.waitFor("ClassStudentOnWheatRequest", 0); }));
+    // Called up: the kit logs in to the class channel and publishes.
+    otherSends(proto::handsMicStatus(1, me, "小李"));
+    auto calls = [&](const std::string &name) {
+        int n = 0;
+        for (const zegoavkit::KitCall &c : kit->calls())
+            n += c.name == name ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return calls("LoginChannel") > 0; }));
+    kit->fireLoginChannel(0);
+    ASSERT_TRUE(eventually([&] { return calls("StartPublish") > 0; }));
+    zegoavkit::RecordingKit::Addresses a;
+    a.rtmp = {"rtmp://127.0.0.1/live/release-onwheat-" + me};
+    kit->firePublishState(ZEGO::AV::ZegoAVAPIState_BEGIN, "release-onwheat-" + me, a);
+    // The kit reports to the window on its own thread: events go on meanwhile.
+    ASSERT_TRUE(eventually([&] { return account.waitFor("ClassStudentOnWheatSuccessRequest", 0); }));
+    ASSERT_FALSE(hand->isEnabled());
+    lecturerConnects();
+    kit->clearCalls();
+
+    bothLinksLost(
+        [&] {
+            otherSends(proto::handsMicStatus(0, me, ""));
+            OffWheatRequest off;
+            off.set_classid(kLessonClass);
+            off.set_teacherid(kLecturer);
+            off.set_offwheatstudentid(kPupil);
+            lecturerAsks(off);
+        },
+        [&] { return calls("StopPublish") > 0 && hand->isEnabled(); });
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+}
+
+// The lecturer ended the lesson (the room heard "3", the server has it over)
+// while he was away: his window shows it over.
+TEST_P(ClassHallBothLinksTest, ALessonEndedMeanwhileIsShownOver)
+{
+    lessonAtServer(1);
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    ASSERT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+    lecturerConnects();
+
+    bothLinksLost(
+        [&] {
+            otherSends(proto::startLesson("3"));
+            StartLessonRequest end;
+            end.set_classid(kLessonClass);
+            end.set_status(0);
+            end.set_cdn_type(0);
+            end.set_teacherid(kLecturer);
+            lecturerAsks(end);
+        },
+        [&] { return window->lessonState() == ClassHallForm::LessonState::Over; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ClassHallBothLinksTest, ::testing::Values(FirstBack::Im, FirstBack::Account),
+                         [](const ::testing::TestParamInfo<FirstBack> &info) {
+                             return std::string(info.param == FirstBack::Im ? "ImFirst" : "AccountFirst");
+                         });
+
+// The server lost the lesson (ended, or restarted) while the lecturer's
+// account link was down: once it is back he is told, the room hears the end,
+// and he can start the lesson again. A lesson the server still runs is left
+// as it is.
+TEST_F(ClassHallLinkLossTest, ALessonTheServerNoLongerRunsIsToldToItsLecturerWhenHisLinkIsBack)
+{
+    lessonAtServer(1);
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, true);
+    ASSERT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+    auto *start = find<QToolButton>("toolClassing");
+    auto *end = find<QToolButton>("toolClassOver");
+    const QString told = QStringLiteral("服务器上本节课已不在进行，请重新上课");
+    // The window has handled every class status of the heartbeat the link's
+    // return asked, once a marker pushed after that heartbeat's answer came.
+    std::atomic<int> markers{0};
+    QObject context;
+    QObject::connect(
+        session.get(), &UserSelf::Signal_classStatusChange, &context,
+        [&](ClientProtocol::ClassRoomStatus st) { markers += st.ClassID == 424242 ? 1 : 0; }, Qt::DirectConnection);
+    auto statusHandled = [&] {
+        const int before = markers.load();
+        // The link's return reaches the window on the GUI thread: events go
+        // on meanwhile.
+        if (!eventually([&] { return account.waitFor("HeartBeatRequest", 0); }))
+            return false;
+        HeartBeatResponse marker;
+        marker.set_userid(kLecturer);
+        ClassStatusMsg *m = marker.add_classstatuslist();
+        m->set_classid(424242);
+        m->set_onlinenum(0);
+        m->set_status(0);
+        account.push(marker, sessionLink);
+        return eventually([&] { return markers.load() > before; });
+    };
+
+    // Still running at the server: nothing changes.
+    dropAccount();
+    account.clearReceived();
+    restoreAccount();
+    ASSERT_TRUE(statusHandled());
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+    EXPECT_FALSE(shownChat().contains(told));
+
+    // The server restarts: it forgets the lesson and drops the link.
+    lessonAtServer(0);
+    dropAccount();
+    account.clearReceived();
+    restoreAccount();
+    EXPECT_TRUE(eventually([&] { return shownChat().contains(told); }));
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Over);
+    EXPECT_TRUE(otherHeard(proto::startLesson("3")));
+    EXPECT_TRUE(start->isVisibleTo(window.get()));
+    EXPECT_FALSE(end->isVisibleTo(window.get()));
+
+    start->click();
+    EXPECT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
+    EXPECT_TRUE(otherHeard(proto::startLesson("2")));
+    EXPECT_EQ(shownChat().count(told), 1);
+    // The server had it over already: the window did not ask it to end it
+    // (the start's answer comes after anything sent before it).
+    EXPECT_FALSE(serverGot("StartLessonRequest", [](const google::protobuf::Message &m) {
+        return static_cast<const StartLessonRequest &>(m).status() == 0;
+    }));
 }
 
 } // namespace linkloss

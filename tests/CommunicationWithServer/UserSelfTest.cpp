@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -324,7 +325,12 @@ TEST_F(SessionTest, PublicCoursesAdvancePageAndSkipDuplicates)
 
 TEST_F(SessionTest, DropWhileLoggedInReconnectsSilently)
 {
+    // Not a login road: the windows hear only that the link is back, once.
+    std::atomic<int> linkBack{0};
+    QObject context;
+    QObject::connect(session.get(), &UserSelf::signal_linkBack, &context, [&] { ++linkBack; }, Qt::DirectConnection);
     ASSERT_TRUE(connectAndLogin(QStringLiteral("teacher"), QStringLiteral("teacher")));
+    EXPECT_EQ(linkBack.load(), 0) << "the first connect is the login's";
     const std::string sig = UserSelf::connectionSignature();
     const int connectedBefore = rec->connected;
     const int total = rec->total();
@@ -340,6 +346,8 @@ TEST_F(SessionTest, DropWhileLoggedInReconnectsSilently)
     EXPECT_EQ(rec->total(), total);
     for (const auto &r : server.received())
         EXPECT_NE(r.type, "LoginRequestMsg");
+    EXPECT_TRUE(waitUntil([&] { return linkBack.load() > 0; }));
+    EXPECT_EQ(linkBack.load(), 1);
 }
 
 TEST_F(SessionTest, DropWhileLoginPendingLogsInOnceAgain)
