@@ -476,12 +476,15 @@ TEST_F(ClassHallLinkLossTest, ALateAnswerOfATimedOutStartDoesNotDecideANewerOne)
     refused->set_classid(kLessonClass);
     refused->set_result(0);
     refused->set_status(1);
+    refused->set_pushflowurl("");
     auto started = std::make_shared<StartLessonResponse>(*refused);
     started->set_result(1);
     started->set_pushflowurl("rtmp://127.0.0.1/live/release-1001");
     account.setScript("StartLessonRequest", DevServer::reply({refused, started}));
+    LogCapture log;
     start->click();
     EXPECT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
+    EXPECT_TRUE(log.mentions(QStringLiteral("OnStartLessonResponse 570 上/下课失败"))) << "the late refusal came";
     EXPECT_TRUE(otherHeard(proto::startLesson("2")));
     EXPECT_FALSE(shownChat().contains(QStringLiteral("上课失败，请重试")));
 }
