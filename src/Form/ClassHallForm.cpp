@@ -114,10 +114,10 @@ ClassHallForm::~ClassHallForm()
     // with the window; one that never ran, or was ended, is left alone.
     // Its end is kept by the session, which outlives the window: written
     // when the account link is back, if it is down now. An end whose answer
-    // has not come is made again the same way.
+    // was lost or late, still waiting for the class status, is made again
+    // the same way.
     const bool running = m_lessonState == LessonState::Starting || m_lessonState == LessonState::Running;
-    const bool endUnsettled = m_lessonState == LessonState::Over
-                              && (m_settleCall == UserSelf::EndCall || m_requests->pending(UserSelf::EndCall) > 0);
+    const bool endUnsettled = m_lessonState == LessonState::Over && m_settleCall == UserSelf::EndCall;
     if (running && !m_bLessonOver && ownIsLecturerId()) {
         m_closingLesson = true;
         on_toolClassOver_clicked();
