@@ -139,6 +139,12 @@ public:
     void RequestEnterLessonV2(ClientProtocol::ClassroomIdentify classroom, int handleStatus);
     void RequestEnterLesson(ClientProtocol::ClassroomIdentify classroom, int handleStatus);
     void RequestStartLesson(int classId, qint64 teacherId, int status, int cdnType);
+    // The end of a lesson its lecturer runs, made as its window closes: the
+    // session keeps it (the window is gone) and writes it again at each
+    // return of the link until the server answers it, a start of the class
+    // replaces it, the reconnection gives up (logged) or the user's session
+    // ends.
+    void RequestEndLessonAtClose(int classId, qint64 teacherId);
     void RequestClassFunctionFlagV2(int classId, ClientProtocol::FunctionSwitch switches, StreamUrls urls);
     void RequestClassFunctionFlag(int classId, bool first, bool second, bool third, int gag);
     void RequestStudentOnWheat(int classId, qint64 studentId, qint64 teacherId, const QString &nickname);
@@ -242,6 +248,10 @@ signals:
     // The server's answer to a lesson request of the current class (result 1:
     // done).
     void signal_lessonRequestAnswered(int call, int classId, int result);
+    // A lesson request written on a link that was lost before its answer
+    // came (the answer never comes): emitted once the link is back, oldest
+    // first, on the network thread.
+    void signal_lessonRequestLost(int call, int classId);
     // The whole on-mic answer for the current class, also when nobody is
     // queued: the queue in order and the student on the mic (0: nobody).
     void signal_onWheatState(qint64 roomId, ChatRoomMemberList queue, qint64 speakerId);
@@ -276,6 +286,20 @@ private:
     // entered and the caller reports it.
     bool afterEnterStep(EnterStep step);
     std::shared_ptr<SessionPeers> peers() const;
+    // Lesson requests on the current connection, answered in the order they
+    // were written. writeLessonCall notes and writes one; false when it
+    // could not be written (taken back, the caller reports it), true when
+    // written or already reported lost. answerLessonCall takes the oldest of
+    // its kind and class: false when that was the session's own (a kept
+    // end), which no window waits for.
+    bool writeLessonCall(int call, int classId, const google::protobuf::Message &msg, bool own = false);
+    bool answerLessonCall(int call, int classId, int result);
+    // At the link's return: what the lost connection never answered is
+    // reported, and a kept end is written again.
+    void lessonCallsAfterReturn();
+    // At the give-up: a kept end is logged and dropped.
+    void lessonCallsGivenUp();
+    void writeKeptEnd();
     // Runs f on the GUI thread: at once when already there, else queued.
     void onGuiThread(std::function<void()> f);
     void showRefusal(bool enterRefused);
@@ -329,6 +353,20 @@ private:
     ClientProtocol::ClassroomIdentify m_currentClass;
     ClientProtocol::FunctionSwitch m_functionSwitch;
     QString m_imPassword;
+    struct WrittenCall {
+        quint64 serial;
+        int call;
+        int classId;
+        bool own; // the session's kept end
+    };
+    std::list<WrittenCall> m_writtenCalls;
+    quint64 m_nextCallSerial = 0;
+    struct KeptEnd {
+        int classId = 0;
+        qint64 teacherId = 0;
+        std::string signature; // the session it belongs to
+    };
+    std::list<KeptEnd> m_keptEnds;
 
     std::atomic<qint64> m_teacherId{-1};
     std::atomic<int> m_loginState{kLoginNotSent};

@@ -36,7 +36,7 @@ void UserSelf::RequestStudentOnWheat(int classId, qint64 studentId, qint64 teach
     msg.set_userid(studentId);
     msg.set_teacherid(teacherId);
     msg.set_nickname(toWireUtf8(nickname));
-    if (send(msg))
+    if (writeLessonCall(HandUpCall, classId, msg))
         return;
     logLine(QStringLiteral("RequestStudentOnWheat %1 举手请求未能发送：没有连接").arg(classId));
     emit signal_lessonRequestNotSent(HandUpCall, classId);
@@ -108,6 +108,7 @@ void UserSelf::OnClassFunctionFlagResponse(const ClassFunctionFlagResponse &) {}
 
 void UserSelf::OnClassFunctionFlagV2Response(const ClassFunctionFlagV2Response &m)
 {
+    answerLessonCall(SwitchesCall, m.classid(), m.result());
     int current = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -119,6 +120,7 @@ void UserSelf::OnClassFunctionFlagV2Response(const ClassFunctionFlagV2Response &
 
 void UserSelf::OnClassStudentOnWheatResponse(const ClassStudentOnWheatResponse &m)
 {
+    answerLessonCall(HandUpCall, m.classid(), m.result());
     bool current = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

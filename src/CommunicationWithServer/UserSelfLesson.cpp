@@ -320,13 +320,17 @@ void UserSelf::RequestStartLesson(int classId, qint64 teacherId, int status, int
         std::lock_guard<std::mutex> lock(m_mutex);
         before = m_currentClass.ClassStatus;
         m_currentClass.ClassStatus = status;
+        // A start of the class is newer than an end kept from a closed
+        // window: written after it, that end would stop this lesson.
+        if (status == 1)
+            m_keptEnds.remove_if([classId](const KeptEnd &k) { return k.classId == classId; });
     }
     StartLessonRequest msg;
     msg.set_classid(classId);
     msg.set_status(status);
     msg.set_cdn_type(cdnType);
     msg.set_teacherid(teacherId);
-    if (send(msg))
+    if (writeLessonCall(status == 1 ? StartCall : EndCall, classId, msg))
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -337,8 +341,124 @@ void UserSelf::RequestStartLesson(int classId, qint64 teacherId, int status, int
     emit signal_lessonRequestNotSent(status == 1 ? StartCall : EndCall, classId);
 }
 
+void UserSelf::RequestEndLessonAtClose(int classId, qint64 teacherId)
+{
+    logLine(QStringLiteral("RequestStartLesson 550  %1请求下课").arg(classId));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_keptEnds.remove_if([classId](const KeptEnd &k) { return k.classId == classId; });
+        m_keptEnds.push_back(KeptEnd{classId, teacherId, connectionSignature()});
+    }
+    StartLessonRequest msg;
+    msg.set_classid(classId);
+    msg.set_status(0);
+    msg.set_cdn_type(0);
+    msg.set_teacherid(teacherId);
+    if (!writeLessonCall(EndCall, classId, msg, true))
+        logLine(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求未能发送，连接恢复后重发").arg(classId));
+}
+
+bool UserSelf::writeLessonCall(int call, int classId, const google::protobuf::Message &msg, bool own)
+{
+    quint64 serial = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        serial = ++m_nextCallSerial;
+        m_writtenCalls.push_back(WrittenCall{serial, call, classId, own});
+    }
+    if (send(msg))
+        return true;
+    // Not written: taken back here, unless the link's return has reported
+    // it lost meanwhile (then that was its one report).
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = std::find_if(m_writtenCalls.begin(), m_writtenCalls.end(),
+                                 [serial](const WrittenCall &w) { return w.serial == serial; });
+    if (it == m_writtenCalls.end())
+        return true;
+    m_writtenCalls.erase(it);
+    return false;
+}
+
+bool UserSelf::answerLessonCall(int call, int classId, int result)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (call == EndCall && result == 1)
+        m_keptEnds.remove_if([classId](const KeptEnd &k) { return k.classId == classId; });
+    const auto it = std::find_if(m_writtenCalls.begin(), m_writtenCalls.end(),
+                                 [call, classId](const WrittenCall &w) { return w.call == call && w.classId == classId; });
+    // An answer nothing here asked for is reported as it is.
+    if (it == m_writtenCalls.end())
+        return true;
+    const bool own = it->own;
+    m_writtenCalls.erase(it);
+    return !own;
+}
+
+void UserSelf::lessonCallsAfterReturn()
+{
+    std::list<WrittenCall> lost;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lost.swap(m_writtenCalls);
+    }
+    for (const WrittenCall &w : lost) {
+        if (w.own)
+            continue;
+        logLine(QStringLiteral("UserSelf 课堂请求的回复随断开的连接丢失 call=%1 classId=%2").arg(w.call).arg(w.classId));
+        emit signal_lessonRequestLost(w.call, w.classId);
+    }
+    writeKeptEnd();
+}
+
+void UserSelf::writeKeptEnd()
+{
+    const std::string signature = connectionSignature();
+    std::list<KeptEnd> ends;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // An end of another session (the user signed in again since) is not
+        // this connection's to write.
+        for (auto it = m_keptEnds.begin(); it != m_keptEnds.end();) {
+            if (it->signature == signature) {
+                ends.push_back(*it);
+                ++it;
+                continue;
+            }
+            logLine(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求属于已结束的会话，不再发送").arg(it->classId));
+            it = m_keptEnds.erase(it);
+        }
+    }
+    for (const KeptEnd &k : ends) {
+        logLine(QStringLiteral("RequestEndLessonAtClose %1 连接恢复，重发关闭教室时的下课请求").arg(k.classId));
+        StartLessonRequest msg;
+        msg.set_classid(k.classId);
+        msg.set_status(0);
+        msg.set_cdn_type(0);
+        msg.set_teacherid(k.teacherId);
+        writeLessonCall(EndCall, k.classId, msg, true);
+    }
+}
+
+void UserSelf::lessonCallsGivenUp()
+{
+    std::list<KeptEnd> ends;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ends.swap(m_keptEnds);
+    }
+    for (const KeptEnd &k : ends)
+        logLine(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求未能发送：重连已放弃").arg(k.classId));
+}
+
 void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
 {
+    const bool known = m.status() == 1 || m.status() == 0;
+    const int call = m.status() == 1 ? StartCall : EndCall;
+    // The answer of the oldest request of its kind: one of the session's own
+    // (a kept end) no window waits for.
+    const bool forWindow = known && answerLessonCall(call, m.classid(), m.result());
+    if (known && !forWindow)
+        logLine(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求 result=%2").arg(m.classid()).arg(m.result()));
     int classId = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -352,10 +472,8 @@ void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
     }
     if (m.result() == 0)
         logLine(QStringLiteral("OnStartLessonResponse 570 上/下课失败"));
-    const bool known = m.status() == 1 || m.status() == 0;
-    const int call = m.status() == 1 ? StartCall : EndCall;
     if (m.result() != 1) {
-        if (known)
+        if (forWindow)
             emit signal_lessonRequestAnswered(call, classId, m.result());
         return;
     }
@@ -376,7 +494,7 @@ void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
         logLine(QStringLiteral("OnStartLessonResponse 594 %1下课成功").arg(classId));
         emit signal_reportClassOver();
     }
-    if (known)
+    if (forWindow)
         emit signal_lessonRequestAnswered(call, classId, 1);
 }
 
@@ -395,7 +513,7 @@ void UserSelf::RequestClassFunctionFlagV2(int classId, ClientProtocol::FunctionS
     msg.set_rtmpurl(urls.rtmpUrl);
     msg.set_flvurl(urls.flvUrl);
     msg.set_hlsurl(urls.hlsUrl);
-    if (send(msg))
+    if (writeLessonCall(SwitchesCall, classId, msg))
         return;
     logLine(QStringLiteral("RequestClassFunctionFlagV2 %1 课堂状态未能发送：没有连接").arg(classId));
     emit signal_lessonRequestNotSent(SwitchesCall, classId);

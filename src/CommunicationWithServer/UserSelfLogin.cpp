@@ -177,6 +177,7 @@ void UserSelf::OnAttemptConnect(std::uint64_t attempt)
         s->SendSignatureStr();
         s->StartReceive();
     }
+    lessonCallsAfterReturn();
     if (m_loginState.load() != kLoggedIn)
         emit signal_connected();
     else

@@ -168,6 +168,7 @@ void UserSelf::afterDecision(const LinkReconnection::Outcome &out, ClientProtoco
         emit Signal_ErrorWarm(code);
         break;
     case LinkReconnection::Report::GivenUp:
+        lessonCallsGivenUp();
         emit Signal_SyncErrorWarm(ClientProtocol::LinkLost);
         break;
     case LinkReconnection::Report::None:

@@ -112,9 +112,18 @@ ClassHallForm::~ClassHallForm()
     close();
     // 2. A lesson this window's lecturer started (or found running) ends
     // with the window; one that never ran, or was ended, is left alone.
+    // Its end is kept by the session, which outlives the window: written
+    // when the account link is back, if it is down now. An end whose answer
+    // was lost or late, still waiting for the class status, is made again
+    // the same way.
     const bool running = m_lessonState == LessonState::Starting || m_lessonState == LessonState::Running;
-    if (running && !m_bLessonOver && ownIsLecturerId())
+    const bool endUnsettled = m_lessonState == LessonState::Over && m_settleCall == UserSelf::EndCall;
+    if (running && !m_bLessonOver && ownIsLecturerId()) {
+        m_closingLesson = true;
         on_toolClassOver_clicked();
+    } else if (endUnsettled && ownIsLecturerId()) {
+        m_services->requestEndLessonAtClose(m_classroom.ClassID, m_services->ownId());
+    }
     // 3. 4.
     if (m_bOnMicPublishing) {
         m_services->stopPublish(0);
@@ -232,9 +241,11 @@ void ClassHallForm::wire()
     connect(e, &LessonEvents::signal_ChatRoomErrorCode, this, &ClassHallForm::slot_ChatRoomErrorCode);
     connect(e, &LessonEvents::signal_lessonRequestNotSent, this, &ClassHallForm::slot_lessonRequestNotSent);
     connect(e, &LessonEvents::signal_lessonRequestAnswered, this, &ClassHallForm::slot_lessonRequestAnswered);
+    connect(e, &LessonEvents::signal_lessonRequestLost, this, &ClassHallForm::slot_lessonRequestLost);
     connect(e, &LessonEvents::signal_onWheatState, this, &ClassHallForm::slot_onWheatState);
     connect(e, &LessonEvents::Signal_classStatusChange, this, &ClassHallForm::slot_classStatusChange);
     connect(e, &LessonEvents::signal_linkBack, this, &ClassHallForm::slot_accountLinkBack);
+    connect(e, &LessonEvents::Signal_classStatusChange, this, &ClassHallForm::slot_lessonStateSettled);
 }
 
 // ---------------------------------------------------------------------------
@@ -415,7 +426,9 @@ void ClassHallForm::on_toolClassing_clicked()
     m_bLessonOver = false;
     m_lessonState = LessonState::Starting;
     m_pageBeforeStart = ui->stackedWidget_teacher->currentIndex();
-    noteRequest(UserSelf::StartCall, [this](LessonRequests::Outcome o) { startLessonEnded(o); });
+    const quint64 serial = ++m_lessonCall;
+    m_settleCall = 0;
+    noteRequest(UserSelf::StartCall, [this, serial](LessonRequests::Outcome o) { startLessonEnded(o, serial); });
     m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 1, 1);
     m_services->sendHeartBeat();
     qDebug().noquote() << QStringLiteral("ClassHallForm :OnStartLessonResponse 500  点击上课发送的心跳");
@@ -438,6 +451,11 @@ void ClassHallForm::slot_inStreamMedia(QString url)
         qWarning().noquote() << QStringLiteral("ClassHallForm::slot_inStreamMedia 未在等待上课回复，忽略");
         return;
     }
+    lessonStarted();
+}
+
+void ClassHallForm::lessonStarted()
+{
     classingStatus(true, m_services->ownIcon(), m_services->ownNickname(), m_services->ownIdText());
     m_lessonState = LessonState::Running;
     sendLessonStart();
@@ -459,8 +477,12 @@ void ClassHallForm::endLesson(bool askServer)
     ui->toolButton_camera->setEnabled(false);
     ui->toolButton_ShareDesk->setEnabled(false);
     on_checkBox_MicStatus_clicked(false);
-    if (askServer) {
-        noteRequest(UserSelf::EndCall, [this](LessonRequests::Outcome o) { endLessonEnded(o); });
+    const quint64 serial = ++m_lessonCall;
+    m_settleCall = 0;
+    if (askServer && m_closingLesson) {
+        m_services->requestEndLessonAtClose(m_classroom.ClassID, m_services->ownId());
+    } else if (askServer) {
+        noteRequest(UserSelf::EndCall, [this, serial](LessonRequests::Outcome o) { endLessonEnded(o, serial); });
         m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 0, 0);
     }
     endMuteAll();
@@ -510,12 +532,24 @@ void ClassHallForm::sendLessonOver()
     }));
 }
 
-void ClassHallForm::startLessonEnded(LessonRequests::Outcome outcome)
+void ClassHallForm::startLessonEnded(LessonRequests::Outcome outcome, quint64 serial)
 {
     if (outcome == LessonRequests::Outcome::Done)
         return;
-    tellFailed(outcome == LessonRequests::Outcome::TimedOut ? QStringLiteral("上课超时，请重试")
-                                                            : QStringLiteral("上课失败，请重试"));
+    if (serial != m_lessonCall) {
+        qWarning().noquote() << QStringLiteral("ClassHallForm 较早的上课请求未成功，以之后的请求为准");
+        return;
+    }
+    if (outcome == LessonRequests::Outcome::TimedOut || outcome == LessonRequests::Outcome::Lost) {
+        settleLessonState(UserSelf::StartCall, outcome == LessonRequests::Outcome::TimedOut);
+        return;
+    }
+    tellFailed(QStringLiteral("上课失败，请重试"));
+    takeBackStart();
+}
+
+void ClassHallForm::takeBackStart()
+{
     if (m_lessonState != LessonState::Starting)
         return;
     // The lesson did not start: "上课" is offered again.
@@ -530,12 +564,24 @@ void ClassHallForm::startLessonEnded(LessonRequests::Outcome outcome)
         m_services->setSystemSoundCapture(false);
 }
 
-void ClassHallForm::endLessonEnded(LessonRequests::Outcome outcome)
+void ClassHallForm::endLessonEnded(LessonRequests::Outcome outcome, quint64 serial)
 {
     if (outcome == LessonRequests::Outcome::Done)
         return;
-    tellFailed(outcome == LessonRequests::Outcome::TimedOut ? QStringLiteral("下课超时，请重试")
-                                                            : QStringLiteral("下课失败，请重试"));
+    if (serial != m_lessonCall) {
+        qWarning().noquote() << QStringLiteral("ClassHallForm 较早的下课请求未成功，以之后的请求为准");
+        return;
+    }
+    if (outcome == LessonRequests::Outcome::TimedOut || outcome == LessonRequests::Outcome::Lost) {
+        settleLessonState(UserSelf::EndCall, outcome == LessonRequests::Outcome::TimedOut);
+        return;
+    }
+    tellFailed(QStringLiteral("下课失败，请重试"));
+    takeBackEnd();
+}
+
+void ClassHallForm::takeBackEnd()
+{
     if (m_lessonState != LessonState::Over || !ownIsLecturerId())
         return;
     // The server runs the lesson on: so does the window (without the media
@@ -550,6 +596,60 @@ void ClassHallForm::endLessonEnded(LessonRequests::Outcome outcome)
     ui->toolClassOver->show();
     ui->stackedWidget_teacher->setCurrentIndex(1);
     sendLessonStart();
+}
+
+void ClassHallForm::settleLessonState(int call, bool timedOut)
+{
+    // The server may have done it or not: what it has decides, not a guess.
+    // The window stays as the request left it until then.
+    m_settleCall = call;
+    m_settleSerial = m_lessonCall;
+    m_settleTimedOut = timedOut;
+    qWarning().noquote() << QStringLiteral("ClassHallForm %1回复未到，向服务器询问课堂状态")
+                                .arg(call == UserSelf::StartCall ? QStringLiteral("上课") : QStringLiteral("下课"));
+    m_services->sendHeartBeat();
+}
+
+void ClassHallForm::slot_lessonRequestLost(int call, int classId)
+{
+    if (classId != m_classroom.ClassID)
+        return;
+    const bool waiting = m_settleCall != 0;
+    m_requests->requestLost(call);
+    // The link is back: a status asked while it was down was never written.
+    if (waiting && m_settleCall != 0)
+        m_services->sendHeartBeat();
+}
+
+void ClassHallForm::slot_lessonStateSettled(ClientProtocol::ClassRoomStatus status)
+{
+    if (m_settleCall == 0 || status.ClassID != m_classroom.ClassID)
+        return;
+    const int call = m_settleCall;
+    m_settleCall = 0;
+    // A start or end made since decides by its own outcome.
+    if (m_settleSerial != m_lessonCall)
+        return;
+    const bool running = status.status == 1;
+    if (call == UserSelf::StartCall) {
+        if (running) {
+            tellFailed(QStringLiteral("未收到上课回复，服务器已上课"));
+            // A late answer may have started it here already.
+            if (m_lessonState == LessonState::Starting)
+                lessonStarted();
+            return;
+        }
+        tellFailed(m_settleTimedOut ? QStringLiteral("上课超时，请重试") : QStringLiteral("上课失败，请重试"));
+        takeBackStart();
+        return;
+    }
+    if (!running) {
+        // The window ended it when asked, and the room heard "3" then.
+        tellFailed(QStringLiteral("未收到下课回复，服务器已下课"));
+        return;
+    }
+    tellFailed(m_settleTimedOut ? QStringLiteral("下课超时，请重试") : QStringLiteral("下课失败，请重试"));
+    takeBackEnd();
 }
 
 void ClassHallForm::slot_reportClassOver()

@@ -224,6 +224,9 @@ public slots:
     // class statuses, taken in once after the room was entered again.
     void slot_lessonRequestNotSent(int call, int classId);
     void slot_lessonRequestAnswered(int call, int classId, int result);
+    void slot_lessonRequestLost(int call, int classId);
+    // The class status asked after a start or end whose answer never came.
+    void slot_lessonStateSettled(ClientProtocol::ClassRoomStatus status);
     void slot_onWheatState(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> queue, qint64 speakerId);
     void slot_classStatusChange(ClientProtocol::ClassRoomStatus status);
     // The account link is back after a loss.
@@ -344,8 +347,17 @@ private:
     // The lecturer's end of the lesson: the window, the room and (askServer)
     // the account server; without askServer the server has it over already.
     void endLesson(bool askServer);
-    void startLessonEnded(LessonRequests::Outcome outcome);
-    void endLessonEnded(LessonRequests::Outcome outcome);
+    // serial: the start or end the outcome is of (m_lessonCall when made).
+    void startLessonEnded(LessonRequests::Outcome outcome, quint64 serial);
+    void endLessonEnded(LessonRequests::Outcome outcome, quint64 serial);
+    // A start or end whose answer was lost or late: the server is asked what
+    // it has (the class status), and the window ends in that state.
+    void settleLessonState(int call, bool timedOut);
+    // The lecturer's start went through: the lesson runs and the room hears it.
+    void lessonStarted();
+    // "上课" offered again; the lesson runs on after a failed end.
+    void takeBackStart();
+    void takeBackEnd();
     void switchesEnded(LessonRequests::Outcome outcome);
     void handUpEnded(LessonRequests::Outcome outcome);
     void muteAllEnded(bool muting, LessonRequests::Outcome outcome);
@@ -487,6 +499,15 @@ private:
     bool m_resyncMicQueue = false;
     bool m_resyncLessonState = false;
     int m_pageBeforeStart = 0;
+    // The lecturer's starts and ends, numbered: only the newest one's outcome
+    // decides. A start or end (StartCall/EndCall) waiting for the class status
+    // (0: none), the one it is of, and whether it timed out (else lost).
+    quint64 m_lessonCall = 0;
+    int m_settleCall = 0;
+    quint64 m_settleSerial = 0;
+    bool m_settleTimedOut = false;
+    // Set while the destructor ends the lesson: the session keeps that end.
+    bool m_closingLesson = false;
     bool m_switchesFailing = false;
     // Mute-all controls of this window not acknowledged yet.
     int m_muteAllInFlight = 0;

@@ -77,6 +77,12 @@ void ClassHallForm::switchesEnded(LessonRequests::Outcome outcome)
     if (!m_switchesFailing)
         tellFailed(QStringLiteral("课堂状态未送达，连接恢复后重发"));
     m_switchesFailing = true;
+    // Lost with a link that is back now: they go at once.
+    if (outcome == LessonRequests::Outcome::Lost) {
+        if (m_requests->pending(UserSelf::SwitchesCall) == 0)
+            reportSwitches();
+        return;
+    }
     QTimer::singleShot(m_services->lessonRequestTimeoutMs(), this, [this] {
         if (m_switchesFailing && m_requests->pending(UserSelf::SwitchesCall) == 0)
             reportSwitches();

@@ -29,6 +29,7 @@ LessonEvents::LessonEvents(LessonServices *services, QObject *parent)
                              &LessonEvents::signal_lessonRequestNotSent);
         CrossThread::connect(s, &UserSelf::signal_lessonRequestAnswered, this,
                              &LessonEvents::signal_lessonRequestAnswered);
+        CrossThread::connect(s, &UserSelf::signal_lessonRequestLost, this, &LessonEvents::signal_lessonRequestLost);
         CrossThread::connect(s, &UserSelf::signal_onWheatState, this, &LessonEvents::signal_onWheatState);
         CrossThread::connect(s, &UserSelf::Signal_classStatusChange, this, &LessonEvents::Signal_classStatusChange);
         CrossThread::connect(s, &UserSelf::signal_linkBack, this, &LessonEvents::signal_linkBack);

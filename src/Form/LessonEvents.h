@@ -43,6 +43,7 @@ signals:
     void signal_StudentOnWheatRefused(int classId);
     void signal_lessonRequestNotSent(int call, int classId);
     void signal_lessonRequestAnswered(int call, int classId, int result);
+    void signal_lessonRequestLost(int call, int classId);
     void signal_onWheatState(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> queue, qint64 speakerId);
     void Signal_classStatusChange(ClientProtocol::ClassRoomStatus status);
     void signal_linkBack();

@@ -38,14 +38,14 @@ bool LessonRequests::controlAcknowledged(const std::string &clientMsgId, int cod
 void LessonRequests::requestMade(int call, Handler handler)
 {
     const quint64 serial = ++m_nextSerial;
-    m_requests.push_back(Request{serial, call, std::move(handler)});
+    m_requests.push_back(Request{serial, call, std::move(handler), false});
     QTimer::singleShot(m_timeoutMs(), this, [this, serial] { timedOut(serial); });
 }
 
 void LessonRequests::requestNotSent(int call)
 {
     for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it) {
-        if (it->call != call)
+        if (it->call != call || it->retired)
             continue;
         Handler handler = std::move(it->handler);
         m_requests.erase(std::next(it).base());
@@ -62,9 +62,30 @@ void LessonRequests::requestAnswered(int call, int result)
     for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
         if (it->call != call)
             continue;
+        const bool retired = it->retired;
         const Handler handler = std::move(it->handler);
         m_requests.erase(it);
+        if (retired) {
+            qWarning().noquote()
+                << QStringLiteral("LessonRequests 超时请求的迟到回复，不作数 call=%1 result=%2").arg(call).arg(result);
+            return;
+        }
         end(handler, result == 1 ? Outcome::Done : Outcome::Refused);
+        return;
+    }
+}
+
+void LessonRequests::requestLost(int call)
+{
+    for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
+        if (it->call != call)
+            continue;
+        const bool retired = it->retired;
+        const Handler handler = std::move(it->handler);
+        m_requests.erase(it);
+        qWarning().noquote() << QStringLiteral("LessonRequests 请求的回复随连接丢失 call=%1").arg(call);
+        if (!retired)
+            end(handler, Outcome::Lost);
         return;
     }
 }
@@ -73,18 +94,21 @@ int LessonRequests::pending(int call) const
 {
     int n = 0;
     for (const Request &r : m_requests)
-        n += r.call == call ? 1 : 0;
+        n += r.call == call && !r.retired ? 1 : 0;
     return n;
 }
 
 void LessonRequests::timedOut(quint64 serial)
 {
     for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
-        if (it->serial != serial)
+        if (it->serial != serial || it->retired)
             continue;
+        // Kept, retired: the answer of a request that timed out may still
+        // come, and it is this one's.
         const Handler handler = std::move(it->handler);
         const int call = it->call;
-        m_requests.erase(it);
+        it->retired = true;
+        it->handler = nullptr;
         qWarning().noquote() << QStringLiteral("LessonRequests 请求超时未获回复 call=%1").arg(call);
         end(handler, Outcome::TimedOut);
         return;

@@ -11,11 +11,14 @@
 // A control whose outcome matters is noted by that id.
 //
 // The account link: a request is answered by a reply of its kind, oldest
-// first. One the session could not write is reported before the request
-// returns, so it is noted before it is made; its handler runs once the
-// window's step that made it is over, as every other outcome does. One whose
-// answer does not come within the time-out has failed too (a late answer
-// finds nothing to end).
+// first (replies carry no request id). One the session could not write is
+// reported before the request returns, so it is noted before it is made; its
+// handler runs once the window's step that made it is over, as every other
+// outcome does. One whose answer does not come within the time-out has timed
+// out, and stays noted, retired, until its late answer comes or its link is
+// reported lost: that answer is its own, not a newer request's. One written
+// on a link lost before its answer came is reported lost once the link is
+// back.
 
 #include <QObject>
 
@@ -32,7 +35,8 @@ public:
         Done,       // carried (a control) or answered with success (a request)
         NotCarried, // refused by its link, or lost with it
         Refused,    // the server answered no
-        TimedOut    // no answer within the time-out
+        TimedOut,   // no answer within the time-out
+        Lost        // written, and its link lost before the answer came
     };
     using Handler = std::function<void(Outcome)>;
 
@@ -50,8 +54,12 @@ public:
     void requestMade(int call, Handler handler);
     // The request of this kind made last could not be written.
     void requestNotSent(int call);
-    // The server answered the oldest request of this kind (1: done).
+    // The server answered the oldest request of this kind (1: done); a
+    // retired one's late answer ends nothing.
     void requestAnswered(int call, int result);
+    // The oldest request of this kind was written on a link that was lost
+    // before its answer came.
+    void requestLost(int call);
     // Requests of this kind with no outcome yet.
     int pending(int call) const;
 
@@ -60,6 +68,7 @@ private:
         quint64 serial;
         int call;
         Handler handler;
+        bool retired = false; // timed out; its answer may still come
     };
     void timedOut(quint64 serial);
     static void end(const Handler &handler, Outcome outcome);

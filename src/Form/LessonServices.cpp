@@ -83,6 +83,12 @@ void AppLessonServices::requestStartLesson(int classId, qint64 teacherId, int st
         self->RequestStartLesson(classId, teacherId, status, cdnType);
 }
 
+void AppLessonServices::requestEndLessonAtClose(int classId, qint64 teacherId)
+{
+    if (const auto self = session())
+        self->RequestEndLessonAtClose(classId, teacherId);
+}
+
 void AppLessonServices::sendHeartBeat()
 {
     if (const auto self = session())

@@ -53,6 +53,9 @@ public:
 
     // Account session requests.
     virtual void requestStartLesson(int classId, qint64 teacherId, int status, int cdnType) = 0;
+    // The end of a lesson its lecturer runs, made as the window closes: the
+    // session keeps it until the server has it (the window does not wait).
+    virtual void requestEndLessonAtClose(int classId, qint64 teacherId) { requestStartLesson(classId, teacherId, 0, 0); }
     virtual void sendHeartBeat() = 0;
     virtual void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) = 0;
     virtual void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
@@ -184,6 +187,7 @@ public:
     QString ownIcon() const override;
 
     void requestStartLesson(int classId, qint64 teacherId, int status, int cdnType) override;
+    void requestEndLessonAtClose(int classId, qint64 teacherId) override;
     void sendHeartBeat() override;
     void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) override;
     void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,

@@ -202,6 +202,33 @@ protected:
             at = chat.indexOf(line);
         }
     }
+    // The lesson controls ("2", "3") the other member heard from the lecturer.
+    std::vector<std::string> lessonControlsHeard() const
+    {
+        const int type = proto::startLesson("2").type;
+        std::vector<std::string> heard;
+        for (const ChatRoomMessage &m : other->receivedMessages())
+            if (m.msg_type == type && m.from_id == std::to_string(kLecturer)
+                && (m.msg_attach == proto::startLesson("2").attach || m.msg_attach == proto::startLesson("3").attach))
+                heard.push_back(m.msg_attach);
+        return heard;
+    }
+    // The answer to the session's lesson requests replaced by nothing: the
+    // server neither does nor answers them.
+    void holdLessonAnswers() { account.setScript("StartLessonRequest", DevServer::silence()); }
+    // Ended or started at the server by the lecturer's request, whose answer
+    // is then lost (the server drops the link on it and refuses the link
+    // until given back).
+    void lessonAtServerAnswerLost(int status, QToolButton *button)
+    {
+        lessonAtServer(status);
+        account.stopListening();
+        account.setScript("StartLessonRequest", DevServer::closing());
+        button->click();
+        ASSERT_TRUE(eventually([&] { return session->isReconnecting(); }));
+        account.clearScripts();
+        restoreAccount();
+    }
 
     // Holds the thread that reports a room entry, once armed, before the
     // window hears of it.
@@ -400,9 +427,10 @@ TEST_F(ClassHallLinkLossTest, AStartWhoseAnswerNeverComesEndsInATimeOutThatIsTol
     enterOther(kPupil);
     openLesson(QStringLiteral("teacher"), kLecturer, false);
     auto *start = find<QToolButton>("toolClassing");
-    // The server drops the link on the start request; the session
-    // reconnects, the answer never comes.
-    account.setScript("StartLessonRequest", DevServer::closing());
+    // The server holds the start request: neither does it nor answers it.
+    // (An answer lost with the link is asked of the server at the link's
+    // return, before any time-out.)
+    account.setScript("StartLessonRequest", DevServer::silence());
     QElapsedTimer clock;
     clock.start();
     start->click();
@@ -805,6 +833,139 @@ TEST_F(ClassHallLinkLossTest, ALessonTheServerNoLongerRunsIsToldToItsLecturerWhe
     EXPECT_FALSE(serverGot("StartLessonRequest", [](const google::protobuf::Message &m) {
         return static_cast<const StartLessonRequest &>(m).status() == 0;
     }));
+}
+
+// A start or end whose answer was lost with the link, or came after its
+// time-out: the window asks the server and ends as the server has the
+// lesson, says what the server did, and the room hears that state once.
+TEST_F(ClassHallLinkLossTest, AStartOrEndWhoseAnswerWasLostOrLateEndsAsTheServerHasIt)
+{
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, false);
+    auto *start = find<QToolButton>("toolClassing");
+    auto *end = find<QToolButton>("toolClassOver");
+    const auto told = [&](const char *text, int times) {
+        return eventually([&] { return shownChat().count(QString::fromUtf8(text)) == times; });
+    };
+    LogCapture log;
+    start->click();
+    ASSERT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
+
+    // The server ended it; the answer was lost with the link.
+    lessonAtServerAnswerLost(0, end);
+    ASSERT_TRUE(told("未收到下课回复，服务器已下课", 1));
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Over);
+    EXPECT_TRUE(start->isVisibleTo(window.get()));
+
+    // The server started it; the answer never came within the time-out.
+    lessonAtServer(1);
+    holdLessonAnswers();
+    services.requestTimeoutMs = 300;
+    start->click();
+    ASSERT_TRUE(told("未收到上课回复，服务器已上课", 1));
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+    EXPECT_TRUE(end->isVisibleTo(window.get()));
+
+    // The server did not end it: the lesson runs on, "下课" offered again.
+    end->click();
+    ASSERT_TRUE(told("下课超时，请重试", 1));
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+    EXPECT_TRUE(end->isVisibleTo(window.get()));
+
+    // The server ended it, its answer comes after the time-out, then the
+    // window closes: the lesson stays over and the room's last word is "3".
+    account.clearScripts();
+    lessonAtServer(0);
+    holdLessonAnswers();
+    end->click();
+    ASSERT_TRUE(told("未收到下课回复，服务器已下课", 2));
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Over);
+    StartLessonResponse late;
+    late.set_classid(kLessonClass);
+    late.set_result(1);
+    late.set_status(0);
+    late.set_pushflowurl("");
+    account.push(late, sessionLink);
+    ASSERT_TRUE(eventually([&] { return log.mentions(QStringLiteral("超时请求的迟到回复，不作数 call=2 result=1")); }));
+    window.reset();
+    // The lecturer's leave is the last the window says.
+    ASSERT_TRUE(otherHeard(proto::membEnter(0, std::to_string(kLecturer), "王老师")));
+    EXPECT_EQ(lessonControlsHeard(), (std::vector<std::string>{"2", "3", "2", "3", "2", "3"}));
+}
+
+// Answers carry no request id: the late refusal of a start that timed out is
+// that start's, and a newer start is decided by its own answer.
+TEST_F(ClassHallLinkLossTest, ALateAnswerOfATimedOutStartDoesNotDecideANewerOne)
+{
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, false);
+    auto *start = find<QToolButton>("toolClassing");
+    holdLessonAnswers();
+    services.requestTimeoutMs = 300;
+    start->click();
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("上课超时，请重试")); }));
+    ASSERT_EQ(window->lessonState(), ClassHallForm::LessonState::NotStarted);
+
+    // The first start's refusal comes late, right before the second's success.
+    services.requestTimeoutMs = 10 * kEventDeadlineMs;
+    auto refused = std::make_shared<StartLessonResponse>();
+    refused->set_classid(kLessonClass);
+    refused->set_result(0);
+    refused->set_status(1);
+    refused->set_pushflowurl("");
+    auto started = std::make_shared<StartLessonResponse>(*refused);
+    started->set_result(1);
+    started->set_pushflowurl("rtmp://127.0.0.1/live/release-1001");
+    account.setScript("StartLessonRequest", DevServer::reply({refused, started}));
+    LogCapture log;
+    start->click();
+    EXPECT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
+    EXPECT_TRUE(log.mentions(QStringLiteral("OnStartLessonResponse 570 上/下课失败"))) << "the late refusal came";
+    EXPECT_TRUE(otherHeard(proto::startLesson("2")));
+    EXPECT_FALSE(shownChat().contains(QStringLiteral("上课失败，请重试")));
+}
+
+// A switch report whose answer was lost with the link goes again, as the
+// switches then stand, once the link is back.
+TEST_F(ClassHallLinkLossTest, ASwitchReportLostWithTheLinkGoesAgainAtItsReturn)
+{
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, false);
+    find<QToolButton>("toolClassing")->click();
+    ASSERT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
+    account.stopListening();
+    account.setScript("ClassFunctionFlagV2Request", DevServer::closing());
+    find<QPushButton>("pushButton_forbidden")->click();
+    ASSERT_TRUE(eventually([&] { return session->isReconnecting(); }));
+    account.clearScripts();
+    account.clearReceived();
+    restoreAccount();
+    DevServer::Received again;
+    ASSERT_TRUE(eventually([&] { return account.waitFor("ClassFunctionFlagV2Request", 0, &again); }));
+    EXPECT_EQ(static_cast<const ClassFunctionFlagV2Request &>(*again.message).classgagstatus(), 1);
+    EXPECT_EQ(shownChat().count(QStringLiteral("课堂状态未送达，连接恢复后重发")), 1);
+}
+
+// The lecturer closes the window of a running lesson while his account link
+// is down: the room hears "3" at once, and the server gets the end once the
+// link is back.
+TEST_F(ClassHallLinkLossTest, ClosingTheWindowWhileTheAccountLinkIsDownEndsTheLessonOnceItIsBack)
+{
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, false);
+    find<QToolButton>("toolClassing")->click();
+    ASSERT_TRUE(eventually([&] { return window->lessonState() == ClassHallForm::LessonState::Running; }));
+    dropAccount();
+    account.clearReceived();
+    window.reset();
+    EXPECT_TRUE(otherHeard(proto::startLesson("3")));
+    restoreAccount();
+    DevServer::Received ended;
+    ASSERT_TRUE(eventually([&] { return account.waitFor("StartLessonRequest", 0, &ended); }));
+    const auto &r = static_cast<const StartLessonRequest &>(*ended.message);
+    EXPECT_EQ(r.classid(), kLessonClass);
+    EXPECT_EQ(r.status(), 0);
+    EXPECT_EQ(r.teacherid(), kLecturer);
 }
 
 } // namespace linkloss

@@ -5,6 +5,7 @@
 
 #include "CustomControls/BaseTipWidget.h"
 #include "protocolbuf/Agreement.pb.h"
+#include "support/LogCapture.h"
 
 #include <QApplication>
 
@@ -419,4 +420,107 @@ TEST_F(LessonTest, LessonRequestsReportWhatWasNotWrittenAndEachAnswer)
                                                  "not sent 4 " + c}));
     EXPECT_EQ(session->currentClass().ClassStatus, status);
     EXPECT_TRUE(server.resumeListening());
+}
+
+// Lesson requests written on a link that is lost before their answers come
+// are never answered: once the link is back each is reported lost, oldest
+// first, and the answers on the new link are those of the requests made on
+// it, not of the lost ones.
+TEST_F(LessonTest, RequestsWrittenOnALostLinkAreReportedLostAtItsReturn)
+{
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    auto note = [&](const std::string &line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        heard.push_back(line);
+    };
+    auto lines = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heard;
+    };
+    QObject context;
+    QObject::connect(
+        session.get(), &UserSelf::signal_lessonRequestLost, &context,
+        [&](int call, int classId) { note("lost " + std::to_string(call) + " " + std::to_string(classId)); },
+        Qt::DirectConnection);
+    QObject::connect(
+        session.get(), &UserSelf::signal_lessonRequestAnswered, &context,
+        [&](int call, int classId, int result) {
+            note("answer " + std::to_string(call) + " " + std::to_string(classId) + " " + std::to_string(result));
+        },
+        Qt::DirectConnection);
+    access();
+    const std::string c = std::to_string(klass.ClassID);
+
+    // The server holds the switch report's answer and drops the link on the
+    // start, answering neither; it refuses the link meanwhile.
+    server.setScript("ClassFunctionFlagV2Request", DevServer::silence());
+    session->RequestClassFunctionFlagV2(klass.ClassID, ClientProtocol::FunctionSwitch(), StreamUrls());
+    ASSERT_TRUE(server.waitFor("ClassFunctionFlagV2Request", kEventDeadlineMs));
+    server.stopListening();
+    server.setScript("StartLessonRequest", DevServer::closing());
+    session->RequestStartLesson(klass.ClassID, session->id(), 1, 1);
+    ASSERT_TRUE(waitUntil([&] { return session->isReconnecting(); }));
+    EXPECT_TRUE(lines().empty()) << "nothing is lost before the link is back";
+    server.clearScripts();
+    ASSERT_TRUE(server.resumeListening());
+    ASSERT_TRUE(waitUntil([&] { return lines().size() >= 2; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"lost 3 " + c, "lost 1 " + c}));
+
+    // A start and a switch report on the link that is back: their own answers.
+    session->RequestStartLesson(klass.ClassID, session->id(), 1, 1);
+    session->RequestClassFunctionFlagV2(klass.ClassID, ClientProtocol::FunctionSwitch(), StreamUrls());
+    ASSERT_TRUE(waitUntil([&] { return lines().size() >= 4; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"lost 3 " + c, "lost 1 " + c, "answer 1 " + c + " 1",
+                                                 "answer 3 " + c + " 1"}));
+}
+
+// The end made as a lesson window closes while the link is down is kept by
+// the session: written once the link is back, and not again once answered.
+// When the reconnection gives up it is logged, and a later connection (a
+// session of its own) does not write it.
+TEST_F(LessonTest, AnEndMadeAtACloseIsWrittenOnceTheLinkIsBackAndLoggedAtTheGiveUp)
+{
+    access();
+    const auto endsWritten = [this] {
+        int n = 0;
+        for (const auto &r : server.received())
+            if (r.type == "StartLessonRequest") {
+                const auto &m = static_cast<const StartLessonRequest &>(*r.message);
+                n += m.classid() == klass.ClassID && m.status() == 0 && m.teacherid() == session->id() ? 1 : 0;
+            }
+        return n;
+    };
+    server.stopListening();
+    server.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return session->isReconnecting(); }));
+    session->RequestEndLessonAtClose(klass.ClassID, session->id());
+    server.clearReceived();
+    ASSERT_TRUE(server.resumeListening());
+    ASSERT_TRUE(waitUntil([&] { return endsWritten() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !session->isReconnecting(); }));
+    barrier();
+
+    // Answered: the next return writes nothing.
+    const int link = server.waitForConnection(0);
+    server.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != link; }));
+    ASSERT_TRUE(waitUntil([&] { return !session->isReconnecting(); }));
+    barrier();
+    EXPECT_EQ(endsWritten(), 1);
+
+    // Given up: logged, and not written by the next sign-in.
+    LogCapture log;
+    server.stopListening();
+    server.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return session->isReconnecting(); }));
+    session->RequestEndLessonAtClose(klass.ClassID, session->id());
+    ASSERT_TRUE(waitUntil([&] { return rec->syncErrors.size() == 1; }));
+    EXPECT_TRUE(log.mentions(QStringLiteral("%1 关闭教室时的下课请求未能发送：重连已放弃").arg(klass.ClassID)));
+    ASSERT_TRUE(server.resumeListening());
+    const int lost = server.waitForConnection(0);
+    ASSERT_TRUE(session->StartConnect());
+    ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != lost; }));
+    barrier();
+    EXPECT_EQ(endsWritten(), 1);
 }
