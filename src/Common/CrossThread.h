@@ -89,13 +89,16 @@ struct AdmittedCaller<Slot, Receiver, QtPrivate::List<Args...>, Stamp, Admit> {
 
 } // namespace detail
 
-// The same delivery with the compile-time checked form:
-// CrossThread::connect(sender, &Sender::signal, receiver, &Receiver::slot).
-// The slot may take fewer arguments than the signal (the first ones), as
-// with QObject::connect.
-template <typename Signal, typename Slot>
-bool connect(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, Signal signal,
-             const typename QtPrivate::FunctionPointer<Slot>::Object *receiver, Slot slot)
+namespace detail {
+
+// What connect and connectAdmitted share: the compile-time checks, the
+// link that drops the connection when the receiver goes, and the
+// connection itself, made with the caller that makeCaller(link, target)
+// returns.
+template <typename Signal, typename Slot, typename MakeCaller>
+bool connectThrough(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, Signal signal,
+                    const typename QtPrivate::FunctionPointer<Slot>::Object *receiver, Slot slot,
+                    MakeCaller makeCaller)
 {
     using SignalInfo = QtPrivate::FunctionPointer<Signal>;
     using SlotInfo = QtPrivate::FunctionPointer<Slot>;
@@ -110,17 +113,34 @@ bool connect(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, 
     }
     using Receiver = typename SlotInfo::Object;
     auto *target = const_cast<Receiver *>(receiver);
-    const std::shared_ptr<detail::Link> link = detail::makeLink(sender, target);
+    const std::shared_ptr<Link> link = makeLink(sender, target);
     // The sender is the connection's context (a direct connection): an emit
     // on another thread reads the context as it walks the connections, so
     // it must be nothing that dies with the receiver on the receiver's
     // thread meanwhile. The link drops the connection when the receiver
     // goes.
-    QMetaObject::Connection c = QObject::connect(
-        sender, signal, detail::Caller<Slot, Receiver, typename SignalInfo::Arguments>{link, target, slot});
+    QMetaObject::Connection c = QObject::connect(sender, signal, makeCaller(link, target));
     const bool made = bool(c);
-    detail::hold(link, std::move(c));
+    hold(link, std::move(c));
     return made;
+}
+
+} // namespace detail
+
+// The same delivery with the compile-time checked form:
+// CrossThread::connect(sender, &Sender::signal, receiver, &Receiver::slot).
+// The slot may take fewer arguments than the signal (the first ones), as
+// with QObject::connect.
+template <typename Signal, typename Slot>
+bool connect(const typename QtPrivate::FunctionPointer<Signal>::Object *sender, Signal signal,
+             const typename QtPrivate::FunctionPointer<Slot>::Object *receiver, Slot slot)
+{
+    using Receiver = typename QtPrivate::FunctionPointer<Slot>::Object;
+    using Arguments = typename QtPrivate::FunctionPointer<Signal>::Arguments;
+    return detail::connectThrough(sender, signal, receiver, slot,
+                                  [slot](const std::shared_ptr<detail::Link> &link, Receiver *target) {
+                                      return detail::Caller<Slot, Receiver, Arguments>{link, target, slot};
+                                  });
 }
 
 // The same delivery, for reports that may have gone stale by the time the
@@ -133,28 +153,15 @@ bool connectAdmitted(const typename QtPrivate::FunctionPointer<Signal>::Object *
                      const typename QtPrivate::FunctionPointer<Slot>::Object *receiver, Slot slot, Stamp stamp,
                      Admit admit)
 {
-    using SignalInfo = QtPrivate::FunctionPointer<Signal>;
-    using SlotInfo = QtPrivate::FunctionPointer<Slot>;
-    static_assert(int(SignalInfo::ArgumentCount) >= int(SlotInfo::ArgumentCount),
-                  "the slot takes more arguments than the signal gives");
-    static_assert(QtPrivate::CheckCompatibleArguments<typename SignalInfo::Arguments,
-                                                      typename SlotInfo::Arguments>::value,
-                  "the signal's and the slot's arguments do not fit");
-    if (!sender || !receiver || !signal || !slot) {
-        qWarning("QObject::connect: Cannot connect a null object or member");
-        return false;
-    }
-    using Receiver = typename SlotInfo::Object;
-    auto *target = const_cast<Receiver *>(receiver);
-    const std::shared_ptr<detail::Link> link = detail::makeLink(sender, target);
-    // The sender is the context, as in connect above.
-    QMetaObject::Connection c = QObject::connect(
-        sender, signal,
-        detail::AdmittedCaller<Slot, Receiver, typename SignalInfo::Arguments, Stamp, Admit>{
-            link, target, slot, std::move(stamp), std::move(admit)});
-    const bool made = bool(c);
-    detail::hold(link, std::move(c));
-    return made;
+    using Receiver = typename QtPrivate::FunctionPointer<Slot>::Object;
+    using Arguments = typename QtPrivate::FunctionPointer<Signal>::Arguments;
+    return detail::connectThrough(
+        sender, signal, receiver, slot,
+        [slot, &stamp, &admit](const std::shared_ptr<detail::Link> &link, Receiver *target) {
+            return detail::AdmittedCaller<Slot, Receiver, Arguments, Stamp, Admit>{link, target, slot,
+                                                                                   std::move(stamp),
+                                                                                   std::move(admit)};
+        });
 }
 
 } // namespace CrossThread
