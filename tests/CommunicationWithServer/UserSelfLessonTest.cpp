@@ -50,6 +50,23 @@ protected:
         ASSERT_TRUE(server.waitFor("AccessLessonRequest", kEventDeadlineMs, nullptr, ++accessCount));
     }
 
+    // What the session reported, noted where it is emitted (any thread).
+    void hear(const std::string &line)
+    {
+        std::lock_guard<std::mutex> lock(heardMutex);
+        heard.push_back(line);
+    }
+    std::vector<std::string> heardLines()
+    {
+        std::lock_guard<std::mutex> lock(heardMutex);
+        return heard;
+    }
+    void forgetHeard()
+    {
+        std::lock_guard<std::mutex> lock(heardMutex);
+        heard.clear();
+    }
+
     // Writes a marker request and waits for it: every frame sent before it
     // has reached the server.
     void barrier()
@@ -68,6 +85,8 @@ protected:
     ClientProtocol::ClassroomIdentify klass;
     std::size_t accessCount = 0;
     std::size_t barriers = 0;
+    std::mutex heardMutex;
+    std::vector<std::string> heard;
 };
 
 TEST_F(LessonTest, AccessReplyForAnotherClassChangesNothing)
@@ -352,16 +371,8 @@ TEST_F(LessonTest, RefusalBoxesShowOnGuiThread)
 // refusal, are reported with their result, those for another class not.
 TEST_F(LessonTest, LessonRequestsReportWhatWasNotWrittenAndEachAnswer)
 {
-    std::mutex mutex;
-    std::vector<std::string> heard;
-    auto note = [&](const std::string &line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        heard.push_back(line);
-    };
-    auto lines = [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard;
-    };
+    auto note = [this](const std::string &line) { hear(line); };
+    auto lines = [this] { return heardLines(); };
     // Heard where they are emitted; the connections go with the context.
     QObject context;
     QObject::connect(session.get(), &UserSelf::signal_lessonRequestNotSent, &context,
@@ -406,10 +417,7 @@ TEST_F(LessonTest, LessonRequestsReportWhatWasNotWrittenAndEachAnswer)
     server.stopListening();
     server.closeConnection();
     ASSERT_TRUE(waitUntil([&] { return session->isReconnecting(); }));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        heard.clear();
-    }
+    forgetHeard();
     const int status = session->currentClass().ClassStatus;
     session->RequestStartLesson(klass.ClassID, session->id(), 1, 1);
     EXPECT_EQ(session->currentClass().ClassStatus, status) << "a start that was not written";
@@ -428,16 +436,8 @@ TEST_F(LessonTest, LessonRequestsReportWhatWasNotWrittenAndEachAnswer)
 // it, not of the lost ones.
 TEST_F(LessonTest, RequestsWrittenOnALostLinkAreReportedLostAtItsReturn)
 {
-    std::mutex mutex;
-    std::vector<std::string> heard;
-    auto note = [&](const std::string &line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        heard.push_back(line);
-    };
-    auto lines = [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return heard;
-    };
+    auto note = [this](const std::string &line) { hear(line); };
+    auto lines = [this] { return heardLines(); };
     QObject context;
     QObject::connect(
         session.get(), &UserSelf::signal_lessonRequestLost, &context,
