@@ -16,6 +16,7 @@ set(QX_UNITY_ALONE
   tests/devserver/ImServerTest.cpp
   src/Chat/GroupSetting.cpp
   src/Chat/GroupFrom.cpp
+  src/Chat/GroupItem.cpp
   src/Form/ClassHallFormChat.cpp
   tests/getScreen/SelectWindowTest.cpp
   tests/getScreen/ShareFrameGeometryTest.cpp
