@@ -17,6 +17,7 @@ set(QX_UNITY_ALONE
   src/Chat/GroupSetting.cpp
   src/Chat/GroupFrom.cpp
   src/Chat/GroupItem.cpp
+  src/Chat/AddItem.cpp
   src/Form/ClassHallFormChat.cpp
   tests/getScreen/SelectWindowTest.cpp
   tests/getScreen/ShareFrameGeometryTest.cpp
