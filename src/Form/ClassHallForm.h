@@ -6,8 +6,9 @@
 // states (not started, starting, running, over) and cleans the lesson, the
 // chat room and the media up when it is destroyed.
 //
-// One source file per area: ClassHallForm.cpp (roles, lesson states,
-// lifecycle, window buttons and layout), ClassHallFormChat.cpp (chat),
+// One source file per area: ClassHallForm.cpp (roles, views, lifecycle,
+// window buttons and layout), ClassHallFormLesson.cpp (the lesson states:
+// the lecturer's start and end, and the room's), ClassHallFormChat.cpp (chat),
 // ClassHallFormMedia.cpp (camera and sharing), ClassHallFormMic.cpp (hands-up
 // queue and microphone), ClassHallFormMembers.cpp (members, notifications,
 // member control), ClassHallFormPanels.cpp (side panels and dialogs),
@@ -95,7 +96,8 @@ signals:
     void signal_setPixmap(QPixmap pixmap);
 
 public slots:
-    // Roles, lesson states, lifecycle, window buttons and layout.
+    // Roles, lesson states (ClassHallFormLesson.cpp), lifecycle, window
+    // buttons and layout.
     void on_toolClassing_clicked();
     void on_toolClassOver_clicked();
     void slot_inStreamMedia(QString url);
