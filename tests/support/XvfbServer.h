@@ -68,9 +68,16 @@ public:
 
     // What a child program needs to use this server through Qt's xcb
     // platform (and no X authority file of the user's), with extra entries.
+    // No OpenGL: the windows draw without it, and the xcb platform would
+    // otherwise load Mesa's software driver and unload it again at start. On
+    // some processors (AMD EPYC) that driver's one-time set-up leaves a block
+    // behind, and once the driver is unloaded the leak check cannot name its
+    // frames, so no suppression can match it and every child under the
+    // sanitizers fails.
     QMap<QString, QString> childEnv(QMap<QString, QString> env = {}) const
     {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(m_display));
         env.insert(QStringLiteral("XAUTHORITY"), QString());
         return env;
