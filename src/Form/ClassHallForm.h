@@ -349,9 +349,9 @@ private:
     // The lecturer's end of the lesson: the window, the room and (askServer)
     // the account server; without askServer the server has it over already.
     void endLesson(bool askServer);
-    // serial: the start or end the outcome is of (m_lessonCall when made).
-    void startLessonEnded(LessonRequests::Outcome outcome, quint64 serial);
-    void endLessonEnded(LessonRequests::Outcome outcome, quint64 serial);
+    // The outcome of a start or end (call); serial: the one it is of
+    // (m_lessonCall when made).
+    void lessonCallEnded(int call, LessonRequests::Outcome outcome, quint64 serial);
     // A start or end whose answer was lost or late: the server is asked what
     // it has (the class status), and the window ends in that state.
     void settleLessonState(int call, bool timedOut);

@@ -28,7 +28,8 @@ void ClassHallForm::on_toolClassing_clicked()
     m_pageBeforeStart = ui->stackedWidget_teacher->currentIndex();
     const quint64 serial = ++m_lessonCall;
     m_settleCall = 0;
-    noteRequest(UserSelf::StartCall, [this, serial](LessonRequests::Outcome o) { startLessonEnded(o, serial); });
+    noteRequest(UserSelf::StartCall,
+                [this, serial](LessonRequests::Outcome o) { lessonCallEnded(UserSelf::StartCall, o, serial); });
     m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 1, 1);
     m_services->sendHeartBeat();
     qDebug().noquote() << QStringLiteral("ClassHallForm :OnStartLessonResponse 500  点击上课发送的心跳");
@@ -82,7 +83,8 @@ void ClassHallForm::endLesson(bool askServer)
     if (askServer && m_closingLesson) {
         m_services->requestEndLessonAtClose(m_classroom.ClassID, m_services->ownId());
     } else if (askServer) {
-        noteRequest(UserSelf::EndCall, [this, serial](LessonRequests::Outcome o) { endLessonEnded(o, serial); });
+        noteRequest(UserSelf::EndCall,
+                    [this, serial](LessonRequests::Outcome o) { lessonCallEnded(UserSelf::EndCall, o, serial); });
         m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 0, 0);
     }
     endMuteAll();
@@ -132,20 +134,25 @@ void ClassHallForm::sendLessonOver()
     }));
 }
 
-void ClassHallForm::startLessonEnded(LessonRequests::Outcome outcome, quint64 serial)
+void ClassHallForm::lessonCallEnded(int call, LessonRequests::Outcome outcome, quint64 serial)
 {
     if (outcome == LessonRequests::Outcome::Done)
         return;
+    const bool start = call == UserSelf::StartCall;
     if (serial != m_lessonCall) {
-        qWarning().noquote() << QStringLiteral("ClassHallForm 较早的上课请求未成功，以之后的请求为准");
+        qWarning().noquote() << (start ? QStringLiteral("ClassHallForm 较早的上课请求未成功，以之后的请求为准")
+                                       : QStringLiteral("ClassHallForm 较早的下课请求未成功，以之后的请求为准"));
         return;
     }
     if (outcome == LessonRequests::Outcome::TimedOut || outcome == LessonRequests::Outcome::Lost) {
-        settleLessonState(UserSelf::StartCall, outcome == LessonRequests::Outcome::TimedOut);
+        settleLessonState(call, outcome == LessonRequests::Outcome::TimedOut);
         return;
     }
-    tellFailed(QStringLiteral("上课失败，请重试"));
-    takeBackStart();
+    tellFailed(start ? QStringLiteral("上课失败，请重试") : QStringLiteral("下课失败，请重试"));
+    if (start)
+        takeBackStart();
+    else
+        takeBackEnd();
 }
 
 void ClassHallForm::takeBackStart()
@@ -162,22 +169,6 @@ void ClassHallForm::takeBackStart()
     ui->stackedWidget_teacher->setCurrentIndex(m_pageBeforeStart);
     if (m_services->captureSound())
         m_services->setSystemSoundCapture(false);
-}
-
-void ClassHallForm::endLessonEnded(LessonRequests::Outcome outcome, quint64 serial)
-{
-    if (outcome == LessonRequests::Outcome::Done)
-        return;
-    if (serial != m_lessonCall) {
-        qWarning().noquote() << QStringLiteral("ClassHallForm 较早的下课请求未成功，以之后的请求为准");
-        return;
-    }
-    if (outcome == LessonRequests::Outcome::TimedOut || outcome == LessonRequests::Outcome::Lost) {
-        settleLessonState(UserSelf::EndCall, outcome == LessonRequests::Outcome::TimedOut);
-        return;
-    }
-    tellFailed(QStringLiteral("下课失败，请重试"));
-    takeBackEnd();
 }
 
 void ClassHallForm::takeBackEnd()

@@ -4,6 +4,10 @@
 
 #include "ClassHallLinkLoss.h"
 
+#include "DevFrames.h"
+
+#include <QTcpSocket>
+
 namespace linkloss {
 
 // Both of a student's links down while the lecturer steers the class at both

@@ -14,7 +14,6 @@
 #include "CommunicationWithServer/UserSelf.h"
 #include "CustomControls/BaseTipWidget.h"
 #include "CustomControls/MyTextEdit.h"
-#include "DevFrames.h"
 #include "Form/LessonChatHtml.h"
 #include "Form/LessonChatReplay.h"
 #include "IMtool/callback/chatroom_callback.h"
@@ -101,18 +100,13 @@ protected:
     // server (a connection of its own).
     void lessonAtServer(int status)
     {
-        QTcpSocket lecturer;
-        lecturer.connectToHost(QStringLiteral("127.0.0.1"), account.port());
-        ASSERT_TRUE(lecturer.waitForConnected(kEventDeadlineMs));
-        const std::string sig = DevFrames::signature32("lecturer-client");
         StartLessonRequest r;
         r.set_classid(kLessonClass);
         r.set_status(status);
         r.set_cdn_type(status);
         r.set_teacherid(kLecturer);
-        const std::string bytes = DevFrames::signaturePacket(sig) + DevFrames::frame(sig, r);
-        lecturer.write(bytes.data(), qint64(bytes.size()));
-        ASSERT_TRUE(lecturer.waitForBytesWritten(kEventDeadlineMs));
+        QTcpSocket lecturer;
+        ASSERT_TRUE(writeAsOtherClient(lecturer, account.port(), "lecturer-client", {&r}));
         // Its answer comes once the server has the new status.
         ASSERT_TRUE(lecturer.waitForReadyRead(kEventDeadlineMs));
     }

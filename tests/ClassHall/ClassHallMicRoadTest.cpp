@@ -6,7 +6,6 @@
 
 #include "Agreement.pb.h"
 #include "CommunicationWithServer/UserSelf.h"
-#include "DevFrames.h"
 #include "Form/MicSequenceItem.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "platform/zegoavkit/fake/RecordingKit.h"
@@ -70,18 +69,13 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     }
 
     // The demo student's own client raises his hand at the server.
-    QTcpSocket student;
-    student.connectToHost(QStringLiteral("127.0.0.1"), account.port());
-    ASSERT_TRUE(student.waitForConnected(kEventDeadlineMs));
-    const std::string sig = DevFrames::signature32("student-client");
     ClassStudentOnWheatRequest raise;
     raise.set_classid(kLessonClass);
     raise.set_userid(kPupil);
     raise.set_teacherid(kLecturer);
     raise.set_nickname("小李");
-    const std::string bytes = DevFrames::signaturePacket(sig) + DevFrames::frame(sig, raise);
-    student.write(bytes.data(), qint64(bytes.size()));
-    ASSERT_TRUE(student.waitForBytesWritten(kEventDeadlineMs));
+    QTcpSocket student;
+    ASSERT_TRUE(writeAsOtherClient(student, account.port(), "student-client", {&raise}));
 
     // The next reply adds his row, and the room gets the queue.
     ASSERT_TRUE(eventually([&] { return queue()->count() == 1; }));
@@ -120,10 +114,6 @@ TEST_F(ClassHallMicRoadTest, ClosingHandsUpLeavesNoQueueAndNoSpeakerForTheNextRo
     box->click();
 
     // The demo student raises his hand and goes on the mic at the server.
-    QTcpSocket student;
-    student.connectToHost(QStringLiteral("127.0.0.1"), account.port());
-    ASSERT_TRUE(student.waitForConnected(kEventDeadlineMs));
-    const std::string sig = DevFrames::signature32("student-client");
     ClassStudentOnWheatRequest raise;
     raise.set_classid(kLessonClass);
     raise.set_userid(kPupil);
@@ -133,9 +123,8 @@ TEST_F(ClassHallMicRoadTest, ClosingHandsUpLeavesNoQueueAndNoSpeakerForTheNextRo
     up.set_classid(kLessonClass);
     up.set_userid(kPupil);
     up.set_teacherid(kLecturer);
-    const std::string bytes = DevFrames::signaturePacket(sig) + DevFrames::frame(sig, raise) + DevFrames::frame(sig, up);
-    student.write(bytes.data(), qint64(bytes.size()));
-    ASSERT_TRUE(student.waitForBytesWritten(kEventDeadlineMs));
+    QTcpSocket student;
+    ASSERT_TRUE(writeAsOtherClient(student, account.port(), "student-client", {&raise, &up}));
     ASSERT_TRUE(eventually([&] { return queue()->count() == 1; }));
     auto *row = qobject_cast<MicSequenceItem *>(queue()->itemWidget(queue()->item(0)));
     ASSERT_NE(row, nullptr);

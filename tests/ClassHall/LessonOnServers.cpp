@@ -1,6 +1,7 @@
 #include "LessonOnServers.h"
 
 #include "CommunicationWithServer/UserSelf.h"
+#include "DevFrames.h"
 #include "IMtool/module/ChatRoomProtocol.h"
 #include "IMtool/module/IMLoginInformation.h"
 #include "IMtool/module/nim_client_chatroom.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTcpSocket>
 
 namespace {
 
@@ -26,6 +28,22 @@ nim::UserNameCard nameCard(qint64 id, const std::string &name)
 }
 
 } // namespace
+
+::testing::AssertionResult writeAsOtherClient(QTcpSocket &socket, std::uint16_t port, const char *client,
+                                              std::initializer_list<const google::protobuf::Message *> requests)
+{
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(kEventDeadlineMs))
+        return ::testing::AssertionFailure() << client << " did not connect to the account server";
+    const std::string sig = DevFrames::signature32(client);
+    std::string bytes = DevFrames::signaturePacket(sig);
+    for (const google::protobuf::Message *m : requests)
+        bytes += DevFrames::frame(sig, *m);
+    socket.write(bytes.data(), qint64(bytes.size()));
+    if (!socket.waitForBytesWritten(kEventDeadlineMs))
+        return ::testing::AssertionFailure() << client << "'s requests were not written";
+    return ::testing::AssertionSuccess();
+}
 
 LessonOnServersTest::LessonOnServersTest() : kit(std::make_shared<zegoavkit::RecordingKit>()) {}
 

@@ -16,20 +16,34 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 class CZegoSDKInterface;
+class QTcpSocket;
 class UserSelf;
 struct SessionTimings;
 namespace zegoavkit {
 class RecordingKit;
+}
+namespace google::protobuf {
+class Message;
 }
 
 const int kLessonClass = 1001; // the demo class at the account server
 const qint64 kLecturer = 100001;
 const qint64 kPupil = 100002;
 const char kImSecret[] = "im-test-secret";
+
+// Another program of the account server (a connection and signature of its
+// own, `client`) writes its requests there in one go; `socket` stays open
+// for the answers.
+::testing::AssertionResult writeAsOtherClient(QTcpSocket &socket, std::uint16_t port, const char *client,
+                                              std::initializer_list<const google::protobuf::Message *> requests);
 
 // A session whose peers (IM login, room, kit, name card) are left to the test.
 class QuietPeers : public SessionPeers
