@@ -457,9 +457,9 @@ TEST_F(RemoteLossDeliveryTest, ASignInTheServiceTookIsReplacedByANewerOneWhateve
         Login login;
     };
     const std::vector<Case> table = {
-        {"taken-answer-lost", Login::TakenUnheard},
         {"answered", Login::Answered},
         {"never-taken", Login::NeverTaken},
+        {"taken-answer-lost", Login::TakenUnheard},
     };
     const std::string replaced = "kickout " + std::to_string(nim::kNIMClientTypePC) + " "
         + std::to_string(nim::kNIMKickReasonSameType);
@@ -620,10 +620,10 @@ TEST_F(RemoteRoomEntryLossTest, AnEntryOfTheUsersOwnThatNoAnswerLetInIsMadeAgain
         bool in; // where he is once the link is back
     };
     const std::vector<Case> table = {
-        {"held at its write", Entry::HeldAtItsWrite, true},
-        {"asked while the link is down", Entry::AskedWhileDown, true},
         {"let in before the loss", Entry::LetIn, true},
         {"let in, then removed while the link is down", Entry::LetInThenRemovedWhileDown, false},
+        {"held at its write", Entry::HeldAtItsWrite, true},
+        {"asked while the link is down", Entry::AskedWhileDown, true},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.what);
