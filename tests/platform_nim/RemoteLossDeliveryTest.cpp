@@ -3,7 +3,9 @@
 // moment, through a relay that ends the program's side and turns new
 // connections away meanwhile: what was sent to the program reaches it once
 // after the re-login, whether or not the server saw the connection end, and
-// whether or not the program had read it before the cut.
+// whether or not the program had read it before the cut. Through the same
+// cuts: which sign-in keeps the account, and a room entry of the user's own
+// that the link lost.
 
 #include "ImServer.h"
 #include "SeenLines.h"
