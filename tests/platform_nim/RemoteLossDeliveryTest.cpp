@@ -3,15 +3,20 @@
 // moment, through a relay that ends the program's side and turns new
 // connections away meanwhile: what was sent to the program reaches it once
 // after the re-login, whether or not the server saw the connection end, and
-// whether or not the program had read it before the cut.
+// whether or not the program had read it before the cut. Through the same
+// cuts: which sign-in keeps the account, and a room entry of the user's own
+// that the link lost.
 
 #include "ImServer.h"
 #include "SeenLines.h"
 
+#include "platform/nim/ChatRoom.h"
 #include "platform/nim/NimClient.h"
 #include "platform/nim/NimJson.h"
+#include "platform/nim/NimPluginIn.h"
 #include "platform/nim/NimSysMsg.h"
 #include "platform/nim/NimTalk.h"
+#include "platform/nim/fake/ChatRoomScript.h"
 #include "platform/nim/fake/NimScript.h"
 #include "platform/nim/remote/RemoteService.h"
 #include "platform/nim/service/NimImRules.h"
@@ -26,6 +31,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -433,6 +439,235 @@ TEST_F(RemoteLossDeliveryTest, TheUsersOwnSignInOnTheProgramIsTheNewestOne)
         ASSERT_NO_FATAL_FAILURE(studentSends(after));
         ASSERT_TRUE(eventually([&] { return seen.count("text " + after) == 1; }));
         EXPECT_EQ(other->seen.count("text " + after), 0);
+    }
+}
+
+// The user signs in on the program again, and then on the other machine
+// while the program's link is down (its server side kept, so the service
+// still counts the connection). The program's login was: taken by the
+// service, its answer lost with the link (the program never heard it was
+// taken); answered; or held at its write and lost with the link (never
+// taken). A sign-in the service took is replaced by the other machine's:
+// its replay is refused with the kick-out, whatever the program heard, and
+// the program signs in by itself no more; the other machine keeps the
+// account. One the service never took is the user's own, the newest.
+TEST_F(RemoteLossDeliveryTest, ASignInTheServiceTookIsReplacedByANewerOneWhateverTheProgramHeard)
+{
+    enum class Login { TakenUnheard, Answered, NeverTaken };
+    struct Case {
+        const char *what;
+        Login login;
+    };
+    const std::vector<Case> table = {
+        {"answered", Login::Answered},
+        {"never-taken", Login::NeverTaken},
+        {"taken-answer-lost", Login::TakenUnheard},
+    };
+    const std::string replaced = "kickout " + std::to_string(nim::kNIMClientTypePC) + " "
+        + std::to_string(nim::kNIMKickReasonSameType);
+    const auto newestMark = [] {
+        std::string mark;
+        hostedService().locked([&](nim::NimState &s) { mark = s.newestSignIn[{"100001", nim::kNIMClientTypePC}]; });
+        return mark;
+    };
+    ASSERT_NO_FATAL_FAILURE(startOtherMachine());
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        const std::string what = c.what;
+        if (c.login == Login::Answered) {
+            ASSERT_NO_FATAL_FAILURE(signIn());
+            ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Kept));
+        } else if (c.login == Login::TakenUnheard) {
+            // Held by the service until the link is down; then taken, its
+            // answer going to the connection that leads nowhere.
+            const std::string before = newestMark();
+            auto arrived = std::make_shared<std::atomic<bool>>(false);
+            hostedService().setDelay("nim_client_login", nim::kHoldMs);
+            hostedService().setBeforeQueued("nim_client_login", [arrived] { *arrived = true; });
+            askSignIn();
+            ASSERT_TRUE(eventually([&] { return arrived->load(); }));
+            ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Kept));
+            hostedService().setDelay("nim_client_login", 0);
+            hostedService().releaseDelayed();
+            ASSERT_TRUE(eventually([&] { return newestMark() != before; }));
+        } else {
+            held.arm("nim_client_login");
+            askSignIn();
+            ASSERT_TRUE(eventually([&] { return held.held(); }));
+            ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Kept));
+            held.open();
+        }
+        const int kicks = seen.count(replaced);
+        const int otherKicks = other->seen.count(replaced);
+        const int relogins = seen.starting("relogin ");
+        ASSERT_NO_FATAL_FAILURE(other->signIn());
+
+        relay->refuse(false);
+        // The replay's answer, whichever it is.
+        ASSERT_TRUE(eventually([&] { return seen.count(replaced) > kicks || seen.starting("relogin ") > relogins; }));
+        if (c.login == Login::NeverTaken) {
+            ASSERT_TRUE(eventually([&] { return other->seen.count(replaced) == otherKicks + 1; }));
+            EXPECT_EQ(seen.count("relogin 200"), relogins + 1);
+            EXPECT_EQ(seen.count(replaced), kicks);
+            ASSERT_NO_FATAL_FAILURE(studentSends(what + "-to-the-program"));
+            EXPECT_TRUE(eventually([&] { return seen.count("text " + what + "-to-the-program") == 1; }));
+            continue;
+        }
+        ASSERT_EQ(seen.count(replaced), kicks + 1) << "the replay took the account";
+        EXPECT_EQ(seen.starting("relogin "), relogins);
+        ASSERT_NO_FATAL_FAILURE(studentSends(what + "-to-the-other"));
+        EXPECT_TRUE(eventually([&] { return other->seen.count("text " + what + "-to-the-other") == 1; }));
+        ASSERT_NO_FATAL_FAILURE(other->sends(what + "-from-the-other"));
+        EXPECT_EQ(other->seen.count("ack " + what + "-from-the-other 200"), 1);
+
+        // Another loss: the next connection signs in no more. A send on it is
+        // answered after whatever that connection's replay brought.
+        const int connections = program->connections();
+        relay->refuse(true);
+        relay->cut(LinkCutRelay::ServerSide::Closed);
+        ASSERT_TRUE(eventually([&] { return program->connections() > connections && !program->linkUp(); }));
+        relay->refuse(false);
+        ASSERT_TRUE(eventually([&] { return program->linkUp(); }));
+        programSends(what + "-signed-out");
+        ASSERT_TRUE(eventually([&] { return seen.starting("ack " + what + "-signed-out ") == 1; }));
+        EXPECT_EQ(seen.count("ack " + what + "-signed-out 200"), 0);
+        ASSERT_NO_FATAL_FAILURE(other->sends(what + "-still-signed-in"));
+        EXPECT_EQ(other->seen.count("ack " + what + "-still-signed-in 200"), 1);
+        EXPECT_EQ(other->seen.count(replaced), otherKicks);
+        EXPECT_EQ(seen.count(replaced), kicks + 1);
+        EXPECT_EQ(seen.starting("relogin "), relogins);
+        EXPECT_EQ(seen.count("text " + what + "-to-the-other"), 0);
+    }
+}
+
+// The program's account in a room another account created, whose creator
+// is there and may remove him; the program's room callbacks noted too.
+class RemoteRoomEntryLossTest : public RemoteLossDeliveryTest
+{
+protected:
+    static constexpr int64_t kRoom = 1000000077;
+
+    void SetUp() override
+    {
+        RemoteLossDeliveryTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        nim_chatroom::ChatRoomScript::addRoom(kRoom, "removals", "100002");
+        creator().enterRoom(kRoom);
+        ASSERT_TRUE(nim_chatroom::ChatRoom::Init(""));
+        nim_chatroom::ChatRoom::RegEnterCb([this](int64_t room, nim_chatroom::NIMChatRoomEnterStep step, int code,
+                                                  const nim_chatroom::ChatRoomInfo &,
+                                                  const nim_chatroom::ChatRoomMemberInfo &) {
+            if (room == kRoom && step == nim_chatroom::kNIMChatRoomEnterStepRoomAuthOver)
+                seen.add("entered " + std::to_string(code));
+        });
+        nim_chatroom::ChatRoom::RegExitCb([this](int64_t room, int, nim_chatroom::NIMChatRoomExitReason reason) {
+            if (room == kRoom)
+                seen.add(reason == nim_chatroom::kNIMChatRoomExitReasonKickByManager ? "removed" : "left");
+        });
+    }
+    // A token from the working link, for the user's own entry.
+    std::string token()
+    {
+        auto got = std::make_shared<Lines>();
+        nim::PluginIn::ChatRoomRequestEnterAsync(kRoom, [got](int code, const std::string &t) {
+            got->add(code == nim::kNIMResSuccess ? t : std::string());
+        });
+        EXPECT_TRUE(eventually([&] { return !got->all().empty(); }));
+        return got->all().empty() ? std::string() : got->all().front();
+    }
+    // The user enters the room himself and is let in.
+    void enter()
+    {
+        const int entered = seen.count("entered 200");
+        ASSERT_TRUE(nim_chatroom::ChatRoom::Enter(kRoom, token()));
+        ASSERT_TRUE(eventually([&] { return seen.count("entered 200") == entered + 1; }));
+    }
+    // The creator removes him; his program hears it if its link is up.
+    void removed()
+    {
+        const auto removals = [this] {
+            int n = 0;
+            for (const nim_chatroom::ChatRoomNotification &x : creator().notifications())
+                n += x.id == nim_chatroom::kNIMChatRoomNotificationIdMemberKicked && x.target_ids.size() == 1
+                    && x.target_ids.front() == "100001";
+            return n;
+        };
+        const int before = removals();
+        creator().kick(kRoom, "100001");
+        ASSERT_TRUE(eventually([&] { return removals() == before + 1; }));
+    }
+    bool present() const
+    {
+        const std::vector<std::string> in = nim_chatroom::ChatRoomScript::present(kRoom);
+        return std::find(in.begin(), in.end(), "100001") != in.end();
+    }
+
+    // The student of the fixture.
+    nim_chatroom::RoomPeer creator() const { return nim_chatroom::RoomPeer(student); }
+};
+
+// Removed from the room and told at once, the user enters it again
+// himself, and the link drops as his entry goes out: held at its write, or
+// asked for while the link is down. Once the link is back the entry is made
+// again as his own, and he is in. In the same steps with his entry let in
+// before the loss, the room is entered again as the link's own entry: let
+// in, or refused with a removal the lost link did not carry.
+TEST_F(RemoteRoomEntryLossTest, AnEntryOfTheUsersOwnThatNoAnswerLetInIsMadeAgainAsHisOwn)
+{
+    enum class Entry { HeldAtItsWrite, AskedWhileDown, LetIn, LetInThenRemovedWhileDown };
+    struct Case {
+        const char *what;
+        Entry entry;
+        bool in; // where he is once the link is back
+    };
+    const std::vector<Case> table = {
+        {"let in before the loss", Entry::LetIn, true},
+        {"let in, then removed while the link is down", Entry::LetInThenRemovedWhileDown, false},
+        {"held at its write", Entry::HeldAtItsWrite, true},
+        {"asked while the link is down", Entry::AskedWhileDown, true},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        if (!present()) {
+            ASSERT_NO_FATAL_FAILURE(enter());
+        }
+        if (c.entry != Entry::LetInThenRemovedWhileDown) {
+            const int removals = seen.count("removed");
+            ASSERT_NO_FATAL_FAILURE(removed());
+            ASSERT_TRUE(eventually([&] { return seen.count("removed") == removals + 1; }));
+            ASSERT_TRUE(program->rooms().empty());
+        }
+
+        if (c.entry == Entry::HeldAtItsWrite) {
+            const std::string t = token();
+            held.arm("nim_chatroom_enter");
+            ASSERT_TRUE(nim_chatroom::ChatRoom::Enter(kRoom, t));
+            ASSERT_TRUE(eventually([&] { return held.held(); }));
+            ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Kept));
+            held.open(); // to the lost link
+        } else if (c.entry == Entry::AskedWhileDown) {
+            const std::string t = token();
+            ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Kept));
+            ASSERT_TRUE(nim_chatroom::ChatRoom::Enter(kRoom, t));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(enter());
+            ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Kept));
+            if (c.entry == Entry::LetInThenRemovedWhileDown) {
+                ASSERT_NO_FATAL_FAILURE(removed());
+            }
+        }
+        ASSERT_EQ(program->rooms(), std::vector<int64_t>{kRoom});
+
+        const int entered = seen.count("entered 200");
+        const int removals = seen.count("removed");
+        ASSERT_NO_FATAL_FAILURE(letBackIn());
+        // The entry's outcome, whichever it is.
+        ASSERT_TRUE(eventually([&] { return seen.count("entered 200") > entered || seen.count("removed") > removals; }));
+        EXPECT_EQ(seen.count("removed"), removals + (c.in ? 0 : 1)) << "refused as a removal";
+        EXPECT_EQ(seen.count("entered 200"), entered + (c.in ? 1 : 0));
+        EXPECT_EQ(present(), c.in);
+        EXPECT_EQ(program->rooms(), c.in ? std::vector<int64_t>{kRoom} : std::vector<int64_t>{});
     }
 }
 

@@ -62,12 +62,18 @@ void RemoteService::Impl::trackRoomsLocked(const std::string &kind, const std::s
     json::get(v, "error_code", &code, false);
     // A room is wanted from its entry request on (RemoteService.cpp); a
     // success adds nothing, so an entry that comes after the exit does not
-    // make the room wanted again.
+    // make the room wanted again: it marks a wanted room as one the service
+    // let the account into, which the re-login enters as the link's own.
     if (kind == kRoomRegExit) {
         rooms.erase(room);
-    } else if (json::get(v, "step", &step) && step == nim_chatroom::kNIMChatRoomEnterStepRoomAuthOver
-               && code != kNIMResSuccess) {
-        rooms.erase(room);
+    } else if (json::get(v, "step", &step) && step == nim_chatroom::kNIMChatRoomEnterStepRoomAuthOver) {
+        if (code != kNIMResSuccess) {
+            rooms.erase(room);
+        } else {
+            auto wanted = rooms.find(room);
+            if (wanted != rooms.end())
+                wanted->second = RoomWant::In;
+        }
     }
 }
 

@@ -39,9 +39,9 @@ void RemoteService::Impl::lost(const char *why)
         if (wasUp) {
             if (hasLogin) {
                 deliverLocked(Delivery{kLibraryIm, generation[kLibraryIm], kRegDisconnect, JsonSink(), "{}"});
-                for (int64_t room : rooms) {
+                for (const auto &wanted : rooms) {
                     Json::Value v(Json::objectValue);
-                    v["room_id"] = Json::Int64(room);
+                    v["room_id"] = Json::Int64(wanted.first);
                     v["condition"] = nim_chatroom::kNIMChatRoomLinkConditionDeadAndRetry;
                     deliverLocked(Delivery{kLibraryChatRoom, generation[kLibraryChatRoom], kRoomRegLink,
                                            JsonSink(), json::write(v)});
@@ -101,9 +101,11 @@ void RemoteService::Impl::replayLocked(std::deque<std::string> *out)
     }
     if (!hasLogin || !initArgs.count(kLibraryIm))
         return;
-    // The same sign-in again, made by the link and not by the user (one the
-    // service never took is still the user's own); with what the program
-    // read and the service may not know it has.
+    // The same sign-in again, made by the link and not by the user: marked
+    // so once the program heard the service took it; one it did not hear of
+    // goes unmarked, and the service tells by the mark whether it took it
+    // (its answer lost with the link) or never did (then it is the user's
+    // own). With what the program read and the service may not know it has.
     Json::Value args = loginArgs;
     args["relogin"] = signInTaken;
     std::vector<NimDelivery> claimed;
@@ -148,7 +150,8 @@ void RemoteService::Impl::onRelogin(const std::string &text, const std::vector<N
         if (it != sinks[kLibraryIm].end() && hasLogin)
             relogin = it->second;
         if (read && res.login_step == 3 && res.res_code == kNIMResSuccess) {
-            again.assign(rooms.begin(), rooms.end());
+            for (const auto &wanted : rooms)
+                again.push_back(wanted.first);
             // The service has taken the claims with the login.
             for (const NimDelivery &done : claimed)
                 unconfirmedReceived.erase(done);
@@ -160,10 +163,11 @@ void RemoteService::Impl::onRelogin(const std::string &text, const std::vector<N
         enterAgain(room);
 }
 
-// The re-login's entry of a room still wanted: a token, then the entry. A
-// token lost with this link is not asked for again here: the next
-// connection's re-login enters the room. One the service refuses ends the
-// room's entry as a failed one.
+// The re-login's entry of a room still wanted: a token, then the entry,
+// made as what the wish for the room is when the token comes (the user may
+// have asked an entry of his own meanwhile). A token lost with this link is
+// not asked for again here: the next connection's re-login enters the room.
+// One the service refuses ends the room's entry as a failed one.
 void RemoteService::Impl::enterAgain(int64_t room)
 {
     std::lock_guard<std::mutex> lock(m);
@@ -194,14 +198,20 @@ void RemoteService::Impl::enterAgain(int64_t room)
         Json::Value enter(Json::objectValue);
         enter["room_id"] = Json::Int64(room);
         enter["token"] = t;
-        // Made by the transport, not the user: a removal the lost
-        // connection did not carry refuses it.
-        enter[kRoomEnterAgain] = true;
-        // Only a room still wanted, decided under the lock its exit takes:
-        // one left during the token's round trip stays left.
+        // Only a room still wanted, decided under the lock its exit and the
+        // user's entry take: one left during the token's round trip stays
+        // left.
         std::lock_guard<std::mutex> lock(m);
-        if (!stopping && link != Link::Down && linkSerial == serial && rooms.count(room))
-            enqueueLocked(0, kRoomEnterOp, std::move(enter));
+        const auto wanted = rooms.find(room);
+        if (stopping || link == Link::Down || linkSerial != serial || wanted == rooms.end())
+            return;
+        // A room the service let him into is entered again by the
+        // transport, not the user: a removal the lost connection did not
+        // carry refuses it. An entry of his own that no answer let in goes
+        // as his own: the service may never have had it.
+        if (wanted->second == RoomWant::In)
+            enter[kRoomEnterAgain] = true;
+        enqueueLocked(0, kRoomEnterOp, std::move(enter));
     };
     Json::Value args(Json::objectValue);
     args["room_id"] = Json::Int64(room);

@@ -115,10 +115,12 @@ bool RemoteService::Impl::request(NimRequest req)
     }
     if (req.op == kRoomEnterOp && (usable || reloginWaitsLocked())) {
         // Wanted from now on: an entry lost with the link, or asked for while
-        // it is down, is made by the re-login instead.
+        // it is down, is made by the re-login instead, as the user's own
+        // until an answer lets him in (also in a room he was in: this entry
+        // is his).
         int64_t room = 0;
         if (json::get(req.args, "room_id", &room))
-            rooms.insert(room);
+            rooms[room] = RoomWant::Asked;
         if (!usable)
             return true;
     }
@@ -169,6 +171,17 @@ bool RemoteService::Impl::request(NimRequest req)
     }
     enqueueLocked(id, req.op, std::move(req.args));
     return true;
+}
+
+// Whether the link's replay of the program's newest sign-in is on its way.
+bool RemoteService::Impl::replayingSignInLocked() const
+{
+    for (const auto &entry : pending) {
+        const Pending &p = entry.second;
+        if (p.op == kLoginOp && !p.answerOnLoss && p.args.isString() && p.args.asString() == signIn)
+            return true;
+    }
+    return false;
 }
 
 // Whether the next connection signs in again and enters the rooms.
@@ -342,8 +355,12 @@ void RemoteService::Impl::onFrame(const std::string &body)
         // Kicked out (a newer sign-in of the account took over): the
         // session is signed out and the next connection signs in no more.
         // Frames come in order, so one read before the service took the
-        // newest sign-in was about an older session of this program.
-        if (msg.name == kRegKickout && signInTaken) {
+        // newest sign-in was about an older session of this program; but
+        // one read while the link's replay of the newest is on its way is
+        // the service's refusal of it (it took that sign-in, the answer was
+        // lost with the link, and a newer one replaced it): nothing else is
+        // signed in on a new connection before its replay.
+        if (msg.name == kRegKickout && (signInTaken || replayingSignInLocked())) {
             hasLogin = false;
             heldTokens.clear();
         }
@@ -552,7 +569,10 @@ std::vector<int> RemoteService::backoff() const
 std::vector<int64_t> RemoteService::rooms() const
 {
     std::lock_guard<std::mutex> lock(d->m);
-    return std::vector<int64_t>(d->rooms.begin(), d->rooms.end());
+    std::vector<int64_t> wanted;
+    for (const auto &entry : d->rooms)
+        wanted.push_back(entry.first);
+    return wanted;
 }
 
 int RemoteService::queuedDeliveries() const

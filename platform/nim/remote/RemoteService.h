@@ -17,7 +17,9 @@
 // Init and callbacks are given again, the account signs in again (answers go
 // to the automatic-relogin callback) and the rooms are entered again: every
 // room the program asked to enter and has not left, one whose entry was on
-// its way at the loss too.
+// its way at the loss too. A room the service let the account into is
+// entered again as the link's own entry (marked automatic); an entry the
+// user asked for that no answer let in yet is made again as his own.
 // While the link is down nothing is sent: requests return false, message
 // sends are acknowledged as failed, and a login is answered as failed and
 // made once the link is back; a room's entry is remembered for the re-login,

@@ -35,7 +35,6 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 class QThread;
@@ -108,6 +107,7 @@ public:
     // Requests and answers (RemoteService.cpp), any thread.
     bool request(NimRequest req);
     bool reloginWaitsLocked() const;
+    bool replayingSignInLocked() const;
     void failSendLocked(const std::string &op, const Json::Value &args, int code = kNIMResConnectionError);
     void failLocked(const Pending &p, int code = kNIMResConnectionError);
     void failAcceptedLocked();
@@ -170,14 +170,22 @@ public:
     bool hasLogin = false;
     Json::Value loginArgs;
     // The mark of the program's newest sign-in (loginArgs carry it), and
-    // whether the service took it: only then is a login of it a re-login,
-    // and a kick-out about it (one read before is about an older session).
+    // whether the program heard that the service took it: then a login of
+    // it goes as a re-login, and a kick-out is about it (one read before is
+    // about an older session, unless the replay of this sign-in is on its
+    // way). The service tells a replay of a sign-in it took by the mark,
+    // also when its answer was lost with the link.
     std::string signIn;
     bool signInTaken = false;
     // The rooms the program wants: from its entry request (made, caught by a
     // loss, or asked for while the link is down) until its exit, a failed
-    // entry, an exit event or the library's Cleanup. The re-login enters them.
-    std::set<int64_t> rooms;
+    // entry, an exit event or the library's Cleanup. The re-login enters them,
+    // each as what the program's wish rests on: an entry of the user's own
+    // that no answer has let in yet goes again as his own (the service may
+    // never have had it); a room the service let him into is entered again
+    // as the link's own entry, marked automatic.
+    enum class RoomWant { Asked, In };
+    std::map<int64_t, RoomWant> rooms;
     // Entry tokens asked for while the link is down: sent once it is back,
     // after the re-login (the service answers in order).
     std::vector<NimRequest> heldTokens;

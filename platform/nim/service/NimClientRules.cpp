@@ -5,6 +5,8 @@
 
 #include <json/json.h>
 
+#include <algorithm>
+
 namespace nim {
 
 const char *const kRegRelogin = "nim_client_reg_auto_relogin_cb";
@@ -58,19 +60,44 @@ int checkLogin(NimData &data, const std::string &accid, const std::string &passw
     return it->second.password == password ? kNIMResSuccess : kNIMResWrongLogin;
 }
 
+// Whether the service took a sign-in with this mark for the account and
+// client type (one of the latest it keeps).
+bool tookSignIn(const NimState &state, const std::pair<std::string, int> &key, const std::string &signIn)
+{
+    if (signIn.empty())
+        return false;
+    const auto taken = state.takenSignIns.find(key);
+    return taken != state.takenSignIns.end()
+        && std::find(taken->second.begin(), taken->second.end(), signIn) != taken->second.end();
+}
+
+void noteSignInTaken(NimState &state, const std::pair<std::string, int> &key, const std::string &signIn)
+{
+    if (signIn.empty())
+        return;
+    std::deque<std::string> &taken = state.takenSignIns[key];
+    taken.erase(std::remove(taken.begin(), taken.end(), signIn), taken.end());
+    taken.push_back(signIn);
+    while (taken.size() > NimState::kKeptSignIns)
+        taken.pop_front();
+}
+
 // An automatic re-login of a sign-in that a newer one of the same client
 // type replaced while its link was down (a laptop waking after its user
 // moved to another machine) would take the account back from the newer
 // one: it is refused with the kick-out the older sign-in missed, which
 // names the client type that took over, and the newer one keeps the
-// account and what waits for it. A login the user makes (a new mark) is
-// the newest sign-in again.
+// account and what waits for it. A login with the mark of a sign-in the
+// service took is such a replay too, also when the link sends it as the
+// user's own (the service's answer was lost with the link, so the program
+// never heard it was taken). A login the user makes (a new mark) is the
+// newest sign-in again.
 bool replacedRelogin(NimContext &ctx, NimClientState &client, const NimRequest &req, const std::string &accid,
                      const std::string &signIn)
 {
     bool relogin = false;
     json::get(req.args, "relogin", &relogin, false);
-    if (!relogin)
+    if (!relogin && !tookSignIn(ctx.state(), {accid, client.clientType}, signIn))
         return false;
     const auto newest = ctx.state().newestSignIn.find({accid, client.clientType});
     if (newest == ctx.state().newestSignIn.end() || newest->second == signIn)
@@ -125,6 +152,7 @@ void login(NimContext &ctx, const NimRequest &req)
             }
             client.signIn = signIn;
             ctx.state().newestSignIn[{accid, client.clientType}] = signIn;
+            noteSignInTaken(ctx.state(), {accid, client.clientType}, signIn);
             res.other_clients = goOnline(ctx, client, accid);
         }
         ctx.answer(req, res.ToJson());

@@ -79,7 +79,8 @@ struct NimImData {
     // (account, client type) → its program whose link went down signed in:
     // what is sent to the account from then on reaches that program at its
     // re-login (the same sign-in), whichever other clients of the account
-    // had it meanwhile. Gone at the next login of that client type.
+    // had it meanwhile. Gone at the next successful login of that client
+    // type.
     std::map<std::pair<std::string, int>, NimAway> away;
     // account → the text it answers every text message with while none of
     // its clients is online (demo data only; empty unless asked for).

@@ -11,7 +11,9 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -106,6 +108,12 @@ struct NimState {
     // re-login of an older one is refused, the newest sign-in keeps the
     // account.
     std::map<std::pair<std::string, int>, std::string> newestSignIn;
+    // (account, client type) → the marks of the sign-ins the service took,
+    // the latest kKeptSignIns, oldest first: a login with one of them
+    // replays that sign-in, whatever its program heard (the answer may have
+    // been lost with its link), and is no new sign-in.
+    static constexpr std::size_t kKeptSignIns = 32;
+    std::map<std::pair<std::string, int>, std::deque<std::string>> takenSignIns;
 
     NimClientState *client(int id)
     {

@@ -97,7 +97,8 @@ namespace {
     // What was sent to the account since the link of the client's program
     // went down, when this login is that program's re-login: all of it but
     // what the program's store has, whichever other clients of the account
-    // had it meanwhile. The mark is gone with any login of the client type.
+    // had it meanwhile. The mark is gone with any successful login of the
+    // client type (only one reaches here).
     void takeMissed(NimData &data, const NimClientState &client, std::vector<int64_t> *messages,
                     std::vector<int64_t> *sysmsgs)
     {
