@@ -107,9 +107,10 @@ TEST_P(ClassHallLateHistoryTest, AReplayPageAfterItsTimeOutIsNotShownAsLiveLines
     }
 }
 
-// The room floods while the link is lost: the line that floods is handed on
-// once the link is back, before the room's entry made again, and the window
-// asks the refill then. Late: the service holds it past the entry, so that
+// The room floods as the link is lost: the thread that hands the room's
+// lines on runs behind (held at the first line of the flood), so the line
+// that floods is handed on once the link is back, before the room's entry
+// made again, and the window asks the refill then. Late: the service holds it past the entry, so that
 // it comes while the replay asked at the entry is open, ahead of that
 // replay's page. The refill shows the room's last lines once each, and the
 // replay's page after it is dropped, not shown below it as live lines.

@@ -428,8 +428,8 @@ void ChatRoomCallback::OnGetMembersCallBack(int64_t room_id, int error_code, con
     });
 }
 
-void ChatRoomCallback::OnGetMsgHistoryCallBack(int64_t room_id, int error_code, const std::list<ChatRoomMessage> &messages,
-                                               int64_t ask)
+void ChatRoomCallback::OnGetMsgHistoryCallBack(int64_t room_id, int error_code,
+                                               const std::list<ChatRoomMessage> &messages, int64_t ask)
 {
     // The answer is told first, so that a receiver knows the chat lines that
     // follow (on this thread, nothing comes between) as the history's.

@@ -54,7 +54,8 @@ public:
     // History arrives through the receive handler, marked as history,
     // between the answer's facts and its end, which carry the id returned
     // here (a new one for every request of the process).
-    static int64_t GetMsgHistoryOnlineAsync(int64_t room_id, const nim_chatroom::ChatRoomGetMsgHistoryParameters &query);
+    static int64_t GetMsgHistoryOnlineAsync(int64_t room_id,
+                                            const nim_chatroom::ChatRoomGetMsgHistoryParameters &query);
     static void SetMemberAttributeOnlineAsync(int64_t room_id,
                                               const nim_chatroom::ChatRoomSetMemberAttributeParameters &request);
     static void SetMuteListAsync(int64_t room_id, const std::string &account, bool set);
