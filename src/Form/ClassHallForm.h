@@ -139,10 +139,11 @@ public slots:
     void on_pushButton_flower_clicked();
     void slot_cansendflower();
     void slot_MsgTooMuchCallBack(int64_t roomId);
-    // A history answer's chat begins (its facts) and ends: a replay's page.
-    void slot_ChatRoomHistoryCallBack(int64_t roomId, int code, int count, int64_t oldest,
+    // The answer to the history request ask: its chat begins (its facts) and
+    // ends. A replay's page or the flood's refill; any other is dropped.
+    void slot_ChatRoomHistoryCallBack(int64_t roomId, int64_t ask, int code, int count, int64_t oldest,
                                       const std::vector<int64_t> &chatTimes);
-    void slot_ChatRoomHistoryEndCallBack(int64_t roomId);
+    void slot_ChatRoomHistoryEndCallBack(int64_t roomId, int64_t ask);
     void on_pushButton_Face_clicked();
     void slot_imagePath(QString path);
     void slot_cut();

@@ -596,10 +596,10 @@ void ClassHallForm::slot_MsgTooMuchCallBack(int64_t roomId)
 {
     if (!acceptRoomEvent("flood", roomId))
         return;
-    // The refill shows the history afresh, whatever was shown before.
-    m_chatReplay.forget();
+    // The refill shows the history afresh, whatever was shown before; only
+    // the answer to this request does.
     ui->textEdit_MessageShow->clear();
-    m_services->getMsgHistoryOnline(m_classroom.ChatRoomId, -1, 20);
+    m_chatReplay.refill(m_services->getMsgHistoryOnline(m_classroom.ChatRoomId, -1, 20));
 }
 
 // ---------------------------------------------------------------------------

@@ -175,7 +175,8 @@ void ClassHallForm::removeAllMembers()
 void ClassHallForm::askReplayPage()
 {
     const quint64 serial = ++m_replaySerial;
-    m_services->getMsgHistoryOnline(m_classroom.ChatRoomId, m_chatReplay.pageStart(), LessonChatReplay::kPageLimit);
+    m_chatReplay.pageAsked(m_services->getMsgHistoryOnline(m_classroom.ChatRoomId, m_chatReplay.pageStart(),
+                                                           LessonChatReplay::kPageLimit));
     QTimer::singleShot(m_services->lessonRequestTimeoutMs(), this, [this, serial] {
         // A page being handed on is left to end, at once.
         if (serial == m_replaySerial && m_chatReplay.isOpen())
@@ -183,20 +184,22 @@ void ClassHallForm::askReplayPage()
     });
 }
 
-void ClassHallForm::slot_ChatRoomHistoryCallBack(int64_t roomId, int code, int count, int64_t oldest,
+void ClassHallForm::slot_ChatRoomHistoryCallBack(int64_t roomId, int64_t ask, int code, int count, int64_t oldest,
                                                  const std::vector<int64_t> &chatTimes)
 {
     if (!acceptRoomEvent("history", roomId))
         return;
-    m_chatReplay.historyBegins(code, count, oldest, std::vector<qint64>(chatTimes.begin(), chatTimes.end()));
+    if (!m_chatReplay.historyBegins(ask, code, count, oldest,
+                                    std::vector<qint64>(chatTimes.begin(), chatTimes.end())))
+        qWarning().noquote() << QStringLiteral("ClassHallForm 聊天记录应答 %1 不显示 code=%2").arg(ask).arg(code);
 }
 
-void ClassHallForm::slot_ChatRoomHistoryEndCallBack(int64_t roomId)
+void ClassHallForm::slot_ChatRoomHistoryEndCallBack(int64_t roomId, int64_t ask)
 {
     if (!acceptRoomEvent("history", roomId))
         return;
     bool askMore = false;
-    showReceivedLines(m_chatReplay.historyEnds(&askMore));
+    showReceivedLines(m_chatReplay.historyEnds(ask, &askMore));
     if (askMore)
         askReplayPage();
 }

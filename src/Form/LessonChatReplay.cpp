@@ -33,9 +33,20 @@ void LessonChatReplay::sent(Line::Kind kind, const std::string &key)
 
 std::vector<LessonChatReplay::Line> LessonChatReplay::received(const Line &line)
 {
-    if (m_open) {
-        (m_inPage ? m_page : m_held).push_back(line);
+    switch (m_answer) {
+    case Answer::Page:
+        m_page.push_back(line);
         return {};
+    case Answer::Dropped:
+        return {};
+    case Answer::Refill:
+        break;
+    case Answer::None:
+        if (m_open) {
+            m_held.push_back(line);
+            return {};
+        }
+        break;
     }
     record(m_runs.back(), line);
     return {line};
@@ -56,29 +67,60 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::reopen(const QString &ownN
     m_open = true;
     m_pageStart = enteredAt > 0 ? enteredAt : -1;
     m_pages = 0;
+    m_pageAsk = 0;
     m_fetchedFrom = std::numeric_limits<qint64>::max();
     return out;
 }
 
-void LessonChatReplay::historyBegins(int code, int count, qint64 oldest, const std::vector<qint64> &chatTimes)
+void LessonChatReplay::pageAsked(qint64 ask)
 {
-    if (!m_open || m_inPage)
-        return;
-    m_inPage = true;
-    m_page.clear();
-    m_pageCode = code;
-    m_pageCount = count;
-    m_pageOldest = oldest;
-    m_pageTimes = chatTimes;
+    if (m_open)
+        m_pageAsk = ask;
 }
 
-std::vector<LessonChatReplay::Line> LessonChatReplay::historyEnds(bool *askMore)
+bool LessonChatReplay::historyBegins(qint64 ask, int code, int count, qint64 oldest,
+                                     const std::vector<qint64> &chatTimes)
+{
+    // Whose answer it is was decided when it was asked, not by what is open
+    // now: a page whose replay has closed would otherwise pass as live lines,
+    // and a refill would be taken for a replay's page.
+    m_answerAsk = ask;
+    m_answer = Answer::Dropped;
+    if (ask == 0)
+        return false;
+    if (ask == m_pageAsk && m_open) {
+        m_pageAsk = 0;
+        m_answer = Answer::Page;
+        m_page.clear();
+        m_pageCode = code;
+        m_pageCount = count;
+        m_pageOldest = oldest;
+        m_pageTimes = chatTimes;
+        return true;
+    }
+    if (ask != m_refillAsk)
+        return false;
+    m_refillAsk = 0;
+    if (code != kFound)
+        return false;
+    // The room's last lines as of now: what is shown starts from them, and
+    // a replay opened since the flood brings nothing they do not.
+    forget();
+    m_answer = Answer::Refill;
+    return true;
+}
+
+std::vector<LessonChatReplay::Line> LessonChatReplay::historyEnds(qint64 ask, bool *askMore)
 {
     if (askMore)
         *askMore = false;
-    if (!m_inPage)
+    if (ask != m_answerAsk || m_answer == Answer::None)
         return {};
-    m_inPage = false;
+    const Answer answer = m_answer;
+    m_answer = Answer::None;
+    m_answerAsk = 0;
+    if (answer != Answer::Page)
+        return {};
     if (m_pageCode != kFound)
         return cut();
     // A flower takes its time from the answer, or, should the two not match,
@@ -118,16 +160,22 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::historyEnds(bool *askMore)
 
 std::vector<LessonChatReplay::Line> LessonChatReplay::close()
 {
-    // A page on its way ends at once (its run is delivered in one go).
-    if (!m_open || m_inPage)
+    // A page being handed on ends at once (its run is delivered in one go).
+    if (!m_open || m_answer == Answer::Page)
         return {};
     return finish(false);
+}
+
+void LessonChatReplay::refill(qint64 ask)
+{
+    forget();
+    m_refillAsk = ask;
 }
 
 void LessonChatReplay::forget()
 {
     m_open = false;
-    m_inPage = false;
+    m_pageAsk = 0;
     m_held.clear();
     m_history.clear();
     m_page.clear();
@@ -163,7 +211,7 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::cut()
     // The live lines go to the run of the entry they followed; the loss
     // before it stays to be replayed.
     m_open = false;
-    m_inPage = false;
+    m_pageAsk = 0;
     m_history.clear();
     m_page.clear();
     std::vector<Line> out;
@@ -253,7 +301,7 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::finish(bool complete)
     }
     m_runs.assign(1, merged);
     m_open = false;
-    m_inPage = false;
+    m_pageAsk = 0;
     m_held.clear();
     m_history.clear();
     return out;

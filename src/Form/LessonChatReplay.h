@@ -14,12 +14,18 @@
 // runs lies a loss whose history has not come yet (it was lost with the next
 // loss); a later replay asks back to the oldest of them.
 //
-// The relay tells where a history answer's chat begins and ends, how many
-// messages it held (controls too) and the time of each chat line in it (a
-// flower's own signal has none); live lines heard meanwhile are held. When
-// the history cannot be had (no answer within the time-out, or more pages
-// than the replay asks), the replay shows what it has, says that earlier
-// lines are missing and counts the rest as gone. Plain logic, no Qt objects.
+// The relay tells where a history answer's chat begins and ends, which
+// request it answers, how many messages it held (controls too) and the time
+// of each chat line in it (a flower's own signal has none); live lines heard
+// meanwhile are held. When the history cannot be had (no answer within the
+// time-out, or more pages than the replay asks), the replay shows what it
+// has, says that earlier lines are missing and counts the rest as gone.
+//
+// Each history request is known by the id its sender returned. An answer is
+// the open replay's page, the display's refill after a flood, or one whose
+// asker is gone (a replay closed, cut or ended by a refill; a refill asked
+// again since): that one is dropped whole. No line of a history answer is
+// ever shown as a live one. Plain logic, no Qt objects.
 
 #include <QHash>
 #include <QSet>
@@ -55,8 +61,9 @@ public:
     void entered(const QString &ownNick, qint64 enteredAt);
     // A line this window sent (key as for a received one).
     void sent(Line::Kind kind, const std::string &key);
-    // A received line: what to show now (nothing while a replay is open: a
-    // history line is kept for the replay, a live one held).
+    // A received line: what to show now. One of a history answer is kept
+    // for the replay's page, shown as the refill's, or dropped; a live one
+    // is held while a replay is open.
     std::vector<Line> received(const Line &line);
     // The room was entered again at the room's time enteredAt (0: not
     // known): a replay opens. One still open was cut by this loss: its live
@@ -65,23 +72,32 @@ public:
     bool isOpen() const { return m_open; }
     // The page of history to ask now: the time it ends before (-1: now).
     qint64 pageStart() const { return m_pageStart; }
-    // A history answer's chat begins (taken as the replay's page while one
-    // is open): its code (200: found), how many messages it held, the
-    // oldest one's time, and the times of its chat lines in their order.
-    void historyBegins(int code, int count, qint64 oldest, const std::vector<qint64> &chatTimes);
+    // That page was asked under the id ask (0: it could not be asked).
+    void pageAsked(qint64 ask);
+    // The answer to the history request ask begins: its code (200: found),
+    // how many messages it held, the oldest one's time, and the times of its
+    // chat lines in their order. False: its lines are dropped (nobody waits
+    // for it any more, or the refill failed).
+    bool historyBegins(qint64 ask, int code, int count, qint64 oldest, const std::vector<qint64> &chatTimes);
     // It has ended: what to show now. askMore: the replay needs the page
-    // before it (pageStart()). A failed answer (the link lost again) ends the
+    // before it (pageStart()). A failed page (the link lost again) ends the
     // replay as the next entry would.
-    std::vector<Line> historyEnds(bool *askMore);
+    std::vector<Line> historyEnds(qint64 ask, bool *askMore);
     // The history will not come (time-out): what there is, in order, after a
-    // note that earlier lines are missing.
+    // note that earlier lines are missing. A page that comes later is
+    // dropped: the note has said it is missing.
     std::vector<Line> close();
-    // The display was cleared and is filled again from the room's history
-    // (the flood pause): nothing shown counts any more, an open replay ends
-    // unshown.
-    void forget();
+    // The display was cleared and is filled again by the answer to the
+    // history request ask (the flood pause): nothing shown counts any more,
+    // an open replay ends unshown. That answer, when found, starts what is
+    // shown afresh once more (a replay opened meanwhile ends unshown too)
+    // and its lines show; an older refill's answer is dropped.
+    void refill(qint64 ask);
 
 private:
+    // Whose lines the relay is handing on now.
+    enum class Answer { None, Page, Refill, Dropped };
+
     struct Run {
         qint64 start = 0; // the room's time from which it holds everything
         qint64 last = 0;  // the newest timed line heard (0: none yet)
@@ -89,6 +105,8 @@ private:
         int flowersAfter = 0; // heard after `last` (after `start` while none)
     };
 
+    // Nothing shown counts any more; an open replay ends unshown.
+    void forget();
     void record(Run &run, const Line &line) const;
     std::vector<Line> cut();
     std::vector<Line> finish(bool complete);
@@ -108,8 +126,11 @@ private:
     std::vector<Line> m_history; // the pages so far, oldest first
     qint64 m_pageStart = -1;
     int m_pages = 0;
-    // The page being received.
-    bool m_inPage = false;
+    qint64 m_pageAsk = 0;   // the open replay's page on its way (0: none)
+    qint64 m_refillAsk = 0; // the display's refill on its way (0: none)
+    // The answer being received, and its page's lines.
+    Answer m_answer = Answer::None;
+    qint64 m_answerAsk = 0;
     std::vector<Line> m_page;
     int m_pageCode = 0;
     int m_pageCount = 0;

@@ -76,9 +76,9 @@ signals:
     void signal_ChatRoomMembEnterCallBack(int64_t room_id, bool entered, std::string user_id, std::string nick,
                                           const std::string &sender);
     void signal_MsgTooMuchCallBack(int64_t room_id);
-    void signal_ChatRoomHistoryCallBack(int64_t room_id, int error_code, int count, int64_t oldest,
+    void signal_ChatRoomHistoryCallBack(int64_t room_id, int64_t ask, int error_code, int count, int64_t oldest,
                                         const std::vector<int64_t> &chat_times);
-    void signal_ChatRoomHistoryEndCallBack(int64_t room_id);
+    void signal_ChatRoomHistoryEndCallBack(int64_t room_id, int64_t ask);
     void signal_ChatRoomSendAckCallBack(int64_t room_id, int error_code, std::string client_msg_id);
 
     // User relay.

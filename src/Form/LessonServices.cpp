@@ -236,12 +236,12 @@ std::string AppLessonServices::sendFlowerMsg(qint64 roomId)
     return QXChatRoomManager::SendFlowerMsg(roomId);
 }
 
-void AppLessonServices::getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit)
+qint64 AppLessonServices::getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit)
 {
     nim_chatroom::ChatRoomGetMsgHistoryParameters query;
     query.start_timetag = startTime;
     query.limit = limit;
-    QXChatRoomManager::GetMsgHistoryOnlineAsync(roomId, query);
+    return QXChatRoomManager::GetMsgHistoryOnlineAsync(roomId, query);
 }
 
 QString AppLessonServices::pictureBase() const

@@ -98,7 +98,10 @@ public:
     virtual std::string sendTextMsg(qint64 roomId, const std::string &text) = 0;
     virtual std::string sendImageMsg(qint64 roomId, const QString &path) = 0;
     virtual std::string sendFlowerMsg(qint64 roomId) = 0;
-    virtual void getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) = 0;
+    // The room's history before startTime (-1: now), at most limit
+    // messages; returns the request's id (0: none), which its answer
+    // carries back.
+    virtual qint64 getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) = 0;
     // The folder under which received chat pictures are kept (per user id),
     // and the time-out of one picture download.
     virtual QString pictureBase() const = 0;
@@ -220,7 +223,7 @@ public:
     std::string sendTextMsg(qint64 roomId, const std::string &text) override;
     std::string sendImageMsg(qint64 roomId, const QString &path) override;
     std::string sendFlowerMsg(qint64 roomId) override;
-    void getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) override;
+    qint64 getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) override;
     QString pictureBase() const override;
     int chatDownloadTimeoutMs() const override;
 

@@ -66,7 +66,7 @@ TEST_F(ClassHallChatTest, FloodClearsAndAsksForTheLastTwenty)
     history.push_back(msg(nim_chatroom::kNIMChatRoomMsgTypeCustom, "1", "李四"));
     history.push_back(msg(nim_chatroom::kNIMChatRoomMsgTypeCustom, "3", "王五"));
     history.push_back(msg(nim_chatroom::kNIMChatRoomMsgTypeText, "第二条", "张三"));
-    ChatRoomCallback::OnGetMsgHistoryCallBack(kRoom, 200, history);
+    ChatRoomCallback::OnGetMsgHistoryCallBack(kRoom, 200, history, services.lastHistoryAsk);
     const QString shown = display(w)->toPlainText();
     EXPECT_TRUE(shown.contains(QStringLiteral("第一条")));
     EXPECT_TRUE(shown.contains(QStringLiteral("李四 送给老师")));

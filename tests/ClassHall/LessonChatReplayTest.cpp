@@ -53,43 +53,70 @@ std::string shown(const Line &l)
 struct Replay {
     LessonChatReplay replay;
     std::vector<std::string> out;
+    qint64 lastAsk = 0;
+    qint64 pageAsk = 0; // the replay's page asked last
     void take(const std::vector<Line> &lines)
     {
         for (const Line &l : lines)
             out.push_back(shown(l));
     }
     void hear(const Line &l) { take(replay.received(l)); }
+    // The room entered again: the replay opens and asks its first page.
+    void reopen(const QString &nick, qint64 at)
+    {
+        take(replay.reopen(nick, at));
+        askPage();
+    }
+    void askPage()
+    {
+        pageAsk = ++lastAsk;
+        replay.pageAsked(pageAsk);
+    }
+    // The flood pause: the display's refill is asked; its id.
+    qint64 flood()
+    {
+        replay.refill(++lastAsk);
+        return lastAsk;
+    }
     // A page of history as the relay hands it on: its facts first (count:
     // the messages it held, controls too; -1 its chat lines only), then
     // its chat lines (a flower without its time), then its end. A further
     // page asked shows as "ask:<the time it ends before>".
     void page(const std::vector<Line> &lines, int count = -1, qint64 oldest = 0)
     {
+        answer(pageAsk, lines, count, oldest);
+    }
+    // The answer to the request ask, found.
+    void answer(qint64 ask, const std::vector<Line> &lines, int count = -1, qint64 oldest = 0)
+    {
         std::vector<qint64> times;
         for (const Line &l : lines)
             times.push_back(l.time);
         if (oldest == 0 && !lines.empty())
             oldest = lines.front().time;
-        replay.historyBegins(200, count < 0 ? int(lines.size()) : count, oldest, times);
+        replay.historyBegins(ask, 200, count < 0 ? int(lines.size()) : count, oldest, times);
         for (Line l : lines) {
             if (l.kind == Line::Flower)
                 l.time = 0;
             hear(l);
         }
-        end();
+        end(ask);
     }
     // The answer failed (the link lost again).
-    void failed()
+    void failed() { failed(pageAsk); }
+    void failed(qint64 ask)
     {
-        replay.historyBegins(415, 0, 0, {});
-        end();
+        replay.historyBegins(ask, 415, 0, 0, {});
+        end(ask);
     }
-    void end()
+    void end(qint64 ask)
     {
         bool more = false;
-        take(replay.historyEnds(&more));
-        if (more)
+        take(replay.historyEnds(ask, &more));
+        if (more) {
             out.push_back("ask:" + std::to_string(replay.pageStart()));
+            askPage();
+        }
     }
 };
 
@@ -105,7 +132,7 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 100);
              r.hear(text(200, "王老师", "a"));
-             r.take(r.replay.reopen(QStringLiteral("我"), 500));
+             r.reopen(QStringLiteral("我"), 500);
              EXPECT_EQ(r.replay.pageStart(), 500);
              r.hear(text(600, "王老师", "live")); // heard before the history came
              r.page({text(150, "王老师", "older"), text(200, "王老师", "a"), text(200, "王老师", "same ms"),
@@ -119,7 +146,7 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
              r.replay.sent(Line::Text, "我懂了");
              r.replay.sent(Line::Image, "beef");
              r.replay.sent(Line::Flower, std::string());
-             r.take(r.replay.reopen(QStringLiteral("小李"), 500));
+             r.reopen(QStringLiteral("小李"), 500);
              r.page({text(200, "小李", "我懂了"), picture(210, "小李", "beef"), flower("小李", 215),
                      text(220, "小张", "我懂了"), text(230, "小李", "我懂了")}); // said twice, sent once here
          },
@@ -129,7 +156,7 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
              r.replay.entered(QStringLiteral("我"), 100);
              r.hear(text(200, "王老师", "a"));
              r.hear(flower("小张"));
-             r.take(r.replay.reopen(QStringLiteral("我"), 500));
+             r.reopen(QStringLiteral("我"), 500);
              r.page({flower("小赵", 140), text(150, "王老师", "older"), flower("小赵", 160), text(200, "王老师", "a"),
                      flower("小张", 210), flower("小张", 220), text(300, "王老师", "b"), flower("小赵", 310)});
          },
@@ -137,7 +164,7 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
         {"nothing said before the window first entered the room",
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 1000);
-             r.take(r.replay.reopen(QStringLiteral("我"), 2000));
+             r.reopen(QStringLiteral("我"), 2000);
              r.page({text(900, "王老师", "before"), text(1500, "王老师", "during")});
          },
          {"T:王老师:during"}},
@@ -146,14 +173,12 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 100);
              r.hear(text(200, "王老师", "a"));
-             r.take(r.replay.reopen(QStringLiteral("我"), 500));
+             r.reopen(QStringLiteral("我"), 500);
              r.hear(text(600, "王老师", "live")); // heard between the two losses
-             r.take(r.replay.reopen(QStringLiteral("我"), 900));
+             r.reopen(QStringLiteral("我"), 900);
              r.page({text(200, "王老师", "a"), text(300, "王老师", "first"), text(600, "王老师", "live"),
                      text(800, "王老师", "second")});
-             r.replay.forget();
-             r.hear(text(300, "王老师", "first"));
-             r.hear(flower("小张"));
+             r.answer(r.flood(), {text(300, "王老师", "first"), flower("小张", 850)});
          },
          {"T:王老师:a", "T:王老师:live", "T:王老师:first", "T:王老师:second", "T:王老师:first", "F:小张:"}},
         {"a flower heard as the room is entered again, before the history, shows after it",
@@ -161,7 +186,7 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
              r.replay.entered(QStringLiteral("我"), 100);
              r.hear(text(200, "王老师", "a"));
              r.hear(flower("小张"));
-             r.take(r.replay.reopen(QStringLiteral("我"), 500));
+             r.reopen(QStringLiteral("我"), 500);
              r.hear(flower("小赵"));
              r.page({text(150, "王老师", "older"), text(200, "王老师", "a"), flower("小张", 250),
                      text(300, "王老师", "b")});
@@ -171,12 +196,12 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 100);
              r.hear(text(200, "王老师", "a"));
-             r.take(r.replay.reopen(QStringLiteral("我"), 500));
+             r.reopen(QStringLiteral("我"), 500);
              r.hear(flower("小张")); // heard between the losses
              r.hear(text(600, "王老师", "c"));
              r.hear(flower("小王"));
              r.failed();
-             r.take(r.replay.reopen(QStringLiteral("我"), 900));
+             r.reopen(QStringLiteral("我"), 900);
              r.page({text(200, "王老师", "a"), text(300, "王老师", "b"), flower("小赵", 310), flower("小张", 520),
                      text(600, "王老师", "c"), flower("小王", 650), flower("小刘", 700), text(800, "王老师", "d")});
          },
@@ -185,7 +210,7 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 100);
              r.hear(text(200, "王老师", "a"));
-             r.take(r.replay.reopen(QStringLiteral("我"), 5000));
+             r.reopen(QStringLiteral("我"), 5000);
              r.page({}, LessonChatReplay::kPageLimit, 4000);
              r.page({text(1500, "王老师", "b")}, LessonChatReplay::kPageLimit, 1000);
              r.page({text(150, "王老师", "older"), text(200, "王老师", "a"), text(300, "王老师", "c")},
@@ -196,7 +221,7 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 100);
              r.hear(text(200, "王老师", "a"));
-             r.take(r.replay.reopen(QStringLiteral("我"), 5000));
+             r.reopen(QStringLiteral("我"), 5000);
              r.hear(text(5100, "王老师", "live"));
              r.page({text(4500, "王老师", "d")}, LessonChatReplay::kPageLimit, 4000);
              r.take(r.replay.close());
@@ -207,7 +232,7 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 100);
              r.hear(text(200, "王老师", "a"));
-             r.take(r.replay.reopen(QStringLiteral("我"), 100000));
+             r.reopen(QStringLiteral("我"), 100000);
              for (int page = 1; page <= LessonChatReplay::kMaxPages; ++page) {
                  const qint64 oldest = 100000 - page * 1000;
                  r.page(page == 1 ? std::vector<Line>{text(oldest + 500, "王老师", "newest")} : std::vector<Line>(),
@@ -219,6 +244,103 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
              }
          },
          {"T:王老师:a", "M", "T:王老师:newest"}},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        Replay r;
+        c.run(r);
+        EXPECT_EQ(r.out, c.expected);
+        EXPECT_FALSE(r.replay.isOpen());
+    }
+}
+
+// Each history answer goes to the request it answers, whatever is open when
+// it comes: one whose asker is gone shows nothing, never as live lines.
+TEST(LessonChatReplayTest, AHistoryAnswerShowsOnlyForTheRequestItAnswers)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Replay &)> run;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> table = {
+        {"a page that comes after its replay's time-out is dropped: the note said it is missing",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             r.reopen(QStringLiteral("我"), 500);
+             r.hear(text(600, "王老师", "live"));
+             r.take(r.replay.close());
+             r.page({text(150, "王老师", "older"), text(200, "王老师", "a"), text(300, "王老师", "during")});
+             r.hear(text(700, "王老师", "after"));
+         },
+         {"T:王老师:a", "M", "T:王老师:live", "T:王老师:after"}},
+        {"a page of a replay cut by the next entry is dropped: the next replay takes only its own",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             r.reopen(QStringLiteral("我"), 500);
+             const qint64 first = r.pageAsk;
+             r.reopen(QStringLiteral("我"), 900);
+             r.answer(first, {text(200, "王老师", "a"), text(300, "王老师", "first")});
+             EXPECT_TRUE(r.replay.isOpen());
+             r.page({text(200, "王老师", "a"), text(300, "王老师", "first"), text(800, "王老师", "second")});
+         },
+         {"T:王老师:a", "T:王老师:first", "T:王老师:second"}},
+        {"a page of a replay the flood ended is dropped; the refill's lines show",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             r.reopen(QStringLiteral("我"), 500);
+             r.hear(text(600, "王老师", "live"));
+             const qint64 refill = r.flood();
+             r.page({text(200, "王老师", "a"), text(300, "王老师", "during")});
+             r.answer(refill, {text(300, "王老师", "during"), text(600, "王老师", "live")});
+             r.hear(text(700, "王老师", "after"));
+         },
+         {"T:王老师:a", "T:王老师:during", "T:王老师:live", "T:王老师:after"}},
+        {"the refill answered while a later entry's replay is open starts what is shown afresh: the replay "
+         "ends unshown, its page is dropped",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             const qint64 refill = r.flood();
+             r.reopen(QStringLiteral("我"), 500);
+             r.hear(text(600, "王老师", "live"));
+             r.answer(refill, {text(200, "王老师", "a"), text(300, "王老师", "during"), text(600, "王老师", "live")});
+             EXPECT_FALSE(r.replay.isOpen());
+             r.page({text(200, "王老师", "a"), text(300, "王老师", "during")});
+             r.hear(text(700, "王老师", "after"));
+             // The next loss is replayed from the refill's last line on.
+             r.reopen(QStringLiteral("我"), 1000);
+             r.page({text(600, "王老师", "live"), text(700, "王老师", "after"), text(900, "王老师", "later")});
+         },
+         {"T:王老师:a", "T:王老师:a", "T:王老师:during", "T:王老师:live", "T:王老师:after", "T:王老师:later"}},
+        {"only the last refill's answer shows; a failed one shows nothing and leaves the replay be",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             const qint64 older = r.flood();
+             const qint64 newer = r.flood();
+             r.answer(older, {text(150, "王老师", "x")});
+             r.answer(newer, {text(150, "王老师", "x"), text(160, "王老师", "y")});
+             const qint64 failed = r.flood();
+             r.reopen(QStringLiteral("我"), 500);
+             r.failed(failed);
+             EXPECT_TRUE(r.replay.isOpen());
+             r.page({text(150, "王老师", "x"), text(160, "王老师", "y"), text(300, "王老师", "z")});
+         },
+         {"T:王老师:x", "T:王老师:y", "T:王老师:x", "T:王老师:y", "T:王老师:z"}},
+        {"an answer to nothing asked (or asked before the window) is dropped, open replay or not",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.answer(0, {text(150, "王老师", "x")});
+             r.answer(r.lastAsk + 7, {text(160, "王老师", "y")});
+             r.reopen(QStringLiteral("我"), 500);
+             r.answer(r.lastAsk + 7, {text(170, "王老师", "z")});
+             EXPECT_TRUE(r.replay.isOpen());
+             r.page({text(150, "王老师", "x"), text(300, "王老师", "w")});
+         },
+         {"T:王老师:x", "T:王老师:w"}},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.what);

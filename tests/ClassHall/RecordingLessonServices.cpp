@@ -247,15 +247,18 @@ std::string RecordingLessonServices::sendFlowerMsg(qint64 roomId)
     return "flower-" + n(++m_chatIds);
 }
 
-void RecordingLessonServices::getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit)
+qint64 RecordingLessonServices::getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit)
 {
     m_log.add("GetMsgHistoryOnlineAsync", {n(roomId), std::to_string(startTime), n(limit)});
     if (chatToManager) {
         nim_chatroom::ChatRoomGetMsgHistoryParameters query;
         query.start_timetag = startTime;
         query.limit = limit;
-        nim_varorudez::QXChatRoomManager::GetMsgHistoryOnlineAsync(roomId, query);
+        lastHistoryAsk = nim_varorudez::QXChatRoomManager::GetMsgHistoryOnlineAsync(roomId, query);
+    } else {
+        lastHistoryAsk = ++m_chatIds;
     }
+    return lastHistoryAsk;
 }
 
 QString RecordingLessonServices::pictureBase() const

@@ -114,6 +114,8 @@ public:
     // The client id the last room control was sent under (its
     // acknowledgement names it).
     std::string lastControlId;
+    // The id the last history request was made under (its answer names it).
+    qint64 lastHistoryAsk = 0;
 
     RecordingMediaRole baseRole;
     RecordingMediaRole studentRole;
@@ -158,7 +160,7 @@ public:
     std::string sendTextMsg(qint64 roomId, const std::string &text) override;
     std::string sendImageMsg(qint64 roomId, const QString &path) override;
     std::string sendFlowerMsg(qint64 roomId) override;
-    void getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) override;
+    qint64 getMsgHistoryOnline(qint64 roomId, int64_t startTime, int limit) override;
     QString pictureBase() const override;
     int chatDownloadTimeoutMs() const override;
     void getChatRoomUserCard(const std::string &accid) override;

@@ -428,7 +428,8 @@ void ChatRoomCallback::OnGetMembersCallBack(int64_t room_id, int error_code, con
     });
 }
 
-void ChatRoomCallback::OnGetMsgHistoryCallBack(int64_t room_id, int error_code, const std::list<ChatRoomMessage> &messages)
+void ChatRoomCallback::OnGetMsgHistoryCallBack(int64_t room_id, int error_code,
+                                               const std::list<ChatRoomMessage> &messages, int64_t ask)
 {
     // The answer is told first, so that a receiver knows the chat lines that
     // follow (on this thread, nothing comes between) as the history's.
@@ -443,8 +444,8 @@ void ChatRoomCallback::OnGetMsgHistoryCallBack(int64_t room_id, int error_code, 
                     chatTimes.push_back(msg.timetag);
             }
         }
-        emit GetInstance()->signal_ChatRoomHistoryCallBack(room_id, error_code, static_cast<int>(messages.size()),
-                                                           oldest, chatTimes);
+        emit GetInstance()->signal_ChatRoomHistoryCallBack(room_id, ask, error_code,
+                                                           static_cast<int>(messages.size()), oldest, chatTimes);
     });
     guarded("OnGetMsgHistoryCallBack", [&] {
         if (error_code != nim::kNIMResSuccess)
@@ -453,7 +454,7 @@ void ChatRoomCallback::OnGetMsgHistoryCallBack(int64_t room_id, int error_code, 
             handleMessage(room_id, msg, true);
     });
     // Told whatever the messages did.
-    guarded("OnGetMsgHistoryCallBack", [&] { emit GetInstance()->signal_ChatRoomHistoryEndCallBack(room_id); });
+    guarded("OnGetMsgHistoryCallBack", [&] { emit GetInstance()->signal_ChatRoomHistoryEndCallBack(room_id, ask); });
 }
 
 void ChatRoomCallback::OnSetMemberAttributeCallBack(int64_t room_id, int error_code, const ChatRoomMemberInfo &)

@@ -48,8 +48,9 @@ public:
     // History is read like received messages, but only its chat (text,
     // picture, flower) is passed on, and it is not counted by the flood guard;
     // signal_ChatRoomHistoryCallBack comes before it, signal_ChatRoomHistoryEndCallBack after.
+    // ask: the request's id (QXChatRoomManager::GetMsgHistoryOnlineAsync).
     static void OnGetMsgHistoryCallBack(int64_t room_id, int error_code,
-                                        const std::list<nim_chatroom::ChatRoomMessage> &messages);
+                                        const std::list<nim_chatroom::ChatRoomMessage> &messages, int64_t ask);
     static void OnSetMemberAttributeCallBack(int64_t room_id, int error_code,
                                              const nim_chatroom::ChatRoomMemberInfo &member);
     static void OnKickMemberCallBack(int64_t room_id, int error_code);
@@ -104,13 +105,14 @@ signals:
     void signal_ChatRoomMembEnterCallBack(int64_t room_id, bool entered, std::string user_id, std::string nick,
                                           const std::string &sender);
     void signal_MsgTooMuchCallBack(int64_t room_id);
-    // A history answer, told before its chat is passed on: its code, how
-    // many messages it held (controls too), the oldest one's time (0: none)
-    // and the times of the chat lines that follow, in their order (a
-    // flower's signal carries none); then its end, once they have been.
-    void signal_ChatRoomHistoryCallBack(int64_t room_id, int error_code, int count, int64_t oldest,
+    // A history answer, told before its chat is passed on: the id of the
+    // request it answers, its code, how many messages it held (controls
+    // too), the oldest one's time (0: none) and the times of the chat lines
+    // that follow, in their order (a flower's signal carries none); then its
+    // end, once they have been.
+    void signal_ChatRoomHistoryCallBack(int64_t room_id, int64_t ask, int error_code, int count, int64_t oldest,
                                         const std::vector<int64_t> &chat_times);
-    void signal_ChatRoomHistoryEndCallBack(int64_t room_id);
+    void signal_ChatRoomHistoryEndCallBack(int64_t room_id, int64_t ask);
     // The service's answer to a message this client sent (200: delivered),
     // with the message's client id; also a picture whose upload failed.
     void signal_ChatRoomSendAckCallBack(int64_t room_id, int error_code, std::string client_msg_id);

@@ -13,6 +13,8 @@
 #include <QImageReader>
 #include <QString>
 
+#include <atomic>
+
 namespace nim_varorudez {
 
 using namespace nim_chatroom;
@@ -232,9 +234,17 @@ void QXChatRoomManager::GetMemberInfoByIDsAsync(int64_t room_id, const std::list
     ChatRoom::GetMemberInfoByIDsAsync(room_id, ids, &ChatRoomCallback::OnGetMembersCallBack);
 }
 
-void QXChatRoomManager::GetMsgHistoryOnlineAsync(int64_t room_id, const ChatRoomGetMsgHistoryParameters &query)
+int64_t QXChatRoomManager::GetMsgHistoryOnlineAsync(int64_t room_id, const ChatRoomGetMsgHistoryParameters &query)
 {
-    ChatRoom::GetMessageHistoryOnlineAsync(room_id, query, &ChatRoomCallback::OnGetMsgHistoryCallBack);
+    // The answers are events like any other: the id tells the asker which
+    // request each one answers.
+    static std::atomic<int64_t> lastAsk{0};
+    const int64_t ask = ++lastAsk;
+    ChatRoom::GetMessageHistoryOnlineAsync(room_id, query,
+                                           [ask](int64_t room, int code, const std::list<ChatRoomMessage> &messages) {
+                                               ChatRoomCallback::OnGetMsgHistoryCallBack(room, code, messages, ask);
+                                           });
+    return ask;
 }
 
 void QXChatRoomManager::SetMemberAttributeOnlineAsync(int64_t room_id,

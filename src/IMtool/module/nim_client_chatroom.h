@@ -51,8 +51,11 @@ public:
     // Fixed members first, then the others online: two answers.
     static void GetMembersOnlineAsync(int64_t room_id);
     static void GetMemberInfoByIDsAsync(int64_t room_id, const std::list<std::string> &ids);
-    // History arrives through the receive handler, marked as history.
-    static void GetMsgHistoryOnlineAsync(int64_t room_id, const nim_chatroom::ChatRoomGetMsgHistoryParameters &query);
+    // History arrives through the receive handler, marked as history,
+    // between the answer's facts and its end, which carry the id returned
+    // here (a new one for every request of the process).
+    static int64_t GetMsgHistoryOnlineAsync(int64_t room_id,
+                                            const nim_chatroom::ChatRoomGetMsgHistoryParameters &query);
     static void SetMemberAttributeOnlineAsync(int64_t room_id,
                                               const nim_chatroom::ChatRoomSetMemberAttributeParameters &request);
     static void SetMuteListAsync(int64_t room_id, const std::string &account, bool set);
