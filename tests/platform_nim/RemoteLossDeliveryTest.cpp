@@ -671,6 +671,37 @@ TEST_F(RemoteRoomEntryLossTest, AnEntryOfTheUsersOwnThatNoAnswerLetInIsMadeAgain
     }
 }
 
+// In the room when the link drops, the user enters it again himself (a
+// window opened anew) while the re-login's own entry waits for its token,
+// held at the service. His entry is the room's entry: the link's comes to
+// nothing once its token is there, so the room is entered once. (With no
+// entry of his, the link's own lets him in: "let in before the loss" above.)
+TEST_F(RemoteRoomEntryLossTest, AnEntryOfTheUsersOwnWhileTheLinksOwnWaitsForItsTokenIsTheOnlyEntry)
+{
+    const std::string tokenOp = "nim_plugin_chatroom_request_enter_async";
+    ASSERT_NO_FATAL_FAILURE(enter());
+    ASSERT_NO_FATAL_FAILURE(cut(LinkCutRelay::ServerSide::Kept));
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    hostedService().setDelay(tokenOp, nim::kHoldMs);
+    hostedService().setBeforeQueued(tokenOp, [asked] { *asked = true; });
+    const int entries = seen.starting("entered ");
+    ASSERT_NO_FATAL_FAILURE(letBackIn());
+    ASSERT_TRUE(eventually([&] { return asked->load(); }));
+    hostedService().setDelay(tokenOp, 0);
+
+    ASSERT_NO_FATAL_FAILURE(enter());
+    hostedService().releaseDelayed();
+    ASSERT_TRUE(hostedService().waitIdle(kEventDeadlineMs));
+    // Answers come in order: the held token's answer is handled before the
+    // first of these ends, and an entry it made is answered before the
+    // second.
+    EXPECT_FALSE(token().empty());
+    EXPECT_FALSE(token().empty());
+    EXPECT_EQ(seen.starting("entered "), entries + 1) << "the link entered the room a second time";
+    EXPECT_TRUE(present());
+    EXPECT_EQ(program->rooms(), std::vector<int64_t>{kRoom});
+}
+
 // The program quits just after it read a text: its word that it has it goes
 // out before the client's Cleanup, and the service takes it after the
 // Cleanup signed the client out (the worker still busy). The text is not

@@ -72,7 +72,7 @@ void RemoteService::Impl::trackRoomsLocked(const std::string &kind, const std::s
         } else {
             auto wanted = rooms.find(room);
             if (wanted != rooms.end())
-                wanted->second = RoomWant::In;
+                wanted->second.want = RoomWant::In;
         }
     }
 }

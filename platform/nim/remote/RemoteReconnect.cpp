@@ -164,17 +164,20 @@ void RemoteService::Impl::onRelogin(const std::string &text, const std::vector<N
 }
 
 // The re-login's entry of a room still wanted: a token, then the entry,
-// made as what the wish for the room is when the token comes (the user may
-// have asked an entry of his own meanwhile). A token lost with this link is
-// not asked for again here: the next connection's re-login enters the room.
-// One the service refuses ends the room's entry as a failed one.
+// made as what the wish for the room is when the token comes. An entry the
+// user wrote himself meanwhile is the room's entry, and this one is not
+// made. A token lost with this link is not asked for again here: the next
+// connection's re-login enters the room. One the service refuses ends the
+// room's entry as a failed one.
 void RemoteService::Impl::enterAgain(int64_t room)
 {
     std::lock_guard<std::mutex> lock(m);
-    if (stopping || link == Link::Down || !rooms.count(room))
+    const auto asked = rooms.find(room);
+    if (stopping || link == Link::Down || asked == rooms.end())
         return;
     const unsigned serial = linkSerial; // a token is good on its own connection only
-    JsonSink sink = [this, room, serial](const std::string &answer) {
+    const unsigned written = asked->second.written;
+    JsonSink sink = [this, room, serial, written](const std::string &answer) {
         Json::Value v;
         int code = 0;
         std::string t;
@@ -198,18 +201,20 @@ void RemoteService::Impl::enterAgain(int64_t room)
         Json::Value enter(Json::objectValue);
         enter["room_id"] = Json::Int64(room);
         enter["token"] = t;
-        // Only a room still wanted, decided under the lock its exit and the
-        // user's entry take: one left during the token's round trip stays
-        // left.
+        // Only a room still wanted and not entered by the user since,
+        // decided under the lock his exit and his entry take: one left
+        // during the token's round trip stays left, and one he entered
+        // himself is entered once.
         std::lock_guard<std::mutex> lock(m);
         const auto wanted = rooms.find(room);
-        if (stopping || link == Link::Down || linkSerial != serial || wanted == rooms.end())
+        if (stopping || link == Link::Down || linkSerial != serial || wanted == rooms.end()
+            || wanted->second.written != written)
             return;
         // A room the service let him into is entered again by the
         // transport, not the user: a removal the lost connection did not
         // carry refuses it. An entry of his own that no answer let in goes
         // as his own: the service may never have had it.
-        if (wanted->second == RoomWant::In)
+        if (wanted->second.want == RoomWant::In)
             enter[kRoomEnterAgain] = true;
         enqueueLocked(0, kRoomEnterOp, std::move(enter));
     };

@@ -119,8 +119,12 @@ bool RemoteService::Impl::request(NimRequest req)
         // until an answer lets him in (also in a room he was in: this entry
         // is his).
         int64_t room = 0;
-        if (json::get(req.args, "room_id", &room))
-            rooms[room] = RoomWant::Asked;
+        if (json::get(req.args, "room_id", &room)) {
+            Wanted &wanted = rooms[room];
+            wanted.want = RoomWant::Asked;
+            if (usable)
+                ++wanted.written;
+        }
         if (!usable)
             return true;
     }

@@ -183,9 +183,15 @@ public:
     // each as what the program's wish rests on: an entry of the user's own
     // that no answer has let in yet goes again as his own (the service may
     // never have had it); a room the service let him into is entered again
-    // as the link's own entry, marked automatic.
+    // as the link's own entry, marked automatic. An entry of the user's own
+    // written while the re-login's entry waits for its token is the room's
+    // entry, and the re-login's comes to nothing (`written` tells).
     enum class RoomWant { Asked, In };
-    std::map<int64_t, RoomWant> rooms;
+    struct Wanted {
+        RoomWant want = RoomWant::Asked;
+        unsigned written = 0; // entries of the user's own written for it
+    };
+    std::map<int64_t, Wanted> rooms;
     // Entry tokens asked for while the link is down: sent once it is back,
     // after the re-login (the service answers in order).
     std::vector<NimRequest> heldTokens;
