@@ -38,12 +38,18 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::received(const Line &line)
         m_page.push_back(line);
         return {};
     case Answer::Dropped:
+    case Answer::RefillFailed:
         return {};
     case Answer::Refill:
         break;
     case Answer::None:
         if (m_open) {
             m_held.push_back(line);
+            return {};
+        }
+        // Said before the service took the refill: its answer brings it.
+        if (m_refillAsk != 0) {
+            m_refillHeld.push_back(line);
             return {};
         }
         break;
@@ -101,8 +107,10 @@ bool LessonChatReplay::historyBegins(qint64 ask, int code, int count, qint64 old
     if (ask != m_refillAsk)
         return false;
     m_refillAsk = 0;
-    if (code != kFound)
+    if (code != kFound) {
+        m_answer = Answer::RefillFailed;
         return false;
+    }
     // The room's last lines as of now: what is shown starts from them, and
     // a replay opened since the flood brings nothing they do not.
     forget();
@@ -119,6 +127,14 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::historyEnds(qint64 ask, bo
     const Answer answer = m_answer;
     m_answer = Answer::None;
     m_answerAsk = 0;
+    if (answer == Answer::RefillFailed) {
+        // No refill: what was said meanwhile shows as it was heard.
+        std::vector<Line> out;
+        out.swap(m_refillHeld);
+        for (const Line &line : out)
+            record(m_runs.back(), line);
+        return out;
+    }
     if (answer != Answer::Page)
         return {};
     if (m_pageCode != kFound)
@@ -177,6 +193,7 @@ void LessonChatReplay::forget()
     m_open = false;
     m_pageAsk = 0;
     m_held.clear();
+    m_refillHeld.clear();
     m_history.clear();
     m_page.clear();
     m_runs.assign(1, Run());

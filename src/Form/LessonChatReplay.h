@@ -63,7 +63,7 @@ public:
     void sent(Line::Kind kind, const std::string &key);
     // A received line: what to show now. One of a history answer is kept
     // for the replay's page, shown as the refill's, or dropped; a live one
-    // is held while a replay is open.
+    // is held while a replay is open, or while a refill is on its way.
     std::vector<Line> received(const Line &line);
     // The room was entered again at the room's time enteredAt (0: not
     // known): a replay opens. One still open was cut by this loss: its live
@@ -81,7 +81,8 @@ public:
     bool historyBegins(qint64 ask, int code, int count, qint64 oldest, const std::vector<qint64> &chatTimes);
     // It has ended: what to show now. askMore: the replay needs the page
     // before it (pageStart()). A failed page (the link lost again) ends the
-    // replay as the next entry would.
+    // replay as the next entry would; a failed refill shows the live lines
+    // held for it.
     std::vector<Line> historyEnds(qint64 ask, bool *askMore);
     // The history will not come (time-out): what there is, in order, after a
     // note that earlier lines are missing. A page that comes later is
@@ -91,12 +92,13 @@ public:
     // history request ask (the flood pause): nothing shown counts any more,
     // an open replay ends unshown. That answer, when found, starts what is
     // shown afresh once more (a replay opened meanwhile ends unshown too)
-    // and its lines show; an older refill's answer is dropped.
+    // and its lines show; an older refill's answer is dropped. Live lines
+    // heard before its answer are in it, and show only through it.
     void refill(qint64 ask);
 
 private:
     // Whose lines the relay is handing on now.
-    enum class Answer { None, Page, Refill, Dropped };
+    enum class Answer { None, Page, Refill, RefillFailed, Dropped };
 
     struct Run {
         qint64 start = 0; // the room's time from which it holds everything
@@ -128,6 +130,10 @@ private:
     int m_pages = 0;
     qint64 m_pageAsk = 0;   // the open replay's page on its way (0: none)
     qint64 m_refillAsk = 0; // the display's refill on its way (0: none)
+    // Live lines heard while the refill is on its way and no replay is
+    // open: its answer holds them (the service took it after they were
+    // said), so they show only if it fails.
+    std::vector<Line> m_refillHeld;
     // The answer being received, and its page's lines.
     Answer m_answer = Answer::None;
     qint64 m_answerAsk = 0;

@@ -1,6 +1,6 @@
 // The lesson window and history answers that come late: a replay's page
-// after the replay's time-out, and the flood's refill after the room was
-// entered again. The service holds the answers (a delay no test waits out)
+// after the replay's time-out, the flood's refill after the room was
+// entered again, and a refill answered after a line said meanwhile. The service holds the answers (a delay no test waits out)
 // until the test lets them go; each order has a control in which the answer
 // comes in its time (the fixture is in ClassHallLinkLoss.h).
 
@@ -152,6 +152,36 @@ TEST_P(ClassHallLateHistoryTest, AFloodRefillAnsweredWhileAReplayIsOpenShowsTheR
     for (int n = kLines - 9; n <= kLines; ++n)
         last << QString::fromStdString(floodLine(n));
     expectShownOnceInOrder(last);
+}
+
+// The room floods, and a line is said while the display's refill is on its
+// way (Late: the service holds the refill until the line was heard). The
+// service takes the refill after the line, so its answer holds it: the line
+// shows once, with the room's last lines, not also above them as heard.
+// InTime: the control, the line said after the refill's answer.
+TEST_P(ClassHallLateHistoryTest, ALineSaidWhileAFloodRefillIsOnItsWayShowsOnce)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    nim_varorudez::ChatRoomCallback::SetFloodClock([] { return int64_t(0); });
+    nim_varorudez::ChatRoomCallback::ResetFloodGuard();
+    const int kLines = nim_varorudez::RoomFloodGuard::kLimit + 1;
+    if (late())
+        holdHistory();
+    const int answers = historyAnswers.load();
+    for (int n = 1; n <= kLines; ++n)
+        otherSends(proto::text(floodLine(n)));
+    if (!late()) {
+        ASSERT_TRUE(eventually([&] { return historyAnswers.load() == answers + 1; }));
+    }
+    // Heard after the line that floods, on the same link: after the refill
+    // was asked.
+    otherSends(proto::text("洪水过后"));
+    ASSERT_TRUE(letHistoryGo(answers, 1)) << "the refill never answered";
+    QStringList last;
+    for (int n = kLines - 9; n <= kLines; ++n)
+        last << QString::fromStdString(floodLine(n));
+    expectShownOnceInOrder(last << QStringLiteral("洪水过后"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ClassHallLateHistoryTest, testing::Values(Answer::Late, Answer::InTime),

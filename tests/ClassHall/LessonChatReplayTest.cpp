@@ -341,6 +341,27 @@ TEST(LessonChatReplayTest, AHistoryAnswerShowsOnlyForTheRequestItAnswers)
              r.page({text(150, "王老师", "x"), text(300, "王老师", "w")});
          },
          {"T:王老师:x", "T:王老师:w"}},
+        {"a line heard while the refill is on its way shows once, through the refill, which holds it",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             const qint64 refill = r.flood();
+             r.hear(text(300, "王老师", "during"));
+             r.hear(flower("小明"));
+             r.answer(refill, {text(200, "王老师", "a"), text(300, "王老师", "during"), flower("小明", 300)});
+             r.hear(text(400, "王老师", "after"));
+         },
+         {"T:王老师:a", "T:王老师:a", "T:王老师:during", "F:小明:", "T:王老师:after"}},
+        {"a refill that fails shows the lines heard meanwhile, as they were heard",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             const qint64 refill = r.flood();
+             r.hear(text(300, "王老师", "during"));
+             r.failed(refill);
+             r.hear(text(400, "王老师", "after"));
+         },
+         {"T:王老师:a", "T:王老师:during", "T:王老师:after"}},
     };
     for (const Case &c : table) {
         SCOPED_TRACE(c.what);
