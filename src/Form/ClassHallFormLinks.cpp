@@ -209,6 +209,9 @@ void ClassHallForm::showReceivedLines(const std::vector<LessonChatReplay::Line> 
 
 void ClassHallForm::slot_classStatusChange(ClientProtocol::ClassRoomStatus status)
 {
+    // A start or end whose outcome the status settles first; what the
+    // window follows after a loss then finds it settled.
+    settleFromClassStatus(status);
     if (!m_resyncLessonState || status.ClassID != m_classroom.ClassID)
         return;
     m_resyncLessonState = false;

@@ -89,6 +89,12 @@ void AppLessonServices::requestEndLessonAtClose(int classId, qint64 teacherId)
         self->RequestEndLessonAtClose(classId, teacherId);
 }
 
+void AppLessonServices::settleLessonAtClose(int classId, qint64 teacherId)
+{
+    if (const auto self = session())
+        self->SettleLessonAtClose(classId, teacherId);
+}
+
 void AppLessonServices::sendHeartBeat()
 {
     if (const auto self = session())

@@ -126,6 +126,7 @@ public:
     QString ownNickname() const override;
     QString ownIcon() const override;
     void requestStartLesson(int classId, qint64 teacherId, int status, int cdnType) override;
+    void settleLessonAtClose(int classId, qint64 teacherId) override;
     void sendHeartBeat() override;
     void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) override;
     void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,

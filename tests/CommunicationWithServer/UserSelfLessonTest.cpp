@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <QLabel>
 #include <QPushButton>
@@ -523,4 +524,68 @@ TEST_F(LessonTest, AnEndMadeAtACloseIsWrittenOnceTheLinkIsBackAndLoggedAtTheGive
     ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != lost; }));
     barrier();
     EXPECT_EQ(endsWritten(), 1);
+}
+
+// Any answer settles the end made at a close: one the server refused is
+// logged and dropped, never written at a later return of the link (the
+// lecturer may have found the lesson running meanwhile), as one it did.
+// That end logs as the close's, not as a window's end.
+TEST_F(LessonTest, AnEndMadeAtACloseIsSettledByItsAnswerAlsoARefusal)
+{
+    access();
+    std::atomic<int> linkBacks{0};
+    QObject context;
+    QObject::connect(session.get(), &UserSelf::signal_linkBack, &context, [&] { ++linkBacks; }, Qt::DirectConnection);
+    const auto endsWritten = [this] {
+        int n = 0;
+        for (const auto &r : server.received())
+            if (r.type == "StartLessonRequest")
+                n += static_cast<const StartLessonRequest &>(*r.message).status() == 0 ? 1 : 0;
+        return n;
+    };
+    // A heartbeat reply pushed behind what the server answered marks the end
+    // of its handling.
+    const auto handled = [this] {
+        HeartBeatResponse hb;
+        hb.set_userid(session->id());
+        hb.add_classstatuslist()->set_classid(424242);
+        fillRequired(&hb);
+        const auto markers = [this] {
+            return std::count_if(rec->statuses.begin(), rec->statuses.end(),
+                                 [](const auto &s) { return s.ClassID == 424242; });
+        };
+        const auto before = markers();
+        server.push(hb);
+        return waitUntil([&] { return markers() > before; });
+    };
+    const QString c = QString::number(klass.ClassID);
+    for (int result : {0, 1}) {
+        SCOPED_TRACE(result == 0 ? "refused" : "done");
+        StartLessonResponse answer;
+        answer.set_classid(klass.ClassID);
+        answer.set_result(result);
+        answer.set_status(0);
+        server.setScript("StartLessonRequest", DevServer::reply(one(&answer)));
+        server.clearReceived();
+        LogCapture log;
+        session->RequestEndLessonAtClose(klass.ClassID, session->id());
+        ASSERT_TRUE(server.waitFor("StartLessonRequest", kEventDeadlineMs));
+        ASSERT_TRUE(handled());
+        EXPECT_TRUE(log.mentions(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时请求下课").arg(c)));
+        EXPECT_FALSE(log.mentions(QStringLiteral("RequestStartLesson 550  %1请求下课").arg(c)));
+        EXPECT_EQ(log.mentions(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求被拒绝，不再发送").arg(c)),
+                  result == 0);
+
+        // A short loss: whatever the link's return writes comes before the
+        // report of the return, and a marker written after that report.
+        server.clearScripts();
+        server.clearReceived();
+        barriers = 0;
+        const int backs = linkBacks.load();
+        const int link = server.waitForConnection(0);
+        server.closeConnection();
+        ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != link && linkBacks.load() > backs; }));
+        barrier();
+        EXPECT_EQ(endsWritten(), 0);
+    }
 }
