@@ -165,7 +165,12 @@ public:
     qint64 teacherId() const { return m_teacherId.load(); }
     // The lesson requests whose outcome the session reports (the call
     // argument of signal_lessonRequestNotSent and signal_lessonRequestAnswered).
-    enum LessonCall { StartCall = 1, EndCall = 2, SwitchesCall = 3, HandUpCall = 4 };
+    // The heartbeat is noted the same way; its answer is the class statuses.
+    enum LessonCall { StartCall = 1, EndCall = 2, SwitchesCall = 3, HandUpCall = 4, HeartBeatCall = 5 };
+    // While Signal_classStatusChange is delivered (on any receiver's thread):
+    // whether the statuses answer the newest heartbeat written. One written
+    // after it is still on its way, and a status asked by it is to come.
+    bool classStatusIsCurrent() const;
 
     // Bookkeeping, for the lesson window and tests.
     ClientProtocol::ClassroomIdentify currentClass() const;

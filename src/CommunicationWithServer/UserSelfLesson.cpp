@@ -510,7 +510,8 @@ void UserSelf::lessonCallsAfterReturn()
             k.serial = 0;
     }
     for (const WrittenCall &w : lost) {
-        if (w.own)
+        // A heartbeat is asked again by whoever waits for it (signal_linkBack).
+        if (w.own || w.call == HeartBeatCall)
             continue;
         logLine(QStringLiteral("UserSelf 课堂请求的回复随断开的连接丢失 call=%1 classId=%2").arg(w.call).arg(w.classId));
         emit signal_lessonRequestLost(w.call, w.classId);

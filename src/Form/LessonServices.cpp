@@ -101,6 +101,12 @@ void AppLessonServices::sendHeartBeat()
         self->SendHeartBeat();
 }
 
+bool AppLessonServices::classStatusIsCurrent() const
+{
+    const auto self = session();
+    return !self || self->classStatusIsCurrent();
+}
+
 void AppLessonServices::requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus)
 {
     if (const auto self = session())

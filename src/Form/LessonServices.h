@@ -62,6 +62,9 @@ public:
     // server has answered its end as done.
     virtual void settleLessonAtClose(int classId, qint64 teacherId) = 0;
     virtual void sendHeartBeat() = 0;
+    // While a class status is being reported: whether it answers the newest
+    // heartbeat written (a later one's answer is still to come).
+    virtual bool classStatusIsCurrent() const = 0;
     virtual void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) = 0;
     virtual void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
                                             const ClientProtocol::StreamUrls &urls) = 0;
@@ -195,6 +198,7 @@ public:
     void requestEndLessonAtClose(int classId, qint64 teacherId) override;
     void settleLessonAtClose(int classId, qint64 teacherId) override;
     void sendHeartBeat() override;
+    bool classStatusIsCurrent() const override;
     void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) override;
     void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
                                     const ClientProtocol::StreamUrls &urls) override;

@@ -341,6 +341,50 @@ INSTANTIATE_TEST_SUITE_P(
                       LessonClicks{"StartEndStartLastRefused", false, {1, 1, 0}, State::Over, {"3", "2", "3"}}),
     [](const ::testing::TestParamInfo<LessonClicks> &info) { return std::string(info.param.name); });
 
+// A start whose answer does not come in time is settled by the class status
+// asked then; a heartbeat written before it (with "上课") is answered first
+// and may have been answered before the server had the start: its status
+// does not settle it. The control: both statuses say the lesson runs.
+class ClassHallSettleStatusTest : public ClassHallLessonRequestsTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ClassHallSettleStatusTest, IsTheAnswerOfTheHeartbeatItAsked)
+{
+    const bool olderSaysRunning = GetParam();
+    enterOther(kPupil);
+    openLesson(QStringLiteral("teacher"), kLecturer, false);
+    lessonAtServer(1);
+    account.setScript("HeartBeatRequest", DevServer::silence());
+    holdLessonAnswers();
+    services.requestTimeoutMs = 300;
+    account.clearReceived();
+    find<QToolButton>("toolClassing")->click();
+    // The heartbeat of the click, then the one the time-out asked.
+    ASSERT_TRUE(eventually([&] { return account.waitFor("HeartBeatRequest", 0, nullptr, 2); }));
+    services.requestTimeoutMs = 10 * kEventDeadlineMs;
+    for (const bool running : {olderSaysRunning, true}) {
+        HeartBeatResponse status;
+        status.set_userid(kLecturer);
+        ClassStatusMsg *m = status.add_classstatuslist();
+        m->set_classid(kLessonClass);
+        m->set_onlinenum(1);
+        m->set_status(running ? 1 : 0);
+        account.push(status, sessionLink);
+    }
+    ASSERT_NO_FATAL_FAILURE(answeredBeforeHere());
+    EXPECT_EQ(window->lessonState(), ClassHallForm::LessonState::Running);
+    EXPECT_EQ(shownChat().count(QStringLiteral("未收到上课回复，服务器已上课")), 1);
+    EXPECT_FALSE(shownChat().contains(QStringLiteral("上课超时，请重试")));
+    ASSERT_NO_FATAL_FAILURE(heardBeforeHere());
+    EXPECT_EQ(lessonControlsHeard(), std::vector<std::string>{"2"});
+}
+
+INSTANTIATE_TEST_SUITE_P(OlderStatus, ClassHallSettleStatusTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "SaysRunning" : "SaysNotRunning");
+                         });
+
 // The control: "下课" answered before "上课" is clicked, both done.
 TEST_F(ClassHallLessonRequestsTest, AnEndThenAStartEachAnsweredBeforeTheNextRunsTheLesson)
 {
