@@ -70,8 +70,9 @@ public:
     enum class LessonState { NotStarted, Starting, Running, Over };
 
     explicit ClassHallForm(ClientProtocol::ClassroomIdentify classroom, QWidget *parent = nullptr);
-    // Leaves the lesson: ends it when this window's lecturer still runs it,
-    // stops on-mic media, deletes the media role, sends the exit request,
+    // Leaves the lesson: ends it when this window's lecturer still runs it
+    // (a start or end of his whose outcome has not come is the session's to
+    // settle: UserSelf::SettleLessonAtClose), stops on-mic media, deletes the media role, sends the exit request,
     // leaves the chat room when it was joined, deletes the popups and closes
     // the class session's link.
     ~ClassHallForm() override;
@@ -361,7 +362,8 @@ private:
     void settleFromClassStatus(const ClientProtocol::ClassRoomStatus &status);
     // The lecturer's start went through: the lesson runs and the room hears it.
     void lessonStarted();
-    // "上课" offered again; the lesson runs on after a failed end.
+    // "上课" offered again (a lesson an older start's answer ran meanwhile is
+    // ended here); the lesson runs on after a failed end.
     void takeBackStart();
     void takeBackEnd();
     void switchesEnded(LessonRequests::Outcome outcome);
