@@ -28,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,10 +142,20 @@ public:
     void RequestStartLesson(int classId, qint64 teacherId, int status, int cdnType);
     // The end of a lesson its lecturer runs, made as its window closes: the
     // session keeps it (the window is gone) and writes it again at each
-    // return of the link until the server answers it, a start of the class
-    // replaces it, the reconnection gives up (logged) or the user's session
-    // ends.
+    // return of the link until the server answers it (whatever the answer:
+    // a refusal is logged), a start of the class replaces it, the
+    // reconnection gives up (logged) or the user's session ends. The
+    // window's starts and ends still on their way become the session's:
+    // their answers go to no window.
     void RequestEndLessonAtClose(int classId, qint64 teacherId);
+    // The close of a lecturer's window that does not show the lesson
+    // running but has a start or end whose outcome it has not heard: the
+    // session settles it so that the lesson ends at the server. Its newest
+    // start or end still on its way, when an end, is kept as the close's
+    // own end is; an end the server has answered as done is not sent
+    // again; anything else is ended by an end made now
+    // (RequestEndLessonAtClose).
+    void SettleLessonAtClose(int classId, qint64 teacherId);
     void RequestClassFunctionFlagV2(int classId, ClientProtocol::FunctionSwitch switches, StreamUrls urls);
     void RequestClassFunctionFlag(int classId, bool first, bool second, bool third, int gag);
     void RequestStudentOnWheat(int classId, qint64 studentId, qint64 teacherId, const QString &nickname);
@@ -154,7 +165,12 @@ public:
     qint64 teacherId() const { return m_teacherId.load(); }
     // The lesson requests whose outcome the session reports (the call
     // argument of signal_lessonRequestNotSent and signal_lessonRequestAnswered).
-    enum LessonCall { StartCall = 1, EndCall = 2, SwitchesCall = 3, HandUpCall = 4 };
+    // The heartbeat is noted the same way; its answer is the class statuses.
+    enum LessonCall { StartCall = 1, EndCall = 2, SwitchesCall = 3, HandUpCall = 4, HeartBeatCall = 5 };
+    // While Signal_classStatusChange is delivered (on any receiver's thread):
+    // whether the statuses answer the newest heartbeat written. One written
+    // after it is still on its way, and a status asked by it is to come.
+    bool classStatusIsCurrent() const;
 
     // Bookkeeping, for the lesson window and tests.
     ClientProtocol::ClassroomIdentify currentClass() const;
@@ -287,18 +303,37 @@ private:
     bool afterEnterStep(EnterStep step);
     std::shared_ptr<SessionPeers> peers() const;
     // Lesson requests on the current connection, answered in the order they
-    // were written. writeLessonCall notes and writes one; false when it
-    // could not be written (taken back, the caller reports it), true when
-    // written or already reported lost. answerLessonCall takes the oldest of
-    // its kind and class: false when that was the session's own (a kept
-    // end), which no window waits for.
+    // were written. writeLessonCall notes and writes one (own: the
+    // session's, which no window waits for); false when it could not be
+    // written (taken back, the caller reports it), true when written or
+    // already reported lost.
+    struct WrittenCall;
     bool writeLessonCall(int call, int classId, const google::protobuf::Message &msg, bool own = false);
-    bool answerLessonCall(int call, int classId, int result);
+    // An answer takes the oldest written call of its kind and class off the
+    // books; false (taken untouched) when none was noted. Under m_mutex;
+    // takeAnsweredCall locks.
+    bool takeAnsweredCallLocked(int call, int classId, WrittenCall *taken);
+    void takeAnsweredCall(int call, int classId);
+    // A window's end answered: whether its class's newest start or end is
+    // now known done as an end. Under m_mutex.
+    void noteWindowEndAnswerLocked(const WrittenCall &answered, int result);
+    // What an answer of an end (answered: the call it took, or null) does
+    // to its class's kept end: the answer of the kept end's own write
+    // settles it whatever the result, a window's end done makes it needless.
+    // Under m_mutex.
+    enum class KeptEndSettled { No, Done, Refused };
+    KeptEndSettled settleKeptEndLocked(const WrittenCall *answered, int call, int classId, int result);
+    // The class's starts and ends of windows still on their way made the
+    // session's; returns the newest of them (call 0: none). Under m_mutex.
+    WrittenCall adoptWindowCallsLocked(int classId);
+    // Keeps an end of the class (replacing one kept) and writes it.
+    void keepAndWriteEnd(int classId, qint64 teacherId);
     // At the link's return: what the lost connection never answered is
     // reported, and a kept end is written again.
     void lessonCallsAfterReturn();
     // At the give-up: a kept end is logged and dropped.
     void lessonCallsGivenUp();
+    // Writes the kept ends of this session not written on this connection.
     void writeKeptEnd();
     // Runs f on the GUI thread: at once when already there, else queued.
     void onGuiThread(std::function<void()> f);
@@ -357,7 +392,7 @@ private:
         quint64 serial;
         int call;
         int classId;
-        bool own; // the session's kept end
+        bool own; // the session's: a kept end, or a window's taken over at its close
     };
     std::list<WrittenCall> m_writtenCalls;
     quint64 m_nextCallSerial = 0;
@@ -365,8 +400,16 @@ private:
         int classId = 0;
         qint64 teacherId = 0;
         std::string signature; // the session it belongs to
+        quint64 serial = 0;    // its write on this connection (0: none)
     };
     std::list<KeptEnd> m_keptEnds;
+    // Per class, the newest start or end a window made (its serial) and
+    // whether the server answered it as an end done.
+    struct NewestLessonCall {
+        quint64 serial = 0;
+        bool endDone = false;
+    };
+    std::map<int, NewestLessonCall> m_newestLessonCall;
 
     std::atomic<qint64> m_teacherId{-1};
     std::atomic<int> m_loginState{kLoginNotSent};

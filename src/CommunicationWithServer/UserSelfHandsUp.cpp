@@ -108,7 +108,7 @@ void UserSelf::OnClassFunctionFlagResponse(const ClassFunctionFlagResponse &) {}
 
 void UserSelf::OnClassFunctionFlagV2Response(const ClassFunctionFlagV2Response &m)
 {
-    answerLessonCall(SwitchesCall, m.classid(), m.result());
+    takeAnsweredCall(SwitchesCall, m.classid());
     int current = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,7 +120,7 @@ void UserSelf::OnClassFunctionFlagV2Response(const ClassFunctionFlagV2Response &
 
 void UserSelf::OnClassStudentOnWheatResponse(const ClassStudentOnWheatResponse &m)
 {
-    answerLessonCall(HandUpCall, m.classid(), m.result());
+    takeAnsweredCall(HandUpCall, m.classid());
     bool current = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -343,11 +343,75 @@ void UserSelf::RequestStartLesson(int classId, qint64 teacherId, int status, int
 
 void UserSelf::RequestEndLessonAtClose(int classId, qint64 teacherId)
 {
-    logLine(QStringLiteral("RequestStartLesson 550  %1请求下课").arg(classId));
+    logLine(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时请求下课").arg(classId));
+    {
+        // The window's own starts and ends still on their way are the
+        // session's now: this end, written after them, ends what they do.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        adoptWindowCallsLocked(classId);
+    }
+    keepAndWriteEnd(classId, teacherId);
+}
+
+void UserSelf::SettleLessonAtClose(int classId, qint64 teacherId)
+{
+    enum class Settle { EndWritten, EndNow, Nothing };
+    Settle settle = Settle::EndNow;
+    {
+        // Decided in one step with the answers the network thread takes:
+        // a window's call is either still written here (and the session's
+        // from now on) or answered, and then its answer is known here.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bool endedByAnswer = false;
+        const auto newest = m_newestLessonCall.find(classId);
+        if (newest != m_newestLessonCall.end()) {
+            endedByAnswer = newest->second.endDone;
+            m_newestLessonCall.erase(newest);
+        }
+        const WrittenCall adopted = adoptWindowCallsLocked(classId);
+        if (adopted.call == EndCall) {
+            // The end on its way is kept as the close's own end is.
+            m_keptEnds.remove_if([classId](const KeptEnd &k) { return k.classId == classId; });
+            m_keptEnds.push_back(KeptEnd{classId, teacherId, connectionSignature(), adopted.serial});
+            settle = Settle::EndWritten;
+        } else if (adopted.call == 0 && endedByAnswer) {
+            settle = Settle::Nothing;
+        }
+    }
+    switch (settle) {
+    case Settle::EndWritten:
+        logLine(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时下课请求仍未获回复，由会话保留至其回复").arg(classId));
+        break;
+    case Settle::Nothing:
+        logLine(QStringLiteral("RequestEndLessonAtClose %1 服务器已回复下课，关闭教室时不再发送").arg(classId));
+        break;
+    case Settle::EndNow:
+        // A start on its way, or a start or end whose outcome is not known
+        // (lost with the link, not written, refused): ended after it.
+        RequestEndLessonAtClose(classId, teacherId);
+        break;
+    }
+}
+
+UserSelf::WrittenCall UserSelf::adoptWindowCallsLocked(int classId)
+{
+    WrittenCall newest{0, 0, classId, true};
+    for (WrittenCall &w : m_writtenCalls) {
+        if (w.own || w.classId != classId || (w.call != StartCall && w.call != EndCall))
+            continue;
+        w.own = true;
+        newest = w;
+    }
+    m_newestLessonCall.erase(classId);
+    return newest;
+}
+
+void UserSelf::keepAndWriteEnd(int classId, qint64 teacherId)
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_keptEnds.remove_if([classId](const KeptEnd &k) { return k.classId == classId; });
-        m_keptEnds.push_back(KeptEnd{classId, teacherId, connectionSignature()});
+        m_keptEnds.push_back(KeptEnd{classId, teacherId, connectionSignature(), 0});
     }
     StartLessonRequest msg;
     msg.set_classid(classId);
@@ -360,11 +424,20 @@ void UserSelf::RequestEndLessonAtClose(int classId, qint64 teacherId)
 
 bool UserSelf::writeLessonCall(int call, int classId, const google::protobuf::Message &msg, bool own)
 {
+    const bool lessonCall = call == StartCall || call == EndCall;
     quint64 serial = 0;
     {
+        // Noted before the write: its answer may come before send returns.
         std::lock_guard<std::mutex> lock(m_mutex);
         serial = ++m_nextCallSerial;
         m_writtenCalls.push_back(WrittenCall{serial, call, classId, own});
+        if (own && call == EndCall) {
+            for (KeptEnd &k : m_keptEnds)
+                if (k.classId == classId)
+                    k.serial = serial;
+        } else if (!own && lessonCall) {
+            m_newestLessonCall[classId] = NewestLessonCall{serial, false};
+        }
     }
     if (send(msg))
         return true;
@@ -376,22 +449,54 @@ bool UserSelf::writeLessonCall(int call, int classId, const google::protobuf::Me
     if (it == m_writtenCalls.end())
         return true;
     m_writtenCalls.erase(it);
+    for (KeptEnd &k : m_keptEnds)
+        if (k.serial == serial)
+            k.serial = 0;
     return false;
 }
 
-bool UserSelf::answerLessonCall(int call, int classId, int result)
+bool UserSelf::takeAnsweredCallLocked(int call, int classId, WrittenCall *taken)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (call == EndCall && result == 1)
-        m_keptEnds.remove_if([classId](const KeptEnd &k) { return k.classId == classId; });
     const auto it = std::find_if(m_writtenCalls.begin(), m_writtenCalls.end(),
                                  [call, classId](const WrittenCall &w) { return w.call == call && w.classId == classId; });
-    // An answer nothing here asked for is reported as it is.
     if (it == m_writtenCalls.end())
-        return true;
-    const bool own = it->own;
+        return false;
+    *taken = *it;
     m_writtenCalls.erase(it);
-    return !own;
+    return true;
+}
+
+void UserSelf::noteWindowEndAnswerLocked(const WrittenCall &answered, int result)
+{
+    const auto newest = m_newestLessonCall.find(answered.classId);
+    if (newest != m_newestLessonCall.end() && newest->second.serial == answered.serial)
+        newest->second.endDone = result == 1;
+}
+
+void UserSelf::takeAnsweredCall(int call, int classId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    WrittenCall taken{};
+    takeAnsweredCallLocked(call, classId, &taken);
+}
+
+UserSelf::KeptEndSettled UserSelf::settleKeptEndLocked(const WrittenCall *answered, int call, int classId, int result)
+{
+    if (call != EndCall)
+        return KeptEndSettled::No;
+    const auto it = std::find_if(m_keptEnds.begin(), m_keptEnds.end(),
+                                 [classId](const KeptEnd &k) { return k.classId == classId; });
+    if (it == m_keptEnds.end())
+        return KeptEndSettled::No;
+    // Its own write answered, whatever the answer: a refused end is not
+    // written again (the lesson it would end later may be running anew).
+    const bool own = answered && answered->own && answered->serial == it->serial;
+    // A window's end done: nothing is left to end.
+    const bool windowEnded = answered && !answered->own && result == 1;
+    if (!own && !windowEnded)
+        return KeptEndSettled::No;
+    m_keptEnds.erase(it);
+    return result == 1 ? KeptEndSettled::Done : KeptEndSettled::Refused;
 }
 
 void UserSelf::lessonCallsAfterReturn()
@@ -400,9 +505,13 @@ void UserSelf::lessonCallsAfterReturn()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         lost.swap(m_writtenCalls);
+        // Their writes went with the lost connection.
+        for (KeptEnd &k : m_keptEnds)
+            k.serial = 0;
     }
     for (const WrittenCall &w : lost) {
-        if (w.own)
+        // A heartbeat is asked again by whoever waits for it (signal_linkBack).
+        if (w.own || w.call == HeartBeatCall)
             continue;
         logLine(QStringLiteral("UserSelf 课堂请求的回复随断开的连接丢失 call=%1 classId=%2").arg(w.call).arg(w.classId));
         emit signal_lessonRequestLost(w.call, w.classId);
@@ -417,10 +526,12 @@ void UserSelf::writeKeptEnd()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // An end of another session (the user signed in again since) is not
-        // this connection's to write.
+        // this connection's to write; one written on it already (a close
+        // since the return) is not written twice.
         for (auto it = m_keptEnds.begin(); it != m_keptEnds.end();) {
             if (it->signature == signature) {
-                ends.push_back(*it);
+                if (it->serial == 0)
+                    ends.push_back(*it);
                 ++it;
                 continue;
             }
@@ -454,18 +565,36 @@ void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
 {
     const bool known = m.status() == 1 || m.status() == 0;
     const int call = m.status() == 1 ? StartCall : EndCall;
-    // The answer of the oldest request of its kind: one of the session's own
-    // (a kept end) no window waits for.
-    const bool forWindow = known && answerLessonCall(call, m.classid(), m.result());
-    if (known && !forWindow)
-        logLine(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求 result=%2").arg(m.classid()).arg(m.result()));
+    // The answer of the oldest request of its kind: a window's, or one the
+    // session settles for a closed window (its kept end, or a start or end
+    // it took over at the close), which no window waits for. An answer
+    // nothing here asked for is reported as it is.
+    bool noted = false;
+    WrittenCall answered{};
+    KeptEndSettled kept = KeptEndSettled::No;
     int classId = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (known) {
+            noted = takeAnsweredCallLocked(call, m.classid(), &answered);
+            if (noted && !answered.own && call == EndCall)
+                noteWindowEndAnswerLocked(answered, m.result());
+            kept = settleKeptEndLocked(noted ? &answered : nullptr, call, m.classid(), m.result());
+        }
         classId = m_currentClass.ClassID;
         if (m.classid() == classId && m.result() == 0)
             m_currentClass.ClassStatus = 100;
     }
+    const bool forWindow = known && (!noted || !answered.own);
+    if (noted && answered.own) {
+        logLine(call == EndCall
+                    ? QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求 result=%2").arg(m.classid()).arg(m.result())
+                    : QStringLiteral("RequestEndLessonAtClose %1 关闭教室时未获回复的上课请求 result=%2")
+                          .arg(m.classid())
+                          .arg(m.result()));
+    }
+    if (kept == KeptEndSettled::Refused)
+        logLine(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求被拒绝，不再发送").arg(m.classid()));
     if (m.classid() != classId) {
         logLine(QStringLiteral("OnStartLessonResponse  忽略其他教室的回复：%1").arg(m.classid()));
         return;
@@ -484,7 +613,10 @@ void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_currentClass.ClassStatus = 3;
         }
-        emit Signal_inStreamMedia(fromWireLocal8Bit(m.pushflowurl()));
+        // What the session settles for a closed window is no window's to
+        // follow: a window of the class open now decides by its own.
+        if (forWindow)
+            emit Signal_inStreamMedia(fromWireLocal8Bit(m.pushflowurl()));
         logLine(QStringLiteral("OnStartLessonResponse 584 %1上课成功").arg(classId));
     } else if (m.status() == 0) {
         {
@@ -492,7 +624,8 @@ void UserSelf::OnStartLessonResponse(const StartLessonResponse &m)
             m_currentClass.ClassStatus = 2;
         }
         logLine(QStringLiteral("OnStartLessonResponse 594 %1下课成功").arg(classId));
-        emit signal_reportClassOver();
+        if (forWindow)
+            emit signal_reportClassOver();
     }
     if (forWindow)
         emit signal_lessonRequestAnswered(call, classId, 1);

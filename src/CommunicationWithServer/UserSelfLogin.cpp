@@ -306,12 +306,22 @@ void UserSelf::SendHeartBeat()
             msg.add_classid(c.ClassID);
     }
     // Asked again once the link is back (signal_linkBack).
-    if (!send(msg))
+    if (!writeLessonCall(HeartBeatCall, 0, msg))
         logLine(QStringLiteral("SendHeartBeat 心跳请求未能发送：没有连接，连接恢复后重新请求"));
+}
+
+bool UserSelf::classStatusIsCurrent() const
+{
+    // Answers come in the order of their requests: one still on its way was
+    // written after the one answered now.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::none_of(m_writtenCalls.begin(), m_writtenCalls.end(),
+                        [](const WrittenCall &w) { return w.call == HeartBeatCall; });
 }
 
 void UserSelf::OnHeartBeatResponse(const HeartBeatResponse &m)
 {
+    takeAnsweredCall(HeartBeatCall, 0);
     if (m.userid() != m_id)
         logLine(QStringLiteral("OnHeartBeatResponse  心跳消息反馈的用户与登录用户不同，保留登录用户"));
     ClassroomList classes;

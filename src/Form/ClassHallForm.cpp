@@ -111,16 +111,19 @@ ClassHallForm::~ClassHallForm()
     // 2. A lesson this window's lecturer started (or found running) ends
     // with the window; one that never ran, or was ended, is left alone.
     // Its end is kept by the session, which outlives the window: written
-    // when the account link is back, if it is down now. An end whose answer
-    // was lost or late, still waiting for the class status, is made again
-    // the same way.
+    // when the account link is back, if it is down now. Whatever the window
+    // shows, a start or end of its own whose outcome it has not heard (on
+    // its way, timed out, or waiting for the class status) is the session's
+    // to settle: the lesson ends at the server unless the server answered
+    // that end as done.
     const bool running = m_lessonState == LessonState::Starting || m_lessonState == LessonState::Running;
-    const bool endUnsettled = m_lessonState == LessonState::Over && m_settleCall == UserSelf::EndCall;
+    const bool unsettled = m_settleCall != 0 || m_requests->unsettled(UserSelf::StartCall) > 0
+        || m_requests->unsettled(UserSelf::EndCall) > 0;
     if (running && !m_bLessonOver && ownIsLecturerId()) {
         m_closingLesson = true;
         on_toolClassOver_clicked();
-    } else if (endUnsettled && ownIsLecturerId()) {
-        m_services->requestEndLessonAtClose(m_classroom.ClassID, m_services->ownId());
+    } else if (unsettled && ownIsLecturerId()) {
+        m_services->settleLessonAtClose(m_classroom.ClassID, m_services->ownId());
     }
     // 3. 4.
     if (m_bOnMicPublishing) {
@@ -198,6 +201,10 @@ void ClassHallForm::wire()
     // Other threads' signals arrive through the events object, on this thread.
     m_events = new LessonEvents(m_services, this);
     LessonEvents *e = m_events;
+    // One answer of a start or end reaches the window twice: first as the
+    // class's report (Signal_inStreamMedia, signal_reportClassOver), then as
+    // the request's answer (signal_lessonRequestAnswered); the window's
+    // handlers come to the same whichever runs first.
     connect(e, &LessonEvents::Signal_inStreamMedia, this, &ClassHallForm::slot_inStreamMedia);
     connect(e, &LessonEvents::signal_sendFuctionStatus, this, &ClassHallForm::slot_sendFuctionStatus);
     connect(e, &LessonEvents::signal_reportClassOver, this, &ClassHallForm::slot_reportClassOver);
@@ -241,9 +248,9 @@ void ClassHallForm::wire()
     connect(e, &LessonEvents::signal_lessonRequestAnswered, this, &ClassHallForm::slot_lessonRequestAnswered);
     connect(e, &LessonEvents::signal_lessonRequestLost, this, &ClassHallForm::slot_lessonRequestLost);
     connect(e, &LessonEvents::signal_onWheatState, this, &ClassHallForm::slot_onWheatState);
+    // One handler for the class status: what it settles comes first.
     connect(e, &LessonEvents::Signal_classStatusChange, this, &ClassHallForm::slot_classStatusChange);
     connect(e, &LessonEvents::signal_linkBack, this, &ClassHallForm::slot_accountLinkBack);
-    connect(e, &LessonEvents::Signal_classStatusChange, this, &ClassHallForm::slot_lessonStateSettled);
 }
 
 // ---------------------------------------------------------------------------

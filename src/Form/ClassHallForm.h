@@ -70,8 +70,9 @@ public:
     enum class LessonState { NotStarted, Starting, Running, Over };
 
     explicit ClassHallForm(ClientProtocol::ClassroomIdentify classroom, QWidget *parent = nullptr);
-    // Leaves the lesson: ends it when this window's lecturer still runs it,
-    // stops on-mic media, deletes the media role, sends the exit request,
+    // Leaves the lesson: ends it when this window's lecturer still runs it
+    // (a start or end of his whose outcome has not come is the session's to
+    // settle: UserSelf::SettleLessonAtClose), stops on-mic media, deletes the media role, sends the exit request,
     // leaves the chat room when it was joined, deletes the popups and closes
     // the class session's link.
     ~ClassHallForm() override;
@@ -228,9 +229,9 @@ public slots:
     void slot_lessonRequestNotSent(int call, int classId);
     void slot_lessonRequestAnswered(int call, int classId, int result);
     void slot_lessonRequestLost(int call, int classId);
-    // The class status asked after a start or end whose answer never came.
-    void slot_lessonStateSettled(ClientProtocol::ClassRoomStatus status);
     void slot_onWheatState(qint64 roomId, std::list<nim_chatroom::ChatRoomMemberInfo> queue, qint64 speakerId);
+    // A class status: it settles a start or end whose outcome the window
+    // asked it for, then brings the window in line after a loss.
     void slot_classStatusChange(ClientProtocol::ClassRoomStatus status);
     // The account link is back after a loss.
     void slot_accountLinkBack();
@@ -353,12 +354,17 @@ private:
     // The outcome of a start or end (call); serial: the one it is of
     // (m_lessonCall when made).
     void lessonCallEnded(int call, LessonRequests::Outcome outcome, quint64 serial);
-    // A start or end whose answer was lost or late: the server is asked what
-    // it has (the class status), and the window ends in that state.
-    void settleLessonState(int call, bool timedOut);
+    // A start or end whose answer was lost or late (timedOut: late), or
+    // refused or not written while the server's state before it is not
+    // known (told: its failure was told already): the server is asked what
+    // it has (the class status), and the window ends in that state
+    // (settleFromClassStatus).
+    void settleLessonState(int call, bool timedOut, bool told);
+    void settleFromClassStatus(const ClientProtocol::ClassRoomStatus &status);
     // The lecturer's start went through: the lesson runs and the room hears it.
     void lessonStarted();
-    // "上课" offered again; the lesson runs on after a failed end.
+    // "上课" offered again (a lesson an older start's answer ran meanwhile is
+    // ended here); the lesson runs on after a failed end.
     void takeBackStart();
     void takeBackEnd();
     void switchesEnded(LessonRequests::Outcome outcome);
@@ -503,12 +509,20 @@ private:
     bool m_resyncLessonState = false;
     int m_pageBeforeStart = 0;
     // The lecturer's starts and ends, numbered: only the newest one's outcome
-    // decides. A start or end (StartCall/EndCall) waiting for the class status
-    // (0: none), the one it is of, and whether it timed out (else lost).
+    // decides; set when the server's state before the newest is not known
+    // (an older one did not go through, or a class status was awaited when
+    // it was made). A start or end (StartCall/EndCall) waiting for the class
+    // status (0: none), the one it is of, whether it timed out (else lost),
+    // and whether its failure was told already.
     quint64 m_lessonCall = 0;
+    bool m_lessonCallUnsure = false;
+    // The newest of them is a start whose outcome has not come (an end's
+    // answer is then an older request's).
+    bool m_startWaits = false;
     int m_settleCall = 0;
     quint64 m_settleSerial = 0;
     bool m_settleTimedOut = false;
+    bool m_settleTold = false;
     // Set while the destructor ends the lesson: the session keeps that end.
     bool m_closingLesson = false;
     bool m_switchesFailing = false;

@@ -27,7 +27,11 @@ void ClassHallForm::on_toolClassing_clicked()
     m_lessonState = LessonState::Starting;
     m_pageBeforeStart = ui->stackedWidget_teacher->currentIndex();
     const quint64 serial = ++m_lessonCall;
+    // A class status still awaited for the one before: where the server
+    // stands before this one is not known.
+    m_lessonCallUnsure = m_settleCall != 0;
     m_settleCall = 0;
+    m_startWaits = true;
     noteRequest(UserSelf::StartCall,
                 [this, serial](LessonRequests::Outcome o) { lessonCallEnded(UserSelf::StartCall, o, serial); });
     m_services->requestStartLesson(m_classroom.ClassID, m_services->ownId(), 1, 1);
@@ -79,7 +83,10 @@ void ClassHallForm::endLesson(bool askServer)
     ui->toolButton_ShareDesk->setEnabled(false);
     on_checkBox_MicStatus_clicked(false);
     const quint64 serial = ++m_lessonCall;
+    if (askServer && !m_closingLesson)
+        m_lessonCallUnsure = m_settleCall != 0;
     m_settleCall = 0;
+    m_startWaits = false;
     if (askServer && m_closingLesson) {
         m_services->requestEndLessonAtClose(m_classroom.ClassID, m_services->ownId());
     } else if (askServer) {
@@ -136,19 +143,39 @@ void ClassHallForm::sendLessonOver()
 
 void ClassHallForm::lessonCallEnded(int call, LessonRequests::Outcome outcome, quint64 serial)
 {
-    if (outcome == LessonRequests::Outcome::Done)
-        return;
     const bool start = call == UserSelf::StartCall;
     if (serial != m_lessonCall) {
+        // The newer one decides. An older one that did not go through
+        // leaves the server where the window did not take it to be when it
+        // made the newer one.
+        if (outcome == LessonRequests::Outcome::Done)
+            return;
+        m_lessonCallUnsure = true;
         qWarning().noquote() << (start ? QStringLiteral("ClassHallForm 较早的上课请求未成功，以之后的请求为准")
                                        : QStringLiteral("ClassHallForm 较早的下课请求未成功，以之后的请求为准"));
         return;
     }
+    if (outcome == LessonRequests::Outcome::Done) {
+        m_startWaits = false;
+        // The start's report may have started it already (slot_inStreamMedia).
+        if (start && m_lessonState == LessonState::Starting)
+            lessonStarted();
+        return;
+    }
     if (outcome == LessonRequests::Outcome::TimedOut || outcome == LessonRequests::Outcome::Lost) {
-        settleLessonState(call, outcome == LessonRequests::Outcome::TimedOut);
+        settleLessonState(call, outcome == LessonRequests::Outcome::TimedOut, false);
         return;
     }
     tellFailed(start ? QStringLiteral("上课失败，请重试") : QStringLiteral("下课失败，请重试"));
+    // Refused or not written: the server has what it had before. That is
+    // what the window showed then only when every older start or end of it
+    // went through; otherwise the class status says.
+    if (m_lessonCallUnsure || m_requests->unsettled(UserSelf::StartCall) > 0
+        || m_requests->unsettled(UserSelf::EndCall) > 0) {
+        settleLessonState(call, false, true);
+        return;
+    }
+    m_startWaits = false;
     if (start)
         takeBackStart();
     else
@@ -157,6 +184,12 @@ void ClassHallForm::lessonCallEnded(int call, LessonRequests::Outcome outcome, q
 
 void ClassHallForm::takeBackStart()
 {
+    if (m_lessonState == LessonState::Running && ownIsLecturerId()) {
+        // An older start's answer ran it meanwhile (its report names no
+        // request): the server does not run it, and the room hears so.
+        endLesson(false);
+        return;
+    }
     if (m_lessonState != LessonState::Starting)
         return;
     // The lesson did not start: "上课" is offered again.
@@ -189,15 +222,17 @@ void ClassHallForm::takeBackEnd()
     sendLessonStart();
 }
 
-void ClassHallForm::settleLessonState(int call, bool timedOut)
+void ClassHallForm::settleLessonState(int call, bool timedOut, bool told)
 {
     // The server may have done it or not: what it has decides, not a guess.
     // The window stays as the request left it until then.
     m_settleCall = call;
     m_settleSerial = m_lessonCall;
     m_settleTimedOut = timedOut;
-    qWarning().noquote() << QStringLiteral("ClassHallForm %1回复未到，向服务器询问课堂状态")
-                                .arg(call == UserSelf::StartCall ? QStringLiteral("上课") : QStringLiteral("下课"));
+    m_settleTold = told;
+    const QString what = call == UserSelf::StartCall ? QStringLiteral("上课") : QStringLiteral("下课");
+    qWarning().noquote() << (told ? QStringLiteral("ClassHallForm %1未成功，较早的请求结果未知，向服务器询问课堂状态").arg(what)
+                                  : QStringLiteral("ClassHallForm %1回复未到，向服务器询问课堂状态").arg(what));
     m_services->sendHeartBeat();
 }
 
@@ -212,7 +247,7 @@ void ClassHallForm::slot_lessonRequestLost(int call, int classId)
         m_services->sendHeartBeat();
 }
 
-void ClassHallForm::slot_lessonStateSettled(ClientProtocol::ClassRoomStatus status)
+void ClassHallForm::settleFromClassStatus(const ClientProtocol::ClassRoomStatus &status)
 {
     if (m_settleCall == 0 || status.ClassID != m_classroom.ClassID)
         return;
@@ -221,30 +256,43 @@ void ClassHallForm::slot_lessonStateSettled(ClientProtocol::ClassRoomStatus stat
     // A start or end made since decides by its own outcome.
     if (m_settleSerial != m_lessonCall)
         return;
+    m_startWaits = false;
     const bool running = status.status == 1;
+    // A refusal was told already: the status only brings the window in line.
+    const auto tell = [this](const QString &text) {
+        if (!m_settleTold)
+            tellFailed(text);
+    };
     if (call == UserSelf::StartCall) {
         if (running) {
-            tellFailed(QStringLiteral("未收到上课回复，服务器已上课"));
+            tell(QStringLiteral("未收到上课回复，服务器已上课"));
             // A late answer may have started it here already.
             if (m_lessonState == LessonState::Starting)
                 lessonStarted();
             return;
         }
-        tellFailed(m_settleTimedOut ? QStringLiteral("上课超时，请重试") : QStringLiteral("上课失败，请重试"));
+        tell(m_settleTimedOut ? QStringLiteral("上课超时，请重试") : QStringLiteral("上课失败，请重试"));
         takeBackStart();
         return;
     }
     if (!running) {
         // The window ended it when asked, and the room heard "3" then.
-        tellFailed(QStringLiteral("未收到下课回复，服务器已下课"));
+        tell(QStringLiteral("未收到下课回复，服务器已下课"));
         return;
     }
-    tellFailed(m_settleTimedOut ? QStringLiteral("下课超时，请重试") : QStringLiteral("下课失败，请重试"));
+    tell(m_settleTimedOut ? QStringLiteral("下课超时，请重试") : QStringLiteral("下课失败，请重试"));
     takeBackEnd();
 }
 
 void ClassHallForm::slot_reportClassOver()
 {
+    // An end's answer: never of a start made after it, which decides by its
+    // own answer (the window may show it running already, when an older
+    // start's answer came first).
+    if (m_startWaits) {
+        qWarning().noquote() << QStringLiteral("ClassHallForm::slot_reportClassOver 较早请求的下课回复，以之后的上课请求为准");
+        return;
+    }
     m_bLessonOver = true;
     m_lessonState = LessonState::Over;
     slot_resizeClassHall(false);

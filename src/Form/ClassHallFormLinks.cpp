@@ -212,6 +212,16 @@ void ClassHallForm::showReceivedLines(const std::vector<LessonChatReplay::Line> 
 
 void ClassHallForm::slot_classStatusChange(ClientProtocol::ClassRoomStatus status)
 {
+    // A status asked before the newest heartbeat says less than that one's
+    // answer will: the window waits for it.
+    if (status.ClassID == m_classroom.ClassID && (m_settleCall != 0 || m_resyncLessonState)
+        && !m_services->classStatusIsCurrent()) {
+        qWarning().noquote() << QStringLiteral("ClassHallForm 较早心跳的课堂状态，等待之后的回复");
+        return;
+    }
+    // A start or end whose outcome the status settles first; what the
+    // window follows after a loss then finds it settled.
+    settleFromClassStatus(status);
     if (!m_resyncLessonState || status.ClassID != m_classroom.ClassID)
         return;
     m_resyncLessonState = false;

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <algorithm>
+
 LessonRequests::LessonRequests(std::function<int()> timeoutMs, QObject *parent)
     : QObject(parent)
     , m_timeoutMs(std::move(timeoutMs))
@@ -96,6 +98,11 @@ int LessonRequests::pending(int call) const
     for (const Request &r : m_requests)
         n += r.call == call && !r.retired ? 1 : 0;
     return n;
+}
+
+int LessonRequests::unsettled(int call) const
+{
+    return int(std::count_if(m_requests.begin(), m_requests.end(), [call](const Request &r) { return r.call == call; }));
 }
 
 void LessonRequests::timedOut(quint64 serial)

@@ -62,6 +62,8 @@ public:
     void requestLost(int call);
     // Requests of this kind with no outcome yet.
     int pending(int call) const;
+    // Those, and those that timed out whose answer may still come.
+    int unsettled(int call) const;
 
 private:
     struct Request {

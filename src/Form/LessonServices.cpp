@@ -89,10 +89,22 @@ void AppLessonServices::requestEndLessonAtClose(int classId, qint64 teacherId)
         self->RequestEndLessonAtClose(classId, teacherId);
 }
 
+void AppLessonServices::settleLessonAtClose(int classId, qint64 teacherId)
+{
+    if (const auto self = session())
+        self->SettleLessonAtClose(classId, teacherId);
+}
+
 void AppLessonServices::sendHeartBeat()
 {
     if (const auto self = session())
         self->SendHeartBeat();
+}
+
+bool AppLessonServices::classStatusIsCurrent() const
+{
+    const auto self = session();
+    return !self || self->classStatusIsCurrent();
 }
 
 void AppLessonServices::requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus)

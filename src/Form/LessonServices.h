@@ -56,7 +56,15 @@ public:
     // The end of a lesson its lecturer runs, made as the window closes: the
     // session keeps it until the server has it (the window does not wait).
     virtual void requestEndLessonAtClose(int classId, qint64 teacherId) { requestStartLesson(classId, teacherId, 0, 0); }
+    // The close of a lecturer's window that does not show the lesson
+    // running, with a start or end whose outcome it has not heard: the
+    // session settles it, so that the lesson ends at the server unless the
+    // server has answered its end as done.
+    virtual void settleLessonAtClose(int classId, qint64 teacherId) = 0;
     virtual void sendHeartBeat() = 0;
+    // While a class status is being reported: whether it answers the newest
+    // heartbeat written (a later one's answer is still to come).
+    virtual bool classStatusIsCurrent() const = 0;
     virtual void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) = 0;
     virtual void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
                                             const ClientProtocol::StreamUrls &urls) = 0;
@@ -191,7 +199,9 @@ public:
 
     void requestStartLesson(int classId, qint64 teacherId, int status, int cdnType) override;
     void requestEndLessonAtClose(int classId, qint64 teacherId) override;
+    void settleLessonAtClose(int classId, qint64 teacherId) override;
     void sendHeartBeat() override;
+    bool classStatusIsCurrent() const override;
     void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) override;
     void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
                                     const ClientProtocol::StreamUrls &urls) override;

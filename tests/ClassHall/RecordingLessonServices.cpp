@@ -89,6 +89,11 @@ void RecordingLessonServices::requestStartLesson(int classId, qint64 teacherId, 
     m_log.add("RequestStartLesson", {n(classId), n(teacherId), n(status), n(cdnType)});
 }
 
+void RecordingLessonServices::settleLessonAtClose(int classId, qint64 teacherId)
+{
+    m_log.add("SettleLessonAtClose", {n(classId), n(teacherId)});
+}
+
 void RecordingLessonServices::sendHeartBeat()
 {
     m_log.add("SendHeartBeat");

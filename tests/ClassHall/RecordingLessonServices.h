@@ -128,7 +128,10 @@ public:
     QString ownNickname() const override;
     QString ownIcon() const override;
     void requestStartLesson(int classId, qint64 teacherId, int status, int cdnType) override;
+    void settleLessonAtClose(int classId, qint64 teacherId) override;
     void sendHeartBeat() override;
+    // No heartbeat is written: every status reported is current.
+    bool classStatusIsCurrent() const override { return true; }
     void requestEnterLessonV2(const ClientProtocol::ClassroomIdentify &classroom, int handleStatus) override;
     void requestClassFunctionFlagV2(int classId, const ClientProtocol::FunctionSwitch &switches,
                                     const ClientProtocol::StreamUrls &urls) override;

@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <QLabel>
 #include <QPushButton>
@@ -523,4 +524,162 @@ TEST_F(LessonTest, AnEndMadeAtACloseIsWrittenOnceTheLinkIsBackAndLoggedAtTheGive
     ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != lost; }));
     barrier();
     EXPECT_EQ(endsWritten(), 1);
+}
+
+// Any answer settles the end made at a close: one the server refused is
+// logged and dropped, never written at a later return of the link (the
+// lecturer may have found the lesson running meanwhile), as one it did.
+class KeptEndAnswerTest : public LessonTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(KeptEndAnswerTest, SettlesTheEndMadeAtAClose)
+{
+    access();
+    std::atomic<int> linkBacks{0};
+    QObject context;
+    QObject::connect(session.get(), &UserSelf::signal_linkBack, &context, [&] { ++linkBacks; }, Qt::DirectConnection);
+    const auto endsWritten = [this] {
+        int n = 0;
+        for (const auto &r : server.received())
+            if (r.type == "StartLessonRequest")
+                n += static_cast<const StartLessonRequest &>(*r.message).status() == 0 ? 1 : 0;
+        return n;
+    };
+    // A heartbeat reply pushed behind what the server answered marks the end
+    // of its handling.
+    const auto handled = [this] {
+        HeartBeatResponse hb;
+        hb.set_userid(session->id());
+        hb.add_classstatuslist()->set_classid(424242);
+        fillRequired(&hb);
+        const auto markers = [this] {
+            return std::count_if(rec->statuses.begin(), rec->statuses.end(),
+                                 [](const auto &s) { return s.ClassID == 424242; });
+        };
+        const auto before = markers();
+        server.push(hb);
+        return waitUntil([&] { return markers() > before; });
+    };
+    const QString c = QString::number(klass.ClassID);
+    const int result = GetParam();
+    StartLessonResponse answer;
+    answer.set_classid(klass.ClassID);
+    answer.set_result(result);
+    answer.set_status(0);
+    server.setScript("StartLessonRequest", DevServer::reply(one(&answer)));
+    server.clearReceived();
+    LogCapture log;
+    session->RequestEndLessonAtClose(klass.ClassID, session->id());
+    ASSERT_TRUE(server.waitFor("StartLessonRequest", kEventDeadlineMs));
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(log.mentions(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求被拒绝，不再发送").arg(c)),
+              result == 0);
+
+    // A short loss: whatever the link's return writes comes before the
+    // report of the return, and a marker written after that report.
+    server.clearScripts();
+    server.clearReceived();
+    barriers = 0;
+    const int backs = linkBacks.load();
+    const int link = server.waitForConnection(0);
+    server.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != link && linkBacks.load() > backs; }));
+    barrier();
+    EXPECT_EQ(endsWritten(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answer, KeptEndAnswerTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == 1 ? "Done" : "Refused");
+                         });
+
+// The end made at a close logs as the close's own, not as a window's end.
+TEST_F(LessonTest, AnEndMadeAtACloseLogsAsTheClosesOwn)
+{
+    access();
+    const QString c = QString::number(klass.ClassID);
+    LogCapture log;
+    session->RequestEndLessonAtClose(klass.ClassID, session->id());
+    session->RequestStartLesson(klass.ClassID, session->id(), 0, 0);
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时请求下课").arg(c)).size(), 1);
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("RequestStartLesson 550  %1请求下课").arg(c)).size(), 1);
+}
+
+// What a lecturer's window still waits for when it closes is settled by the
+// session: its end on its way is kept (written again at the link's return
+// until answered), a start on its way is ended after it, an end the server
+// answered as done is not sent again, one it refused is made again. The
+// answers of what the session took over reach no window.
+TEST_F(LessonTest, WhatAWindowWaitsForAtItsCloseIsSettledByTheSession)
+{
+    access();
+    std::atomic<int> linkBacks{0};
+    QObject context;
+    QObject::connect(session.get(), &UserSelf::signal_linkBack, &context, [&] { ++linkBacks; }, Qt::DirectConnection);
+    QObject::connect(
+        session.get(), &UserSelf::signal_lessonRequestAnswered, &context,
+        [&](int call, int, int result) { hear("answer " + std::to_string(call) + " " + std::to_string(result)); },
+        Qt::DirectConnection);
+    const auto written = [this] {
+        std::vector<int> statuses;
+        for (const auto &r : server.received())
+            if (r.type == "StartLessonRequest")
+                statuses.push_back(static_cast<const StartLessonRequest &>(*r.message).status());
+        return statuses;
+    };
+    struct Case {
+        const char *what;
+        int status;                     // the window's request
+        bool answered;                  // before the close, with result:
+        int result;
+        std::vector<int> atClose;       // written from the request on
+        std::vector<int> atReturn;      // written at the link's return
+    };
+    const Case cases[] = {
+        {"end on its way", 0, false, 0, {0}, {0}},
+        {"start on its way", 1, false, 0, {1, 0}, {}},
+        {"end done", 0, true, 1, {0}, {}},
+        {"end refused", 0, true, 0, {0, 0}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setScript("StartLessonRequest", DevServer::silence());
+        if (c.answered) {
+            StartLessonResponse answer;
+            answer.set_classid(klass.ClassID);
+            answer.set_result(c.result);
+            answer.set_status(c.status);
+            server.setScript("StartLessonRequest", DevServer::reply(one(&answer)));
+        }
+        server.clearReceived();
+        barriers = 0;
+        forgetHeard();
+        const std::size_t streams = rec->streams.size();
+        const int over = rec->classOver;
+        session->RequestStartLesson(klass.ClassID, session->id(), c.status, c.status);
+        ASSERT_TRUE(server.waitFor("StartLessonRequest", kEventDeadlineMs));
+        if (c.answered) {
+            ASSERT_TRUE(waitUntil([&] { return heardLines().size() == 1; }));
+        }
+        // The window closes; the server does and answers what it gets.
+        server.clearScripts();
+        session->SettleLessonAtClose(klass.ClassID, session->id());
+        barrier();
+        EXPECT_EQ(written(), c.atClose);
+
+        // A short loss; what the return writes comes before its report.
+        server.clearReceived();
+        barriers = 0;
+        const int backs = linkBacks.load();
+        const int link = server.waitForConnection(0);
+        server.closeConnection();
+        ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != link && linkBacks.load() > backs; }));
+        barrier();
+        EXPECT_EQ(written(), c.atReturn);
+        // No window heard what the session settled.
+        EXPECT_EQ(heardLines().size(), c.answered ? 1u : 0u);
+        EXPECT_EQ(rec->streams.size(), streams);
+        EXPECT_EQ(rec->classOver - over, c.answered && c.result == 1 ? 1 : 0);
+    }
 }
