@@ -169,25 +169,12 @@ TEST_F(ClassHallLinkLossTest, ALessonTheServerNoLongerRunsIsToldToItsLecturerWhe
     const QString told = QStringLiteral("服务器上本节课已不在进行，请重新上课");
     // The window has handled every class status of the heartbeat the link's
     // return asked, once a marker pushed after that heartbeat's answer came.
-    std::atomic<int> markers{0};
-    QObject context;
-    QObject::connect(
-        session.get(), &UserSelf::Signal_classStatusChange, &context,
-        [&](ClientProtocol::ClassRoomStatus st) { markers += st.ClassID == 424242 ? 1 : 0; }, Qt::DirectConnection);
     auto statusHandled = [&] {
-        const int before = markers.load();
         // The link's return reaches the window on the GUI thread: events go
         // on meanwhile.
         if (!eventually([&] { return account.waitFor("HeartBeatRequest", 0); }))
             return false;
-        HeartBeatResponse marker;
-        marker.set_userid(kLecturer);
-        ClassStatusMsg *m = marker.add_classstatuslist();
-        m->set_classid(424242);
-        m->set_onlinenum(0);
-        m->set_status(0);
-        account.push(marker, sessionLink);
-        return eventually([&] { return markers.load() > before; });
+        return statusMarkerHandled(kLecturer);
     };
 
     // Still running at the server: nothing changes.

@@ -101,23 +101,7 @@ protected:
     void answeredBeforeHere()
     {
         ASSERT_NO_FATAL_FAILURE(writtenBeforeHere());
-        std::atomic<bool> marker{false};
-        QObject context;
-        QObject::connect(
-            session.get(), &UserSelf::Signal_classStatusChange, &context,
-            [&](ClientProtocol::ClassRoomStatus st) {
-                if (st.ClassID == 424242)
-                    marker = true;
-            },
-            Qt::DirectConnection);
-        HeartBeatResponse pushed;
-        pushed.set_userid(kLecturer);
-        ClassStatusMsg *m = pushed.add_classstatuslist();
-        m->set_classid(424242);
-        m->set_onlinenum(0);
-        m->set_status(0);
-        account.push(pushed, sessionLink);
-        ASSERT_TRUE(eventually([&] { return marker.load(); }));
+        ASSERT_TRUE(statusMarkerHandled(kLecturer));
     }
     // Everything the window sent to the room before has reached the other
     // member.

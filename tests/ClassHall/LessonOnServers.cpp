@@ -1,5 +1,6 @@
 #include "LessonOnServers.h"
 
+#include "Agreement.pb.h"
 #include "CommunicationWithServer/UserSelf.h"
 #include "DevFrames.h"
 #include "IMtool/module/ChatRoomProtocol.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QTcpSocket>
+
+#include <atomic>
 
 namespace {
 
@@ -173,4 +176,26 @@ bool LessonOnServersTest::signedIn(int count)
         sessionLink = account.waitForConnection(0, count);
         return sessionLink != 0;
     });
+}
+
+bool LessonOnServersTest::statusMarkerHandled(qint64 userId)
+{
+    const int kNoClass = 424242;
+    std::atomic<bool> handed{false};
+    QObject context;
+    QObject::connect(
+        session.get(), &UserSelf::Signal_classStatusChange, &context,
+        [&](ClientProtocol::ClassRoomStatus st) {
+            if (st.ClassID == kNoClass)
+                handed = true;
+        },
+        Qt::DirectConnection);
+    HeartBeatResponse marker;
+    marker.set_userid(userId);
+    ClassStatusMsg *m = marker.add_classstatuslist();
+    m->set_classid(kNoClass);
+    m->set_onlinenum(0);
+    m->set_status(0);
+    account.push(marker, sessionLink);
+    return eventually([&] { return handed.load(); });
 }

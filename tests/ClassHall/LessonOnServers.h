@@ -108,6 +108,11 @@ protected:
     // The session's connection, the count-th, has sent its signature. The
     // GUI thread keeps delivering meanwhile: the session's timers live there.
     bool signedIn(int count);
+    // Pushes the class status of no class to the session (as the answer of a
+    // heartbeat of userId) behind what the server sent it before: once the
+    // session has handed it on, every answer before it has reached the
+    // window. False when it never came.
+    bool statusMarkerHandled(qint64 userId);
 
     DevServer account;
     int sessionLink = 0; // the session's connection at the account server

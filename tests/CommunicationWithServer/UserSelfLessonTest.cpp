@@ -41,6 +41,8 @@ protected:
         klass = session->allClassrooms().value(0);
         klass.userid = session->id();
         klass.ChatRoomId = kBigRoom;
+        QObject::connect(session.get(), &UserSelf::signal_linkBack, &linkBackContext, [this] { ++linkBacks; },
+                         Qt::DirectConnection);
     }
 
     // Sends the access request with the server's answer replaced by nothing.
@@ -75,6 +77,19 @@ protected:
         session->RequestOffWheat(-7, 0, 0);
         ASSERT_TRUE(server.waitFor("OffWheatRequest", kEventDeadlineMs, nullptr, ++barriers));
     }
+    // A short loss of the link, what the server received forgotten: what
+    // the link's return writes comes before the report of the return, and
+    // so before the marker written after it.
+    void shortLoss()
+    {
+        server.clearReceived();
+        barriers = 0;
+        const int backs = linkBacks.load();
+        const int link = server.waitForConnection(0);
+        server.closeConnection();
+        ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != link && linkBacks.load() > backs; }));
+        barrier();
+    }
     bool serverGot(const std::string &type)
     {
         for (const auto &r : server.received())
@@ -86,6 +101,8 @@ protected:
     ClientProtocol::ClassroomIdentify klass;
     std::size_t accessCount = 0;
     std::size_t barriers = 0;
+    std::atomic<int> linkBacks{0};
+    QObject linkBackContext;
     std::mutex heardMutex;
     std::vector<std::string> heard;
 };
@@ -536,9 +553,6 @@ class KeptEndAnswerTest : public LessonTest, public ::testing::WithParamInterfac
 TEST_P(KeptEndAnswerTest, SettlesTheEndMadeAtAClose)
 {
     access();
-    std::atomic<int> linkBacks{0};
-    QObject context;
-    QObject::connect(session.get(), &UserSelf::signal_linkBack, &context, [&] { ++linkBacks; }, Qt::DirectConnection);
     const auto endsWritten = [this] {
         int n = 0;
         for (const auto &r : server.received())
@@ -576,16 +590,8 @@ TEST_P(KeptEndAnswerTest, SettlesTheEndMadeAtAClose)
     EXPECT_EQ(log.mentions(QStringLiteral("RequestEndLessonAtClose %1 关闭教室时的下课请求被拒绝，不再发送").arg(c)),
               result == 0);
 
-    // A short loss: whatever the link's return writes comes before the
-    // report of the return, and a marker written after that report.
     server.clearScripts();
-    server.clearReceived();
-    barriers = 0;
-    const int backs = linkBacks.load();
-    const int link = server.waitForConnection(0);
-    server.closeConnection();
-    ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != link && linkBacks.load() > backs; }));
-    barrier();
+    ASSERT_NO_FATAL_FAILURE(shortLoss());
     EXPECT_EQ(endsWritten(), 0);
 }
 
@@ -614,9 +620,7 @@ TEST_F(LessonTest, AnEndMadeAtACloseLogsAsTheClosesOwn)
 TEST_F(LessonTest, WhatAWindowWaitsForAtItsCloseIsSettledByTheSession)
 {
     access();
-    std::atomic<int> linkBacks{0};
     QObject context;
-    QObject::connect(session.get(), &UserSelf::signal_linkBack, &context, [&] { ++linkBacks; }, Qt::DirectConnection);
     QObject::connect(
         session.get(), &UserSelf::signal_lessonRequestAnswered, &context,
         [&](int call, int, int result) { hear("answer " + std::to_string(call) + " " + std::to_string(result)); },
@@ -668,14 +672,7 @@ TEST_F(LessonTest, WhatAWindowWaitsForAtItsCloseIsSettledByTheSession)
         barrier();
         EXPECT_EQ(written(), c.atClose);
 
-        // A short loss; what the return writes comes before its report.
-        server.clearReceived();
-        barriers = 0;
-        const int backs = linkBacks.load();
-        const int link = server.waitForConnection(0);
-        server.closeConnection();
-        ASSERT_TRUE(waitUntil([&] { return server.waitForConnection(0) != link && linkBacks.load() > backs; }));
-        barrier();
+        ASSERT_NO_FATAL_FAILURE(shortLoss());
         EXPECT_EQ(written(), c.atReturn);
         // No window heard what the session settled.
         EXPECT_EQ(heardLines().size(), c.answered ? 1u : 0u);

@@ -247,6 +247,31 @@ protected:
             ASSERT_TRUE(eventually([&] { return server->openConnections() == open - 1; }));
         }
     }
+    // The program's re-login was refused with the kick-out (`replaced`) and
+    // the other machine keeps the account; the counts are those from before
+    // the refusal. Another loss: the next connection signs in no more. A
+    // send on it is answered after whatever that connection's replay
+    // brought, and one of the other machine's after anything a login there
+    // made for it.
+    void signedOutThroughAnotherLoss(const std::string &what, const std::string &replaced, int kicks, int otherKicks,
+                                     int relogins)
+    {
+        const int connections = program->connections();
+        relay->refuse(true);
+        relay->cut(LinkCutRelay::ServerSide::Closed);
+        ASSERT_TRUE(eventually([&] { return program->connections() > connections && !program->linkUp(); }));
+        relay->refuse(false);
+        ASSERT_TRUE(eventually([&] { return program->linkUp(); }));
+        programSends(what + "-signed-out");
+        ASSERT_TRUE(eventually([&] { return seen.starting("ack " + what + "-signed-out ") == 1; }));
+        EXPECT_EQ(seen.count("ack " + what + "-signed-out 200"), 0);
+        ASSERT_NO_FATAL_FAILURE(other->sends(what + "-still-signed-in"));
+        EXPECT_EQ(other->seen.count("ack " + what + "-still-signed-in 200"), 1);
+        EXPECT_EQ(other->seen.count(replaced), otherKicks);
+        EXPECT_EQ(seen.count(replaced), kicks + 1);
+        EXPECT_EQ(seen.starting("relogin "), relogins);
+        EXPECT_EQ(seen.count("text " + what + "-to-the-other"), 0);
+    }
     void letBackIn()
     {
         const int relogins = seen.count("relogin 200");
@@ -362,7 +387,6 @@ TEST_F(RemoteLossDeliveryTest, TheNewestSignInKeepsTheAccountThroughTheOlderOnes
         ASSERT_NO_FATAL_FAILURE(cut(side));
         ASSERT_NO_FATAL_FAILURE(other->signIn());
 
-        const int connections = program->connections();
         relay->refuse(false);
         // The re-login's answer, whichever it is.
         ASSERT_TRUE(eventually([&] { return seen.count(replaced) > kicks || seen.starting("relogin ") > relogins; }));
@@ -374,23 +398,7 @@ TEST_F(RemoteLossDeliveryTest, TheNewestSignInKeepsTheAccountThroughTheOlderOnes
         ASSERT_NO_FATAL_FAILURE(other->sends(what + "-from-the-other"));
         EXPECT_EQ(other->seen.count("ack " + what + "-from-the-other 200"), 1);
 
-        // Another loss: the next connection signs in no more. A send on it is
-        // answered after whatever that connection's replay brought, and one
-        // of the other machine's after anything a login there made for it.
-        relay->refuse(true);
-        relay->cut(LinkCutRelay::ServerSide::Closed);
-        ASSERT_TRUE(eventually([&] { return program->connections() > connections && !program->linkUp(); }));
-        relay->refuse(false);
-        ASSERT_TRUE(eventually([&] { return program->linkUp(); }));
-        programSends(what + "-signed-out");
-        ASSERT_TRUE(eventually([&] { return seen.starting("ack " + what + "-signed-out ") == 1; }));
-        EXPECT_EQ(seen.count("ack " + what + "-signed-out 200"), 0);
-        ASSERT_NO_FATAL_FAILURE(other->sends(what + "-still-signed-in"));
-        EXPECT_EQ(other->seen.count("ack " + what + "-still-signed-in 200"), 1);
-        EXPECT_EQ(other->seen.count(replaced), otherKicks);
-        EXPECT_EQ(seen.count(replaced), kicks + 1);
-        EXPECT_EQ(seen.starting("relogin "), relogins);
-        EXPECT_EQ(seen.count("text " + what + "-to-the-other"), 0);
+        ASSERT_NO_FATAL_FAILURE(signedOutThroughAnotherLoss(what, replaced, kicks, otherKicks, relogins));
 
         // The user signs in here again: the newest sign-in, as before.
         ASSERT_NO_FATAL_FAILURE(signIn());
@@ -520,23 +528,7 @@ TEST_F(RemoteLossDeliveryTest, ASignInTheServiceTookIsReplacedByANewerOneWhateve
         ASSERT_NO_FATAL_FAILURE(other->sends(what + "-from-the-other"));
         EXPECT_EQ(other->seen.count("ack " + what + "-from-the-other 200"), 1);
 
-        // Another loss: the next connection signs in no more. A send on it is
-        // answered after whatever that connection's replay brought.
-        const int connections = program->connections();
-        relay->refuse(true);
-        relay->cut(LinkCutRelay::ServerSide::Closed);
-        ASSERT_TRUE(eventually([&] { return program->connections() > connections && !program->linkUp(); }));
-        relay->refuse(false);
-        ASSERT_TRUE(eventually([&] { return program->linkUp(); }));
-        programSends(what + "-signed-out");
-        ASSERT_TRUE(eventually([&] { return seen.starting("ack " + what + "-signed-out ") == 1; }));
-        EXPECT_EQ(seen.count("ack " + what + "-signed-out 200"), 0);
-        ASSERT_NO_FATAL_FAILURE(other->sends(what + "-still-signed-in"));
-        EXPECT_EQ(other->seen.count("ack " + what + "-still-signed-in 200"), 1);
-        EXPECT_EQ(other->seen.count(replaced), otherKicks);
-        EXPECT_EQ(seen.count(replaced), kicks + 1);
-        EXPECT_EQ(seen.starting("relogin "), relogins);
-        EXPECT_EQ(seen.count("text " + what + "-to-the-other"), 0);
+        ASSERT_NO_FATAL_FAILURE(signedOutThroughAnotherLoss(what, replaced, kicks, otherKicks, relogins));
     }
 }
 
