@@ -120,13 +120,26 @@ struct Replay {
     }
 };
 
+// A row: what happens, and what shows, in order; every replay ends closed.
+struct Case {
+    const char *what;
+    std::function<void(Replay &)> run;
+    std::vector<std::string> expected;
+};
+
+void runTable(const std::vector<Case> &table)
+{
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        Replay r;
+        c.run(r);
+        EXPECT_EQ(r.out, c.expected);
+        EXPECT_FALSE(r.replay.isOpen());
+    }
+}
+
 TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
 {
-    struct Case {
-        const char *what;
-        std::function<void(Replay &)> run;
-        std::vector<std::string> expected;
-    };
     const std::vector<Case> table = {
         {"what was shown stays shown once; what came during the loss follows it; live lines held until then",
          [](Replay &r) {
@@ -245,24 +258,13 @@ TEST(LessonChatReplayTest, WhatTheRoomSaidDuringALossShowsOnceInItsPlace)
          },
          {"T:王老师:a", "M", "T:王老师:newest"}},
     };
-    for (const Case &c : table) {
-        SCOPED_TRACE(c.what);
-        Replay r;
-        c.run(r);
-        EXPECT_EQ(r.out, c.expected);
-        EXPECT_FALSE(r.replay.isOpen());
-    }
+    runTable(table);
 }
 
 // Each history answer goes to the request it answers, whatever is open when
 // it comes: one whose asker is gone shows nothing, never as live lines.
 TEST(LessonChatReplayTest, AHistoryAnswerShowsOnlyForTheRequestItAnswers)
 {
-    struct Case {
-        const char *what;
-        std::function<void(Replay &)> run;
-        std::vector<std::string> expected;
-    };
     const std::vector<Case> table = {
         {"a page that comes after its replay's time-out is dropped: the note said it is missing",
          [](Replay &r) {
@@ -363,13 +365,7 @@ TEST(LessonChatReplayTest, AHistoryAnswerShowsOnlyForTheRequestItAnswers)
          },
          {"T:王老师:a", "T:王老师:during", "T:王老师:after"}},
     };
-    for (const Case &c : table) {
-        SCOPED_TRACE(c.what);
-        Replay r;
-        c.run(r);
-        EXPECT_EQ(r.out, c.expected);
-        EXPECT_FALSE(r.replay.isOpen());
-    }
+    runTable(table);
 }
 
 } // namespace chatreplay
