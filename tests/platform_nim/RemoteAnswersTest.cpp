@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -194,6 +196,51 @@ TEST_F(RemoteAnswersTest, ARequestWhoseLinkDropsBeforeItsReplyIsAnsweredOnceAsFa
         EXPECT_EQ(seen.count(failed), 1);
         EXPECT_EQ(seen.count(answered), 0);
     }
+}
+
+// A request asked while the link is down, which nothing will write, is
+// answered at once, while the link is still down, once, with the connection
+// error, where the program looks for its answer: a room's history and a
+// picture's upload (their callbacks), as a text's send (its acknowledgement)
+// always was.
+TEST_F(RemoteAnswersTest, ARequestAskedWhileTheLinkIsDownIsAnsweredAtOnceAsFailed)
+{
+    initRooms();
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &tag)> ask;
+        std::string heard;  // what the callback notes first
+        std::string failed; // and then
+    };
+    const std::vector<Case> table = {
+        {"history",
+         [this](const std::string &tag) {
+             nim_chatroom::ChatRoomGetMsgHistoryParameters query;
+             query.start_timetag = -1;
+             query.limit = 20;
+             nim_chatroom::ChatRoom::GetMessageHistoryOnlineAsync(
+                 kDemoRoom, query,
+                 [this, tag](int64_t at, int code, const std::list<nim_chatroom::ChatRoomMessage> &messages) {
+                     seen.add(tag + " " + std::to_string(code) + " in " + std::to_string(at) + " with "
+                              + std::to_string(messages.size()));
+                 });
+         },
+         "history-down", " 415 in " + std::to_string(kDemoRoom) + " with 0"},
+        {"upload", [this](const std::string &tag) { upload(tag); }, "upload upload-down", " 415"},
+        {"text", [this](const std::string &tag) { sendText(tag); }, "ack text-down", " 415"},
+    };
+    const int drops = seen.count("disconnect");
+    server->stop();
+    ASSERT_TRUE(eventually([&] { return seen.count("disconnect") == drops + 1; }));
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.what);
+        c.ask(std::string(c.what) + "-down");
+        EXPECT_TRUE(eventually([&] { return seen.count(c.heard + c.failed) == 1; })) << "answered while down";
+    }
+    restartServer();
+    probe("after-down");
+    for (const Case &c : table)
+        EXPECT_EQ(seen.starting(c.heard), 1) << c.what << " answered once";
 }
 
 // The re-login enters again the rooms the program was in, through a token

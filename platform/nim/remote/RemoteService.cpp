@@ -153,19 +153,31 @@ bool RemoteService::Impl::request(NimRequest req)
             return true;
         }
     }
-    if (!usable) {
-        failSendLocked(req.op, req.args);
-        return false;
-    }
-    std::int64_t id = 0;
+    Pending asked;
     if (req.sink) {
-        id = nextId++;
         Json::Value kept;
         if (lib == kLibraryChatRoom)
             kept = req.args["room_id"];
         else if (req.op == kLoginOp)
             kept = signIn;
-        pending[id] = Pending{req.op, lib, generation[lib], req.sink, std::move(kept), true};
+        asked = Pending{req.op, lib, generation[lib], req.sink, std::move(kept), true};
+    }
+    if (!usable) {
+        // Nothing will write it: it is answered now, as at a loss (a send
+        // acknowledged as failed, a request with a sink with the connection
+        // error), so that no asker waits for an answer that cannot come.
+        if (req.sink) {
+            qWarning("nim: %s while the IM link is down, answered as failed", req.op.c_str());
+            failLocked(asked);
+        } else {
+            failSendLocked(req.op, req.args);
+        }
+        return false;
+    }
+    std::int64_t id = 0;
+    if (req.sink) {
+        id = nextId++;
+        pending[id] = std::move(asked);
     } else if (req.op == kTalkSendOp || req.op == kRoomSendOp) {
         // Sent without an id (its answer is the acknowledgement event): kept
         // under one that never goes on the wire.

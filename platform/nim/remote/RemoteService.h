@@ -21,7 +21,8 @@
 // entered again as the link's own entry (marked automatic); an entry the
 // user asked for that no answer let in yet is made again as his own.
 // While the link is down nothing is sent: requests return false, message
-// sends are acknowledged as failed, and a login is answered as failed and
+// sends are acknowledged as failed, a request with a sink is answered at
+// once with the connection error, and a login is answered as failed and
 // made once the link is back; a room's entry is remembered for the re-login,
 // and an entry token is asked for once the link is back. A request accepted
 // before a loss and not answered by it (its frame not written yet, or its
