@@ -599,7 +599,11 @@ void ClassHallForm::slot_MsgTooMuchCallBack(int64_t roomId)
     // The refill shows the history afresh, whatever was shown before; only
     // the answer to this request does.
     ui->textEdit_MessageShow->clear();
-    m_chatReplay.refill(m_services->getMsgHistoryOnline(m_classroom.ChatRoomId, -1, 20));
+    const qint64 ask = m_services->getMsgHistoryOnline(m_classroom.ChatRoomId, -1, 20);
+    m_chatReplay.refill(ask);
+    // The live lines held for it wait no longer than any request does.
+    QTimer::singleShot(m_services->lessonRequestTimeoutMs(), this,
+                       [this, ask] { showReceivedLines(m_chatReplay.refillOverdue(ask)); });
 }
 
 // ---------------------------------------------------------------------------

@@ -41,13 +41,14 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::received(const Line &line)
     case Answer::RefillFailed:
         return {};
     case Answer::Refill:
-        break;
+        m_page.push_back(line);
+        return {};
     case Answer::None:
         if (m_open) {
             m_held.push_back(line);
             return {};
         }
-        // Said before the service took the refill: its answer brings it.
+        // Said before the service took the refill: its answer may hold it.
         if (m_refillAsk != 0) {
             m_refillHeld.push_back(line);
             return {};
@@ -112,9 +113,20 @@ bool LessonChatReplay::historyBegins(qint64 ask, int code, int count, qint64 old
         return false;
     }
     // The room's last lines as of now: what is shown starts from them, and
-    // a replay opened since the flood brings nothing they do not.
+    // a replay opened since the flood ends unshown. The live lines held for
+    // the refill, and those an open replay held since its entry, are heard
+    // after the flood: they show with the answer (refilled()).
+    m_refillLoss = 0;
+    if (m_open) {
+        m_refillLoss = m_refillHeld.size();
+        m_refillHeld.insert(m_refillHeld.end(), m_held.begin(), m_held.end());
+    }
     forget();
     m_answer = Answer::Refill;
+    m_page.clear();
+    m_pageCount = count;
+    m_pageOldest = oldest;
+    m_pageTimes = chatTimes;
     return true;
 }
 
@@ -127,32 +139,17 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::historyEnds(qint64 ask, bo
     const Answer answer = m_answer;
     m_answer = Answer::None;
     m_answerAsk = 0;
-    if (answer == Answer::RefillFailed) {
-        // No refill: what was said meanwhile shows as it was heard.
-        std::vector<Line> out;
-        out.swap(m_refillHeld);
-        for (const Line &line : out)
-            record(m_runs.back(), line);
-        return out;
+    if (answer == Answer::RefillFailed)
+        return heldForRefill();
+    if (answer == Answer::Refill) {
+        timePage();
+        return refilled();
     }
     if (answer != Answer::Page)
         return {};
     if (m_pageCode != kFound)
         return cut();
-    // A flower takes its time from the answer, or, should the two not match,
-    // from the timed line before it.
-    if (m_pageTimes.size() == m_page.size()) {
-        for (std::size_t i = 0; i < m_page.size(); ++i)
-            m_page[i].time = m_pageTimes[i];
-    } else {
-        qint64 time = m_pageOldest;
-        for (Line &line : m_page) {
-            if (line.kind == Line::Flower)
-                line.time = time;
-            else
-                time = line.time;
-        }
-    }
+    timePage();
     m_history.insert(m_history.begin(), m_page.begin(), m_page.end());
     m_page.clear();
     ++m_pages;
@@ -185,7 +182,95 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::close()
 void LessonChatReplay::refill(qint64 ask)
 {
     forget();
+    // An older refill still on its way is replaced: the lines held for it
+    // were heard before this flood, which clears the display and all it
+    // would have shown.
+    m_refillHeld.clear();
     m_refillAsk = ask;
+}
+
+std::vector<LessonChatReplay::Line> LessonChatReplay::refillOverdue(qint64 ask)
+{
+    // Its answer, being handed on, has taken it already (and ends at once).
+    if (ask == 0 || ask != m_refillAsk)
+        return {};
+    m_refillAsk = 0;
+    return heldForRefill();
+}
+
+std::vector<LessonChatReplay::Line> LessonChatReplay::heldForRefill()
+{
+    // No refill: what was said meanwhile shows as it was heard, in the run
+    // of the entry it followed (a replay opened since comes after it).
+    std::vector<Line> out;
+    out.swap(m_refillHeld);
+    Run &run = m_open && m_runs.size() > 1 ? m_runs[m_runs.size() - 2] : m_runs.back();
+    for (const Line &line : out)
+        record(run, line);
+    return out;
+}
+
+bool LessonChatReplay::sameLine(const Line &heard, const Line &answered)
+{
+    // A flower heard live has no time of its own.
+    return heard.kind == answered.kind && heard.nick == answered.nick && heard.key == answered.key
+           && (heard.time == 0 || heard.time == answered.time);
+}
+
+std::vector<LessonChatReplay::Line> LessonChatReplay::refilled()
+{
+    // The service took the refill after it said every line held for it, so
+    // the answer ends where they end: those it holds are the last ones
+    // heard, each matched from the end; any heard before them are older
+    // than all it holds (a burst says more than the refill's 20 before the
+    // refill is taken) and show ahead of it, as heard. Lines the answer has
+    // that were not heard here (this user's own, or said before the flood)
+    // are passed over.
+    std::size_t unheld = m_refillHeld.size();
+    std::size_t j = m_page.size();
+    while (unheld > 0) {
+        std::size_t k = j;
+        while (k > 0 && !sameLine(m_refillHeld[unheld - 1], m_page[k - 1]))
+            --k;
+        if (k == 0)
+            break;
+        j = k - 1;
+        --unheld;
+    }
+    std::vector<Line> out(m_refillHeld.begin(), m_refillHeld.begin() + std::ptrdiff_t(unheld));
+    // The room was entered again before the answer: the loss lies after the
+    // line heard last before it. When that line shows ahead of the answer,
+    // lines said during the loss before the answer's oldest are not had.
+    if (m_refillLoss > 0 && m_refillLoss <= unheld) {
+        Line note;
+        note.kind = Line::Missing;
+        out.insert(out.begin() + std::ptrdiff_t(m_refillLoss), note);
+    }
+    out.insert(out.end(), m_page.begin(), m_page.end());
+    for (const Line &line : out)
+        record(m_runs.back(), line);
+    m_refillHeld.clear();
+    m_refillLoss = 0;
+    m_page.clear();
+    return out;
+}
+
+void LessonChatReplay::timePage()
+{
+    // A flower takes its time from the answer, or, should the two not match,
+    // from the timed line before it.
+    if (m_pageTimes.size() == m_page.size()) {
+        for (std::size_t i = 0; i < m_page.size(); ++i)
+            m_page[i].time = m_pageTimes[i];
+        return;
+    }
+    qint64 time = m_pageOldest;
+    for (Line &line : m_page) {
+        if (line.kind == Line::Flower)
+            line.time = time;
+        else
+            time = line.time;
+    }
 }
 
 void LessonChatReplay::forget()
@@ -193,7 +278,6 @@ void LessonChatReplay::forget()
     m_open = false;
     m_pageAsk = 0;
     m_held.clear();
-    m_refillHeld.clear();
     m_history.clear();
     m_page.clear();
     m_runs.assign(1, Run());

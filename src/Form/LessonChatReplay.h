@@ -24,13 +24,24 @@
 // Each history request is known by the id its sender returned. An answer is
 // the open replay's page, the display's refill after a flood, or one whose
 // asker is gone (a replay closed, cut or ended by a refill; a refill asked
-// again since): that one is dropped whole. No line of a history answer is
-// ever shown as a live one. Plain logic, no Qt objects.
+// again since, failed or overdue): that one is dropped whole. No line of a
+// history answer is ever shown as a live one.
+//
+// The refill after a flood holds the room's last 20 messages as of its
+// answer. Live lines heard while it is on its way are held: the service took
+// it after it said them, so its answer ends where they end. When it is
+// found, every held line shows once, in the room's order: those the answer
+// holds in their place among its lines, those it does not (a burst says
+// more than 20 before the refill is taken) ahead of them. When it fails
+// (also at a loss of the link it was asked on, or asked while the link was
+// down) or is not answered by the request time-out, the held lines show as
+// they were heard and a later answer is dropped. Plain logic, no Qt objects.
 
 #include <QHash>
 #include <QSet>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -62,8 +73,8 @@ public:
     // A line this window sent (key as for a received one).
     void sent(Line::Kind kind, const std::string &key);
     // A received line: what to show now. One of a history answer is kept
-    // for the replay's page, shown as the refill's, or dropped; a live one
-    // is held while a replay is open, or while a refill is on its way.
+    // for the replay's page or the refill, or dropped; a live one is held
+    // while a replay is open, or while a refill is on its way.
     std::vector<Line> received(const Line &line);
     // The room was entered again at the room's time enteredAt (0: not
     // known): a replay opens. One still open was cut by this loss: its live
@@ -82,7 +93,7 @@ public:
     // It has ended: what to show now. askMore: the replay needs the page
     // before it (pageStart()). A failed page (the link lost again) ends the
     // replay as the next entry would; a failed refill shows the live lines
-    // held for it.
+    // held for it, as heard.
     std::vector<Line> historyEnds(qint64 ask, bool *askMore);
     // The history will not come (time-out): what there is, in order, after a
     // note that earlier lines are missing. A page that comes later is
@@ -90,11 +101,18 @@ public:
     std::vector<Line> close();
     // The display was cleared and is filled again by the answer to the
     // history request ask (the flood pause): nothing shown counts any more,
-    // an open replay ends unshown. That answer, when found, starts what is
-    // shown afresh once more (a replay opened meanwhile ends unshown too)
-    // and its lines show; an older refill's answer is dropped. Live lines
-    // heard before its answer are in it, and show only through it.
+    // an open replay ends unshown, and an older refill is replaced (what it
+    // held was heard before this flood, which clears it). That answer, when
+    // found, starts what is shown afresh once more (a replay opened
+    // meanwhile ends unshown too) and shows its lines with the live ones
+    // heard since the flood, each once; should a replay have opened since,
+    // and a line heard before that loss show ahead of the answer, the note
+    // that lines of the loss are missing stands between.
     void refill(qint64 ask);
+    // The refill ask has had no answer within the request time-out: the
+    // lines held for it, as heard; its answer, should it still come, is
+    // dropped.
+    std::vector<Line> refillOverdue(qint64 ask);
 
 private:
     // Whose lines the relay is handing on now.
@@ -109,6 +127,10 @@ private:
 
     // Nothing shown counts any more; an open replay ends unshown.
     void forget();
+    std::vector<Line> heldForRefill();
+    std::vector<Line> refilled();
+    static bool sameLine(const Line &heard, const Line &answered);
+    void timePage();
     void record(Run &run, const Line &line) const;
     std::vector<Line> cut();
     std::vector<Line> finish(bool complete);
@@ -131,9 +153,12 @@ private:
     qint64 m_pageAsk = 0;   // the open replay's page on its way (0: none)
     qint64 m_refillAsk = 0; // the display's refill on its way (0: none)
     // Live lines heard while the refill is on its way and no replay is
-    // open: its answer holds them (the service took it after they were
-    // said), so they show only if it fails.
+    // open, in the order heard: they show with its answer, or as heard when
+    // it fails or is overdue.
     std::vector<Line> m_refillHeld;
+    // Of the lines held for the refill found now, how many were heard before
+    // the loss of a replay it ended (0: none, or no replay was open).
+    std::size_t m_refillLoss = 0;
     // The answer being received, and its page's lines.
     Answer m_answer = Answer::None;
     qint64 m_answerAsk = 0;

@@ -1,8 +1,11 @@
 // The lesson window and history answers that come late: a replay's page
 // after the replay's time-out, the flood's refill after the room was
-// entered again, and a refill answered after a line said meanwhile. The service holds the answers (a delay no test waits out)
-// until the test lets them go; each order has a control in which the answer
-// comes in its time (the fixture is in ClassHallLinkLoss.h).
+// entered again, and a refill answered after a line said meanwhile. The
+// service holds the answers (a delay no test waits out) until the test lets
+// them go; each order has a control in which the answer comes in its time
+// (the fixture is in ClassHallLinkLoss.h). Then the flood's refill through
+// a burst, a loss of the IM link and its deadline: every line heard after
+// the flood shows once, and nothing holds the chat for good.
 
 #include "ClassHallLinkLoss.h"
 
@@ -23,14 +26,20 @@ std::string floodLine(int n)
     return QStringLiteral("刷屏第%1行").arg(n, 3, 10, QLatin1Char('0')).toStdString();
 }
 
+QStringList floodLines(int from, int to)
+{
+    QStringList lines;
+    for (int n = from; n <= to; ++n)
+        lines << QString::fromStdString(floodLine(n));
+    return lines;
+}
+
+// The line that floods: the guard drops it and the window asks the refill.
+constexpr int kFloodLine = nim_varorudez::RoomFloodGuard::kLimit + 1;
+
 } // namespace
 
-// Late: the answer comes after its asker has moved on (the replay timed out,
-// the room entered again); InTime: the control, the same steps with the
-// answer in its time.
-enum class Answer { Late, InTime };
-
-class ClassHallLateHistoryTest : public ClassHallLinkLossTest, public testing::WithParamInterface<Answer>
+class HistoryAnswersTest : public ClassHallLinkLossTest
 {
 protected:
     void SetUp() override
@@ -55,8 +64,25 @@ protected:
         nim_varorudez::ChatRoomCallback::ResetFloodGuard();
         ClassHallLinkLossTest::TearDown();
     }
-    bool late() const { return GetParam() == Answer::Late; }
 
+    // A clock that stands still: the 301st line from here floods, however
+    // slowly they come.
+    static void holdFloodClock()
+    {
+        nim_varorudez::ChatRoomCallback::SetFloodClock([] { return int64_t(0); });
+        nim_varorudez::ChatRoomCallback::ResetFloodGuard();
+    }
+    // The room says lines 1 to `lines` while the thread that hands them on
+    // is held at the first; the program has read them all.
+    void burstBehindTheFirst(int lines)
+    {
+        lineGate.arm(floodLine(1));
+        for (int n = 1; n <= lines; ++n)
+            otherSends(proto::text(floodLine(n)));
+        ASSERT_TRUE(eventually([&] { return lineGate.held(); }));
+        ASSERT_TRUE(nim::NimScript::waitIdle());
+        ASSERT_TRUE(eventually([&] { return program->queuedDeliveries() >= lines - 1; }));
+    }
     // From now on the service holds history answers until let go.
     static void holdHistory() { nim::NimScript::setDelay(kHistoryOp, nim::kHoldMs); }
     // Lets them go, also those asked meanwhile, until the relay has handed
@@ -75,6 +101,17 @@ protected:
     WriteGate lineGate;
     // History answers the relay has handed on (to the window after this).
     std::atomic<int> historyAnswers{0};
+};
+
+// Late: the answer comes after its asker has moved on (the replay timed out,
+// the room entered again); InTime: the control, the same steps with the
+// answer in its time.
+enum class Answer { Late, InTime };
+
+class ClassHallLateHistoryTest : public HistoryAnswersTest, public testing::WithParamInterface<Answer>
+{
+protected:
+    bool late() const { return GetParam() == Answer::Late; }
 };
 
 // The replay's page is held at the service: it comes after the replay's
@@ -122,18 +159,10 @@ TEST_P(ClassHallLateHistoryTest, AFloodRefillAnsweredWhileAReplayIsOpenShowsTheR
     openLesson(QStringLiteral("student"), kPupil, true);
     otherSends(proto::text("早"));
     ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("早")); }));
-    // A clock that stands still: the 301st line from here floods, however
-    // slowly they come.
-    nim_varorudez::ChatRoomCallback::SetFloodClock([] { return int64_t(0); });
-    nim_varorudez::ChatRoomCallback::ResetFloodGuard();
-    const int kLines = nim_varorudez::RoomFloodGuard::kLimit + 1;
-    lineGate.arm(floodLine(1));
-    for (int n = 1; n <= kLines; ++n)
-        otherSends(proto::text(floodLine(n)));
-    ASSERT_TRUE(eventually([&] { return lineGate.held(); }));
-    ASSERT_TRUE(nim::NimScript::waitIdle());
-    // All read by the program, waiting behind the first.
-    ASSERT_TRUE(eventually([&] { return program->queuedDeliveries() >= kLines - 1; }));
+    holdFloodClock();
+    burstBehindTheFirst(kFloodLine);
+    if (HasFatalFailure())
+        return;
     if (late())
         holdHistory();
     const int answers = historyAnswers.load();
@@ -148,10 +177,7 @@ TEST_P(ClassHallLateHistoryTest, AFloodRefillAnsweredWhileAReplayIsOpenShowsTheR
     }
     // The refill, then the replay's first page.
     ASSERT_TRUE(letHistoryGo(answers, 2)) << "the refill or the page never answered";
-    QStringList last;
-    for (int n = kLines - 9; n <= kLines; ++n)
-        last << QString::fromStdString(floodLine(n));
-    expectShownOnceInOrder(last);
+    expectShownOnceInOrder(floodLines(kFloodLine - 9, kFloodLine));
 }
 
 // The room floods, and a line is said while the display's refill is on its
@@ -163,13 +189,11 @@ TEST_P(ClassHallLateHistoryTest, ALineSaidWhileAFloodRefillIsOnItsWayShowsOnce)
 {
     enterOther(kLecturer);
     openLesson(QStringLiteral("student"), kPupil, true);
-    nim_varorudez::ChatRoomCallback::SetFloodClock([] { return int64_t(0); });
-    nim_varorudez::ChatRoomCallback::ResetFloodGuard();
-    const int kLines = nim_varorudez::RoomFloodGuard::kLimit + 1;
+    holdFloodClock();
     if (late())
         holdHistory();
     const int answers = historyAnswers.load();
-    for (int n = 1; n <= kLines; ++n)
+    for (int n = 1; n <= kFloodLine; ++n)
         otherSends(proto::text(floodLine(n)));
     if (!late()) {
         ASSERT_TRUE(eventually([&] { return historyAnswers.load() == answers + 1; }));
@@ -178,15 +202,108 @@ TEST_P(ClassHallLateHistoryTest, ALineSaidWhileAFloodRefillIsOnItsWayShowsOnce)
     // was asked.
     otherSends(proto::text("洪水过后"));
     ASSERT_TRUE(letHistoryGo(answers, 1)) << "the refill never answered";
-    QStringList last;
-    for (int n = kLines - 9; n <= kLines; ++n)
-        last << QString::fromStdString(floodLine(n));
-    expectShownOnceInOrder(last << QStringLiteral("洪水过后"));
+    expectShownOnceInOrder(floodLines(kFloodLine - 9, kFloodLine) << QStringLiteral("洪水过后"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ClassHallLateHistoryTest, testing::Values(Answer::Late, Answer::InTime),
                          [](const testing::TestParamInfo<Answer> &info) {
                              return std::string(info.param == Answer::Late ? "Late" : "InTime");
                          });
+
+// Fault: the order in which lines were lost or the chat held for good;
+// Control: the same steps in an order that never was.
+enum class Order { Fault, Control };
+
+class ClassHallFloodRefillTest : public HistoryAnswersTest, public testing::WithParamInterface<Order>
+{
+protected:
+    bool fault() const { return GetParam() == Order::Fault; }
+};
+
+// A burst: the thread that hands the room's lines on runs behind, so by the
+// time the window asks the refill of 20 the service has said every line
+// (Fault: 30 after the one that floods; Control: 9), and the window hears
+// them all before the answer. Each shows once, in the room's order: those
+// the answer holds among its lines, the older ones ahead of them.
+TEST_P(ClassHallFloodRefillTest, EveryLineHeardAfterTheFloodShowsOnceInTheRoomsOrder)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    holdFloodClock();
+    const int last = kFloodLine + (fault() ? 30 : 9);
+    burstBehindTheFirst(last);
+    if (HasFatalFailure())
+        return;
+    const int answers = historyAnswers.load();
+    lineGate.open();
+    ASSERT_TRUE(eventually([&] { return historyAnswers.load() > answers; })) << "the refill never answered";
+    expectShownOnceInOrder(floodLines(kFloodLine + 1, last));
+}
+
+// The room floods as the IM link drops (the thread that hands the lines on
+// runs behind). Fault: the window asks the refill while the link is down,
+// which cannot write it; Control: it asks before the cut and has the
+// answer. Either way, once the room is entered again and its replay is
+// over, what the room says shows: no refill waits for an answer that cannot
+// come, holding it.
+TEST_P(ClassHallFloodRefillTest, ARefillAskedAsTheLinkDropsHoldsNoLineForGood)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    otherSends(proto::text("早"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("早")); }));
+    holdFloodClock();
+    burstBehindTheFirst(kFloodLine);
+    if (HasFatalFailure())
+        return;
+    LogCapture logs;
+    if (!fault()) {
+        const int answers = historyAnswers.load();
+        lineGate.open();
+        ASSERT_TRUE(eventually([&] { return historyAnswers.load() > answers; })) << "the refill never answered";
+    }
+    cutIm([&] {
+        if (!fault())
+            return;
+        lineGate.open();
+        ASSERT_TRUE(eventually([&] {
+            return logs.mentions(QStringLiteral("%1 while the IM link is down").arg(QLatin1String(kHistoryOp)));
+        })) << "the window never asked the refill";
+    });
+    ASSERT_TRUE(eventually([&] { return program->linkUp(); }));
+    // Said as the room is entered again: it shows through the replay, or
+    // live after it. Once it shows, the replay is over, and the next line
+    // said is heard live.
+    otherSends(proto::text("回来了"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("回来了")); }));
+    expectShownOnceInOrder(floodLines(kFloodLine - 9, kFloodLine) << QStringLiteral("回来了"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ClassHallFloodRefillTest, testing::Values(Order::Fault, Order::Control),
+                         [](const testing::TestParamInfo<Order> &info) {
+                             return std::string(info.param == Order::Fault ? "Fault" : "Control");
+                         });
+
+// The refill is held at the service past the request time-out, and a line is
+// said meanwhile: the line shows by the deadline, as heard, and the answer
+// that comes later is dropped (the line shows once). The control, the same
+// steps answered before the deadline, is
+// ClassHallLateHistoryTest.ALineSaidWhileAFloodRefillIsOnItsWayShowsOnce/Late.
+TEST_F(HistoryAnswersTest, ARefillNotAnsweredByTheDeadlineShowsTheLinesHeldForIt)
+{
+    services.requestTimeoutMs = 500;
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    holdFloodClock();
+    holdHistory();
+    const int answers = historyAnswers.load();
+    for (int n = 1; n <= kFloodLine; ++n)
+        otherSends(proto::text(floodLine(n)));
+    otherSends(proto::text("洪水过后"));
+    ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("洪水过后")); }))
+        << "held for a refill past its deadline";
+    ASSERT_TRUE(letHistoryGo(answers, 1)) << "the refill never answered";
+    expectShownOnceInOrder({QStringLiteral("洪水过后")});
+}
 
 } // namespace linkloss

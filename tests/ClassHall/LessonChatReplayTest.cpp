@@ -368,4 +368,98 @@ TEST(LessonChatReplayTest, AHistoryAnswerShowsOnlyForTheRequestItAnswers)
     runTable(table);
 }
 
+// The refill after a flood: every live line heard while it is on its way
+// shows once, in the room's order, and no line is held past its answer, its
+// failure or its deadline.
+TEST(LessonChatReplayTest, ARefillShowsEveryLineHeardForItOnce)
+{
+    const std::vector<Case> table = {
+        {"a burst: lines heard beyond what the refill holds show ahead of its lines, once each",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             const qint64 refill = r.flood();
+             r.hear(text(300, "小张", "b1"));
+             r.hear(text(310, "小张", "b2"));
+             r.hear(text(320, "小张", "b3"));
+             r.hear(flower("小明"));
+             r.hear(picture(330, "小张", "beef"));
+             r.answer(refill, {text(320, "小张", "b3"), flower("小明", 325), picture(330, "小张", "beef")});
+             r.hear(text(400, "王老师", "after"));
+         },
+         {"T:王老师:a", "T:小张:b1", "T:小张:b2", "T:小张:b3", "F:小明:", "I:小张:beef", "T:王老师:after"}},
+        {"lines of the answer not heard here (said before the flood, or by this user) show in their place",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             const qint64 refill = r.flood();
+             r.hear(text(300, "小张", "b"));
+             r.hear(text(300, "小张", "b")); // said twice in one ms
+             r.answer(refill, {text(200, "王老师", "a"), text(250, "我", "own"), text(300, "小张", "b"),
+                               text(300, "小张", "b"), text(305, "我", "own2")});
+         },
+         {"T:王老师:a", "T:王老师:a", "T:我:own", "T:小张:b", "T:小张:b", "T:我:own2"}},
+        {"a refill overdue shows the lines held for it as heard, once; its answer that comes later is dropped",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             const qint64 refill = r.flood();
+             r.hear(text(300, "小张", "b"));
+             r.take(r.replay.refillOverdue(refill));
+             r.take(r.replay.refillOverdue(refill));
+             r.hear(text(400, "小张", "c"));
+             r.answer(refill, {text(300, "小张", "b"), text(400, "小张", "c")});
+             r.hear(text(500, "小张", "d"));
+         },
+         {"T:小张:b", "T:小张:c", "T:小张:d"}},
+        {"a refill answered before its deadline is not overdue; an older one's deadline ends nothing",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             const qint64 older = r.flood();
+             const qint64 refill = r.flood();
+             r.hear(text(300, "小张", "b"));
+             r.take(r.replay.refillOverdue(older));
+             r.answer(refill, {text(300, "小张", "b")});
+             r.take(r.replay.refillOverdue(refill));
+         },
+         {"T:小张:b"}},
+        {"a refill that fails while a later entry's replay is open shows its lines as heard; the replay does "
+         "not show them again",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             r.hear(text(200, "王老师", "a"));
+             const qint64 refill = r.flood();
+             r.hear(text(300, "小张", "b"));
+             r.reopen(QStringLiteral("我"), 500);
+             r.hear(text(600, "小张", "live"));
+             r.failed(refill);
+             r.page({text(200, "王老师", "a"), text(300, "小张", "b"), text(400, "小张", "c")});
+         },
+         {"T:王老师:a", "T:小张:b", "T:小张:c", "T:小张:live"}},
+        {"a refill found while a later entry's replay is open, reaching back over the loss: every line heard "
+         "shows once, around its lines",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             const qint64 refill = r.flood();
+             r.hear(text(300, "小张", "b1"));
+             r.hear(text(310, "小张", "b2"));
+             r.reopen(QStringLiteral("我"), 500);
+             r.hear(text(600, "小张", "live"));
+             r.answer(refill, {text(310, "小张", "b2"), text(550, "小张", "c"), text(600, "小张", "live")});
+         },
+         {"T:小张:b1", "T:小张:b2", "T:小张:c", "T:小张:live"}},
+        {"... not reaching back over the loss: the note that lines of the loss are missing stands at it",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("我"), 100);
+             const qint64 refill = r.flood();
+             r.hear(text(300, "小张", "b1"));
+             r.hear(text(310, "小张", "b2"));
+             r.reopen(QStringLiteral("我"), 500);
+             r.hear(text(600, "小张", "live"));
+             r.answer(refill, {text(550, "小张", "c"), text(600, "小张", "live")});
+         },
+         {"T:小张:b1", "T:小张:b2", "M", "T:小张:c", "T:小张:live"}},
+    };
+    runTable(table);
+}
+
 } // namespace chatreplay
