@@ -29,6 +29,7 @@ void LessonChatReplay::sent(Line::Kind kind, const std::string &key)
     m_own.emplace_back(kind, key);
     while (m_own.size() > kOwnKept)
         m_own.pop_front();
+    ++m_ownSinceFlood;
 }
 
 std::vector<LessonChatReplay::Line> LessonChatReplay::received(const Line &line)
@@ -187,6 +188,7 @@ void LessonChatReplay::refill(qint64 ask)
     // would have shown.
     m_refillHeld.clear();
     m_refillAsk = ask;
+    m_ownSinceFlood = 0;
 }
 
 std::vector<LessonChatReplay::Line> LessonChatReplay::refillOverdue(qint64 ask)
@@ -225,7 +227,12 @@ std::vector<LessonChatReplay::Line> LessonChatReplay::refilled()
     // than all it holds (a burst says more than the refill's 20 before the
     // refill is taken) and show ahead of it, as heard. Lines the answer has
     // that were not heard here (this user's own, or said before the flood)
-    // are passed over.
+    // are passed over. What this user sent since the flood shows as he sent
+    // it, not again among them.
+    std::deque<std::pair<Line::Kind, std::string>> own(
+        m_own.end() - std::ptrdiff_t(std::min(m_ownSinceFlood, m_own.size())), m_own.end());
+    m_page.erase(std::remove_if(m_page.begin(), m_page.end(), [&](const Line &line) { return isOwn(line, own); }),
+                 m_page.end());
     std::size_t unheld = m_refillHeld.size();
     std::size_t j = m_page.size();
     while (unheld > 0) {

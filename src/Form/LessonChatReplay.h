@@ -105,7 +105,8 @@ public:
     // held was heard before this flood, which clears it). That answer, when
     // found, starts what is shown afresh once more (a replay opened
     // meanwhile ends unshown too) and shows its lines with the live ones
-    // heard since the flood, each once; should a replay have opened since,
+    // heard since the flood, each once (but for what this user sent since
+    // the flood, shown as he sent it); should a replay have opened since,
     // and a line heard before that loss show ahead of the answer, the note
     // that lines of the loss are missing stands between.
     void refill(qint64 ask);
@@ -142,8 +143,10 @@ private:
     QString m_ownNick;
     qint64 m_firstEntry = 0;
     std::vector<Run> m_runs; // oldest first; a loss not yet replayed after each but the last
-    // Own lines as sent, newest last (a bounded number).
+    // Own lines as sent, newest last (a bounded number), and how many of
+    // them were sent since the last flood (shown as sent, after its clear).
     std::deque<std::pair<Line::Kind, std::string>> m_own;
+    std::size_t m_ownSinceFlood = 0;
 
     bool m_open = false;
     std::vector<Line> m_held;    // live lines heard while open

@@ -279,6 +279,40 @@ TEST_P(ClassHallFloodRefillTest, ARefillAskedAsTheLinkDropsHoldsNoLineForGood)
     expectShownOnceInOrder(floodLines(kFloodLine - 9, kFloodLine) << QStringLiteral("回来了"));
 }
 
+// The user sends a line of his own after the room floods. Fault: while the
+// refill is on its way (held at the service until the room has the line),
+// so the refill's answer holds it; Control: after the answer. It shows once,
+// as he sent it, not again among the refilled lines.
+TEST_P(ClassHallFloodRefillTest, TheUsersOwnLineAfterTheFloodShowsOnce)
+{
+    enterOther(kLecturer);
+    openLesson(QStringLiteral("student"), kPupil, true);
+    holdFloodClock();
+    if (fault())
+        holdHistory();
+    const int answers = historyAnswers.load();
+    // The host keeps no log of its own; this test reads it.
+    nim::NimService::instance().setCallLog(true);
+    nim::NimScript::clearCalls();
+    for (int n = 1; n <= kFloodLine; ++n)
+        otherSends(proto::text(floodLine(n)));
+    if (fault()) {
+        // Polled: the service, holding the request, has nothing to wake a wait.
+        ASSERT_TRUE(eventually([] {
+            const std::vector<nim::NimCall> calls = nim::NimScript::calls();
+            return std::any_of(calls.begin(), calls.end(), [](const nim::NimCall &c) { return c.op == kHistoryOp; });
+        })) << "the window never asked the refill";
+    } else {
+        ASSERT_TRUE(eventually([&] { return historyAnswers.load() > answers; })) << "the refill never answered";
+    }
+    find<MyTextEdit>("textEdit_information")->setPlainText(QStringLiteral("老师我懂了"));
+    window->on_pushButton_send_clicked();
+    ASSERT_TRUE(otherHeard(proto::text("老师我懂了")));
+    ASSERT_TRUE(letHistoryGo(answers, 1)) << "the refill never answered";
+    expectShownOnceInOrder(floodLines(kFloodLine - 9, kFloodLine));
+    EXPECT_EQ(shownChat().count(QStringLiteral("老师我懂了")), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, ClassHallFloodRefillTest, testing::Values(Order::Fault, Order::Control),
                          [](const testing::TestParamInfo<Order> &info) {
                              return std::string(info.param == Order::Fault ? "Fault" : "Control");

@@ -399,6 +399,17 @@ TEST(LessonChatReplayTest, ARefillShowsEveryLineHeardForItOnce)
                                text(300, "小张", "b"), text(305, "我", "own2")});
          },
          {"T:王老师:a", "T:王老师:a", "T:我:own", "T:小张:b", "T:小张:b", "T:我:own2"}},
+        {"what this user sent since the flood showed as he sent it, not again with the refill; what he sent "
+         "before it does",
+         [](Replay &r) {
+             r.replay.entered(QStringLiteral("小李"), 100);
+             r.replay.sent(Line::Text, "before");
+             const qint64 refill = r.flood();
+             r.replay.sent(Line::Text, "mine");
+             r.hear(text(300, "小张", "b"));
+             r.answer(refill, {text(150, "小李", "before"), text(300, "小张", "b"), text(310, "小李", "mine")});
+         },
+         {"T:小李:before", "T:小张:b"}},
         {"a refill overdue shows the lines held for it as heard, once; its answer that comes later is dropped",
          [](Replay &r) {
              r.replay.entered(QStringLiteral("我"), 100);
