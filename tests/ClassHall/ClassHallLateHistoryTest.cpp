@@ -72,13 +72,18 @@ protected:
         nim_varorudez::ChatRoomCallback::SetFloodClock([] { return int64_t(0); });
         nim_varorudez::ChatRoomCallback::ResetFloodGuard();
     }
+    // The other member says the flood's lines 1 to `last`.
+    void sayFloodLines(int last)
+    {
+        for (int n = 1; n <= last; ++n)
+            otherSends(proto::text(floodLine(n)));
+    }
     // The room says lines 1 to `lines` while the thread that hands them on
     // is held at the first; the program has read them all.
     void burstBehindTheFirst(int lines)
     {
         lineGate.arm(floodLine(1));
-        for (int n = 1; n <= lines; ++n)
-            otherSends(proto::text(floodLine(n)));
+        sayFloodLines(lines);
         ASSERT_TRUE(eventually([&] { return lineGate.held(); }));
         ASSERT_TRUE(nim::NimScript::waitIdle());
         ASSERT_TRUE(eventually([&] { return program->queuedDeliveries() >= lines - 1; }));
@@ -193,8 +198,7 @@ TEST_P(ClassHallLateHistoryTest, ALineSaidWhileAFloodRefillIsOnItsWayShowsOnce)
     if (late())
         holdHistory();
     const int answers = historyAnswers.load();
-    for (int n = 1; n <= kFloodLine; ++n)
-        otherSends(proto::text(floodLine(n)));
+    sayFloodLines(kFloodLine);
     if (!late()) {
         ASSERT_TRUE(eventually([&] { return historyAnswers.load() == answers + 1; }));
     }
@@ -294,8 +298,7 @@ TEST_P(ClassHallFloodRefillTest, TheUsersOwnLineAfterTheFloodShowsOnce)
     // The host keeps no log of its own; this test reads it.
     nim::NimService::instance().setCallLog(true);
     nim::NimScript::clearCalls();
-    for (int n = 1; n <= kFloodLine; ++n)
-        otherSends(proto::text(floodLine(n)));
+    sayFloodLines(kFloodLine);
     if (fault()) {
         // Polled: the service, holding the request, has nothing to wake a wait.
         ASSERT_TRUE(eventually([] {
@@ -331,8 +334,7 @@ TEST_F(HistoryAnswersTest, ARefillNotAnsweredByTheDeadlineShowsTheLinesHeldForIt
     holdFloodClock();
     holdHistory();
     const int answers = historyAnswers.load();
-    for (int n = 1; n <= kFloodLine; ++n)
-        otherSends(proto::text(floodLine(n)));
+    sayFloodLines(kFloodLine);
     otherSends(proto::text("洪水过后"));
     ASSERT_TRUE(eventually([&] { return shownChat().contains(QStringLiteral("洪水过后")); }))
         << "held for a refill past its deadline";
