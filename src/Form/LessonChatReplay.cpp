@@ -125,7 +125,6 @@ bool LessonChatReplay::historyBegins(qint64 ask, int code, int count, qint64 old
     forget();
     m_answer = Answer::Refill;
     m_page.clear();
-    m_pageCount = count;
     m_pageOldest = oldest;
     m_pageTimes = chatTimes;
     return true;
