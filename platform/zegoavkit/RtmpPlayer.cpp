@@ -45,11 +45,20 @@ constexpr int Channels = 2;
 
 constexpr int ProbeTimeoutMs = 1000;
 
-// Whether the server of an rtmp:// address takes a TCP connection within
-// the probe time. The server closes a play when its stream ends and when it
-// goes away; only in the first case does it still answer.
+// Whether the server of an rtmp:// address is there: it takes a TCP
+// connection and starts the RTMP handshake within the probe time. The server
+// closes a play when its stream ends and when it goes away; only in the first
+// case does it still answer. A connection alone does not tell them apart: a
+// server killed has its connections closed by the system a moment before its
+// listening socket, which until then still takes connections that nobody
+// will read.
 bool serverAnswers(const std::string &url)
 {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ProbeTimeoutMs);
+    auto left = [&] {
+        return int(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    };
     const std::string scheme = "rtmp://";
     if (url.compare(0, scheme.size(), scheme) != 0)
         return false;
@@ -62,24 +71,49 @@ bool serverAnswers(const std::string &url)
     addrinfo *found = nullptr;
     if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
         return false;
-    bool ok = false;
     const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
+    bool connected = false;
     if (fd >= 0) {
-        int ret = connect(fd, found->ai_addr, found->ai_addrlen);
-        if (ret == 0) {
-            ok = true;
+        if (connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+            connected = true;
         } else if (errno == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, ProbeTimeoutMs) == 1) {
+            if (poll(&p, 1, left()) == 1) {
                 int error = 0;
                 socklen_t len = sizeof error;
-                ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+                connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
             }
         }
-        close(fd);
     }
     freeaddrinfo(found);
-    return ok;
+    // C0 (the version, 3) and C1 (time, zero, random bytes: zeros will do);
+    // a server that is there answers with S0, the same version.
+    auto wait = [&](short event) {
+        pollfd p{fd, event, 0};
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? poll(&p, 1, left()) == 1 : false;
+    };
+    std::vector<char> hello(1 + 1536, 0);
+    hello[0] = 3;
+    size_t sent = 0;
+    while (connected && sent < hello.size()) {
+        const ssize_t n = send(fd, hello.data() + sent, hello.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += size_t(n);
+        else if (!wait(POLLOUT))
+            break;
+    }
+    bool answered = false;
+    while (sent == hello.size()) {
+        char version = 0;
+        const ssize_t n = recv(fd, &version, 1, 0);
+        if (n == 1)
+            answered = version == 3;
+        if (n >= 0 || !wait(POLLIN))
+            break;
+    }
+    if (fd >= 0)
+        close(fd);
+    return answered;
 }
 
 } // namespace
