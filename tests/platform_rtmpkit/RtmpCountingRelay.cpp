@@ -270,6 +270,8 @@ RtmpCountingRelay::~RtmpCountingRelay()
     }
     for (std::thread &t : pumps)
         t.join();
+    for (int fd : m_unread)
+        ::close(fd);
 }
 
 QString RtmpCountingRelay::start()
@@ -294,6 +296,16 @@ QString RtmpCountingRelay::url() const
     return QStringLiteral("rtmp://127.0.0.1:%1/live").arg(m_port);
 }
 
+void RtmpCountingRelay::vanish()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vanished = true;
+    for (const std::shared_ptr<Connection> &c : m_connections) {
+        ::shutdown(c->client, SHUT_RDWR);
+        ::shutdown(c->server, SHUT_RDWR);
+    }
+}
+
 void RtmpCountingRelay::acceptLoop()
 {
     for (;;) {
@@ -302,6 +314,13 @@ void RtmpCountingRelay::acceptLoop()
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             return; // the listening socket was shut down
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_vanished) {
+                m_unread.push_back(client);
+                continue;
+            }
         }
         auto c = std::make_shared<Connection>();
         c->client = client;

@@ -101,6 +101,10 @@ public:
     quint16 port() const { return m_port; }
     // rtmp://127.0.0.1:<port>/live
     QString url() const;
+    // As a server killed stands for a moment: every connection through the
+    // relay breaks, while its listening socket still takes connections that
+    // nobody reads or answers.
+    void vanish();
 
     // The counts of what had been handed on at time t (the newest entry not
     // after it).
@@ -125,6 +129,8 @@ private:
 
     mutable std::mutex m_mutex;
     bool m_quit = false;
+    bool m_vanished = false;
+    std::vector<int> m_unread; // connections taken after the vanish
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<std::thread> m_pumps;
     std::vector<Tally> m_timeline; // in time order
