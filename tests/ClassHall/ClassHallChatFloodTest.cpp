@@ -27,9 +27,10 @@ TEST_F(ClassHallChatTest, FlowersCoolDownAndNamesAreEscaped)
               QStringList{QStringLiteral(":/ClassRight/Resources/ClassHall/ClassRight/send_flower.png")});
     settle(50);
     // A slow machine may have spent the whole cool-down already (a coarse
-    // timer may end it up to 5% early).
+    // timer may end it up to 5% early, and Qt's timers and this clock each
+    // count whole milliseconds).
     const bool coolingDown = !flower->isEnabled();
-    EXPECT_TRUE(coolingDown || sinceClick.elapsed() >= services.flowerMs * 95 / 100);
+    EXPECT_TRUE(coolingDown || sinceClick.elapsed() >= services.flowerMs * 95 / 100 - 1);
     EXPECT_TRUE(waitUntil([&] { return flower->isEnabled(); }));
 
     w.slot_SendFlower(kRoom, "<img src=\"file:///etc/passwd\">小明");

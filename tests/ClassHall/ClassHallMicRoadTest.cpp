@@ -60,8 +60,9 @@ TEST_F(ClassHallMicRoadTest, TheLecturerPollsTheServerAndTellsTheRoom)
     auto *poll = window->findChild<QTimer *>(QStringLiteral("micQueueTimer"));
     ASSERT_NE(poll, nullptr);
     EXPECT_EQ(poll->interval(), services.micListPollMs()) << "polls at the injected 100 ms";
-    // Never sooner than three intervals (coarse timers may fire 5% early).
-    EXPECT_GE(clock.elapsed(), 3 * services.micListPollMs() * 95 / 100);
+    // Never sooner than three intervals (coarse timers may fire 5% early,
+    // and Qt's timers and this clock each count whole milliseconds).
+    EXPECT_GE(clock.elapsed(), 3 * services.micListPollMs() * 95 / 100 - 1);
     for (const DevServer::Received &r : polls()) {
         const auto &p = static_cast<const OnWheatOrderAndStatusRequest &>(*r.message);
         EXPECT_EQ(p.classid(), kLessonClass);

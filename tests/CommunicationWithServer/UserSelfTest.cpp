@@ -403,8 +403,9 @@ TEST_F(SessionTest, LoginTimesOutOnceAndASecondRequestReplacesTheTimer)
     session->RequstLogin(info);
     ASSERT_TRUE(waitUntil([&] { return rec->loginOut.size() == 1; }));
     // Not before the second request's time-out (the first one's would have
-    // come 1 s earlier); Qt's coarse timers may fire up to 5% early.
-    EXPECT_GE(sinceSecond.elapsed(), t.loginReplyMs * 95 / 100);
+    // come 1 s earlier); Qt's coarse timers may fire up to 5% early, and
+    // Qt's timers and this clock each count whole milliseconds.
+    EXPECT_GE(sinceSecond.elapsed(), t.loginReplyMs * 95 / 100 - 1);
     QTest::qWait(300);
     EXPECT_EQ(rec->loginOut, std::vector<int>{10});
     EXPECT_FALSE(session->hasLoginTimer());

@@ -119,9 +119,10 @@ TEST(PublicAddress, SilentServerTimesOutAndLeavesNoLoopRunning)
     t.start();
     const auto r = SystemInformation::lookupPublicAddress(server.url(), 300);
     EXPECT_FALSE(r.ok);
-    // Not before its time-out (Qt's coarse timers may fire up to 5% early);
-    // after it, only that it came back.
-    EXPECT_GE(t.elapsed(), 300 * 95 / 100);
+    // Not before its time-out (Qt's coarse timers may fire up to 5% early,
+    // and Qt's timers and this clock each count whole milliseconds); after
+    // it, only that it came back.
+    EXPECT_GE(t.elapsed(), 300 * 95 / 100 - 1);
     EXPECT_LT(t.elapsed(), kEventDeadlineMs);
     // Back in our own code: a zero-timer fires only through our loop now.
     bool fired = false;
