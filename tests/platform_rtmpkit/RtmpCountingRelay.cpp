@@ -338,6 +338,11 @@ void RtmpCountingRelay::acceptLoop()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_quit)
             return;
+        if (m_vanished) {
+            // Taken before the vanish, joined after it: broken as the rest.
+            ::shutdown(c->client, SHUT_RDWR);
+            ::shutdown(c->server, SHUT_RDWR);
+        }
         m_connections.push_back(c);
         m_pumps.emplace_back([this, c] { pump(c, true); });
         m_pumps.emplace_back([this, c] { pump(c, false); });
