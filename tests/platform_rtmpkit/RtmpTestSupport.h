@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/audio/fake/FakeAudioBackend.h"
 #include "platform/zegoavkit/VideoCapture.h"
 #include "platform/zegoavkit/ZegoLiveCallback.h"
 #include "support/EventDeadline.h"
@@ -215,4 +216,18 @@ public:
 
 private:
     std::atomic<uint64_t> m_fed{0};
+};
+
+// The sound devices of a program: a microphone playing a 440 Hz tone and
+// one speaker that keeps what it is given.
+struct ProgramSound {
+    ProgramSound()
+    {
+        audio.setSources({{"mic", "Mic"}});
+        audio.setSinks({{"spk", "Speaker"}});
+        audio.setGenerator(qxaudio::FakeAudioBackend::Generator::Tone);
+        qxaudio::AudioBackend::setInstance(&audio);
+    }
+    ~ProgramSound() { qxaudio::AudioBackend::setInstance(nullptr); }
+    qxaudio::FakeAudioBackend audio;
 };
